@@ -1,0 +1,65 @@
+// The settings record, its built-in defaults, and the file "config.json" in the data folder.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
+namespace orrindal {
+
+enum class TranscriptionMode : std::uint8_t { local = 0, cloud = 1 };
+
+// The process's one settings record, owned by main and passed by reference. Optional texts are
+// either absent or non-empty.
+struct Config {
+  TranscriptionMode mode = TranscriptionMode::local;
+  std::string api_url = "https://api.orrindal.app";
+  std::string language = "en";
+  std::string hotkey = "ctrl+shift+d";
+  std::string command_hotkey = "ctrl+alt+j";
+  std::string research_hotkey = "ctrl+alt+r";
+  std::string history_hotkey = "ctrl+shift+alt+h";
+  std::string snippets_hotkey = "ctrl+shift+alt+s";
+  std::string conversation_hotkey = "ctrl+shift+alt+space";
+  std::string wake_words = "dal, hey";
+  bool voice_activation_enabled = false;
+  std::string research_tool = "codex";
+  std::string tts_voice = "F1";
+  std::string tts_language = "auto";
+  std::uint32_t tts_steps = 4;
+  bool remote_control_enabled = false;
+  std::string remote_capabilities;
+  std::optional<std::string> model_path;
+  std::optional<std::string> api_key;
+  std::optional<std::string> audio_history_dir;
+  std::optional<std::string> gemini_api_key;
+  std::optional<std::string> tts_command;
+  std::optional<std::string> tts_assets_dir;
+  std::optional<std::string> remote_device_token;
+  std::optional<std::string> remote_docs_dir;
+  std::optional<std::string> remote_media_dir;
+  std::optional<std::string> audio_device;  // read, never written
+  std::uint32_t sample_rate = 16000;         // read, never written
+  // True when the texts came from loadConfig or a settings save. Texts are owned by the record
+  // either way; the flag is kept because callers report it.
+  bool owns_strings = false;
+
+  bool operator==(const Config&) const = default;
+};
+
+// The built-in defaults (owns_strings false).
+const Config& defaultConfig();
+
+// Home folder + "/.orrindal/config.json"; NoHomeDir when neither USERPROFILE nor HOME is set.
+Result<std::string> configPath();
+// Reads at most the first 65,536 bytes of `path` and applies the loading rules of each key.
+// Errors: the file system's names (FileNotFound, AccessDenied, ...), SyntaxError,
+// UnexpectedEndOfInput, DuplicateField, BadConfig (valid JSON, not an object).
+Result<Config> loadConfig(const std::string& path);
+// Writes the record to configPath() as one line, replacing the file atomically.
+Result<> saveConfig(const Config& config);
+// Releases the record's texts (RAII does the work; kept for callers that name it).
+void deinitConfig(Config& config);
+
+}  // namespace orrindal

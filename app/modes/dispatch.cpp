@@ -1,0 +1,115 @@
+// The mode table: which procedure each command-line mode runs and how its outcome is judged.
+#include "app/modes/dispatch.h"
+
+#include "app/startup_config.h"
+#include "platform/log.h"
+
+namespace orrindal {
+
+namespace {
+
+// A mode this build does not carry yet fails clearly instead of pretending to work.
+Result<> notAvailable(std::string_view option) {
+  logError(option, " is not available in this build yet");
+  return Unexpected(Error::NotAvailable);
+}
+
+}  // namespace
+
+Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& operands) {
+  (void)config;
+  switch (mode) {
+    case CliMode::remote_agent: return notAvailable("--remote-agent");
+    case CliMode::remote_pair:
+      if (operands.empty()) {
+        printUsage("--remote-pair <8-character code>");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--remote-pair");
+    case CliMode::gui: return notAvailable("the workspace window");
+    case CliMode::download_model: return notAvailable("--download-model");
+    case CliMode::transcribe: return notAvailable("--transcribe");
+    case CliMode::cloud: return notAvailable("--cloud");
+    case CliMode::command: return notAvailable("--command");
+    case CliMode::conversation: return notAvailable("--conversation");
+    case CliMode::research: return notAvailable("--research");
+    case CliMode::history: return notAvailable("--history");
+    case CliMode::listen: return notAvailable("--listen");
+    case CliMode::player: return notAvailable("--player");
+    case CliMode::player_reindex: return notAvailable("--player-reindex");
+    case CliMode::test:
+      if (operands.empty()) {
+        printUsage("--test <pcm_file>");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--test");
+    case CliMode::test_local:
+      if (operands.empty()) {
+        printUsage("--test-local <pcm_file>");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--test-local");
+    case CliMode::retranscribe_history:
+      if (operands.empty()) {
+        printUsage("--retranscribe-history <history_base_name>");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--retranscribe-history");
+    case CliMode::selftest: return notAvailable("--selftest");
+    case CliMode::snippets: return notAvailable("--snippets");
+    case CliMode::say:
+      if (operands.empty()) {
+        printUsage("--say \"text to speak\"");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--say");
+    case CliMode::tts_wav:
+      if (operands.size() < 2) {
+        printUsage("--tts-wav OUT.wav \"text\"");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--tts-wav");
+    case CliMode::conversation_e2e:
+      if (operands.empty()) {
+        printUsage("--conversation-e2e \"text to round-trip\"");
+        return Unexpected(Error::MissingArg);
+      }
+      return notAvailable("--conversation-e2e");
+    case CliMode::help:
+    case CliMode::version: break;
+  }
+  return {};
+}
+
+int runProgram(int argc, const char* const* argv) {
+  CommandLine cl = parseCommandLine(argc, argv);
+  if (cl.mode == CliMode::version) {
+    printVersion();
+    return 0;
+  }
+  if (cl.mode == CliMode::help) {
+    printHelp();
+    return 0;
+  }
+  Config config = loadStartupConfig();
+  publishErrorReportBaseUrl(config.api_url);
+  auto outcome = runMode(cl.mode, config, cl.operands);
+  deinitConfig(config);
+  if (!outcome) {
+    // The selftest, gui, player and snippets modes exit 0 whatever their procedures report.
+    switch (cl.mode) {
+      case CliMode::selftest:
+      case CliMode::snippets:
+      case CliMode::gui:
+      case CliMode::player:
+        if (outcome.error() != Error::NotAvailable) return 0;
+        break;
+      default: break;
+    }
+    logErrorText(errorName(outcome.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orrindal

@@ -1,0 +1,175 @@
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace orrindal {
+
+namespace {
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<> writeAllFd(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(errorFromErrno(errno));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<std::string> readUpTo(int fd, std::size_t cap) {
+  std::string buf;
+  std::size_t got = 0;
+  while (got < cap) {
+    std::size_t want = std::min<std::size_t>(cap - got, 1 << 20);
+    buf.resize(got + want);
+    ssize_t n = ::read(fd, buf.data() + got, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(errorFromErrno(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  buf.resize(got);
+  return buf;
+}
+}  // namespace
+
+Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  return readUpTo(f.fd, cap);
+}
+
+Result<std::string> readFileTail(const std::string& path, std::size_t cap) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  if (static_cast<std::uint64_t>(st.st_size) > cap) {
+    if (::lseek(f.fd, st.st_size - static_cast<off_t>(cap), SEEK_SET) < 0)
+      return Unexpected(errorFromErrno(errno));
+  }
+  return readUpTo(f.fd, cap);
+}
+
+Result<> writeFile(const std::string& path, std::string_view data, mode_t mode) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  auto r = writeAllFd(f.fd, data);
+  if (!r) return r;
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return Unexpected(errorFromErrno(errno));
+  return {};
+}
+
+Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  std::string dir(dirName(path));
+  std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
+                           "-", nowNanos());
+  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  auto fail = [&](int err) -> Result<> {
+    ::unlink(tmp.c_str());
+    return Unexpected(errorFromErrno(err));
+  };
+  if (auto r = writeAllFd(f.fd, data); !r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  if (::fsync(f.fd) != 0) return fail(errno);
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+Result<> appendFile(const std::string& path, std::string_view data, mode_t mode) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode)};
+  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  // One write call, so lines of two writers never interleave.
+  ssize_t n;
+  do {
+    n = ::write(f.fd, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Unexpected(errorFromErrno(errno));
+  if (static_cast<std::size_t>(n) != data.size()) return Unexpected(Error::NoSpaceLeft);
+  return {};
+}
+
+Result<> makeDir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return {};
+  if (errno == EEXIST && isDirectory(path)) return {};
+  return Unexpected(errorFromErrno(errno));
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::uint64_t> fileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Unexpected(errorFromErrno(errno));
+  return {};
+}
+
+std::string_view dirName(std::string_view path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string_view::npos) return {};
+  if (pos == 0) return path.substr(0, 1);
+  return path.substr(0, pos);
+}
+
+std::string_view baseName(std::string_view path) {
+  auto pos = path.find_last_of('/');
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::string executableDir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(dirName(std::string_view(buf, static_cast<std::size_t>(n))));
+}
+
+}  // namespace orrindal

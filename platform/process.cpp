@@ -1,0 +1,400 @@
+// posix_spawn-based child processes with pipes, caps, timeouts and reaping.
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+extern char** environ;
+
+namespace orrindal {
+
+namespace {
+
+struct FdGuard {
+  int fd = -1;
+  FdGuard() = default;
+  explicit FdGuard(int f) : fd(f) {}
+  FdGuard(const FdGuard&) = delete;
+  ~FdGuard() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+Result<std::pair<int, int>> makePipe() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return Unexpected(errorFromErrno(errno));
+  return std::pair{p[0], p[1]};
+}
+
+// Builds the child's environment: ours with the overrides applied.
+std::vector<std::string> buildEnv(const std::vector<std::pair<std::string, std::string>>& over) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    std::string_view key = kv.substr(0, eq);
+    bool replaced = std::any_of(over.begin(), over.end(), [&](auto& o) { return o.first == key; });
+    if (!replaced) env.emplace_back(kv);
+  }
+  for (auto& [k, v] : over) env.push_back(k + "=" + v);
+  return env;
+}
+
+struct SpawnIo {
+  int stdin_fd = -1;   // -1: null device
+  int stdout_fd = -1;  // -1: null device, -2: inherit
+  int stderr_fd = -1;
+};
+
+Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
+                        const RunOptions& opts) {
+  // A child that closes its input early must give us EPIPE, not kill us.
+  static const bool sigpipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
+  (void)sigpipeIgnored;
+  if (argv.empty()) return Unexpected(Error::FileNotFound);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  auto route = [&](int fd, int target, int oflag) {
+    if (fd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, fd, target);
+    else if (fd == -1)
+      posix_spawn_file_actions_addopen(&fa, target, "/dev/null", oflag, 0);
+  };
+  route(io.stdin_fd, 0, O_RDONLY);
+  route(io.stdout_fd, 1, O_WRONLY);
+  route(io.stderr_fd, 2, O_WRONLY);
+  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // We ignore SIGPIPE; children must get the default back (ignored signals survive exec).
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  std::vector<char*> cenv;
+  char** envp = environ;
+  if (!opts.env.empty()) {
+    envStore = buildEnv(opts.env);
+    for (auto& e : envStore) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    envp = cenv.data();
+  }
+  pid_t pid = -1;
+  int rc = argv[0].find('/') == std::string::npos
+               ? posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, cargv.data(), envp)
+               : posix_spawn(&pid, argv[0].c_str(), &fa, &attr, cargv.data(), envp);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Unexpected(errorFromErrno(rc));
+  return pid;
+}
+
+int waitPid(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+// Polls waitpid until the child ends or the deadline passes; returns nullopt on timeout.
+std::optional<int> waitPidUntil(pid_t pid, double deadline) {
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return 0;
+    if (monotonicSeconds() >= deadline) return std::nullopt;
+    sleepMillis(5);
+  }
+}
+
+}  // namespace
+
+std::uint8_t exitStatusByte(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint8_t>(WEXITSTATUS(status) & 0xff);
+  if (WIFSIGNALED(status)) return static_cast<std::uint8_t>((128 + WTERMSIG(status)) & 0xff);
+  return 0xff;
+}
+
+Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts) {
+  auto outPipe = makePipe();
+  if (!outPipe) return Unexpected(outPipe.error());
+  FdGuard outR(outPipe->first), outW(outPipe->second);
+  auto errPipe = makePipe();
+  if (!errPipe) return Unexpected(errPipe.error());
+  FdGuard errR(errPipe->first), errW(errPipe->second);
+  FdGuard inR, inW;
+  if (opts.stdin_data) {
+    auto inPipe = makePipe();
+    if (!inPipe) return Unexpected(inPipe.error());
+    inR.fd = inPipe->first;
+    inW.fd = inPipe->second;
+  }
+  SpawnIo io{inR.fd, outW.fd, errW.fd};
+  auto pid = spawnWith(argv, io, opts);
+  if (!pid) return Unexpected(pid.error());
+  inR.reset();
+  outW.reset();
+  errW.reset();
+  if (inW.fd >= 0) ::fcntl(inW.fd, F_SETFL, O_NONBLOCK);
+
+  RunOutput result;
+  std::optional<Error> failure;
+  std::size_t inOff = 0;
+  const std::string empty;
+  const std::string& input = opts.stdin_data ? *opts.stdin_data : empty;
+  if (inW.fd >= 0 && input.empty()) inW.reset();
+  double deadline = opts.timeout_seconds > 0 ? monotonicSeconds() + opts.timeout_seconds : 0;
+  char buf[16384];
+  while ((outR.fd >= 0 || errR.fd >= 0) && !failure) {
+    pollfd fds[3];
+    int n = 0;
+    int iOut = -1, iErr = -1, iIn = -1;
+    if (outR.fd >= 0) { iOut = n; fds[n++] = {outR.fd, POLLIN, 0}; }
+    if (errR.fd >= 0) { iErr = n; fds[n++] = {errR.fd, POLLIN, 0}; }
+    if (inW.fd >= 0) { iIn = n; fds[n++] = {inW.fd, POLLOUT, 0}; }
+    int waitMs = -1;
+    if (deadline > 0) {
+      double left = deadline - monotonicSeconds();
+      if (left <= 0) { failure = Error::Timeout; break; }
+      waitMs = static_cast<int>(left * 1000) + 1;
+    }
+    int pr = ::poll(fds, static_cast<nfds_t>(n), waitMs);
+    if (pr < 0) {
+      if (errno == EINTR) continue;
+      failure = errorFromErrno(errno);
+      break;
+    }
+    if (pr == 0) continue;
+    auto drain = [&](int idx, FdGuard& fd, std::string& into, Error tooLong) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      if (got < 0) {
+        if (errno != EINTR && errno != EAGAIN) fd.reset();
+        return;
+      }
+      if (got == 0) { fd.reset(); return; }
+      if (into.size() + static_cast<std::size_t>(got) > opts.max_output) {
+        failure = tooLong;
+        return;
+      }
+      into.append(buf, static_cast<std::size_t>(got));
+    };
+    drain(iOut, outR, result.out, Error::StdoutStreamTooLong);
+    drain(iErr, errR, result.err, Error::StderrStreamTooLong);
+    if (iIn >= 0 && (fds[iIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = ::write(inW.fd, input.data() + inOff, input.size() - inOff);
+      if (w < 0) {
+        if (errno != EAGAIN && errno != EINTR) inW.reset();  // child closed its input
+      } else {
+        inOff += static_cast<std::size_t>(w);
+        if (inOff >= input.size()) inW.reset();
+      }
+    }
+  }
+  inW.reset();
+  if (failure) {
+    ::kill(*pid, SIGKILL);
+    waitPid(*pid);
+    return Unexpected(*failure);
+  }
+  int status;
+  if (deadline > 0) {
+    auto st = waitPidUntil(*pid, deadline);
+    if (!st) {
+      ::kill(*pid, SIGKILL);
+      waitPid(*pid);
+      return Unexpected(Error::Timeout);
+    }
+    status = *st;
+  } else {
+    status = waitPid(*pid);
+  }
+  result.exit_code = exitStatusByte(status);
+  return result;
+}
+
+Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts) {
+  auto pid = spawnWith(argv, SpawnIo{}, opts);
+  if (!pid) return Unexpected(pid.error());
+  if (opts.timeout_seconds > 0) {
+    auto st = waitPidUntil(*pid, monotonicSeconds() + opts.timeout_seconds);
+    if (!st) {
+      ::kill(*pid, SIGKILL);
+      waitPid(*pid);
+      return Unexpected(Error::Timeout);
+    }
+    return exitStatusByte(*st);
+  }
+  return exitStatusByte(waitPid(*pid));
+}
+
+Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& opts) {
+  auto pid = spawnWith(argv, SpawnIo{}, opts);
+  if (!pid) return Unexpected(pid.error());
+  pid_t p = *pid;
+  // A small reaper thread keeps the finished child from lingering as a zombie.
+  if (!startDetachedThread([p] { waitPid(p); })) {
+    // Without a reaper the child still runs; it is reaped when we exit.
+  }
+  return {};
+}
+
+Child::Child(Child&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      in_(std::exchange(o.in_, -1)),
+      out_(std::exchange(o.out_, -1)),
+      buffered_(std::move(o.buffered_)),
+      status_(o.status_) {}
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    kill();
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::exchange(o.in_, -1);
+    out_ = std::exchange(o.out_, -1);
+    buffered_ = std::move(o.buffered_);
+    status_ = o.status_;
+  }
+  return *this;
+}
+
+Child::~Child() {
+  kill();
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+}
+
+Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
+                           const RunOptions& opts) {
+  FdGuard inR, inW, outR, outW;
+  if (pipes.stdin_pipe) {
+    auto p = makePipe();
+    if (!p) return Unexpected(p.error());
+    inR.fd = p->first;
+    inW.fd = p->second;
+  }
+  if (pipes.stdout_pipe) {
+    auto p = makePipe();
+    if (!p) return Unexpected(p.error());
+    outR.fd = p->first;
+    outW.fd = p->second;
+  }
+  SpawnIo io{inR.fd, pipes.stdout_pipe ? outW.fd : -1, pipes.stderr_null ? -1 : -2};
+  auto pid = spawnWith(argv, io, opts);
+  if (!pid) return Unexpected(pid.error());
+  Child c;
+  c.pid_ = *pid;
+  c.in_ = inW.release();
+  c.out_ = outR.release();
+  return c;
+}
+
+void Child::closeStdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+Result<> Child::writeStdin(std::string_view bytes) {
+  if (in_ < 0) return Unexpected(Error::BrokenPipe);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(in_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(errorFromErrno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> Child::readLine(double timeout_seconds, std::size_t max_len) {
+  double deadline = timeout_seconds > 0 ? monotonicSeconds() + timeout_seconds : 0;
+  for (;;) {
+    auto nl = buffered_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buffered_.substr(0, nl);
+      buffered_.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (buffered_.size() > max_len) return Unexpected(Error::StreamTooLong);
+    if (out_ < 0) return Unexpected(Error::BrokenPipe);
+    int waitMs = -1;
+    if (deadline > 0) {
+      double left = deadline - monotonicSeconds();
+      if (left <= 0) return Unexpected(Error::Timeout);
+      waitMs = static_cast<int>(left * 1000) + 1;
+    }
+    pollfd p{out_, POLLIN, 0};
+    int pr = ::poll(&p, 1, waitMs);
+    if (pr < 0 && errno != EINTR) return Unexpected(errorFromErrno(errno));
+    if (pr <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return Unexpected(errorFromErrno(errno));
+    }
+    if (n == 0) {
+      ::close(out_);
+      out_ = -1;
+      return Unexpected(Error::BrokenPipe);
+    }
+    buffered_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::uint8_t Child::wait(double timeout_seconds) {
+  if (pid_ <= 0) return status_;
+  int status;
+  if (timeout_seconds > 0) {
+    auto st = waitPidUntil(pid_, monotonicSeconds() + timeout_seconds);
+    if (!st) {
+      ::kill(pid_, SIGKILL);
+      status = waitPid(pid_);
+    } else {
+      status = *st;
+    }
+  } else {
+    status = waitPid(pid_);
+  }
+  pid_ = -1;
+  status_ = exitStatusByte(status);
+  return status_;
+}
+
+void Child::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  status_ = exitStatusByte(waitPid(pid_));
+  pid_ = -1;
+}
+
+}  // namespace orrindal

@@ -1,0 +1,95 @@
+// Child programs, always started from argument lists (a shell runs only when the list names
+// one). Every descriptor of ours is close-on-exec, every child is reaped.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace orrindal {
+
+// Output caps of collected runs.
+inline constexpr std::size_t kOutputCap = 51'200;
+inline constexpr std::size_t kRemoteOutputCap = 262'144;
+
+struct RunOptions {
+  // Bytes written to the child's standard input; without it standard input is the null device.
+  std::optional<std::string> stdin_data;
+  // Cap for each of stdout and stderr; more fails with StdoutStreamTooLong / StderrStreamTooLong.
+  std::size_t max_output = kOutputCap;
+  // Variables set (or replaced) in the inherited environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Working folder of the child; empty keeps ours.
+  std::string cwd;
+  // Seconds before the child is killed and the run fails with Timeout; 0 waits forever.
+  double timeout_seconds = 0;
+};
+
+struct RunOutput {
+  std::uint8_t exit_code = 0;  // the exit code reduced to 8 bits (128 + signal when killed)
+  std::string out;
+  std::string err;
+};
+
+// Runs the program and collects stdout and stderr separately. Errors: FileNotFound or
+// AccessDenied when it cannot start, the stream caps, Timeout.
+Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// Runs with standard input, output and error on the null device and waits; returns the exit code.
+Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// Starts the program with null standard streams and does not wait; it is reaped in the
+// background when it ends.
+Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// A running child with pipes to its standard input and/or output, for line protocols.
+class Child {
+ public:
+  struct Pipes {
+    bool stdin_pipe = true;
+    bool stdout_pipe = true;
+    bool stderr_null = true;  // else inherited
+  };
+  Child() = default;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Kills (SIGKILL) and reaps a child that is still running.
+  ~Child();
+
+  static Result<Child> spawn(const std::vector<std::string>& argv, Pipes pipes,
+                             const RunOptions& opts = {});
+
+  pid_t pid() const { return pid_; }
+  int stdinFd() const { return in_; }
+  int stdoutFd() const { return out_; }
+  bool running() const { return pid_ > 0; }
+  void closeStdin();
+  // Writes all bytes to the child's standard input.
+  Result<> writeStdin(std::string_view bytes);
+  // Reads one line (without the line feed) from stdout, waiting at most `timeout_seconds`
+  // (0: forever). Errors: Timeout, BrokenPipe at end of stream, StreamTooLong past max_len.
+  Result<std::string> readLine(double timeout_seconds, std::size_t max_len = 1 << 20);
+  // Waits for the exit; after `timeout_seconds` (0: forever) the child is killed. Returns the
+  // 8-bit exit status.
+  std::uint8_t wait(double timeout_seconds = 0);
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+  std::uint8_t status_ = 0;
+};
+
+// The 8-bit exit status of a waitpid status word.
+std::uint8_t exitStatusByte(int status);
+
+}  // namespace orrindal

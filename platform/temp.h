@@ -1,0 +1,21 @@
+// Temporary files: always inside a private folder (mode 0700) made for this process, so no
+// other local user can predict or redirect a name.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace orrindal {
+
+// `TMPDIR`, else "/tmp".
+std::string tempBaseDir();
+// This process's private folder inside `base` (created on first use with mkdtemp, mode 0700,
+// removed at exit when empty). One folder per distinct base.
+Result<std::string> privateTempDirIn(const std::string& base);
+// The private folder inside tempBaseDir().
+Result<std::string> privateTempDir();
+// privateTempDir() + "/" + prefix + "-" + nanoseconds + "." + extension.
+Result<std::string> makeTempPath(std::string_view prefix, std::string_view extension);
+
+}  // namespace orrindal

@@ -1,0 +1,37 @@
+// Threads with the 16 MiB stacks the workers need (std::thread cannot set a stack size).
+#pragma once
+#include <functional>
+#include <pthread.h>
+
+#include "platform/error.h"
+
+namespace orrindal {
+
+inline constexpr std::size_t kThreadStackBytes = 16u << 20;
+
+// A joinable thread. Destroying a Thread that was neither joined nor detached joins it.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread();
+
+  bool joinable() const { return started_; }
+  void join();
+  void detach();
+
+ private:
+  friend Result<Thread> startThread(std::function<void()> body);
+  pthread_t handle_{};
+  bool started_ = false;
+};
+
+// Starts `body` on a new thread with a 16 MiB stack; ThreadSpawnFailed when it cannot start.
+Result<Thread> startThread(std::function<void()> body);
+// Starts `body` detached; the thread ends with the process if it is still running.
+Result<> startDetachedThread(std::function<void()> body);
+
+}  // namespace orrindal

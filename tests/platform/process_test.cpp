@@ -1,0 +1,143 @@
+// The child-process runner: argument lists, caps, exit codes, stdin feeding, reaping.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string>
+#include <sys/wait.h>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace orrindal {
+namespace {
+
+// Children of this process that have ended but were not reaped.
+int zombieChildren() {
+  int count = 0;
+  DIR* d = ::opendir("/proc");
+  while (dirent* e = ::readdir(d)) {
+    std::string stat = std::string("/proc/") + e->d_name + "/stat";
+    FILE* f = std::fopen(stat.c_str(), "r");
+    if (!f) continue;
+    int pid = 0, ppid = 0;
+    char comm[256], state = 0;
+    if (std::fscanf(f, "%d %255s %c %d", &pid, comm, &state, &ppid) == 4 && ppid == ::getpid() &&
+        state == 'Z')
+      ++count;
+    std::fclose(f);
+  }
+  ::closedir(d);
+  return count;
+}
+
+TEST(Process, CollectsBothStreamsAndTheExitCode) {
+  struct Case {
+    std::string script;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"printf out; printf err >&2; exit 0", 0, "out", "err"},
+      {"exit 3", 3, "", ""},
+      {"exit 300", 300 & 0xff, "", ""},
+      {"kill -9 $$", 128 + 9, "", ""},
+  };
+  for (auto& c : cases) {
+    auto r = runCollect({"/bin/sh", "-c", c.script});
+    ASSERT_TRUE(r) << c.script;
+    EXPECT_EQ(r->exit_code, c.code) << c.script;
+    EXPECT_EQ(r->out, c.out);
+    EXPECT_EQ(r->err, c.err);
+  }
+}
+
+TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
+  auto r = runCollect({"/usr/bin/printf", "%s|", "a b", "$(id)", "'; rm -rf /'"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "a b|$(id)|'; rm -rf /'|");
+}
+
+TEST(Process, OutputCapsKillTheChild) {
+  // Exactly at the cap is fine; one byte more fails, even for a child that would never end.
+  auto atCap = runCollect({"/bin/sh", "-c", "head -c 51200 /dev/zero"});
+  ASSERT_TRUE(atCap);
+  EXPECT_EQ(atCap->out.size(), 51200u);
+  auto over = runCollect({"/bin/sh", "-c", "head -c 51201 /dev/zero; sleep 30"});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), Error::StdoutStreamTooLong);
+  auto errOver = runCollect({"/bin/sh", "-c", "cat /dev/zero >&2"});
+  ASSERT_FALSE(errOver);
+  EXPECT_EQ(errOver.error(), Error::StderrStreamTooLong);
+  RunOptions big;
+  big.max_output = kRemoteOutputCap;
+  auto remote = runCollect({"/bin/sh", "-c", "head -c 262144 /dev/zero"}, big);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(remote->out.size(), kRemoteOutputCap);
+  EXPECT_EQ(zombieChildren(), 0);
+}
+
+TEST(Process, StdinIsNullOrFedFromMemory) {
+  auto nullIn = runCollect({"/bin/sh", "-c", "wc -c"});
+  ASSERT_TRUE(nullIn);
+  EXPECT_EQ(nullIn->out, "0\n");
+  // Larger than a pipe buffer, while the child also writes: no deadlock.
+  std::string input(300000, 'x');
+  RunOptions o;
+  o.stdin_data = input;
+  o.max_output = 1 << 20;
+  auto fed = runCollect({"/bin/cat"}, o);
+  ASSERT_TRUE(fed);
+  EXPECT_EQ(fed->out, input);
+  // A child that ignores its input still finishes.
+  auto ignored = runCollect({"/bin/true"}, o);
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(ignored->exit_code, 0);
+}
+
+TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
+  auto missing = runCollect({"/nonexistent/tool"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), Error::FileNotFound);
+  auto missingOnPath = runQuiet({"orrindal-no-such-tool"});
+  ASSERT_FALSE(missingOnPath);
+  EXPECT_EQ(missingOnPath.error(), Error::FileNotFound);
+
+  RunOptions env;
+  env.env = {{"ORRINDAL_X", "a b"}, {"HOME", "/elsewhere"}};
+  auto r = runCollect({"/bin/sh", "-c", "printf '%s|%s' \"$ORRINDAL_X\" \"$HOME\""}, env);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "a b|/elsewhere");
+
+  RunOptions quick;
+  quick.timeout_seconds = 0.3;
+  double t0 = monotonicSeconds();
+  auto slow = runCollect({"/bin/sleep", "30"}, quick);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), Error::Timeout);
+  EXPECT_LT(monotonicSeconds() - t0, 10.0);
+  EXPECT_EQ(zombieChildren(), 0);
+}
+
+TEST(Process, DetachedChildrenAreReaped) {
+  ASSERT_TRUE(spawnDetached({"/bin/true"}));
+  ASSERT_TRUE(spawnDetached({"/bin/sh", "-c", "exit 4"}));
+  sleepMillis(300);
+  EXPECT_EQ(zombieChildren(), 0);
+}
+
+TEST(Process, ChildLineProtocol) {
+  auto c = Child::spawn({"/bin/sh", "-c", "echo READY; while read l; do echo \"got $l\"; done"},
+                        Child::Pipes{});
+  ASSERT_TRUE(c);
+  auto ready = c->readLine(5);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(*ready, "READY");
+  ASSERT_TRUE(c->writeStdin("one\n"));
+  EXPECT_EQ(c->readLine(5).value_or(""), "got one");
+  EXPECT_EQ(c->readLine(0.2).error(), Error::Timeout);
+  c->closeStdin();
+  EXPECT_EQ(c->readLine(5).error(), Error::BrokenPipe);
+  EXPECT_EQ(c->wait(5), 0);
+}
+
+}  // namespace
+}  // namespace orrindal

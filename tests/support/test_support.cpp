@@ -1,0 +1,310 @@
+#include "tests/support/test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace fs = std::filesystem;
+
+namespace orrindal::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "orrindal-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content, int mode) const {
+  std::string p = file(name);
+  fs::create_directories(fs::path(p).parent_path());
+  test::writeFile(p, content, mode);
+  return p;
+}
+
+std::string sourceDir() {
+  if (const char* s = std::getenv("ORRINDAL_SOURCE_DIR")) return s;
+  return ORRINDAL_TEST_SOURCE_DIR;
+}
+
+std::string buildDir() {
+  if (const char* s = std::getenv("ORRINDAL_BUILD_DIR")) return s;
+  return ORRINDAL_TEST_BUILD_DIR;
+}
+
+std::string binaryPath() {
+  if (const char* s = std::getenv("ORRINDAL_BIN")) return s;
+  return buildDir() + "/orrindal";
+}
+
+std::string modelPath(const std::string& name) { return buildDir() + "/models/" + name; }
+
+std::string toolPath(const std::string& name) {
+  std::string built = buildDir() + "/tools/" + name;
+  if (fs::exists(built)) return built;
+  return sourceDir() + "/tools/" + name;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, int mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+bool fileExists(const std::string& path) { return fs::exists(path); }
+
+std::vector<std::string> listDir(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+std::mutex gServers;
+std::string gDisplay;
+Child* gXvfb = nullptr;
+std::string gPulseRuntime;
+
+void stopServers() {
+  if (!gPulseRuntime.empty()) {
+    runQuiet({"pactl", "exit"}, {.timeout_seconds = 5});
+    std::error_code ec;
+    fs::remove_all(gPulseRuntime, ec);
+  }
+  delete gXvfb;  // kills and reaps
+  gXvfb = nullptr;
+}
+
+void registerStop() {
+  static bool done = false;
+  if (!done) {
+    done = true;
+    std::atexit(stopServers);
+  }
+}
+}  // namespace
+
+const std::string& ensureXvfb() {
+  std::lock_guard lock(gServers);
+  if (!gDisplay.empty()) return gDisplay;
+  // Xvfb writes the display number it chose to the descriptor given by -displayfd; we hand it
+  // a pipe as its standard output.
+  auto child = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"},
+                            Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
+  if (!child) std::abort();
+  auto line = child->readLine(20);
+  if (!line || line->empty()) std::abort();
+  gXvfb = new Child(std::move(*child));
+  gDisplay = ":" + *line;
+  ::setenv("DISPLAY", gDisplay.c_str(), 1);
+  registerStop();
+  return gDisplay;
+}
+
+void ensurePulse() {
+  std::lock_guard lock(gServers);
+  if (!gPulseRuntime.empty()) return;
+  std::string tmpl = (fs::temp_directory_path() / "orrindal-pulse-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  gPulseRuntime = tmpl;
+  ::setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
+  std::string server = "unix:" + tmpl + "/pulse/native";
+  ::setenv("PULSE_SERVER", server.c_str(), 1);
+  registerStop();
+  auto r = runQuiet({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=-1",
+                     "--disallow-exit=no",
+                     "--load=module-native-protocol-unix auth-anonymous=1",
+                     "--load=module-null-sink sink_name=spk rate=48000",
+                     "--load=module-remap-source master=spk.monitor source_name=virtmic"},
+                    {.timeout_seconds = 30});
+  if (!r || *r != 0) std::abort();
+  for (int i = 0; i < 200; ++i) {
+    auto info = runQuiet({"pactl", "info"}, {.timeout_seconds = 5});
+    if (info && *info == 0) break;
+    sleepMillis(50);
+  }
+  runQuiet({"pactl", "set-default-sink", "spk"}, {.timeout_seconds = 5});
+  runQuiet({"pactl", "set-default-source", "virtmic"}, {.timeout_seconds = 5});
+}
+
+void playIntoMic(const std::string& wavPath) {
+  ensurePulse();
+  spawnDetached({"paplay", "--device=spk", wavPath});
+}
+
+void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp) {
+  auto n = static_cast<std::uint32_t>(rate * seconds);
+  std::string data;
+  data.reserve(n * 2);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    auto v = static_cast<std::int16_t>(std::lround(amp * 32767.0 * std::sin(2 * M_PI * freq * i / rate)));
+    data.push_back(static_cast<char>(v & 0xff));
+    data.push_back(static_cast<char>((v >> 8) & 0xff));
+  }
+  auto le32 = [](std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  auto le16 = [](std::uint16_t v) {
+    std::string s(2, '\0');
+    s[0] = static_cast<char>(v & 0xff);
+    s[1] = static_cast<char>(v >> 8);
+    return s;
+  };
+  std::string wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+                    le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(data.size()) +
+                    data;
+  writeFile(path, wav);
+}
+
+BinaryRun runBinary(const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                    double timeout_seconds, std::optional<std::string> stdin_data) {
+  std::vector<std::string> argv{binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // Start from a small, known environment so the developer's own settings never leak in.
+  std::map<std::string, std::optional<std::string>> vars;
+  for (const char* keep : {"PATH", "DISPLAY", "XDG_RUNTIME_DIR", "PULSE_SERVER", "TMPDIR", "LANG"}) {
+    if (const char* v = std::getenv(keep)) vars[keep] = v;
+  }
+  static TempDir* defaultHome = new TempDir();
+  vars["HOME"] = defaultHome->path();
+  for (auto& [k, v] : env) vars[k] = v;
+  // Build the child environment by hand: RunOptions::env only adds, so run through env -i.
+  std::vector<std::string> full{"/usr/bin/env", "-i"};
+  for (auto& [k, v] : vars) {
+    if (v) full.push_back(k + "=" + *v);
+  }
+  full.insert(full.end(), argv.begin(), argv.end());
+  RunOptions opts;
+  opts.timeout_seconds = timeout_seconds;
+  opts.max_output = 16 << 20;
+  opts.stdin_data = std::move(stdin_data);
+  auto r = runCollect(full, opts);
+  BinaryRun out;
+  if (!r) {
+    out.err = "runCollect failed: " + std::string(errorName(r.error()));
+    return out;
+  }
+  out.exit_code = r->exit_code;
+  out.out = std::move(r->out);
+  out.err = std::move(r->err);
+  return out;
+}
+
+FakeService::FakeService() {
+  writeScript();
+  std::string portFile = dir_.file("port");
+  auto child = Child::spawn({"/usr/bin/python3", sourceDir() + "/tools/fake_service.py",
+                             dir_.file("script.json"), dir_.file("log.jsonl"), portFile},
+                            Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
+  if (!child) std::abort();
+  child_ = std::move(*child);
+  for (int i = 0; i < 400 && !fileExists(portFile); ++i) sleepMillis(25);
+  port_ = std::atoi(readFile(portFile).c_str());
+  if (port_ <= 0) std::abort();
+}
+
+FakeService::~FakeService() { child_.kill(); }
+
+std::string FakeService::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeService::script(const std::string& path, const std::vector<Reply>& replies) {
+  script_[path] = replies;
+  writeScript();
+}
+
+void FakeService::writeScript() {
+  nlohmann::json j = nlohmann::json::object();
+  for (auto& [path, replies] : script_) {
+    auto arr = nlohmann::json::array();
+    for (auto& r : replies) {
+      arr.push_back({{"status", r.status}, {"body", r.body}, {"content_type", r.content_type},
+                     {"delay_ms", r.delay_ms}, {"body_file", r.body_file}});
+    }
+    j[path] = arr;
+  }
+  std::string tmp = dir_.file("script.json.tmp");
+  writeFile(tmp, j.dump());
+  fs::rename(tmp, dir_.file("script.json"));
+}
+
+std::vector<FakeService::Request> FakeService::requests() const {
+  std::vector<Request> out;
+  std::ifstream in(dir_.file("log.jsonl"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    Request r;
+    r.method = j.value("method", "");
+    r.path = j.value("path", "");
+    r.query = j.value("query", "");
+    for (auto& [k, v] : j["headers"].items()) {
+      std::string key = k;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      r.headers[key] = v.get<std::string>();
+    }
+    r.body = base64Decode(j.value("body_b64", ""));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::string writeStub(const std::string& dir, const std::string& name, const std::string& body) {
+  std::string p = dir + "/" + name;
+  writeFile(p, "#!/bin/sh\n" + body + "\n", 0755);
+  return p;
+}
+
+std::string base64Decode(const std::string& in) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  int buf = 0, bits = 0;
+  for (char c : in) {
+    int v = val(c);
+    if (v < 0) continue;
+    buf = (buf << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buf >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+}  // namespace orrindal::test

@@ -1,0 +1,109 @@
+// Test machinery: temporary folders, the real binary, Xvfb, a private PulseAudio daemon, the
+// fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace orrindal::test {
+
+// A fresh folder removed (recursively) when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file below the folder (creating parent folders) and returns its path.
+  std::string write(const std::string& name, const std::string& content, int mode = 0644) const;
+
+ private:
+  std::string path_;
+};
+
+std::string sourceDir();
+std::string buildDir();
+// The orrindal executable under test.
+std::string binaryPath();
+// A stand-in model generated at build time: <build>/models/<name>.
+std::string modelPath(const std::string& name);
+// A helper program built from tools/<name>.cpp, or a script in tools/.
+std::string toolPath(const std::string& name);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content, int mode = 0644);
+bool fileExists(const std::string& path);
+std::vector<std::string> listDir(const std::string& path);
+
+struct BinaryRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs orrindal with `args` and an environment built from scratch: PATH, DISPLAY and the
+// PulseAudio variables of the running test servers (when any), plus `env` (a value of nullopt
+// removes the variable). HOME defaults to a fresh folder when not given.
+BinaryRun runBinary(const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
+                    double timeout_seconds = 120, std::optional<std::string> stdin_data = {});
+
+// Starts Xvfb once per test program on a display it picks itself, and sets DISPLAY.
+// Returns the display name (":N").
+const std::string& ensureXvfb();
+
+// Starts a private PulseAudio daemon once per test program with a null sink "spk" and a
+// virtual microphone "virtmic" (the default source); sets XDG_RUNTIME_DIR and PULSE_SERVER.
+void ensurePulse();
+// Plays a sound file into the virtual microphone (paplay --device=spk), without waiting.
+void playIntoMic(const std::string& wavPath);
+// Writes a 16-bit mono WAV of a sine tone.
+void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp);
+
+// The fake HTTP service (tools/fake_service.py) on an ephemeral loopback port.
+class FakeService {
+ public:
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    int delay_ms = 0;
+    std::string body_file;
+  };
+  struct Request {
+    std::string method, path, query;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+  };
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+  // Replies used in turn for `path`; the last repeats.
+  void script(const std::string& path, const std::vector<Reply>& replies);
+  std::vector<Request> requests() const;
+  int port() const { return port_; }
+  std::string baseUrl() const;
+
+ private:
+  void writeScript();
+  TempDir dir_;
+  std::map<std::string, std::vector<Reply>> script_;
+  Child child_;
+  int port_ = 0;
+};
+
+// Writes an executable shell script `name` into `dir` (for stub programs on PATH).
+std::string writeStub(const std::string& dir, const std::string& name, const std::string& body);
+
+// Base64 decode helper for request bodies.
+std::string base64Decode(const std::string& in);
+
+}  // namespace orrindal::test
