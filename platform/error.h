@@ -10,7 +10,7 @@ namespace orrindal {
 // failed mode shows the bare name. Keep the list alphabetical; append new names in place.
 #define ORRINDAL_ERRORS(X)                                                                     \
   X(AbsolutePath) X(AccessDenied) X(AllocFailed) X(AssetsNotFound) X(AudioTooLarge)             \
-  X(AudioTooShort) X(BackslashSeparator) X(BadConfig) X(BrokenPipe) X(CaptureBusy)              \
+  X(AudioTooShort) X(BackslashSeparator) X(BadConfig) X(BrokenPipe) X(CaptureBusy)            \
   X(ClipboardEmpty) X(ClipboardFailed) X(ClipboardLockFailed) X(ClipboardOpenFailed)            \
   X(DegenerateTranscript) X(DownloadFailed) X(DuplicateField) X(EmptyAudio) X(EmptyText)        \
   X(EmptyTranscript) X(EnvironmentVariableNotFound) X(FfmpegFailed) X(FileBusy)                 \
