@@ -2,7 +2,7 @@
 // stand-in model generator with the real ONNX Runtime.
 #include <gtest/gtest.h>
 
-#include <onnxruntime_c_api.h>
+#include "platform/ort.h"
 
 #include "platform/process.h"
 #include "tests/support/test_support.h"
@@ -71,37 +71,43 @@ TEST(Machinery, FakeServiceScriptsRepliesAndRecordsRequests) {
 }
 
 TEST(Machinery, StandInModelRunsOnOnnxRuntime) {
-  const OrtApi* api = OrtGetApiBase()->GetApi(20);
+  const OrtApi* api = ortApi();
   ASSERT_NE(api, nullptr);
-  OrtEnv* env = nullptr;
-  ASSERT_EQ(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "test", &env), nullptr);
-  OrtSessionOptions* so = nullptr;
-  ASSERT_EQ(api->CreateSessionOptions(&so), nullptr);
-  OrtSession* session = nullptr;
+  OrtEnv* rawEnv = nullptr;
+  ASSERT_FALSE(ortFailure(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "test", &rawEnv)));
+  OrtEnvPtr env(rawEnv);
+  OrtSessionOptions* rawSo = nullptr;
+  ASSERT_FALSE(ortFailure(api->CreateSessionOptions(&rawSo)));
+  OrtSessionOptionsPtr so(rawSo);
   std::string path = test::modelPath("identity.onnx");
-  ASSERT_EQ(api->CreateSession(env, path.c_str(), so, &session), nullptr) << path;
-  OrtMemoryInfo* mem = nullptr;
-  ASSERT_EQ(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), nullptr);
+  OrtSession* rawSession = nullptr;
+  ASSERT_FALSE(ortFailure(api->CreateSession(env.get(), path.c_str(), so.get(), &rawSession)));
+  OrtSessionPtr session(rawSession);
+  OrtMemoryInfo* rawMem = nullptr;
+  ASSERT_FALSE(ortFailure(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawMem)));
+  OrtMemoryInfoPtr mem(rawMem);
   float in[3] = {1.5f, -2.0f, 0.25f};
   int64_t shape[2] = {1, 3};
-  OrtValue* x = nullptr;
-  ASSERT_EQ(api->CreateTensorWithDataAsOrtValue(mem, in, sizeof in, shape, 2,
-                                                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x),
-            nullptr);
+  OrtValue* rawX = nullptr;
+  ASSERT_FALSE(ortFailure(api->CreateTensorWithDataAsOrtValue(
+      mem.get(), in, sizeof in, shape, 2, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawX)));
+  OrtValuePtr x(rawX);
   const char* inNames[] = {"x"};
   const char* outNames[] = {"y"};
-  OrtValue* y = nullptr;
-  ASSERT_EQ(api->Run(session, nullptr, inNames, &x, 1, outNames, 1, &y), nullptr);
+  OrtValue* rawY = nullptr;
+  const OrtValue* inputs[] = {x.get()};
+  ASSERT_FALSE(ortFailure(api->Run(session.get(), nullptr, inNames, inputs, 1, outNames, 1, &rawY)));
+  OrtValuePtr y(rawY);
   float* out = nullptr;
-  ASSERT_EQ(api->GetTensorMutableData(y, reinterpret_cast<void**>(&out)), nullptr);
+  ASSERT_FALSE(ortFailure(api->GetTensorMutableData(y.get(), reinterpret_cast<void**>(&out))));
   EXPECT_EQ(out[0], 1.5f);
   EXPECT_EQ(out[2], 0.25f);
-  api->ReleaseValue(y);
-  api->ReleaseValue(x);
-  api->ReleaseMemoryInfo(mem);
-  api->ReleaseSession(session);
-  api->ReleaseSessionOptions(so);
-  api->ReleaseEnv(env);
+  // A bad input name comes back as a runtime message, not a crash.
+  const char* badNames[] = {"nope"};
+  OrtValue* rawZ = nullptr;
+  auto failure = ortFailure(api->Run(session.get(), nullptr, badNames, inputs, 1, outNames, 1, &rawZ));
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(failure->empty());
 }
 
 }  // namespace
