@@ -106,4 +106,33 @@ std::string writeStub(const std::string& dir, const std::string& name, const std
 // Base64 decode helper for request bodies.
 std::string base64Decode(const std::string& in);
 
+// Sets (or, with nullopt, removes) an environment variable of this process for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Sends this process's standard error to a file for one scope; text() gives what was written.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  // Restores standard error (once) and returns everything captured.
+  std::string text();
+
+ private:
+  TempDir dir_;
+  int saved_ = -1;
+  std::string captured_;
+};
+
 }  // namespace orrindal::test

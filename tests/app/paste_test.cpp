@@ -1,0 +1,148 @@
+// The paste keystroke and local dictation's paste: a stub xdotool on PATH records its arguments
+// and chooses its exit code; the clipboard is the real one under Xvfb.
+#include "app/paste.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "app/clipboard.h"
+#include "platform/clock.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using test::ScopedEnv;
+using test::StderrCapture;
+
+std::string systemPath() {
+  const char* p = std::getenv("PATH");
+  return p ? p : "/usr/bin:/bin";
+}
+
+// A folder holding a stub xdotool whose every call appends its arguments to "calls".
+struct XdotoolStub {
+  test::TempDir dir;
+  explicit XdotoolStub(const std::string& body) {
+    test::writeStub(dir.path(), "xdotool",
+                    "printf '%s\\n' \"$*\" >> '" + dir.file("calls") + "'\n" + body);
+  }
+  std::string calls() const { return test::readFile(dir.file("calls")); }
+  std::string path() const { return dir.path() + ":" + systemPath(); }
+};
+
+TEST(PasteKeystroke, ExitCodeDecides) {
+  struct Case {
+    std::string stub;
+    std::optional<Error> error;
+  };
+  const std::vector<Case> cases{
+      {"exit 0", std::nullopt},
+      {"echo 'failed' >&2; exit 1", Error::PasteFailed},
+      {"exit 255", Error::PasteFailed},
+  };
+  for (auto& c : cases) {
+    XdotoolStub stub(c.stub);
+    ScopedEnv path("PATH", stub.path());
+    auto r = sendPasteKeystroke();
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error) << c.stub;
+    EXPECT_EQ(stub.calls(), "key --clearmodifiers ctrl+v\n");
+  }
+  test::TempDir empty;
+  ScopedEnv path("PATH", empty.path());
+  auto r = sendPasteKeystroke();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::FileNotFound);
+}
+
+TEST(PasteKeystroke, ProbeKeepsTheWholeOutputOrGivesNothing) {
+  struct Case {
+    std::string stub;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases{
+      {"printf '4194311\\n'", "4194311\n"},
+      {"printf ' 0x42 \\r\\n'", " 0x42 \r\n"},
+      {"printf ' \\r\\n \\n'", std::nullopt},
+      {"true", std::nullopt},
+      {"echo 'XGetWindowProperty failed' >&2; printf '12\\n'; exit 1", std::nullopt},
+  };
+  for (auto& c : cases) {
+    XdotoolStub stub(c.stub);
+    ScopedEnv path("PATH", stub.path());
+    StderrCapture err;
+    EXPECT_EQ(probeActiveWindow(), c.id) << c.stub;
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(stub.calls(), "getactivewindow\n");
+  }
+  test::TempDir empty;
+  ScopedEnv path("PATH", empty.path());
+  EXPECT_EQ(probeActiveWindow(), std::nullopt);
+}
+
+// The stub plays the focused application too: like a real one it fetches the clipboard a moment
+// after the keystroke, when xdotool has long returned. That fetch must get the transcript, and
+// the earlier text must be back on the clipboard afterwards.
+TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
+  test::ensureXvfb();
+  struct Case {
+    std::string earlier;
+    std::optional<std::string> window;
+    std::string calls;
+  };
+  const std::vector<Case> cases{
+      {"earlier text", "4194311 \r\n",
+       "windowactivate --sync 4194311\nkey --clearmodifiers ctrl+v\n"},
+      {"", std::nullopt, "key --clearmodifiers ctrl+v\n"},
+  };
+  for (auto& c : cases) {
+    test::TempDir app;
+    std::string pasted = app.file("pasted");
+    // Exit codes other than 0 are ignored on this route.
+    XdotoolStub stub("if [ \"$1\" = key ]; then\n"
+                     "  (sleep 0.1; xclip -selection clipboard -o > '" + pasted + ".tmp';"
+                     " mv '" + pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 &\n"
+                     "fi\nexit 1");
+    ScopedEnv path("PATH", stub.path());
+    ASSERT_TRUE(clipboardWriteText(c.earlier));
+    StderrCapture err;
+    pasteWithXdotool("the transcript \xc3\xa9", c.window);
+    EXPECT_EQ(err.text(), "");
+    for (int i = 0; i < 500 && !test::fileExists(pasted); ++i) sleepMillis(10);
+    EXPECT_EQ(test::readFile(pasted), "the transcript \xc3\xa9");
+    EXPECT_EQ(stub.calls(), c.calls);
+    auto now = clipboardReadText();
+    ASSERT_TRUE(now) << errorName(now.error());
+    EXPECT_EQ(*now, c.earlier);
+  }
+}
+
+TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscript) {
+  const std::string display = test::ensureXvfb();
+  // A PATH with xclip but without xdotool.
+  test::TempDir onlyXclip;
+  ASSERT_EQ(::symlink("/usr/bin/xclip", onlyXclip.file("xclip").c_str()), 0);
+  {
+    ScopedEnv path("PATH", onlyXclip.path());
+    ASSERT_TRUE(clipboardWriteText("earlier"));
+    StderrCapture err;
+    pasteWithXdotool("transcript", "77\n");
+    EXPECT_EQ(err.text(), "warning: paste failed: error.FileNotFound, copying to clipboard\n");
+    auto now = clipboardReadText();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now, "transcript");
+  }
+  {
+    XdotoolStub stub("exit 0");
+    ScopedEnv path("PATH", stub.path());
+    ScopedEnv noDisplay("DISPLAY", std::nullopt);
+    StderrCapture err;
+    pasteWithXdotool("transcript", "77\n");
+    EXPECT_EQ(err.text(),
+              "warning: paste failed: error.ClipboardOpenFailed, copying to clipboard\n");
+    EXPECT_EQ(stub.calls(), "");
+  }
+}
+
+}  // namespace
+}  // namespace orrindal
