@@ -53,11 +53,18 @@ const Config& defaultConfig();
 
 // Home folder + "/.orrindal/config.json"; NoHomeDir when neither USERPROFILE nor HOME is set.
 Result<std::string> configPath();
-// Reads at most the first 65,536 bytes of `path` and applies the loading rules of each key.
-// Errors: the file system's names (FileNotFound, AccessDenied, ...), SyntaxError,
-// UnexpectedEndOfInput, DuplicateField, BadConfig (valid JSON, not an object).
+// Reads at most the first 65,536 bytes of `path` and applies the loading rules of each key: a
+// key counts only with its JSON type, else its default stays; text after the first complete
+// JSON value is ignored. The result has owns_strings true.
+// Errors: the file system's names (FileNotFound, AccessDenied, IsDir, ...), SyntaxError,
+// UnexpectedEndOfInput, DuplicateField (a key twice in any object), NestingTooDeep, BadConfig
+// (valid JSON, not an object).
 Result<Config> loadConfig(const std::string& path);
-// Writes the record to configPath() as one line, replacing the file atomically.
+// Writes the record to configPath() as one line of at most 4,096 bytes (InvalidPath when longer;
+// the old file is then untouched). Creates the data folder (0700, one level) when missing. The
+// file is created 0600 and replaced atomically. A file there that does not load is first kept
+// as "config.json.bak" (with one warning line), so a save never silently destroys it.
+// Errors: NoHomeDir, InvalidPath, the folder creation's and the write's file-system names.
 Result<> saveConfig(const Config& config);
 // Releases the record's texts (RAII does the work; kept for callers that name it).
 void deinitConfig(Config& config);
