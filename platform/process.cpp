@@ -235,6 +235,7 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
     status = waitPid(*pid);
   }
   result.exit_code = exitStatusByte(status);
+  result.terminated = !WIFEXITED(status);
   return result;
 }
 

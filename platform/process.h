@@ -32,6 +32,7 @@ struct RunOptions {
 
 struct RunOutput {
   std::uint8_t exit_code = 0;  // the exit code reduced to 8 bits (128 + signal when killed)
+  bool terminated = false;     // ended by a signal, without an exit code of its own
   std::string out;
   std::string err;
 };

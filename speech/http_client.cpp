@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/temp.h"
@@ -150,22 +150,18 @@ std::string responseSnippet(std::string_view body) {
 }
 
 Result<std::string> extractJsonStringField(std::string_view body, std::string_view field) {
-  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
+  auto doc = parseJson(body);
+  if (!doc) {
     logError("invalid json response");
     logError("response snippet: ", responseSnippet(body));
     return Unexpected(Error::InvalidJson);
   }
-  // A reply that is not an object has no fields at all.
-  if (!doc.is_object()) return Unexpected(Error::MissingField);
-  auto it = doc.find(field);
-  if (it != doc.end()) {
-    if (it->is_string()) return it->get<std::string>();
+  // A reply that is not an object has no fields at all (find gives nullptr).
+  if (const JsonValue* value = doc->find(field)) {
+    if (auto text = value->getString()) return std::string(*text);
     return Unexpected(Error::MissingField);
   }
-  auto err = doc.find("error");
-  if (err != doc.end() && err->is_string())
-    logError("API error: ", singleLine(err->get_ref<const std::string&>()));
+  if (auto message = doc->stringMember("error")) logError("API error: ", singleLine(*message));
   return Unexpected(Error::MissingField);
 }
 

@@ -278,8 +278,8 @@ TEST(ExtractJsonStringField, FieldsErrorsAndSnippets) {
        "error: invalid json response\nerror: response snippet: Bad Gateway\n"},
       {"", Unexpected(Error::InvalidJson),
        "error: invalid json response\nerror: response snippet: \n"},
-      {"{\"text\":\"a\"} trailing", Unexpected(Error::InvalidJson),
-       "error: invalid json response\nerror: response snippet: {\"text\":\"a\"} trailing\n"},
+      {"{\"text\":\"a\",\"text\":\"b\"}", Unexpected(Error::InvalidJson),
+       "error: invalid json response\nerror: response snippet: {\"text\":\"a\",\"text\":\"b\"}\n"},
       {"<h1>\t502\r\n\x01\xc3\xa9</h1>", Unexpected(Error::InvalidJson),
        "error: invalid json response\nerror: response snippet: <h1> 502  ...</h1>\n"},
   };
