@@ -1,0 +1,176 @@
+// Internal state of the drawing layer shared by its files: the platform interface (GLFW or the
+// scripted test platform), the window and frame clock, the input state, the vertex batch and
+// the test hooks. Not for callers: they use gfx/raylib.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+
+namespace orrindal::gfx::detail {
+
+struct Vertex {
+  float x, y;
+  float u, v;
+  unsigned char r, g, b, a;
+};
+
+struct MonitorRect {
+  int x, y, width, height;
+};
+
+// What a window system has to offer the layer. Event delivery goes through the input
+// functions below, called from poll().
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Opens the window (sizes already resolved against the monitor); false when it cannot.
+  virtual bool open(int width, int height, const char* title, unsigned flags) = 0;
+  virtual void close() = 0;
+  virtual void poll() = 0;
+  virtual double now() = 0;                // seconds, steady
+  virtual void waitUntil(double when) = 0;  // sleeps (or moves a virtual clock)
+  virtual bool virtualClock() const { return false; }
+
+  virtual void setPosition(int x, int y) = 0;
+  virtual void setSize(int width, int height) = 0;
+  virtual void setMinSize(int width, int height) = 0;
+  virtual void focus() = 0;
+  virtual void setFullscreen(bool on, int monitor) = 0;
+  virtual void setIcon(int width, int height, const unsigned char* rgba) = 0;
+  virtual std::vector<MonitorRect> monitors() = 0;
+  virtual void framebufferSize(int& width, int& height) = 0;
+
+  virtual void beginFrame(int fbWidth, int fbHeight, int width, int height) = 0;
+  virtual void clear(Color color) = 0;
+  virtual void drawTriangles(const Vertex* vertices, int count, unsigned texture) = 0;
+  virtual void present() = 0;
+  virtual unsigned createTexture(const unsigned char* rgba, int width, int height) = 0;
+  virtual void deleteTexture(unsigned id) = 0;
+  virtual void setTextureFilter(unsigned id, int filter) = 0;
+  // The frame being drawn (before present), top row first.
+  virtual bool readPixels(std::vector<unsigned char>& rgba, int& width, int& height) = 0;
+};
+
+std::unique_ptr<Platform> makeGlfwPlatform();
+std::unique_ptr<Platform> makeScriptedPlatform(const InputScript& script,
+                                               const ScriptedPlatformOptions& options);
+
+constexpr int kMaxKeys = 512;
+constexpr int kMaxButtons = 8;
+constexpr int kQueueSize = 16;
+
+struct Input {
+  std::array<unsigned char, kMaxKeys> keyDown{};
+  std::array<unsigned char, kMaxKeys> keyPressed{};   // a press arrived in the last poll
+  std::array<unsigned char, kMaxKeys> keyReleased{};  // a release arrived in the last poll
+  std::array<int, kQueueSize> keyQueue{};
+  int keyQueueCount = 0;
+  std::array<int, kQueueSize> charQueue{};
+  int charQueueCount = 0;
+  std::array<unsigned char, kMaxButtons> buttonDown{};
+  std::array<unsigned char, kMaxButtons> buttonPressed{};
+  std::array<unsigned char, kMaxButtons> buttonReleased{};
+  Vector2 mouse{0, 0};
+  Vector2 wheel{0, 0};
+  std::vector<std::string> dropped;
+};
+
+// Vertices wait here until the texture changes, the buffer fills or the frame ends.
+constexpr int kBatchVertices = 3 * 8192;
+
+struct Core {
+  std::unique_ptr<Platform> platform;
+  bool useScripted = false;
+  InputScript script;
+  ScriptedPlatformOptions scriptedOptions;
+
+  unsigned configFlags = 0;
+  unsigned windowFlags = 0;  // the flags the open window was made with
+  bool ready = false;
+  bool shouldClose = false;
+  bool closeRequested = false;  // a request that arrived during the current poll
+  bool fullscreen = false;
+  bool focused = false;
+  int exitKey = KEY_ESCAPE;
+  int traceLogLevel = LOG_INFO;
+  std::string title;
+  int screenWidth = 0, screenHeight = 0;
+  int windowX = 0, windowY = 0;
+  int minWidth = 0, minHeight = 0;
+  int restoreX = 0, restoreY = 0, restoreWidth = 0, restoreHeight = 0;
+  int iconWidth = 0, iconHeight = 0;
+  std::uint64_t iconHash = 0;
+
+  double startTime = 0;
+  double frameStart = 0;
+  double targetFrameTime = 0;
+  int targetFps = 0;
+  float frameTime = 0;
+  long frameIndex = 0;  // EndDrawing calls since InitWindow
+  bool inFrame = false;
+
+  Input input;
+
+  std::vector<Vertex> batch;  // sized once, kBatchVertices
+  int batchCount = 0;
+  unsigned batchTexture = 0;
+  unsigned whiteTexture = 0;
+
+  Font defaultFont{};
+
+  // Test hooks.
+  bool tracing = false;
+  std::vector<DrawOp> trace;
+  bool capturingGeometry = false;
+  std::vector<CapturedTriangle> geometry;
+  std::function<void(long)> frameHook;
+};
+
+Core& core();
+
+// Input events, delivered by a platform while it polls.
+void beginPoll();
+void onKey(int key, bool press);
+void onChar(unsigned codepoint);
+void onMouseButton(int button, bool press);
+void onMouseMove(float x, float y);
+void onWheel(float dx, float dy);
+void onDrop(const std::vector<std::string>& paths);
+void onCloseRequest();
+void onWindowMoved(int x, int y);
+void onWindowResized(int width, int height);
+void onFocus(bool focused);
+
+// Batch: vertices in screen pixels with texture coordinates into `texture`.
+void setBatchTexture(unsigned texture);
+void pushVertex(float x, float y, float u, float v, Color c);
+// A solid triangle (white texture).
+void pushTriangle(Vector2 a, Vector2 b, Vector2 c, Color color);
+// A solid quad a-b-c-d in order around its edge.
+void pushQuad(Vector2 a, Vector2 b, Vector2 c, Vector2 d, Color color);
+void flushBatch();
+
+// The test trace: true when draw calls should be recorded.
+inline bool tracing() { return core().tracing; }
+void record(DrawOp op);
+
+// Messages at or above the trace level go to standard error.
+void traceLog(int level, const std::string& text);
+
+// The default font: built by InitWindow, released by CloseWindow.
+void loadDefaultFont();
+void unloadDefaultFont();
+// DrawTextEx without recording (DrawText records once itself).
+void drawTextUntraced(Font font, const char* text, Vector2 position, float fontSize, float spacing,
+                      Color tint);
+void drawTextureUntraced(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin,
+                         float rotation, Color tint);
+
+}  // namespace orrindal::gfx::detail

@@ -1,0 +1,518 @@
+// Window, frame clock and input of the drawing layer, over whichever platform opened the window.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/core.h"
+#include "platform/log.h"
+
+namespace orrindal::gfx::detail {
+
+Core& core() {
+  static Core c;
+  return c;
+}
+
+void traceLog(int level, const std::string& text) {
+  if (level < core().traceLogLevel || level >= LOG_NONE) return;
+  if (level >= LOG_ERROR) {
+    logError("gfx: ", text);
+  } else if (level == LOG_WARNING) {
+    logWarn("gfx: ", text);
+  } else {
+    logInfo("gfx: ", text);
+  }
+}
+
+void beginPoll() {
+  Input& in = core().input;
+  in.keyPressed.fill(0);
+  in.keyReleased.fill(0);
+  in.buttonPressed.fill(0);
+  in.buttonReleased.fill(0);
+  in.keyQueueCount = 0;
+  in.charQueueCount = 0;
+  in.wheel = {0, 0};
+  core().closeRequested = false;
+}
+
+void onKey(int key, bool press) {
+  Core& c = core();
+  if (key <= 0 || key >= kMaxKeys) return;
+  Input& in = c.input;
+  if (press) {
+    in.keyDown[key] = 1;
+    in.keyPressed[key] = 1;
+    if (in.keyQueueCount < kQueueSize) in.keyQueue[in.keyQueueCount++] = key;
+    if (key == c.exitKey) c.closeRequested = true;
+  } else {
+    // The press stays latched for this poll even when the release came right after it.
+    in.keyDown[key] = 0;
+    in.keyReleased[key] = 1;
+  }
+}
+
+void onChar(unsigned codepoint) {
+  Input& in = core().input;
+  if (in.charQueueCount < kQueueSize) in.charQueue[in.charQueueCount++] = static_cast<int>(codepoint);
+}
+
+void onMouseButton(int button, bool press) {
+  if (button < 0 || button >= kMaxButtons) return;
+  Input& in = core().input;
+  if (press) {
+    in.buttonDown[button] = 1;
+    in.buttonPressed[button] = 1;
+  } else {
+    in.buttonDown[button] = 0;
+    in.buttonReleased[button] = 1;
+  }
+}
+
+void onMouseMove(float x, float y) { core().input.mouse = {x, y}; }
+
+void onWheel(float dx, float dy) {
+  core().input.wheel.x += dx;
+  core().input.wheel.y += dy;
+}
+
+void onDrop(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) core().input.dropped.push_back(p);
+}
+
+void onCloseRequest() { core().closeRequested = true; }
+
+void onWindowMoved(int x, int y) {
+  core().windowX = x;
+  core().windowY = y;
+}
+
+void onWindowResized(int width, int height) {
+  if (width <= 0 || height <= 0) return;  // minimised
+  core().screenWidth = width;
+  core().screenHeight = height;
+}
+
+void onFocus(bool focused) { core().focused = focused; }
+
+static void pollInput() {
+  Core& c = core();
+  beginPoll();
+  if (c.platform) c.platform->poll();
+  c.shouldClose = c.closeRequested;
+}
+
+void record(DrawOp op) {
+  op.frame = core().frameIndex;
+  core().trace.push_back(std::move(op));
+}
+
+}  // namespace orrindal::gfx::detail
+
+using namespace orrindal::gfx::detail;
+
+// ---------------------------------------------------------------------------------------------
+// Window
+// ---------------------------------------------------------------------------------------------
+
+void SetConfigFlags(unsigned int flags) { core().configFlags = flags; }
+
+void InitWindow(int width, int height, const char* title) {
+  Core& c = core();
+  if (c.ready) return;
+  c.platform = c.useScripted ? makeScriptedPlatform(c.script, c.scriptedOptions) : makeGlfwPlatform();
+  c.title = title ? title : "";
+  c.windowFlags = c.configFlags;
+  c.input = Input{};
+  c.shouldClose = false;
+  c.closeRequested = false;
+  c.fullscreen = false;
+  c.focused = false;
+  c.iconWidth = c.iconHeight = 0;
+  c.iconHash = 0;
+  c.minWidth = c.minHeight = 0;
+  c.frameIndex = 0;
+  c.targetFps = 0;
+  c.targetFrameTime = 0;
+  c.frameTime = 0;
+  c.inFrame = false;
+  c.screenWidth = width;
+  c.screenHeight = height;
+  if (!c.platform->open(width, height, c.title.c_str(), c.windowFlags)) {
+    traceLog(LOG_WARNING, "window could not be opened");
+    c.platform.reset();
+    return;
+  }
+  c.ready = true;
+  if (c.batch.size() != static_cast<std::size_t>(kBatchVertices)) c.batch.resize(kBatchVertices);
+  c.batchCount = 0;
+  static const unsigned char white[4] = {255, 255, 255, 255};
+  c.whiteTexture = c.platform->createTexture(white, 1, 1);
+  c.batchTexture = c.whiteTexture;
+  loadDefaultFont();
+  c.startTime = c.platform->now();
+  c.frameStart = c.startTime;
+  pollInput();
+}
+
+bool IsWindowReady() { return core().ready; }
+
+bool WindowShouldClose() {
+  Core& c = core();
+  if (!c.ready) return true;
+  return c.shouldClose;
+}
+
+void SetExitKey(int key) { core().exitKey = key; }
+
+void CloseWindow() {
+  Core& c = core();
+  if (!c.platform) {
+    c.ready = false;
+    return;
+  }
+  unloadDefaultFont();
+  if (c.whiteTexture) c.platform->deleteTexture(c.whiteTexture);
+  c.whiteTexture = 0;
+  c.batchCount = 0;
+  c.platform->close();
+  c.platform.reset();
+  c.ready = false;
+  c.input.dropped.clear();
+  c.input.dropped.shrink_to_fit();
+}
+
+void SetWindowMinSize(int width, int height) {
+  Core& c = core();
+  c.minWidth = width;
+  c.minHeight = height;
+  if (c.ready) c.platform->setMinSize(width, height);
+}
+
+void SetWindowSize(int width, int height) {
+  Core& c = core();
+  if (!c.ready || width <= 0 || height <= 0) return;
+  c.platform->setSize(width, height);
+  c.screenWidth = width;
+  c.screenHeight = height;
+}
+
+void SetWindowPosition(int x, int y) {
+  Core& c = core();
+  if (!c.ready) return;
+  c.platform->setPosition(x, y);
+  c.windowX = x;
+  c.windowY = y;
+}
+
+void SetWindowFocused() {
+  Core& c = core();
+  if (!c.ready) return;
+  c.platform->focus();
+  c.focused = true;
+}
+
+void ToggleFullscreen() {
+  Core& c = core();
+  if (!c.ready) return;
+  if (!c.fullscreen) {
+    c.restoreX = c.windowX;
+    c.restoreY = c.windowY;
+    c.restoreWidth = c.screenWidth;
+    c.restoreHeight = c.screenHeight;
+    int m = GetCurrentMonitor();
+    c.platform->setFullscreen(true, m);
+    c.fullscreen = true;
+    c.screenWidth = GetMonitorWidth(m);
+    c.screenHeight = GetMonitorHeight(m);
+    Vector2 p = GetMonitorPosition(m);
+    c.windowX = static_cast<int>(p.x);
+    c.windowY = static_cast<int>(p.y);
+  } else {
+    c.platform->setFullscreen(false, 0);
+    c.fullscreen = false;
+    c.platform->setSize(c.restoreWidth, c.restoreHeight);
+    c.platform->setPosition(c.restoreX, c.restoreY);
+    c.screenWidth = c.restoreWidth;
+    c.screenHeight = c.restoreHeight;
+    c.windowX = c.restoreX;
+    c.windowY = c.restoreY;
+  }
+}
+
+void SetWindowIcon(Image image) {
+  Core& c = core();
+  if (!c.ready || image.data == nullptr || image.width <= 0 || image.height <= 0) return;
+  if (image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) {
+    traceLog(LOG_WARNING, "window icon must be 32-bit RGBA");
+    return;
+  }
+  const auto* px = static_cast<const unsigned char*>(image.data);
+  c.platform->setIcon(image.width, image.height, px);
+  std::uint64_t h = 1469598103934665603ull;
+  std::size_t n = static_cast<std::size_t>(image.width) * image.height * 4;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ px[i]) * 1099511628211ull;
+  c.iconWidth = image.width;
+  c.iconHeight = image.height;
+  c.iconHash = h;
+}
+
+int GetCurrentMonitor() {
+  Core& c = core();
+  if (!c.ready) return 0;
+  auto ms = c.platform->monitors();
+  if (ms.empty()) return 0;
+  // The monitor holding the window's centre, else its top-left corner, else the first.
+  int cx = c.windowX + c.screenWidth / 2;
+  int cy = c.windowY + c.screenHeight / 2;
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    const auto& m = ms[i];
+    if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    const auto& m = ms[i];
+    if (c.windowX >= m.x && c.windowX < m.x + m.width && c.windowY >= m.y &&
+        c.windowY < m.y + m.height)
+      return static_cast<int>(i);
+  }
+  return 0;
+}
+
+static bool monitorAt(int monitor, MonitorRect& out) {
+  Core& c = core();
+  if (!c.ready) return false;
+  auto ms = c.platform->monitors();
+  if (monitor < 0 || monitor >= static_cast<int>(ms.size())) return false;
+  out = ms[monitor];
+  return true;
+}
+
+Vector2 GetMonitorPosition(int monitor) {
+  MonitorRect m{};
+  if (!monitorAt(monitor, m)) return {0, 0};
+  return {static_cast<float>(m.x), static_cast<float>(m.y)};
+}
+
+int GetMonitorWidth(int monitor) {
+  MonitorRect m{};
+  return monitorAt(monitor, m) ? m.width : 0;
+}
+
+int GetMonitorHeight(int monitor) {
+  MonitorRect m{};
+  return monitorAt(monitor, m) ? m.height : 0;
+}
+
+int GetScreenWidth() { return core().screenWidth; }
+int GetScreenHeight() { return core().screenHeight; }
+
+void SetTraceLogLevel(int logLevel) { core().traceLogLevel = logLevel; }
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+// ---------------------------------------------------------------------------------------------
+
+void SetTargetFPS(int fps) {
+  Core& c = core();
+  c.targetFps = fps > 0 ? fps : 0;
+  c.targetFrameTime = fps > 0 ? 1.0 / fps : 0.0;
+}
+
+float GetFrameTime() { return core().frameTime; }
+
+double GetTime() {
+  Core& c = core();
+  if (!c.platform) return 0;
+  return c.platform->now() - c.startTime;
+}
+
+void BeginDrawing() {
+  Core& c = core();
+  if (!c.ready) return;
+  int fbw = c.screenWidth, fbh = c.screenHeight;
+  c.platform->framebufferSize(fbw, fbh);
+  c.platform->beginFrame(fbw, fbh, c.screenWidth, c.screenHeight);
+  c.batchCount = 0;
+  c.batchTexture = c.whiteTexture;
+  c.inFrame = true;
+}
+
+void EndDrawing() {
+  Core& c = core();
+  if (!c.ready) return;
+  flushBatch();
+  if (c.frameHook) {
+    auto hook = c.frameHook;  // the hook may replace itself
+    hook(c.frameIndex);
+  }
+  c.platform->present();
+  c.inFrame = false;
+
+  double now = c.platform->now();
+  double target = c.targetFrameTime;
+  if (c.platform->virtualClock() && target <= 0) target = 1.0 / 60.0;
+  if (target > 0 && now - c.frameStart < target) {
+    c.platform->waitUntil(c.frameStart + target);
+    now = c.platform->now();
+  }
+  c.frameTime = static_cast<float>(now - c.frameStart);
+  c.frameStart = now;
+  ++c.frameIndex;
+  pollInput();
+}
+
+void ClearBackground(Color color) {
+  Core& c = core();
+  if (tracing()) record({.kind = orrindal::gfx::DrawKind::Clear, .color = color});
+  if (!c.ready) return;
+  // Whatever was batched belongs under the clear no more.
+  c.batchCount = 0;
+  c.platform->clear(color);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+// ---------------------------------------------------------------------------------------------
+
+static bool validKey(int key) { return key > 0 && key < kMaxKeys; }
+static bool validButton(int b) { return b >= 0 && b < kMaxButtons; }
+
+bool IsKeyPressed(int key) { return validKey(key) && core().input.keyPressed[key]; }
+bool IsKeyDown(int key) { return validKey(key) && core().input.keyDown[key]; }
+bool IsKeyReleased(int key) { return validKey(key) && core().input.keyReleased[key]; }
+bool IsKeyUp(int key) { return !IsKeyDown(key); }
+
+int GetKeyPressed() {
+  Input& in = core().input;
+  if (in.keyQueueCount <= 0) return 0;
+  int key = in.keyQueue[0];
+  for (int i = 1; i < in.keyQueueCount; ++i) in.keyQueue[i - 1] = in.keyQueue[i];
+  --in.keyQueueCount;
+  return key;
+}
+
+int GetCharPressed() {
+  Input& in = core().input;
+  if (in.charQueueCount <= 0) return 0;
+  int ch = in.charQueue[0];
+  for (int i = 1; i < in.charQueueCount; ++i) in.charQueue[i - 1] = in.charQueue[i];
+  --in.charQueueCount;
+  return ch;
+}
+
+Vector2 GetMousePosition() { return core().input.mouse; }
+bool IsMouseButtonPressed(int b) { return validButton(b) && core().input.buttonPressed[b]; }
+bool IsMouseButtonDown(int b) { return validButton(b) && core().input.buttonDown[b]; }
+bool IsMouseButtonReleased(int b) { return validButton(b) && core().input.buttonReleased[b]; }
+
+float GetMouseWheelMove() {
+  Vector2 w = core().input.wheel;
+  return std::fabs(w.x) > std::fabs(w.y) ? w.x : w.y;
+}
+
+bool IsFileDropped() { return !core().input.dropped.empty(); }
+
+FilePathList LoadDroppedFiles() {
+  const auto& d = core().input.dropped;
+  FilePathList list{0, 0, nullptr};
+  if (d.empty()) return list;
+  list.paths = static_cast<char**>(std::calloc(d.size(), sizeof(char*)));
+  if (!list.paths) return list;
+  list.capacity = static_cast<unsigned>(d.size());
+  for (const auto& p : d) {
+    char* s = static_cast<char*>(std::malloc(p.size() + 1));
+    if (!s) break;
+    std::memcpy(s, p.c_str(), p.size() + 1);
+    list.paths[list.count++] = s;
+  }
+  return list;
+}
+
+void UnloadDroppedFiles(FilePathList files) {
+  for (unsigned i = 0; i < files.count; ++i) std::free(files.paths[i]);
+  std::free(files.paths);
+  core().input.dropped.clear();
+}
+
+bool CheckCollisionPointRec(Vector2 p, Rectangle r) {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test support that works on the core
+// ---------------------------------------------------------------------------------------------
+
+namespace orrindal::gfx {
+
+void useScriptedPlatform(InputScript script, ScriptedPlatformOptions options) {
+  core().useScripted = true;
+  core().script = std::move(script);
+  core().scriptedOptions = std::move(options);
+}
+
+void useRealPlatform() {
+  core().useScripted = false;
+  core().script = {};
+}
+
+WindowState windowState() {
+  const Core& c = core();
+  return {c.ready,        c.title,      c.windowFlags, c.windowX,    c.windowY,
+          c.screenWidth,  c.screenHeight, c.minWidth,  c.minHeight,  c.targetFps,
+          c.exitKey,      c.focused,    c.fullscreen,  c.iconWidth,  c.iconHeight,
+          c.iconHash,     c.frameIndex};
+}
+
+void requestWindowClose() { core().shouldClose = true; }
+
+void startDrawTrace() {
+  core().trace.clear();
+  core().tracing = true;
+}
+
+std::vector<DrawOp> takeDrawTrace() {
+  std::vector<DrawOp> out;
+  out.swap(core().trace);
+  return out;
+}
+
+void stopDrawTrace() {
+  core().tracing = false;
+  core().trace.clear();
+}
+
+void startGeometryCapture() {
+  core().geometry.clear();
+  core().capturingGeometry = true;
+}
+
+std::vector<CapturedTriangle> takeGeometry() {
+  std::vector<CapturedTriangle> out;
+  out.swap(core().geometry);
+  return out;
+}
+
+void stopGeometryCapture() {
+  core().capturingGeometry = false;
+  core().geometry.clear();
+}
+
+void setFrameHook(std::function<void(long)> hook) { core().frameHook = std::move(hook); }
+
+Screenshot readScreenPixels() {
+  Screenshot s;
+  Core& c = core();
+  if (!c.ready || !c.inFrame) return s;
+  flushBatch();
+  if (!c.platform->readPixels(s.rgba, s.width, s.height)) s = {};
+  return s;
+}
+
+Color Screenshot::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
+  const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace orrindal::gfx

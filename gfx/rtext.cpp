@@ -1,0 +1,378 @@
+// Text: TrueType fonts rasterised by stb_truetype into one padded atlas, the built-in pixel
+// font, UTF-8 decoding, and drawing and measuring with raylib's metrics (pen advance, spacing
+// between characters, "\n" moving down fontSize + 2 pixels, "?" for codepoints without a glyph).
+#include <stb/stb_truetype.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wchar-subscripts"
+#include <stb/stb_easy_font.h>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gfx/core.h"
+
+namespace orrindal::gfx::detail {
+namespace {
+
+constexpr int kTtfPadding = 4;         // blank pixels kept around every glyph of a TrueType atlas
+constexpr int kDefaultFontSize = 10;   // base size of the built-in font
+constexpr int kTextLineSpacing = 2;    // extra pixels between lines
+
+bool isDefaultAscii(const Font& font) {
+  return font.glyphCount >= 95 && font.glyphs[0].value == 32 && font.glyphs[94].value == 126;
+}
+
+struct GlyphBitmap {
+  int width = 0, height = 0;
+  std::vector<unsigned char> alpha;
+};
+
+// Packs glyph bitmaps row by row into a white RGBA atlas whose alpha is the coverage; fills
+// `recs` with each glyph's place (padding excluded). Returns the atlas size through w/h.
+std::vector<unsigned char> packAtlas(const std::vector<GlyphBitmap>& glyphs, int padding,
+                                     Rectangle* recs, int& atlasW, int& atlasH) {
+  long area = 0;
+  for (const auto& g : glyphs) area += static_cast<long>(g.width + 2 * padding) * (g.height + 2 * padding);
+  atlasW = 64;
+  while (static_cast<long>(atlasW) * atlasW < area * 13 / 10 && atlasW < 8192) atlasW *= 2;
+  int x = 0, y = 0, rowH = 0;
+  std::vector<std::pair<int, int>> at(glyphs.size());
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    int w = glyphs[i].width + 2 * padding, h = glyphs[i].height + 2 * padding;
+    if (x + w > atlasW) {
+      x = 0;
+      y += rowH;
+      rowH = 0;
+    }
+    at[i] = {x, y};
+    x += w;
+    rowH = std::max(rowH, h);
+  }
+  atlasH = 1;
+  while (atlasH < y + rowH) atlasH *= 2;
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(atlasW) * atlasH * 4, 0);
+  for (std::size_t p = 0; p < rgba.size(); p += 4) rgba[p] = rgba[p + 1] = rgba[p + 2] = 255;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const auto& g = glyphs[i];
+    int gx = at[i].first + padding, gy = at[i].second + padding;
+    for (int row = 0; row < g.height; ++row) {
+      for (int col = 0; col < g.width; ++col) {
+        rgba[(static_cast<std::size_t>(gy + row) * atlasW + gx + col) * 4 + 3] =
+            g.alpha[static_cast<std::size_t>(row) * g.width + col];
+      }
+    }
+    recs[i] = {static_cast<float>(gx), static_cast<float>(gy), static_cast<float>(g.width),
+               static_cast<float>(g.height)};
+  }
+  return rgba;
+}
+
+}  // namespace
+
+// The built-in font: stb's public-domain segment font rasterised once into 10-pixel cells.
+// Like raylib's own it has no pen advances (the glyph's width is its advance) and is drawn with
+// a spacing of one pixel per 10 pixels of size.
+void loadDefaultFont() {
+  Core& c = core();
+  if (c.defaultFont.texture.id != 0) return;
+  constexpr int count = 95;
+  std::vector<GlyphBitmap> bitmaps(count);
+  auto* glyphs = static_cast<GlyphInfo*>(std::calloc(count, sizeof(GlyphInfo)));
+  auto* recs = static_cast<Rectangle*>(std::calloc(count, sizeof(Rectangle)));
+  if (!glyphs || !recs) {
+    std::free(glyphs);
+    std::free(recs);
+    return;
+  }
+  static char vbuf[64 * 200];
+  for (int i = 0; i < count; ++i) {
+    char s[2] = {static_cast<char>(32 + i), 0};
+    int advance = stb_easy_font_charinfo[i].advance & 15;
+    int quads = stb_easy_font_print(0, 0, s, nullptr, vbuf, sizeof vbuf);
+    GlyphBitmap& g = bitmaps[static_cast<std::size_t>(i)];
+    g.width = std::max(advance - 1, 1);
+    g.height = kDefaultFontSize;
+    // Quads never reach past the cell; clip defensively all the same.
+    for (int q = 0; q < quads; ++q) {
+      const float* v = reinterpret_cast<const float*>(vbuf + q * 64);
+      float x0 = v[0], y0 = v[1], x1 = v[0], y1 = v[1];
+      for (int k = 1; k < 4; ++k) {
+        const float* p = reinterpret_cast<const float*>(vbuf + q * 64 + k * 16);
+        x0 = std::min(x0, p[0]);
+        x1 = std::max(x1, p[0]);
+        y0 = std::min(y0, p[1]);
+        y1 = std::max(y1, p[1]);
+      }
+      g.width = std::max(g.width, static_cast<int>(x1));
+    }
+    g.alpha.assign(static_cast<std::size_t>(g.width) * g.height, 0);
+    for (int q = 0; q < quads; ++q) {
+      const float* v = reinterpret_cast<const float*>(vbuf + q * 64);
+      float x0 = v[0], y0 = v[1], x1 = v[0], y1 = v[1];
+      for (int k = 1; k < 4; ++k) {
+        const float* p = reinterpret_cast<const float*>(vbuf + q * 64 + k * 16);
+        x0 = std::min(x0, p[0]);
+        x1 = std::max(x1, p[0]);
+        y0 = std::min(y0, p[1]);
+        y1 = std::max(y1, p[1]);
+      }
+      for (int y = std::max(0, static_cast<int>(y0)); y < std::min(g.height, static_cast<int>(y1)); ++y)
+        for (int x = std::max(0, static_cast<int>(x0)); x < std::min(g.width, static_cast<int>(x1)); ++x)
+          g.alpha[static_cast<std::size_t>(y) * g.width + x] = 255;
+    }
+    glyphs[i] = {32 + i, 0, 0, 0, {nullptr, 0, 0, 0, 0}};
+  }
+  int aw = 0, ah = 0;
+  auto rgba = packAtlas(bitmaps, 1, recs, aw, ah);
+  unsigned id = c.platform ? c.platform->createTexture(rgba.data(), aw, ah) : 0;
+  c.defaultFont = {kDefaultFontSize, count, 0, {id, aw, ah, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
+                   recs, glyphs};
+}
+
+void unloadDefaultFont() {
+  Core& c = core();
+  if (c.defaultFont.texture.id != 0 && c.platform) c.platform->deleteTexture(c.defaultFont.texture.id);
+  std::free(c.defaultFont.recs);
+  std::free(c.defaultFont.glyphs);
+  c.defaultFont = Font{};
+}
+
+static void drawCodepoint(const Font& font, int index, Vector2 pos, float fontSize, Color tint) {
+  float scale = fontSize / static_cast<float>(font.baseSize);
+  const GlyphInfo& g = font.glyphs[index];
+  const Rectangle& r = font.recs[index];
+  float pad = static_cast<float>(font.glyphPadding);
+  Rectangle dst{pos.x + g.offsetX * scale - pad * scale, pos.y + g.offsetY * scale - pad * scale,
+                (r.width + 2 * pad) * scale, (r.height + 2 * pad) * scale};
+  Rectangle src{r.x - pad, r.y - pad, r.width + 2 * pad, r.height + 2 * pad};
+  drawTextureUntraced(font.texture, src, dst, {0, 0}, 0, tint);
+}
+
+void drawTextUntraced(Font font, const char* text, Vector2 position, float fontSize, float spacing,
+                      Color tint) {
+  if (text == nullptr || font.texture.id == 0 || font.glyphs == nullptr || font.baseSize <= 0) return;
+  float scale = fontSize / static_cast<float>(font.baseSize);
+  float offX = 0, offY = 0;
+  for (std::size_t i = 0; text[i] != '\0';) {
+    int n = 0;
+    int cp = GetCodepointNext(text + i, &n);
+    int index = GetGlyphIndex(font, cp);
+    if (cp == '\n') {
+      offY += fontSize + kTextLineSpacing;
+      offX = 0;
+    } else {
+      if (cp != ' ' && cp != '\t') {
+        drawCodepoint(font, index, {position.x + offX, position.y + offY}, fontSize, tint);
+      }
+      const GlyphInfo& g = font.glyphs[index];
+      offX += (g.advanceX == 0 ? font.recs[index].width : static_cast<float>(g.advanceX)) * scale +
+              spacing;
+    }
+    i += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace orrindal::gfx::detail
+
+using namespace orrindal::gfx::detail;
+
+int GetCodepointNext(const char* text, int* codepointSize) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  int cp = '?';
+  *codepointSize = 1;
+  if ((p[0] & 0xf8) == 0xf0) {
+    if ((p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 || (p[3] & 0xc0) != 0x80) return cp;
+    cp = ((p[0] & 0x07) << 18) | ((p[1] & 0x3f) << 12) | ((p[2] & 0x3f) << 6) | (p[3] & 0x3f);
+    *codepointSize = 4;
+  } else if ((p[0] & 0xf0) == 0xe0) {
+    if ((p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80) return cp;
+    cp = ((p[0] & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f);
+    *codepointSize = 3;
+  } else if ((p[0] & 0xe0) == 0xc0) {
+    if ((p[1] & 0xc0) != 0x80) return cp;
+    cp = ((p[0] & 0x1f) << 6) | (p[1] & 0x3f);
+    *codepointSize = 2;
+  } else if ((p[0] & 0x80) == 0) {
+    cp = p[0];
+  }
+  return cp;
+}
+
+int GetGlyphIndex(Font font, int codepoint) {
+  if (font.glyphs == nullptr || font.glyphCount <= 0) return 0;
+  if (isDefaultAscii(font)) {
+    if (codepoint >= 32 && codepoint <= 126) return codepoint - 32;
+    return '?' - 32;
+  }
+  int fallback = 0;
+  for (int i = 0; i < font.glyphCount; ++i) {
+    if (font.glyphs[i].value == '?') fallback = i;
+    if (font.glyphs[i].value == codepoint) return i;
+  }
+  return fallback;
+}
+
+Font GetFontDefault() { return core().defaultFont; }
+
+Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int dataSize,
+                        int fontSize, const int* codepoints, int codepointCount) {
+  Font font{};
+  Core& c = core();
+  if (fileData == nullptr || dataSize < 12 || fileType == nullptr || !c.ready) return font;
+  char ext[8] = {0};
+  for (int i = 0; i < 7 && fileType[i]; ++i)
+    ext[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(fileType[i])));
+  if (std::strcmp(ext, ".ttf") != 0 && std::strcmp(ext, ".otf") != 0) return font;
+  if (fontSize <= 0) fontSize = 32;
+  int count = (codepoints != nullptr && codepointCount > 0) ? codepointCount : 95;
+
+  stbtt_fontinfo info;
+  int offset = stbtt_GetFontOffsetForIndex(fileData, 0);
+  if (offset < 0 || offset >= dataSize || !stbtt_InitFont(&info, fileData, offset)) return font;
+  float scale = stbtt_ScaleForPixelHeight(&info, static_cast<float>(fontSize));
+  int ascent = 0, descent = 0, lineGap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
+
+  auto* glyphs = static_cast<GlyphInfo*>(std::calloc(static_cast<std::size_t>(count), sizeof(GlyphInfo)));
+  auto* recs = static_cast<Rectangle*>(std::calloc(static_cast<std::size_t>(count), sizeof(Rectangle)));
+  if (!glyphs || !recs) {
+    std::free(glyphs);
+    std::free(recs);
+    return font;
+  }
+  std::vector<GlyphBitmap> bitmaps(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    int cp = codepoints ? codepoints[i] : 32 + i;
+    GlyphInfo& g = glyphs[i];
+    g.value = cp;
+    int index = stbtt_FindGlyphIndex(&info, cp);
+    int adv = 0;
+    stbtt_GetGlyphHMetrics(&info, index, &adv, nullptr);
+    g.advanceX = static_cast<int>(static_cast<float>(adv) * scale);
+    GlyphBitmap& b = bitmaps[static_cast<std::size_t>(i)];
+    if (cp == 32) {
+      // The space keeps an empty cell as wide as its advance.
+      b.width = g.advanceX;
+      b.height = fontSize;
+      b.alpha.assign(static_cast<std::size_t>(std::max(0, b.width * b.height)), 0);
+      g.offsetY = 0;
+    } else {
+      int w = 0, h = 0, ox = 0, oy = 0;
+      unsigned char* px = stbtt_GetGlyphBitmap(&info, scale, scale, index, &w, &h, &ox, &oy);
+      if (px) {
+        b.width = w;
+        b.height = h;
+        b.alpha.assign(px, px + static_cast<std::size_t>(w) * h);
+        stbtt_FreeBitmap(px, nullptr);
+      }
+      g.offsetX = ox;
+      g.offsetY = oy + static_cast<int>(static_cast<float>(ascent) * scale);
+    }
+  }
+  int aw = 0, ah = 0;
+  auto rgba = packAtlas(bitmaps, kTtfPadding, recs, aw, ah);
+  unsigned id = c.platform->createTexture(rgba.data(), aw, ah);
+  if (id == 0) {
+    std::free(glyphs);
+    std::free(recs);
+    return font;
+  }
+  font.baseSize = fontSize;
+  font.glyphCount = count;
+  font.glyphPadding = kTtfPadding;
+  font.texture = {id, aw, ah, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+  font.recs = recs;
+  font.glyphs = glyphs;
+  return font;
+}
+
+bool IsFontValid(Font font) {
+  return font.baseSize > 0 && font.glyphCount > 0 && font.recs != nullptr &&
+         font.glyphs != nullptr && font.texture.id > 0;
+}
+
+void UnloadFont(Font font) {
+  Core& c = core();
+  if (font.texture.id != 0 && font.texture.id == c.defaultFont.texture.id) return;
+  if (font.texture.id != 0) UnloadTexture(font.texture);
+  std::free(font.recs);
+  std::free(font.glyphs);
+}
+
+Vector2 MeasureTextEx(Font font, const char* text, float fontSize, float spacing) {
+  Vector2 size{0, 0};
+  if (font.texture.id == 0 || font.glyphs == nullptr || text == nullptr || text[0] == '\0' ||
+      font.baseSize <= 0)
+    return size;
+  float scale = fontSize / static_cast<float>(font.baseSize);
+  float lineWidth = 0, maxWidth = 0;
+  int lineChars = 0, maxChars = 0;
+  float height = fontSize;
+  for (std::size_t i = 0; text[i] != '\0';) {
+    int n = 0;
+    int cp = GetCodepointNext(text + i, &n);
+    int index = GetGlyphIndex(font, cp);
+    i += static_cast<std::size_t>(n);
+    ++lineChars;
+    if (cp != '\n') {
+      const GlyphInfo& g = font.glyphs[index];
+      lineWidth += g.advanceX > 0 ? static_cast<float>(g.advanceX)
+                                  : font.recs[index].width + static_cast<float>(g.offsetX);
+    } else {
+      maxWidth = std::max(maxWidth, lineWidth);
+      lineChars = 0;
+      lineWidth = 0;
+      height += fontSize + kTextLineSpacing;
+    }
+    maxChars = std::max(maxChars, lineChars);
+  }
+  maxWidth = std::max(maxWidth, lineWidth);
+  // Spacing falls between characters: one less than the longest line's character count.
+  size.x = maxWidth * scale + static_cast<float>(maxChars - 1) * spacing;
+  size.y = height;
+  return size;
+}
+
+void DrawTextEx(Font font, const char* text, Vector2 position, float fontSize, float spacing,
+                Color tint) {
+  if (tracing() && text != nullptr) {
+    Vector2 m = MeasureTextEx(font, text, fontSize, spacing);
+    record({.kind = orrindal::gfx::DrawKind::Text, .color = tint,
+            .rec = {position.x, position.y, m.x, m.y}, .text = text, .fontSize = fontSize,
+            .spacing = spacing,
+            .defaultFont = font.texture.id != 0 && font.texture.id == core().defaultFont.texture.id,
+            .textureId = font.texture.id});
+  }
+  drawTextUntraced(font, text, position, fontSize, spacing, tint);
+}
+
+void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
+  Font def = GetFontDefault();
+  if (def.texture.id == 0 || text == nullptr) return;
+  int size = std::max(fontSize, kDefaultFontSize);
+  float spacing = static_cast<float>(size / kDefaultFontSize);
+  Vector2 pos{static_cast<float>(posX), static_cast<float>(posY)};
+  if (tracing()) {
+    Vector2 m = MeasureTextEx(def, text, static_cast<float>(size), spacing);
+    record({.kind = orrindal::gfx::DrawKind::Text, .color = color, .rec = {pos.x, pos.y, m.x, m.y},
+            .text = text, .fontSize = static_cast<float>(fontSize), .spacing = spacing,
+            .defaultFont = true, .textureId = def.texture.id});
+  }
+  drawTextUntraced(def, text, pos, static_cast<float>(size), spacing, color);
+}
+
+int MeasureText(const char* text, int fontSize) {
+  Font def = GetFontDefault();
+  if (def.texture.id == 0 || text == nullptr || text[0] == '\0') return 0;
+  int size = std::max(fontSize, kDefaultFontSize);
+  float spacing = static_cast<float>(size / kDefaultFontSize);
+  return static_cast<int>(MeasureTextEx(def, text, static_cast<float>(size), spacing).x);
+}
