@@ -1,0 +1,185 @@
+// Input and window state of the layer on the scripted platform: latching between frames, the
+// key and character queues, mouse, wheel, dropped files, close requests and the frame clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+
+namespace orrindal {
+namespace {
+
+using gfx::InputScript;
+
+void frame() {
+  BeginDrawing();
+  EndDrawing();
+}
+
+class Scripted : public ::testing::Test {
+ protected:
+  void open(InputScript script, gfx::ScriptedPlatformOptions opts = {}) {
+    gfx::useScriptedPlatform(std::move(script), std::move(opts));
+    InitWindow(400, 300, "scripted");
+    ASSERT_TRUE(IsWindowReady());
+  }
+  void TearDown() override {
+    CloseWindow();
+    SetExitKey(KEY_ESCAPE);
+    gfx::useRealPlatform();
+  }
+};
+
+TEST_F(Scripted, PressesAreLatchedUntilTheFrameSeesThem) {
+  struct Case {
+    const char* name;
+    InputScript script;
+    // Per frame 0..3: pressed, down, released.
+    std::vector<std::array<bool, 3>> expect;
+  };
+  std::vector<Case> cases{
+      {"tap between two frames", InputScript().at(1).tap(KEY_ENTER),
+       {{0, 0, 0}, {1, 0, 1}, {0, 0, 0}, {0, 0, 0}}},
+      {"held for two frames", InputScript().at(1).keyDown(KEY_ENTER).at(3).keyUp(KEY_ENTER),
+       {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {"release and press again in one poll",
+       InputScript().at(0).keyDown(KEY_ENTER).at(2).keyUp(KEY_ENTER).keyDown(KEY_ENTER),
+       {{1, 1, 0}, {0, 1, 0}, {1, 1, 1}, {0, 1, 0}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.script);
+    for (std::size_t f = 0; f < c.expect.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      EXPECT_EQ(IsKeyPressed(KEY_ENTER), c.expect[f][0]);
+      EXPECT_EQ(IsKeyDown(KEY_ENTER), c.expect[f][1]);
+      EXPECT_EQ(IsKeyReleased(KEY_ENTER), c.expect[f][2]);
+      frame();
+    }
+    CloseWindow();
+  }
+}
+
+TEST_F(Scripted, KeyAndCharacterQueuesHoldOneFrameInOrder) {
+  InputScript s;
+  s.at(1).tap(KEY_A).tap(KEY_B).type("a\xc3\xa9\xe2\x82\xac");
+  s.at(2);
+  for (int i = 0; i < 20; ++i) s.tap(KEY_C);
+  open(s);
+  frame();
+  EXPECT_EQ(GetKeyPressed(), KEY_A);
+  EXPECT_EQ(GetKeyPressed(), KEY_B);
+  EXPECT_EQ(GetKeyPressed(), 0);
+  EXPECT_EQ(GetCharPressed(), 'a');
+  EXPECT_EQ(GetCharPressed(), 0xe9);
+  EXPECT_EQ(GetCharPressed(), 0x20ac);
+  EXPECT_EQ(GetCharPressed(), 0);
+  frame();
+  int n = 0;
+  while (GetKeyPressed() == KEY_C) ++n;
+  EXPECT_EQ(n, 16);  // the queue is 16 long; later presses still latch
+  EXPECT_TRUE(IsKeyPressed(KEY_C));
+  frame();
+  EXPECT_EQ(GetKeyPressed(), 0);
+}
+
+TEST_F(Scripted, MouseWheelAndDroppedFiles) {
+  InputScript s;
+  s.at(1).mouseMove(30, 40).click(MOUSE_BUTTON_LEFT).wheel(1).wheel(2);
+  s.at(2).mouseDown(MOUSE_BUTTON_RIGHT).drop({"/a/one.mp3", "/b/two.mkv"});
+  open(s);
+  frame();
+  EXPECT_EQ(GetMousePosition().x, 30);
+  EXPECT_EQ(GetMousePosition().y, 40);
+  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+  EXPECT_TRUE(IsMouseButtonReleased(MOUSE_BUTTON_LEFT));
+  EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+  EXPECT_EQ(GetMouseWheelMove(), 3);
+  EXPECT_TRUE(CheckCollisionPointRec(GetMousePosition(), {30, 40, 1, 1}));
+  EXPECT_FALSE(CheckCollisionPointRec(GetMousePosition(), {20, 30, 10, 10}));
+  EXPECT_FALSE(IsFileDropped());
+  frame();
+  EXPECT_EQ(GetMouseWheelMove(), 0);
+  EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_RIGHT));
+  ASSERT_TRUE(IsFileDropped());
+  frame();
+  ASSERT_TRUE(IsFileDropped());  // dropped paths stay until they are taken
+  FilePathList list = LoadDroppedFiles();
+  ASSERT_EQ(list.count, 2u);
+  EXPECT_STREQ(list.paths[0], "/a/one.mp3");
+  EXPECT_STREQ(list.paths[1], "/b/two.mkv");
+  UnloadDroppedFiles(list);
+  EXPECT_FALSE(IsFileDropped());
+}
+
+TEST_F(Scripted, WindowShouldClose) {
+  EXPECT_TRUE(WindowShouldClose());  // never opened
+  open(InputScript().at(1).tap(KEY_ESCAPE).at(3).requestClose());
+  EXPECT_FALSE(WindowShouldClose());
+  frame();
+  EXPECT_TRUE(WindowShouldClose());  // the exit key
+  frame();
+  EXPECT_FALSE(WindowShouldClose());
+  frame();
+  EXPECT_TRUE(WindowShouldClose());  // the close control
+  CloseWindow();
+  EXPECT_TRUE(WindowShouldClose());
+
+  open(InputScript().at(1).tap(KEY_ESCAPE));
+  SetExitKey(KEY_NULL);
+  frame();
+  EXPECT_TRUE(IsKeyPressed(KEY_ESCAPE));
+  EXPECT_FALSE(WindowShouldClose());
+
+  CloseWindow();
+  gfx::ScriptedPlatformOptions failing;
+  failing.failOpen = true;
+  gfx::useScriptedPlatform({}, failing);
+  InitWindow(100, 100, "x");
+  EXPECT_FALSE(IsWindowReady());
+  EXPECT_TRUE(WindowShouldClose());
+}
+
+TEST_F(Scripted, FramesAdvanceTheVirtualClockAtTheTargetRate) {
+  open({});
+  SetTargetFPS(30);
+  double t0 = GetTime();
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_NEAR(GetFrameTime(), 1.0 / 30, 1e-6);
+  EXPECT_NEAR(GetTime() - t0, 1.0, 1e-6);
+  SetTargetFPS(8);
+  frame();
+  EXPECT_NEAR(GetFrameTime(), 1.0 / 8, 1e-6);
+}
+
+TEST_F(Scripted, MonitorsAndWindowPlacement) {
+  gfx::ScriptedPlatformOptions opts;
+  opts.monitors = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+  opts.windowX = 2000;
+  opts.windowY = 100;
+  open({}, opts);
+  EXPECT_EQ(GetCurrentMonitor(), 1);
+  EXPECT_EQ(GetMonitorPosition(1).x, 1920);
+  EXPECT_EQ(GetMonitorWidth(1), 2560);
+  EXPECT_EQ(GetMonitorHeight(1), 1440);
+  EXPECT_EQ(GetMonitorWidth(7), 0);
+  SetWindowPosition(100, 100);
+  EXPECT_EQ(GetCurrentMonitor(), 0);
+  SetWindowSize(800, 600);
+  EXPECT_EQ(GetScreenWidth(), 800);
+  EXPECT_EQ(GetScreenHeight(), 600);
+  ToggleFullscreen();
+  EXPECT_EQ(GetScreenWidth(), 1920);
+  ToggleFullscreen();
+  EXPECT_EQ(GetScreenWidth(), 800);
+  auto st = gfx::windowState();
+  EXPECT_EQ(st.x, 100);
+  EXPECT_EQ(st.y, 100);
+  EXPECT_FALSE(st.fullscreen);
+}
+
+}  // namespace
+}  // namespace orrindal
