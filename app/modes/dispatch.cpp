@@ -1,6 +1,7 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
 #include "app/modes/dispatch.h"
 
+#include "app/modes/local_file_test.h"
 #include "app/startup_config.h"
 #include "platform/log.h"
 
@@ -43,12 +44,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
         return Unexpected(Error::MissingArg);
       }
       return notAvailable("--test");
-    case CliMode::test_local:
-      if (operands.empty()) {
-        printUsage("--test-local <pcm_file>");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--test-local");
+    case CliMode::test_local: return runLocalFileTest(config, operands);
     case CliMode::retranscribe_history:
       if (operands.empty()) {
         printUsage("--retranscribe-history <history_base_name>");

@@ -1,0 +1,375 @@
+// Loading the local recogniser (ONNX session + vocabulary, or a VibeVoice folder), the model
+// readiness checks, and transcribeLocal for both kinds of engine.
+#include "speech/local_asr.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "speech/speech_features.h"
+#include "speech/vibe_asr.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr int kIntraOpThreads = 4;
+constexpr std::size_t kModelPathBuffer = 1024;  // longest file path the folder check builds
+
+// Size of a path that opens for reading as a file (not a folder), or nothing.
+std::optional<std::uint64_t> openedFileSize(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::uint64_t> size;
+  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  ::close(fd);
+  return size;
+}
+
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const std::uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Reports a failed runtime call; true when it failed.
+bool ortCallFailed(OrtStatus* status) {
+  if (auto msg = ortFailure(status)) {
+    printOrtError(*msg);
+    return true;
+  }
+  return false;
+}
+
+// "vocab.txt" in the model file's folder ("." when the path names no folder).
+std::string vocabPathFor(std::string_view model_file) {
+  const auto sep = model_file.find_last_of("/\\");
+  std::string dir = sep == std::string_view::npos ? std::string(".")
+                                                  : std::string(model_file.substr(0, sep));
+  return strCat(dir, "/", kVocabFileName);
+}
+
+Result<std::vector<std::string>> loadVocab(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    logWarn("could not open vocab at ", path, ": ", errorFromErrno(errno));
+    return Unexpected(Error::VocabNotFound);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  const std::size_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kVocabReadCap);
+  std::string content(want, '\0');
+  std::size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(fd, content.data() + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) break;  // keep what arrived
+      return Unexpected(errorFromErrno(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  std::vector<std::string> vocab = parseVocab(content);
+  logInfo("loaded ", vocab.size(), " vocab tokens from ", path);
+  return vocab;
+}
+
+void chooseAccelerator(const OrtApi* api, OrtSessionOptions* options) {
+  auto raw = getEnv("ORRINDAL_LOCAL_ACCELERATOR");
+  const std::string choice = raw ? toLowerAscii(trim(*raw, " \t\r\n")) : std::string("auto");
+  if (choice == "cuda" || choice == "nvidia") {
+    if (!enableCudaProvider(api, options, true)) logInfo("CUDA unavailable, using CPU");
+  } else if (choice == "rocm" || choice == "amd") {
+    if (!enableRocmProvider(api, options, true)) logInfo("ROCm unavailable, using CPU");
+  } else if (choice == "cpu" || choice == "none") {
+    logInfo("local ONNX model forced to CPU");
+  } else if (!enableCudaProvider(api, options, false) && !enableRocmProvider(api, options, false)) {
+    logInfo("no ONNX GPU provider available, using CPU");
+  }
+}
+
+Result<LocalAsrEngine> initOnnxEngine(const std::string& model_file, bool use_gpu) {
+  LocalAsrEngine engine;
+  engine.kind = LocalAsrKind::onnx;
+  engine.api = ortApi();
+  const OrtApi* api = engine.api;
+  if (api == nullptr) {
+    printOrtError("this ONNX Runtime does not offer API version 20");
+    return Unexpected(Error::OrtFailure);
+  }
+  OrtEnv* env = nullptr;
+  if (ortCallFailed(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "sarnwick", &env)))
+    return Unexpected(Error::OrtFailure);
+  engine.env.reset(env);
+  OrtSessionOptions* options = nullptr;
+  if (ortCallFailed(api->CreateSessionOptions(&options))) return Unexpected(Error::OrtFailure);
+  engine.session_options.reset(options);
+  if (ortCallFailed(api->SetIntraOpNumThreads(options, kIntraOpThreads)) ||
+      ortCallFailed(api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL)))
+    return Unexpected(Error::OrtFailure);
+  if (use_gpu) chooseAccelerator(api, options);
+
+  if (!validUtf8(model_file)) return Unexpected(Error::InvalidUtf8);
+  OrtSession* session = nullptr;
+  if (ortCallFailed(api->CreateSession(env, model_file.c_str(), options, &session)))
+    return Unexpected(Error::OrtFailure);
+  engine.session.reset(session);
+
+  auto vocab = loadVocab(vocabPathFor(model_file));
+  if (!vocab) return Unexpected(vocab.error());
+  engine.vocab = std::move(*vocab);
+  logInfo("inference engine initialized (model + native mel preprocessor)");
+  return engine;
+}
+
+Result<TranscriptText> transcribeVibe(LocalAsrEngine& engine, std::span<const float> samples,
+                                      std::uint32_t sample_rate) {
+  std::lock_guard lock(vibeAsrServerLock());
+  if (auto started = startVibeAsrServer(engine.model_dir); !started)
+    return Unexpected(started.error());
+  auto text = transcribeVibeAsr(samples, sample_rate);
+  if (!text) {
+    logWarn("VibeVoice server failed (", text.error(), "), restarting once");
+    stopVibeAsrServer();
+    if (auto started = startVibeAsrServer(engine.model_dir); !started)
+      return Unexpected(started.error());
+    text = transcribeVibeAsr(samples, sample_rate);
+    if (!text) return Unexpected(text.error());
+  }
+  return TranscriptText{std::move(*text)};
+}
+
+Result<TranscriptText> transcribeOnnx(LocalAsrEngine& engine, std::span<const float> samples,
+                                      std::uint32_t sample_rate) {
+  if (!engine.session || engine.api == nullptr) return Unexpected(Error::NoSession);
+  const OrtApi* api = engine.api;
+  OrtMemoryInfo* rawInfo = nullptr;
+  if (ortCallFailed(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawInfo)))
+    return Unexpected(Error::OrtFailure);
+  OrtMemoryInfoPtr memoryInfo(rawInfo);
+  if (samples.empty()) return Unexpected(Error::AudioTooShort);
+
+  // The features are defined on 16 kHz audio; other capture rates are converted first.
+  std::vector<float> converted;
+  if (sample_rate != 0 && sample_rate != kFeatureSampleRate) {
+    converted = resampleTo16k(samples, sample_rate);
+    samples = converted;
+  }
+  const std::size_t n = samples.size();
+  const auto frames = static_cast<std::int64_t>(featureFrames(n));
+  std::int64_t valid = static_cast<std::int64_t>(validFeatureFrames(n));
+  std::vector<float> features = computeSpeechFeatures(samples);
+
+  const std::int64_t audioShape[3] = {1, static_cast<std::int64_t>(kMelBands), frames};
+  const std::int64_t lengthShape[1] = {1};
+  OrtValue* rawAudio = nullptr;
+  if (ortCallFailed(api->CreateTensorWithDataAsOrtValue(
+          memoryInfo.get(), features.data(), features.size() * sizeof(float), audioShape, 3,
+          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawAudio)))
+    return Unexpected(Error::OrtFailure);
+  OrtValuePtr audio(rawAudio);
+  OrtValue* rawLength = nullptr;
+  if (ortCallFailed(api->CreateTensorWithDataAsOrtValue(memoryInfo.get(), &valid, sizeof valid,
+                                                        lengthShape, 1,
+                                                        ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &rawLength)))
+    return Unexpected(Error::OrtFailure);
+  OrtValuePtr length(rawLength);
+  logInfo("preprocessor: [1,", kMelBands, ",", frames, "] native mel features, ", valid,
+          " valid frames from ", n, " samples");
+
+  const char* inputNames[] = {"audio_signal", "length"};
+  const OrtValue* inputs[] = {audio.get(), length.get()};
+  const char* outputNames[] = {"logprobs"};
+  OrtValue* rawOut = nullptr;
+  if (ortCallFailed(api->Run(engine.session.get(), nullptr, inputNames, inputs, 2, outputNames, 1,
+                             &rawOut)))
+    return Unexpected(Error::OrtFailure);
+  OrtValuePtr output(rawOut);
+
+  OrtTensorTypeAndShapeInfo* rawShape = nullptr;
+  if (ortCallFailed(api->GetTensorTypeAndShape(output.get(), &rawShape)))
+    return Unexpected(Error::OrtFailure);
+  OrtTensorInfoPtr shape(rawShape);
+  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+  std::size_t rank = 0;
+  if (ortCallFailed(api->GetTensorElementType(shape.get(), &type)) ||
+      ortCallFailed(api->GetDimensionsCount(shape.get(), &rank)))
+    return Unexpected(Error::OrtFailure);
+  std::vector<std::int64_t> dims(rank);
+  if (rank > 0 && ortCallFailed(api->GetDimensions(shape.get(), dims.data(), rank)))
+    return Unexpected(Error::OrtFailure);
+  // Anything but float scores [1, frames, vocab] cannot be decoded; reading it would overrun.
+  if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || rank != 3 || dims[0] != 1 || dims[1] < 0 ||
+      dims[2] <= 0) {
+    std::string shown;
+    for (std::size_t i = 0; i < rank; ++i) shown += strCat(i ? "," : "", dims[i]);
+    logError("model output is not a float tensor [1, frames, vocab]: element type ",
+             static_cast<int>(type), ", shape [", shown, "]");
+    return Unexpected(Error::OrtFailure);
+  }
+  const auto outFrames = static_cast<std::size_t>(dims[1]);
+  const auto vocabSize = static_cast<std::size_t>(dims[2]);
+  logInfo("model output: ", outFrames, " frames x ", vocabSize, " vocab");
+  void* data = nullptr;
+  if (ortCallFailed(api->GetTensorMutableData(output.get(), &data)))
+    return Unexpected(Error::OrtFailure);
+  std::span<const float> scores(static_cast<const float*>(data), outFrames * vocabSize);
+  auto text = decodeCtcTranscript(scores, outFrames, vocabSize, engine.vocab);
+  if (!text) return Unexpected(text.error());
+  return TranscriptText{std::move(*text)};
+}
+
+}  // namespace
+
+bool enableCudaProvider(const OrtApi* api, OrtSessionOptions* options, bool verbose) {
+  OrtCUDAProviderOptionsV2* raw = nullptr;
+  if (auto msg = ortFailure(api->CreateCUDAProviderOptions(&raw))) {
+    if (verbose) logWarn("CUDA provider options unavailable");
+    return false;
+  }
+  OrtCudaOptionsPtr cuda(raw);
+  if (auto msg = ortFailure(api->SessionOptionsAppendExecutionProvider_CUDA_V2(options, cuda.get()))) {
+    if (verbose) logWarn("CUDA provider init failed: ", *msg);
+    return false;
+  }
+  logInfo("CUDA GPU provider enabled");
+  return true;
+}
+
+bool enableRocmProvider(const OrtApi* api, OrtSessionOptions* options, bool verbose) {
+  OrtROCMProviderOptions* raw = nullptr;
+  if (auto msg = ortFailure(api->CreateROCMProviderOptions(&raw))) {
+    if (verbose) logWarn("ROCm provider options unavailable");
+    return false;
+  }
+  OrtRocmOptionsPtr rocm(raw);
+  if (auto msg = ortFailure(api->SessionOptionsAppendExecutionProvider_ROCM(options, rocm.get()))) {
+    if (verbose) logWarn("ROCm provider init failed: ", *msg);
+    return false;
+  }
+  logInfo("ROCm AMD GPU provider enabled");
+  return true;
+}
+
+std::vector<std::string> parseVocab(std::string_view content) {
+  std::vector<std::string> vocab;
+  vocab.reserve(2048);
+  while (!content.empty()) {
+    const auto nl = content.find('\n');
+    std::string_view line = content.substr(0, nl);
+    content = nl == std::string_view::npos ? std::string_view() : content.substr(nl + 1);
+    if (line.empty()) continue;
+    const auto space = line.rfind(' ');
+    vocab.emplace_back(space == std::string_view::npos || space == 0 ? line : line.substr(0, space));
+  }
+  return vocab;
+}
+
+Result<LocalAsrEngine> initLocalAsr(const std::string& model_path, bool use_gpu) {
+  const bool isFolder = isDirectory(model_path);
+  if (isFolder && pathExists(strCat(model_path, "/", kVibeVaeModelFile)) &&
+      pathExists(strCat(model_path, "/", kVibeLmModelFile))) {
+    if (use_gpu) logInfo("VibeVoice BitNet uses its optimized CPU kernels; GPU remains available to ONNX models");
+    {
+      std::lock_guard lock(vibeAsrServerLock());
+      if (auto started = startVibeAsrServer(model_path); !started)
+        return Unexpected(started.error());
+    }
+    LocalAsrEngine engine;
+    engine.kind = LocalAsrKind::vibe;
+    engine.model_dir = model_path;
+    return engine;
+  }
+  // A complete ONNX model folder stands for the model file inside it.
+  if (isFolder && localModelDirReady(model_path))
+    return initOnnxEngine(localModelOnnxPath(model_path), use_gpu);
+  return initOnnxEngine(model_path, use_gpu);
+}
+
+void deinitLocalAsr(LocalAsrEngine& engine) {
+  engine.vocab.clear();
+  engine.vocab.shrink_to_fit();
+  engine.session.reset();
+  engine.session_options.reset();
+  engine.env.reset();
+  engine.model_dir.clear();
+}
+
+Result<TranscriptText> transcribeLocal(LocalAsrEngine& engine, std::span<const float> samples,
+                                       std::uint32_t sample_rate) {
+  if (engine.kind == LocalAsrKind::vibe) return transcribeVibe(engine, samples, sample_rate);
+  return transcribeOnnx(engine, samples, sample_rate);
+}
+
+bool localModelReady(const std::string& path) {
+  if (path.empty()) return false;
+  if (auto size = openedFileSize(path)) return *size != 0;
+  return localModelDirReady(path);
+}
+
+bool localModelDirReady(const std::string& dir) {
+  if (dir.size() + std::string_view("/model.onnx.data").size() > kModelPathBuffer) return false;
+  for (std::string_view name : {"/vocab.txt", "/model.onnx", "/model.onnx.data"}) {
+    auto size = openedFileSize(strCat(dir, name));
+    if (!size || *size == 0) return false;
+  }
+  return true;
+}
+
+std::string localModelOnnxPath(std::string_view dir) { return strCat(dir, "/model.onnx"); }
+
+Result<std::string> defaultModelDir() {
+  auto home = getEnv("USERPROFILE");
+  if (!home) home = getEnv("HOME");
+  if (!home) return Unexpected(Error::NoHomeDir);
+  return strCat(*home, "/.orrindal/models/parakeet-ctc-0.6b");
+}
+
+void printNoLocalModel() {
+  logError("no local model installed. run: orrindal --download-model (or click Download Model in --gui)");
+}
+
+void printOrtError(std::string_view message) { logError("ONNX Runtime error: ", message); }
+
+}  // namespace orrindal
