@@ -2,7 +2,6 @@
 // and read back, the 2 MiB tail window and concurrent appends.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 
@@ -16,11 +15,7 @@ namespace {
 // Points HOME at a fresh folder holding an empty data folder ".orrindal".
 class ConversationStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::unsetenv("USERPROFILE");
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::mkdir(data().c_str(), 0700);
-  }
+  void SetUp() override { ::mkdir(data().c_str(), 0700); }
   std::string data() const { return home.file(".orrindal"); }
   std::string convDir() const { return data() + "/conversations"; }
   std::string logOf(const std::string& id) const { return convDir() + "/" + id + ".jsonl"; }
@@ -32,6 +27,8 @@ class ConversationStore : public ::testing::Test {
     test::writeFile(logOf(id), content);
   }
   test::TempDir home;
+  test::ScopedEnv no_profile{"USERPROFILE", std::nullopt};
+  test::ScopedEnv home_env{"HOME", home.path()};
 };
 
 TEST_F(ConversationStore, IdRulesGuardEveryPath) {
