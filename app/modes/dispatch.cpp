@@ -3,6 +3,7 @@
 
 #include "app/modes/local_file_test.h"
 #include "app/startup_config.h"
+#include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
 
 namespace orrindal {
@@ -59,12 +60,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
         return Unexpected(Error::MissingArg);
       }
       return notAvailable("--say");
-    case CliMode::tts_wav:
-      if (operands.size() < 2) {
-        printUsage("--tts-wav OUT.wav \"text\"");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--tts-wav");
+    case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e:
       if (operands.empty()) {
         printUsage("--conversation-e2e \"text to round-trip\"");

@@ -52,6 +52,19 @@ std::string binaryPath() {
 
 std::string modelPath(const std::string& name) { return buildDir() + "/models/" + name; }
 
+std::string makeTtsAssets(const TempDir& dir) {
+  const std::string from = modelPath("tts");
+  const std::string to = dir.file("assets");
+  fs::create_directories(to + "/onnx");
+  fs::create_directories(to + "/voice_styles");
+  for (const char* m : {"duration_predictor.onnx", "text_encoder.onnx", "vector_estimator.onnx",
+                        "vocoder.onnx"})
+    fs::create_symlink(from + "/onnx/" + m, to + "/onnx/" + m);
+  for (const char* f : {"onnx/tts.json", "onnx/unicode_indexer.json", "voice_styles/F1.json"})
+    fs::copy_file(from + "/" + f, to + "/" + f);
+  return to;
+}
+
 std::string toolPath(const std::string& name) {
   std::string built = buildDir() + "/tools/" + name;
   if (fs::exists(built)) return built;

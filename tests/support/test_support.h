@@ -34,6 +34,9 @@ std::string buildDir();
 std::string binaryPath();
 // A stand-in model generated at build time: <build>/models/<name>.
 std::string modelPath(const std::string& name);
+// A private speech-synthesis assets folder `dir`/assets: links to the stand-in models, copies of
+// their "tts.json", "unicode_indexer.json" and voice "F1" that a test may overwrite. Its path.
+std::string makeTtsAssets(const TempDir& dir);
 // A helper program built from tools/<name>.cpp, or a script in tools/.
 std::string toolPath(const std::string& name);
 

@@ -1,0 +1,227 @@
+// synthesizeSpeech: the four model runs of one synthesis and the tensors between them.
+#include "assistant/tts/synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <span>
+
+#include "assistant/tts/tts_noise.h"
+#include "assistant/tts/tts_text.h"
+#include "platform/log.h"
+
+namespace orrindal {
+
+namespace {
+
+// The runtime calls of one synthesis over one CPU memory description. Every failed call is
+// logged and becomes OrtFailure.
+class Runner {
+ public:
+  explicit Runner(const OrtApi& api) : api_(api) {}
+
+  Result<> init() {
+    OrtMemoryInfo* mem = nullptr;
+    if (failed(api_.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem)))
+      return Unexpected(Error::OrtFailure);
+    mem_.reset(mem);
+    return {};
+  }
+
+  // A tensor lying over `data` (not copied; the buffer must outlive the value).
+  template <typename T>
+  Result<OrtValuePtr> tensor(std::span<T> data, std::span<const std::int64_t> shape,
+                             ONNXTensorElementDataType type) {
+    // An empty buffer still needs a valid address for the runtime's checks.
+    static T none{};
+    void* p = data.empty() ? static_cast<void*>(&none) : static_cast<void*>(data.data());
+    OrtValue* v = nullptr;
+    if (failed(api_.CreateTensorWithDataAsOrtValue(mem_.get(), p, data.size_bytes(), shape.data(),
+                                                   shape.size(), type, &v)))
+      return Unexpected(Error::OrtFailure);
+    return OrtValuePtr(v);
+  }
+
+  template <std::size_t N>
+  Result<OrtValuePtr> run(OrtSession* session, const char* const (&names)[N],
+                          const OrtValue* const (&inputs)[N], const char* output) {
+    OrtValue* out = nullptr;
+    if (failed(api_.Run(session, nullptr, names, inputs, N, &output, 1, &out)))
+      return Unexpected(Error::OrtFailure);
+    return OrtValuePtr(out);
+  }
+
+  // The float elements of an output, which must hold at least `min_count` of them.
+  Result<std::span<float>> floats(OrtValue* value, const char* name, std::size_t min_count) {
+    OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+    if (failed(api_.GetTensorTypeAndShape(value, &rawInfo))) return Unexpected(Error::OrtFailure);
+    OrtTensorInfoPtr info(rawInfo);
+    ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    std::size_t count = 0;
+    if (failed(api_.GetTensorElementType(info.get(), &type)) ||
+        failed(api_.GetTensorShapeElementCount(info.get(), &count)))
+      return Unexpected(Error::OrtFailure);
+    info.reset();
+    // Reading past the end of a short or differently typed output would return garbage.
+    if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+      logError("supertonic: model output \"", name, "\" is not a float tensor");
+      return Unexpected(Error::OrtFailure);
+    }
+    if (count < min_count) {
+      logError("supertonic: model output \"", name, "\" holds ", count, " values, expected ",
+               min_count);
+      return Unexpected(Error::OrtFailure);
+    }
+    float* data = nullptr;
+    if (count > 0 && failed(api_.GetTensorMutableData(value, reinterpret_cast<void**>(&data))))
+      return Unexpected(Error::OrtFailure);
+    return std::span<float>(data, count);
+  }
+
+ private:
+  bool failed(OrtStatus* status) {
+    if (auto message = ortFailure(status)) {
+      logTtsOrtError(*message);
+      return true;
+    }
+    return false;
+  }
+
+  const OrtApi& api_;
+  OrtMemoryInfoPtr mem_;
+};
+
+Result<OrtValuePtr> styleTensor(Runner& runner, VoiceStyle& style) {
+  return runner.tensor(std::span<float>(style.data),
+                       std::span<const std::int64_t>(style.dims.data(), style.dims_count),
+                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+}
+
+}  // namespace
+
+Result<TtsLatentSizes> ttsLatentSizes(const TtsSettings& settings, float seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0.0f) return Unexpected(Error::OrtFailure);
+  const double d = seconds;
+  const double rate = settings.sample_rate;
+  const double chunk = static_cast<double>(settings.base_chunk_size) * settings.chunk_compress_factor;
+  TtsLatentSizes sizes;
+  sizes.channels = std::int64_t{settings.chunk_compress_factor} * settings.latent_dim;
+  const double frames = std::floor((rate * d + chunk - 1) / chunk);
+  const double keep = std::floor(rate * d);
+  // The latent must fit the address space as floats (and its count an int64).
+  const double maxFloats = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(float));
+  if (frames * static_cast<double>(sizes.channels) >= maxFloats || keep >= maxFloats)
+    return Unexpected(Error::OutOfMemory);
+  sizes.frames = static_cast<std::int64_t>(frames);
+  sizes.keep = static_cast<std::int64_t>(keep);
+  return sizes;
+}
+
+void fillTtsNoise(std::vector<float>& latent, std::uint64_t seed) {
+  TtsNoise noise(seed);
+  // The latent mask is all ones, so each value is the sample itself.
+  for (float& v : latent) v = static_cast<float>(noise.normal());
+}
+
+Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
+                                  std::string_view language, std::string_view voice,
+                                  std::uint32_t steps) try {
+  const std::string tagged = tagTtsText(text, language);
+  auto idsResult = ttsTokenIds(tagged, engine.unicode_indexer);
+  if (!idsResult) return Unexpected(idsResult.error());
+  std::vector<std::int64_t>& ids = *idsResult;
+  const auto n = static_cast<std::int64_t>(ids.size());
+  std::vector<float> textMask(ids.size(), 1.0f);
+
+  Runner runner(*engine.api);
+  if (auto ok = runner.init(); !ok) return Unexpected(ok.error());
+  const std::int64_t idsShape[] = {1, n};
+  const std::int64_t maskShape[] = {1, 1, n};
+  auto textIds = runner.tensor(std::span(ids), idsShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
+  if (!textIds) return Unexpected(textIds.error());
+  auto textMaskValue = runner.tensor(std::span(textMask), maskShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  if (!textMaskValue) return Unexpected(textMaskValue.error());
+
+  auto ttl = loadVoiceStyle(engine, voice, "style_ttl");
+  if (!ttl) return Unexpected(ttl.error());
+  auto dp = loadVoiceStyle(engine, voice, "style_dp");
+  if (!dp) return Unexpected(dp.error());
+  auto styleTtl = styleTensor(runner, *ttl);
+  if (!styleTtl) return Unexpected(styleTtl.error());
+  auto styleDp = styleTensor(runner, *dp);
+  if (!styleDp) return Unexpected(styleDp.error());
+
+  // 1. Duration in seconds.
+  float seconds;
+  {
+    auto out = runner.run(engine.duration_predictor.get(), {"text_ids", "style_dp", "text_mask"},
+                          {textIds->get(), styleDp->get(), textMaskValue->get()}, "duration");
+    if (!out) return Unexpected(out.error());
+    auto d = runner.floats(out->get(), "duration", 1);
+    if (!d) return Unexpected(d.error());
+    seconds = (*d)[0];
+  }
+  // Not a positive finite duration: nothing sensible can be sized from it.
+  if (!std::isfinite(seconds) || seconds <= 0.0f) return Unexpected(Error::OrtFailure);
+
+  // 2. Text embedding, handed to the denoiser as the runtime returned it.
+  auto textEmb = runner.run(engine.text_encoder.get(), {"text_ids", "style_ttl", "text_mask"},
+                            {textIds->get(), styleTtl->get(), textMaskValue->get()}, "text_emb");
+  if (!textEmb) return Unexpected(textEmb.error());
+
+  auto sizes = ttsLatentSizes(engine.settings, seconds);
+  if (!sizes) return Unexpected(sizes.error());
+  const std::int64_t c = sizes->channels, t = sizes->frames;
+  const auto latentCount = static_cast<std::size_t>(c * t);
+
+  std::vector<float> latentMask(static_cast<std::size_t>(t), 1.0f);
+  const std::int64_t latentMaskShape[] = {1, 1, t};
+  auto latentMaskValue = runner.tensor(std::span(latentMask), latentMaskShape,
+                                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  if (!latentMaskValue) return Unexpected(latentMaskValue.error());
+
+  // 3. One buffer carries the noise, every step's result and the vocoder's input.
+  std::vector<float> latent(latentCount);
+  fillTtsNoise(latent, ttsNoiseSeed());
+  const std::int64_t latentShape[] = {1, c, t};
+  auto latentValue = runner.tensor(std::span(latent), latentShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  if (!latentValue) return Unexpected(latentValue.error());
+
+  float totalStep = static_cast<float>(steps);
+  float currentStep = 0.0f;
+  const std::int64_t stepShape[] = {1};
+  auto totalStepValue = runner.tensor(std::span(&totalStep, 1), stepShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  if (!totalStepValue) return Unexpected(totalStepValue.error());
+  auto currentStepValue = runner.tensor(std::span(&currentStep, 1), stepShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  if (!currentStepValue) return Unexpected(currentStepValue.error());
+
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    currentStep = static_cast<float>(i);
+    auto out = runner.run(engine.vector_estimator.get(),
+                          {"noisy_latent", "text_emb", "style_ttl", "text_mask", "latent_mask",
+                           "total_step", "current_step"},
+                          {latentValue->get(), textEmb->get(), styleTtl->get(), textMaskValue->get(),
+                           latentMaskValue->get(), totalStepValue->get(), currentStepValue->get()},
+                          "denoised_latent");
+    if (!out) return Unexpected(out.error());
+    auto denoised = runner.floats(out->get(), "denoised_latent", latentCount);
+    if (!denoised) return Unexpected(denoised.error());
+    std::copy_n(denoised->data(), latentCount, latent.data());
+  }
+
+  // 4. Waveform, cut to the predicted length.
+  auto wav = runner.run(engine.vocoder.get(), {"latent"}, {latentValue->get()}, "wav_tts");
+  if (!wav) return Unexpected(wav.error());
+  auto samples = runner.floats(wav->get(), "wav_tts", 0);
+  if (!samples) return Unexpected(samples.error());
+  const auto keep = std::min<std::size_t>(static_cast<std::size_t>(sizes->keep), samples->size());
+  TtsAudio audio;
+  audio.samples.assign(samples->begin(), samples->begin() + static_cast<std::ptrdiff_t>(keep));
+  audio.sample_rate = engine.settings.sample_rate;
+  return audio;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+}
+
+}  // namespace orrindal

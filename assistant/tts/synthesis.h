@@ -1,0 +1,42 @@
+// Speech synthesis with a loaded engine: text to token ids, the duration model, the text
+// encoder, a seeded noise latent refined by the denoising model, and the vocoder.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "assistant/tts/tts_engine.h"
+#include "platform/error.h"
+
+namespace orrindal {
+
+// Mono samples as the vocoder gives them (not yet limited to -1..1), owned by the caller.
+struct TtsAudio {
+  std::vector<float> samples;
+  std::int32_t sample_rate = 0;  // the engine's
+};
+
+// The latent shape for a predicted duration of `seconds`.
+struct TtsLatentSizes {
+  std::int64_t channels = 0;  // C = chunk_compress_factor * latent_dim
+  std::int64_t frames = 0;    // T = ceil(sample_rate * seconds / (base_chunk_size * factor))
+  std::int64_t keep = 0;      // floor(sample_rate * seconds): samples the result keeps at most
+};
+
+// OrtFailure for a duration that is not a finite positive number; OutOfMemory when the latent
+// could not be held.
+Result<TtsLatentSizes> ttsLatentSizes(const TtsSettings& settings, float seconds);
+
+// Fills `latent` (C * T values, channel by channel, frame by frame) from the noise generator.
+void fillTtsNoise(std::vector<float>& latent, std::uint64_t seed);
+
+// Synthesizes `text` in `language` ("na" when empty) with the voice's style files, running the
+// denoising model `steps` times. The caller must be the engine's only user for the call.
+// Errors: BadConfig (invalid UTF-8, malformed voice file), AssetsNotFound (no voice file),
+// OrtFailure (a runtime call failed and was logged, a duration that is not positive, or a
+// model output of the wrong type or too short), OutOfMemory.
+Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
+                                  std::string_view language, std::string_view voice,
+                                  std::uint32_t steps);
+
+}  // namespace orrindal

@@ -1,0 +1,353 @@
+// Loading and releasing the speech-synthesis engine, and reading its JSON assets.
+#include "assistant/tts/tts_engine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assistant/tts/tts_assets.h"
+#include "platform/env.h"
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace orrindal {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Parses one whole JSON document; nullopt when it is not valid JSON (an empty text included).
+std::optional<Json> parseJson(std::string_view text) {
+  Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
+// A JSON integer's low 32 bits as a signed value.
+std::int32_t low32(const Json& v) {
+  std::uint64_t bits = v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                              : static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+}
+
+void takeInt(const Json& group, const char* key, std::int32_t& field) {
+  auto it = group.find(key);
+  if (it != group.end() && it->is_number_integer()) field = low32(*it);
+}
+
+// Appends every number of `value` as a 32-bit float; arrays are flattened depth-first, other
+// kinds skipped. Walks with its own stack: a deeply nested file must not exhaust ours.
+void appendJsonNumbers(std::vector<float>& out, const Json& value) {
+  struct Frame {
+    const Json* array;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  auto visit = [&](const Json& v) {
+    if (v.is_number_integer()) {
+      out.push_back(v.is_number_unsigned() ? static_cast<float>(v.get<std::uint64_t>())
+                                           : static_cast<float>(v.get<std::int64_t>()));
+    } else if (v.is_number_float()) {
+      out.push_back(static_cast<float>(v.get<double>()));
+    } else if (v.is_array()) {
+      stack.push_back({&v, 0});
+    }
+  };
+  visit(value);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.array->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Json& element = (*top.array)[top.next++];
+    visit(element);  // may grow the stack; `top` is not used afterwards
+  }
+}
+
+std::int64_t dimFromJson(const Json& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                 ? 0
+                 : static_cast<std::int64_t>(u);
+    }
+    return v.get<std::int64_t>();
+  }
+  if (v.is_number_float()) {
+    double d = std::trunc(v.get<double>());
+    // 2^63 bounds: values outside cannot be held and count as no size.
+    if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) return 0;
+    return static_cast<std::int64_t>(d);
+  }
+  return 0;
+}
+
+std::string modelPath(const std::string& assets_dir, const char* file) {
+  return assets_dir + "/onnx/" + file;
+}
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp, min;
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// One model session from "<assets>/onnx/<file>". Model paths are kept to valid UTF-8, the
+// encoding of every path the program handles.
+Result<OrtSessionPtr> createTtsSession(const TtsEngine& engine, const char* file) {
+  std::string path = modelPath(engine.assets_dir, file);
+  if (!validUtf8(path)) return Unexpected(Error::InvalidUtf8);
+  OrtSession* raw = nullptr;
+  if (auto failure = ortFailure(
+          engine.api->CreateSession(engine.env.get(), path.c_str(), engine.session_options.get(), &raw))) {
+    logTtsOrtError(*failure);
+    return Unexpected(Error::OrtFailure);
+  }
+  return OrtSessionPtr(raw);
+}
+
+int logicalProcessors() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : static_cast<int>(std::min<long>(n, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+Result<std::string> readAssetFile(const std::string& path, std::size_t cap) try {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Unexpected(Error::AssetsNotFound);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(Error::AssetsNotFound);
+  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), cap);
+  std::string buf(want, '\0');
+  std::size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(f.fd, buf.data() + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(errorFromErrno(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  buf.resize(got);
+  return buf;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+}
+
+void logTtsOrtError(std::string_view message) {
+  logError("supertonic ort: ", singleLine(message));
+}
+
+Result<TtsSettings> parseTtsSettings(std::string_view json) try {
+  auto doc = parseJson(json);
+  if (!doc || !doc->is_object()) return Unexpected(Error::BadConfig);
+  TtsSettings s;
+  if (auto ae = doc->find("ae"); ae != doc->end() && ae->is_object()) {
+    takeInt(*ae, "sample_rate", s.sample_rate);
+    takeInt(*ae, "base_chunk_size", s.base_chunk_size);
+  }
+  if (auto ttl = doc->find("ttl"); ttl != doc->end() && ttl->is_object()) {
+    takeInt(*ttl, "chunk_compress_factor", s.chunk_compress_factor);
+    takeInt(*ttl, "latent_dim", s.latent_dim);
+  }
+  // Every size divides or multiplies the latent shape: zero or negative values, or products
+  // beyond 32 bits, would give a division by zero or a nonsensical tensor.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (s.sample_rate <= 0 || s.base_chunk_size <= 0 || s.chunk_compress_factor <= 0 ||
+      s.latent_dim <= 0 ||
+      std::int64_t{s.base_chunk_size} * s.chunk_compress_factor > kMax ||
+      std::int64_t{s.chunk_compress_factor} * s.latent_dim > kMax)
+    return Unexpected(Error::BadConfig);
+  return s;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+}
+
+Result<std::vector<std::int32_t>> parseUnicodeIndexer(std::string_view json) try {
+  auto doc = parseJson(json);
+  if (!doc || !doc->is_array()) return Unexpected(Error::BadConfig);
+  std::vector<std::int32_t> table;
+  table.reserve(doc->size());
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  for (const Json& v : *doc) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(kMax)) return Unexpected(Error::BadConfig);
+      table.push_back(static_cast<std::int32_t>(u));
+    } else if (v.is_number_integer()) {
+      auto i = v.get<std::int64_t>();
+      if (i < kMin || i > kMax) return Unexpected(Error::BadConfig);
+      table.push_back(static_cast<std::int32_t>(i));
+    } else if (v.is_number_float()) {
+      double d = v.get<double>();
+      if (d != std::trunc(d) || d < kMin || d > kMax) return Unexpected(Error::BadConfig);
+      table.push_back(static_cast<std::int32_t>(d));
+    } else {
+      return Unexpected(Error::BadConfig);
+    }
+  }
+  return table;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+}
+
+Result<VoiceStyle> parseVoiceStyle(std::string_view json, std::string_view key) try {
+  auto doc = parseJson(json);
+  if (!doc || !doc->is_object()) return Unexpected(Error::BadConfig);
+  auto entry = doc->find(key);
+  if (entry == doc->end() || !entry->is_object()) return Unexpected(Error::BadConfig);
+  VoiceStyle style;
+  if (auto dims = entry->find("dims"); dims != entry->end() && dims->is_array() && !dims->empty()) {
+    style.dims_count = static_cast<unsigned>(std::min<std::size_t>(dims->size(), 4));
+    for (unsigned i = 0; i < style.dims_count; ++i) style.dims[i] = dimFromJson((*dims)[i]);
+  }
+  auto data = entry->find("data");
+  if (data == entry->end()) return Unexpected(Error::BadConfig);
+  appendJsonNumbers(style.data, *data);
+  style.data.shrink_to_fit();
+  return style;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+}
+
+Result<TtsEngine> loadTtsEngine(const std::string& assets_dir, bool use_gpu) try {
+  TtsEngine engine;
+  engine.assets_dir = assets_dir;
+
+  auto config = readAssetFile(ttsConfigPath(assets_dir), kTtsConfigCap);
+  if (!config) return Unexpected(config.error());
+  auto settings = parseTtsSettings(*config);
+  if (!settings) return Unexpected(settings.error());
+  engine.settings = *settings;
+
+  auto indexerText = readAssetFile(assets_dir + "/onnx/unicode_indexer.json", kTtsIndexerCap);
+  if (!indexerText) return Unexpected(indexerText.error());
+  auto indexer = parseUnicodeIndexer(*indexerText);
+  if (!indexer) return Unexpected(indexer.error());
+  engine.unicode_indexer = std::move(*indexer);
+
+  engine.api = ortApi();
+  if (engine.api == nullptr) {
+    logTtsOrtError("the loaded ONNX Runtime does not offer API version 20");
+    return Unexpected(Error::OrtFailure);
+  }
+  const OrtApi& api = *engine.api;
+
+  OrtEnv* env = nullptr;
+  if (auto failure = ortFailure(api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, "supertonic", &env))) {
+    logTtsOrtError(*failure);
+    return Unexpected(Error::OrtFailure);
+  }
+  engine.env.reset(env);
+
+  OrtSessionOptions* options = nullptr;
+  if (auto failure = ortFailure(api.CreateSessionOptions(&options))) {
+    logTtsOrtError(*failure);
+    return Unexpected(Error::OrtFailure);
+  }
+  engine.session_options.reset(options);
+  // Failures here change nothing the program relies on; the runtime keeps its defaults.
+  (void)ortFailure(api.SetIntraOpNumThreads(options, logicalProcessors()));
+  (void)ortFailure(api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+
+  if (use_gpu) {
+    OrtCUDAProviderOptions cuda;  // device 0, exhaustive search, unlimited memory
+    cuda.arena_extend_strategy = 1;
+    cuda.do_copy_in_default_stream = 0;
+    engine.gpu = !ortFailure(api.SessionOptionsAppendExecutionProvider_CUDA(options, &cuda));
+  }
+
+  struct Slot {
+    OrtSessionPtr TtsEngine::*session;
+    const char* file;
+  };
+  for (Slot slot : {Slot{&TtsEngine::duration_predictor, "duration_predictor.onnx"},
+                    Slot{&TtsEngine::text_encoder, "text_encoder.onnx"},
+                    Slot{&TtsEngine::vector_estimator, "vector_estimator.onnx"},
+                    Slot{&TtsEngine::vocoder, "vocoder.onnx"}}) {
+    auto session = createTtsSession(engine, slot.file);
+    if (!session) return Unexpected(session.error());
+    engine.*slot.session = std::move(*session);
+  }
+  return engine;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+}
+
+bool ttsGpuRequested(std::string_view value) {
+  std::string_view v = trim(value);
+  return v == "1" || equalsIgnoreCaseAscii(v, "true") || equalsIgnoreCaseAscii(v, "yes");
+}
+
+Result<TtsEngine> loadTtsEngineWithFallback(const std::string& assets_dir) {
+  auto value = getEnv("ORRINDAL_SUPERTONIC_CUDA");
+  if (!value || !ttsGpuRequested(*value)) return loadTtsEngine(assets_dir, false);
+  auto gpu = loadTtsEngine(assets_dir, true);
+  if (gpu) return gpu;
+  logWarn("supertonic: GPU init failed (", gpu.error(), "), falling back to CPU");
+  return loadTtsEngine(assets_dir, false);
+}
+
+void releaseTtsEngine(TtsEngine& engine) {
+  engine.vocoder.reset();
+  engine.vector_estimator.reset();
+  engine.text_encoder.reset();
+  engine.duration_predictor.reset();
+  engine.session_options.reset();
+  engine.env.reset();
+  engine.unicode_indexer = {};
+  engine.assets_dir = {};
+  engine.gpu = false;
+}
+
+Result<VoiceStyle> loadVoiceStyle(const TtsEngine& engine, std::string_view voice,
+                                  std::string_view key) {
+  std::string path = engine.assets_dir + "/voice_styles/";
+  path.append(voice).append(".json");
+  auto text = readAssetFile(path, kTtsVoiceCap);
+  if (!text) return Unexpected(text.error());
+  return parseVoiceStyle(*text, key);
+}
+
+}  // namespace orrindal
