@@ -95,10 +95,14 @@ class JsonParser {
  public:
   JsonParser(std::string_view s, std::size_t maxDepth) : s_(s), maxDepth_(maxDepth) {}
 
-  Result<JsonValue> run() {
+  Result<JsonValue> run(bool whole) {
     skipWs();
     JsonValue v;
     if (auto r = parseValue(v, 0); !r) return Unexpected(r.error());
+    if (whole) {
+      skipWs();
+      if (!atEnd()) return Unexpected(Error::SyntaxError);
+    }
     return v;
   }
 
@@ -392,7 +396,11 @@ class JsonParser {
 };
 
 Result<JsonValue> parseJson(std::string_view text, std::size_t maxDepth) {
-  return JsonParser(text, maxDepth).run();
+  return JsonParser(text, maxDepth).run(false);
+}
+
+Result<JsonValue> parseJsonDocument(std::string_view text, std::size_t maxDepth) {
+  return JsonParser(text, maxDepth).run(true);
 }
 
 }  // namespace orrindal

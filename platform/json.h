@@ -96,5 +96,8 @@ inline constexpr std::size_t kJsonMaxDepth = 128;
 // Errors: UnexpectedEndOfInput (empty, blank or cut-off text), SyntaxError, DuplicateField,
 // NestingTooDeep.
 Result<JsonValue> parseJson(std::string_view text, std::size_t maxDepth = kJsonMaxDepth);
+// As parseJson, for a text that must be one JSON document: anything after the value other than
+// white space fails with SyntaxError.
+Result<JsonValue> parseJsonDocument(std::string_view text, std::size_t maxDepth = kJsonMaxDepth);
 
 }  // namespace orrindal

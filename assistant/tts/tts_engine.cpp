@@ -6,20 +6,19 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
-#include <nlohmann/json.hpp>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "assistant/tts/tts_assets.h"
 #include "platform/env.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
 namespace orrindal {
 
 namespace {
-
-using Json = nlohmann::json;
 
 struct Fd {
   int fd = -1;
@@ -28,68 +27,55 @@ struct Fd {
   }
 };
 
-// Parses one whole JSON document; nullopt when it is not valid JSON (an empty text included).
-std::optional<Json> parseJson(std::string_view text) {
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+// One whole JSON document; nullopt when the text is not valid JSON (empty, cut off, followed by
+// anything but white space, a key given twice, or nested beyond the reader's limit).
+std::optional<JsonValue> parseAsset(std::string_view text) {
+  auto doc = parseJsonDocument(text);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
-// A JSON integer's low 32 bits as a signed value.
-std::int32_t low32(const Json& v) {
-  std::uint64_t bits = v.is_number_unsigned() ? v.get<std::uint64_t>()
-                                              : static_cast<std::uint64_t>(v.get<std::int64_t>());
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+void takeInt(const JsonValue& group, std::string_view key, std::int32_t& field) {
+  const JsonValue* v = group.find(key);
+  if (v == nullptr || !v->isInteger()) return;
+  // Integers beyond 64 bits cannot be held as integers and count as another kind.
+  if (auto i = v->getInt())
+    field = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i)));
 }
 
-void takeInt(const Json& group, const char* key, std::int32_t& field) {
-  auto it = group.find(key);
-  if (it != group.end() && it->is_number_integer()) field = low32(*it);
-}
-
-// Appends every number of `value` as a 32-bit float; arrays are flattened depth-first, other
-// kinds skipped. Walks with its own stack: a deeply nested file must not exhaust ours.
-void appendJsonNumbers(std::vector<float>& out, const Json& value) {
+// Appends every number of `value` as a 32-bit float; arrays are flattened depth-first. Other
+// kinds, and integers beyond 64 bits, are skipped. Walks with its own stack.
+void appendJsonNumbers(std::vector<float>& out, const JsonValue& value) {
   struct Frame {
-    const Json* array;
+    std::span<const JsonValue> items;
     std::size_t next;
   };
   std::vector<Frame> stack;
-  auto visit = [&](const Json& v) {
-    if (v.is_number_integer()) {
-      out.push_back(v.is_number_unsigned() ? static_cast<float>(v.get<std::uint64_t>())
-                                           : static_cast<float>(v.get<std::int64_t>()));
-    } else if (v.is_number_float()) {
-      out.push_back(static_cast<float>(v.get<double>()));
-    } else if (v.is_array()) {
-      stack.push_back({&v, 0});
+  auto visit = [&](const JsonValue& v) {
+    if (v.isInteger()) {
+      if (auto i = v.getInt()) out.push_back(static_cast<float>(*i));
+    } else if (v.isNumber()) {
+      out.push_back(static_cast<float>(*v.getNumber()));
+    } else if (v.isArray()) {
+      stack.push_back({v.items(), 0});
     }
   };
   visit(value);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.array->size()) {
+    if (top.next == top.items.size()) {
       stack.pop_back();
       continue;
     }
-    const Json& element = (*top.array)[top.next++];
-    visit(element);  // may grow the stack; `top` is not used afterwards
+    visit(top.items[top.next++]);  // may grow the stack; `top` is not used afterwards
   }
 }
 
-std::int64_t dimFromJson(const Json& v) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) {
-      auto u = v.get<std::uint64_t>();
-      return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                 ? 0
-                 : static_cast<std::int64_t>(u);
-    }
-    return v.get<std::int64_t>();
-  }
-  if (v.is_number_float()) {
-    double d = std::trunc(v.get<double>());
-    // 2^63 bounds: values outside cannot be held and count as no size.
+std::int64_t dimFromJson(const JsonValue& v) {
+  if (v.isInteger()) return v.getInt().value_or(0);
+  if (v.isNumber()) {
+    double d = std::trunc(*v.getNumber());
+    // Beyond +/-2^63 a size cannot be held and counts as none.
     if (!(d > -9.2233720368547758e18 && d < 9.2233720368547758e18)) return 0;
     return static_cast<std::int64_t>(d);
   }
@@ -179,14 +165,14 @@ void logTtsOrtError(std::string_view message) {
 }
 
 Result<TtsSettings> parseTtsSettings(std::string_view json) try {
-  auto doc = parseJson(json);
-  if (!doc || !doc->is_object()) return Unexpected(Error::BadConfig);
+  auto doc = parseAsset(json);
+  if (!doc || !doc->isObject()) return Unexpected(Error::BadConfig);
   TtsSettings s;
-  if (auto ae = doc->find("ae"); ae != doc->end() && ae->is_object()) {
+  if (const JsonValue* ae = doc->find("ae"); ae && ae->isObject()) {
     takeInt(*ae, "sample_rate", s.sample_rate);
     takeInt(*ae, "base_chunk_size", s.base_chunk_size);
   }
-  if (auto ttl = doc->find("ttl"); ttl != doc->end() && ttl->is_object()) {
+  if (const JsonValue* ttl = doc->find("ttl"); ttl && ttl->isObject()) {
     takeInt(*ttl, "chunk_compress_factor", s.chunk_compress_factor);
     takeInt(*ttl, "latent_dim", s.latent_dim);
   }
@@ -204,28 +190,18 @@ Result<TtsSettings> parseTtsSettings(std::string_view json) try {
 }
 
 Result<std::vector<std::int32_t>> parseUnicodeIndexer(std::string_view json) try {
-  auto doc = parseJson(json);
-  if (!doc || !doc->is_array()) return Unexpected(Error::BadConfig);
+  auto doc = parseAsset(json);
+  if (!doc || !doc->isArray()) return Unexpected(Error::BadConfig);
   std::vector<std::int32_t> table;
-  table.reserve(doc->size());
-  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  for (const Json& v : *doc) {
-    if (v.is_number_unsigned()) {
-      auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(kMax)) return Unexpected(Error::BadConfig);
-      table.push_back(static_cast<std::int32_t>(u));
-    } else if (v.is_number_integer()) {
-      auto i = v.get<std::int64_t>();
-      if (i < kMin || i > kMax) return Unexpected(Error::BadConfig);
-      table.push_back(static_cast<std::int32_t>(i));
-    } else if (v.is_number_float()) {
-      double d = v.get<double>();
-      if (d != std::trunc(d) || d < kMin || d > kMax) return Unexpected(Error::BadConfig);
-      table.push_back(static_cast<std::int32_t>(d));
-    } else {
-      return Unexpected(Error::BadConfig);
-    }
+  table.reserve(doc->items().size());
+  constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+  for (const JsonValue& v : doc->items()) {
+    // Whole values only: 65.0 and 1e2 count, 65.5 does not.
+    if (!v.isNumber()) return Unexpected(Error::BadConfig);
+    double d = *v.getNumber();
+    if (d != std::trunc(d) || d < kMin || d > kMax) return Unexpected(Error::BadConfig);
+    table.push_back(static_cast<std::int32_t>(d));
   }
   return table;
 } catch (const std::bad_alloc&) {
@@ -233,17 +209,17 @@ Result<std::vector<std::int32_t>> parseUnicodeIndexer(std::string_view json) try
 }
 
 Result<VoiceStyle> parseVoiceStyle(std::string_view json, std::string_view key) try {
-  auto doc = parseJson(json);
-  if (!doc || !doc->is_object()) return Unexpected(Error::BadConfig);
-  auto entry = doc->find(key);
-  if (entry == doc->end() || !entry->is_object()) return Unexpected(Error::BadConfig);
+  auto doc = parseAsset(json);
+  if (!doc || !doc->isObject()) return Unexpected(Error::BadConfig);
+  const JsonValue* entry = doc->find(key);
+  if (entry == nullptr || !entry->isObject()) return Unexpected(Error::BadConfig);
   VoiceStyle style;
-  if (auto dims = entry->find("dims"); dims != entry->end() && dims->is_array() && !dims->empty()) {
-    style.dims_count = static_cast<unsigned>(std::min<std::size_t>(dims->size(), 4));
-    for (unsigned i = 0; i < style.dims_count; ++i) style.dims[i] = dimFromJson((*dims)[i]);
+  if (const JsonValue* dims = entry->find("dims"); dims && dims->isArray() && !dims->items().empty()) {
+    style.dims_count = static_cast<unsigned>(std::min<std::size_t>(dims->items().size(), 4));
+    for (unsigned i = 0; i < style.dims_count; ++i) style.dims[i] = dimFromJson(dims->items()[i]);
   }
-  auto data = entry->find("data");
-  if (data == entry->end()) return Unexpected(Error::BadConfig);
+  const JsonValue* data = entry->find("data");
+  if (data == nullptr) return Unexpected(Error::BadConfig);
   appendJsonNumbers(style.data, *data);
   style.data.shrink_to_fit();
   return style;

@@ -82,6 +82,21 @@ TEST(Json, AcceptsAndRejects) {
   for (auto& [text, want] : cases) EXPECT_EQ(errorOf(text), want) << "text: " << text;
 }
 
+TEST(Json, WholeDocumentAllowsOnlyWhiteSpaceAfterTheValue) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"[1] \t\r\n", true}, {"{}", true}, {"{} x", false}, {"[1]]", false}, {"[1] [2]", false},
+      {"true,", false},
+  };
+  for (auto& [text, ok] : cases) {
+    auto r = parseJsonDocument(text);
+    EXPECT_EQ(r.has_value(), ok) << text;
+    if (!ok && !r) {
+      EXPECT_EQ(r.error(), Error::SyntaxError) << text;
+    }
+  }
+  EXPECT_EQ(parseJsonDocument("{\"a\":1,\"a\":2}").error(), Error::DuplicateField);
+}
+
 TEST(Json, DuplicateKeysInLargeObjects) {
   // Past the point where duplicate checks switch from scanning to a set.
   std::string unique = "{", dup;
