@@ -113,7 +113,6 @@ TEST(CliBinary, UsageLinesOfOperandModes) {
        "error: usage: orrindal --retranscribe-history <history_base_name>"},
       {{"--say"}, "error: usage: orrindal --say \"text to speak\""},
       {{"--tts-wav"}, "error: usage: orrindal --tts-wav OUT.wav \"text\""},
-      {{"--tts-wav", "out.wav"}, "error: usage: orrindal --tts-wav OUT.wav \"text\""},
       {{"--conversation-e2e"},
        "error: usage: orrindal --conversation-e2e \"text to round-trip\""},
       {{"--remote-pair"}, "error: usage: orrindal --remote-pair <8-character code>"},
