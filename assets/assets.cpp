@@ -4,8 +4,8 @@
 
 extern const unsigned char orrindal_asset_SpaceGrotesk_300Light_ttf[];
 extern const std::size_t orrindal_asset_SpaceGrotesk_300Light_ttf_size;
-extern const unsigned char orrindal_asset_logo_png[] __attribute__((weak));
-extern const std::size_t orrindal_asset_logo_png_size __attribute__((weak));
+extern const unsigned char orrindal_asset_logo_png[];
+extern const std::size_t orrindal_asset_logo_png_size;
 
 namespace orrindal::assets {
 
@@ -14,7 +14,6 @@ std::span<const unsigned char> uiFont() {
 }
 
 std::span<const unsigned char> logoPng() {
-  if (&orrindal_asset_logo_png_size == nullptr) return {};
   return {orrindal_asset_logo_png, orrindal_asset_logo_png_size};
 }
 

@@ -7,7 +7,7 @@ namespace orrindal::assets {
 
 // Space Grotesk Light TrueType data (OFL; see SpaceGrotesk-OFL.txt).
 std::span<const unsigned char> uiFont();
-// The 1024 x 1024 logo PNG; empty when the build carries none.
+// The 1024 x 1024 logo PNG.
 std::span<const unsigned char> logoPng();
 
 }  // namespace orrindal::assets

@@ -140,7 +140,6 @@ void InitWindow(int width, int height, const char* title) {
   c.screenWidth = width;
   c.screenHeight = height;
   if (!c.platform->open(width, height, c.title.c_str(), c.windowFlags)) {
-    traceLog(LOG_WARNING, "window could not be opened");
     c.platform.reset();
     return;
   }

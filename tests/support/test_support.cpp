@@ -126,8 +126,10 @@ const std::string& ensureXvfb() {
   if (!gDisplay.empty()) return gDisplay;
   // Xvfb writes the display number it chose to the descriptor given by -displayfd; we hand it
   // a pipe as its standard output.
+  // -noreset: without it the server resets whenever its last client leaves, and a window
+  // opened right after another one closed can find the display refusing connections.
   auto child = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"},
+                             "-nolisten", "tcp", "-noreset"},
                             Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
   if (!child) std::abort();
   auto line = child->readLine(20);
