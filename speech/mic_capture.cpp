@@ -1,17 +1,82 @@
-// Capture bookkeeping shared by every backend: one open capture per process, the per-frame drain.
+// Capture bookkeeping shared by every backend: the frame buffer between the system's audio
+// thread and the drain, one open capture per process, the per-frame drain.
 #include "speech/mic_capture.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <new>
 
 namespace orrindal {
 
 namespace {
+// Held from a successful open until the close; claimed before any system object is created so
+// that two racing opens never both touch the device.
 std::atomic<bool> gCaptureOpen{false};
+
+bool claimCaptureSlot() {
+  bool expected = false;
+  return gCaptureOpen.compare_exchange_strong(expected, true);
+}
+
+void releaseCaptureSlot() { gCaptureOpen.store(false); }
+
+// Fills the record around a backend already opened; the slot is held by the caller.
+Result<MicCapture> finishOpen(std::unique_ptr<CaptureBackend> backend, std::uint32_t sample_rate) {
+  MicCapture c;
+  try {
+    c.chunk.assign(sample_rate / 10, 0.0f);
+  } catch (const std::bad_alloc&) {
+    releaseCaptureSlot();
+    return Unexpected(Error::OutOfMemory);
+  }
+  c.audio_client = std::move(backend);
+  c.sample_rate = sample_rate;
+  return c;
+}
 }  // namespace
 
 // Defined by the PulseAudio backend.
 Result<std::unique_ptr<CaptureBackend>> openSystemCaptureBackend(std::uint32_t sample_rate);
+
+CaptureRing::CaptureRing(std::size_t capacity_frames) : buf_(capacity_frames, 0.0f) {}
+
+void CaptureRing::write(const float* data, std::size_t frames) {
+  const std::size_t cap = buf_.size();
+  const std::size_t w = written_.load(std::memory_order_relaxed);
+  const std::size_t r = taken_.load(std::memory_order_acquire);
+  const std::size_t n = std::min(frames, cap - (w - r));
+  if (n < frames) lost_.fetch_add(frames - n, std::memory_order_relaxed);
+  if (n == 0) return;
+  const std::size_t at = w % cap;
+  const std::size_t first = std::min(n, cap - at);
+  if (data) {
+    std::memcpy(buf_.data() + at, data, first * sizeof(float));
+    std::memcpy(buf_.data(), data + first, (n - first) * sizeof(float));
+  } else {
+    std::fill_n(buf_.data() + at, first, 0.0f);
+    std::fill_n(buf_.data(), n - first, 0.0f);
+  }
+  written_.store(w + n, std::memory_order_release);
+}
+
+std::size_t CaptureRing::readyFrames() const {
+  return written_.load(std::memory_order_acquire) - taken_.load(std::memory_order_relaxed);
+}
+
+std::size_t CaptureRing::read(std::span<float> out) {
+  const std::size_t cap = buf_.size();
+  const std::size_t r = taken_.load(std::memory_order_relaxed);
+  const std::size_t w = written_.load(std::memory_order_acquire);
+  const std::size_t n = std::min(out.size(), w - r);
+  if (n == 0) return 0;
+  const std::size_t at = r % cap;
+  const std::size_t first = std::min(n, cap - at);
+  std::memcpy(out.data(), buf_.data() + at, first * sizeof(float));
+  std::memcpy(out.data() + first, buf_.data(), (n - first) * sizeof(float));
+  taken_.store(r + n, std::memory_order_release);
+  return n;
+}
 
 MicCapture::MicCapture(MicCapture&& o) noexcept
     : samples(std::move(o.samples)),
@@ -36,20 +101,19 @@ MicCapture::~MicCapture() { closeMicCapture(*this); }
 
 Result<MicCapture> openMicCaptureWith(std::unique_ptr<CaptureBackend> backend,
                                       std::uint32_t sample_rate) {
-  bool expected = false;
-  if (!gCaptureOpen.compare_exchange_strong(expected, true)) return Unexpected(Error::CaptureBusy);
-  MicCapture c;
-  c.audio_client = std::move(backend);
-  c.sample_rate = sample_rate;
-  c.chunk.assign(sample_rate / 10, 0.0f);
-  return c;
+  if (!backend) return Unexpected(Error::WasapiEnumFailed);
+  if (!claimCaptureSlot()) return Unexpected(Error::CaptureBusy);
+  return finishOpen(std::move(backend), sample_rate);
 }
 
 Result<MicCapture> openMicCapture(std::uint32_t sample_rate) {
-  if (gCaptureOpen.load()) return Unexpected(Error::CaptureBusy);
+  if (!claimCaptureSlot()) return Unexpected(Error::CaptureBusy);
   auto backend = openSystemCaptureBackend(sample_rate);
-  if (!backend) return Unexpected(backend.error());
-  return openMicCaptureWith(std::move(*backend), sample_rate);
+  if (!backend) {
+    releaseCaptureSlot();
+    return Unexpected(backend.error());
+  }
+  return finishOpen(std::move(*backend), sample_rate);
 }
 
 Result<> startMicCapture(MicCapture& capture) {
@@ -69,22 +133,27 @@ void stopMicCapture(MicCapture& capture) {
 
 Result<std::span<const float>> drainCapturePackets(MicCapture& capture, std::uint32_t max_frames) {
   if (!capture.audio_client) return std::span<const float>{};
-  std::size_t limit = std::min<std::size_t>(max_frames, capture.chunk.size());
+  const std::size_t limit = std::min<std::size_t>(max_frames, capture.chunk.size());
   std::size_t n = 0;
   if (limit > 0 && capture.audio_client->readyFrames() > 0) {
     n = capture.audio_client->read(std::span<float>(capture.chunk.data(), limit));
   }
-  capture.samples.insert(capture.samples.end(), capture.chunk.begin(),
-                         capture.chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  try {
+    capture.samples.insert(capture.samples.end(), capture.chunk.begin(),
+                           capture.chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  } catch (const std::bad_alloc&) {
+    return Unexpected(Error::OutOfMemory);
+  }
   return std::span<const float>(capture.chunk.data(), n);
 }
 
 void closeMicCapture(MicCapture& capture) {
   if (!capture.audio_client) return;
   capture.audio_client.reset();
+  capture.running = false;
   capture.samples = {};
   capture.chunk = {};
-  gCaptureOpen.store(false);
+  releaseCaptureSlot();
 }
 
 }  // namespace orrindal

@@ -1,0 +1,106 @@
+// Audio clean-up (gate, trim, normalise) and the transcript filter.
+#include "speech/audio_cleanup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr float kNoiseGate = 0.005f;
+constexpr float kSilentFrameRms = 0.01f;
+constexpr float kMinPeak = 0.001f;
+constexpr float kTargetPeak = 0.9f;
+constexpr float kMaxGain = 50.0f;
+// Trimming works in frames of this many samples whatever the rate (30 ms at 16 kHz).
+constexpr std::size_t kFrame = 480;
+
+// Sum of squares in 32-bit floats, in sample order (the result depends on that order).
+float frameRms(const float* x) {
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < kFrame; ++i) sum += x[i] * x[i];
+  return std::sqrt(sum / static_cast<float>(kFrame));
+}
+
+constexpr std::string_view kFillers[] = {
+    "<blk>", "<unk>", "m",  "mm",  "mmm",  "mmmm", "hm",  "hmm", "hmmm", "uh", "uhh",
+    "uhhh",  "um",    "umm", "ummm", "uhm",  "mhm",  "er",  "err", "ah",   "ahh"};
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isFiller(std::string_view s) {
+  for (std::string_view f : kFillers) {
+    if (f.size() == s.size() &&
+        std::equal(f.begin(), f.end(), s.begin(), [](char a, char b) { return a == lowerAscii(b); }))
+      return true;
+  }
+  return false;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isEdgePunct(char c) {
+  return std::string_view(".,!?;:'\"`()[]{}<>-_").find(c) != std::string_view::npos;
+}
+
+bool isAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+template <typename Pred>
+std::string_view trimBy(std::string_view s, Pred strip) {
+  while (!s.empty() && strip(s.front())) s.remove_prefix(1);
+  while (!s.empty() && strip(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::span<float> preprocessAudio(std::span<float> samples) {
+  const std::size_t n = samples.size();
+  if (n == 0) return samples;
+  float* x = samples.data();
+
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::fabs(x[i]) < kNoiseGate) x[i] = 0.0f;
+
+  // The frame that reaches the end is never examined, so the last one always stays.
+  std::size_t s = 0;
+  while (s + kFrame < n && frameRms(x + s) <= kSilentFrameRms) s += kFrame;
+  std::size_t e = n;
+  while (e > s + kFrame && frameRms(x + e - kFrame) <= kSilentFrameRms) e -= kFrame;
+  std::span<float> kept = samples.subspan(s, e - s);
+
+  float peak = 0.0f;
+  for (float v : kept) peak = std::max(peak, std::fabs(v));
+  if (peak < kMinPeak) return kept;
+  const float gain = kTargetPeak / peak;
+  if (gain > kMaxGain) return kept;
+  for (float& v : kept) v = std::clamp(v * gain, -1.0f, 1.0f);
+  return kept;
+}
+
+bool isMeaningfulTranscript(std::string_view text) {
+  std::string_view t = trimBy(text, isBlank);
+  if (t.empty() || isFiller(t)) return false;  // "<blk>" / "<unk>" are caught only here
+  t = trimBy(t, isEdgePunct);
+  if (t.empty()) return false;
+  std::size_t count = 0;
+  char first = 0;
+  for (char c : t) {
+    if (!isAsciiAlnum(c)) continue;
+    if (count++ == 0) first = c;
+  }
+  if (count == 0) return false;
+  if (count == 1 && lowerAscii(first) != 'a' && lowerAscii(first) != 'i') return false;
+  return !isFiller(t);
+}
+
+void printPreprocessed(std::size_t count) { logInfo("preprocessed: ", count, " samples"); }
+
+void printSilenceOnly() { logInfo("silence only, skipping"); }
+
+}  // namespace orrindal

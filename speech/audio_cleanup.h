@@ -1,0 +1,26 @@
+// Clean-up of a recording before transcription, and the check that a transcript is worth using.
+// Both are pure: no allocation, no failure, any thread.
+#pragma once
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace orrindal {
+
+// Cleans `samples` in place: zeroes the noise floor (|x| < 0.005), trims silent 480-sample
+// frames (RMS <= 0.01) at both ends, and scales the kept part to a peak of 0.9 (clamped to
+// [-1, 1]) unless its peak is below 0.001 or the gain would exceed 50. Returns the kept part of
+// the same buffer; it is empty only for empty input (the last, possibly partial, frame always
+// stays). Callers that keep the raw recording copy it first.
+std::span<float> preprocessAudio(std::span<float> samples);
+
+// False for blank texts, filler sounds ("um", "hmm", "<unk>", ...), punctuation only and a lone
+// letter or digit other than "a" / "I"; true otherwise. ASCII letter case is ignored.
+bool isMeaningfulTranscript(std::string_view text);
+
+// "info: preprocessed: <count> samples" after cleaning.
+void printPreprocessed(std::size_t count);
+// "info: silence only, skipping" when the cleaned audio is empty.
+void printSilenceOnly();
+
+}  // namespace orrindal

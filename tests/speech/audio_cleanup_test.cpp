@@ -1,0 +1,122 @@
+// Audio clean-up (gate, trims, normalisation) and the transcript filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "speech/audio_cleanup.h"
+
+namespace orrindal {
+namespace {
+
+std::vector<float> join(std::initializer_list<std::vector<float>> parts) {
+  std::vector<float> v;
+  for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+std::vector<float> fill(std::size_t n, float value) { return std::vector<float>(n, value); }
+
+TEST(AudioCleanup, TrimsSilentFramesAtBothEndsAndNormalisesThePeak) {
+  struct Case {
+    std::string name;
+    std::vector<float> in;
+    std::size_t offset, size;  // where the kept part lies in the buffer
+    float value;               // every kept sample after clean-up
+  } cases[] = {
+      // The last (partial) frame is never examined: 15840..15999 stay, zero and unscaled.
+      {"pure silence keeps its last 160 samples", fill(16000, 0.0f), 15840, 160, 0.0f},
+      {"noise below the gate is silence", fill(16000, 0.004f), 15840, 160, 0.0f},
+      {"shorter than one frame and a sample is never trimmed", fill(480, 0.0f), 0, 480, 0.0f},
+      {"960 samples: the second frame is kept unexamined", fill(960, 0.0f), 480, 480, 0.0f},
+      {"peak 0.02 is scaled by 45", fill(1000, 0.02f), 0, 1000, 0.9f},
+      {"peak 0.015 is not scaled (gain 60 is above 50)", fill(1000, 0.015f), 0, 1000, 0.015f},
+      {"peak 0.0009 is gated, not scaled", fill(1000, 0.0009f), 960, 40, 0.0f},
+      // The trims go by frame RMS, not by the gate: quiet frames that pass the gate still go.
+      {"frames of RMS 0.0099 are trimmed",
+       join({fill(960, 0.0099f), fill(480, 0.5f), fill(960, 0.0099f)}), 960, 480, 0.9f},
+      {"frames of RMS 0.0102 are kept (and too quiet to scale)", fill(1000, 0.0102f), 0, 1000,
+       0.0102f},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> buf = c.in;
+    auto kept = preprocessAudio(buf);
+    EXPECT_EQ(kept.data(), buf.data() + c.offset);
+    ASSERT_EQ(kept.size(), c.size);
+    for (float v : kept) ASSERT_FLOAT_EQ(v, c.value);
+  }
+  std::vector<float> empty;
+  EXPECT_TRUE(preprocessAudio(empty).empty());
+}
+
+TEST(AudioCleanup, TrailingTrimStepsFromTheEndNotOnTheLeadingGrid) {
+  // 960 silent, 480 loud, 1060 silent: the leading trim stops at 960; the trailing one steps
+  // back from 2500 in frames of 480 (2020, 1540) and stops at the frame 1060..1539 that still
+  // holds loud samples, so the kept part is 960..1539 with its quiet tail gated to zero.
+  std::vector<float> buf = join({fill(960, 0.003f), fill(480, -0.45f), fill(1060, 0.004f)});
+  auto kept = preprocessAudio(buf);
+  ASSERT_EQ(kept.data(), buf.data() + 960);
+  ASSERT_EQ(kept.size(), 580u);
+  EXPECT_FLOAT_EQ(kept[0], -0.9f);
+  EXPECT_FLOAT_EQ(kept[479], -0.9f);
+  EXPECT_EQ(kept[480], 0.0f);
+  // Outside the kept part the gate still ran over the whole buffer.
+  EXPECT_EQ(buf[0], 0.0f);
+  EXPECT_EQ(buf.back(), 0.0f);
+}
+
+TEST(AudioCleanup, GateAndGainKeepSignAndShape) {
+  // A loud frame followed by a partial one mixing values just under and at the gate.
+  std::vector<float> buf = join({fill(480, 0.3f), {0.0049f, -0.0049f, 0.005f, -0.005f, -0.3f}});
+  auto kept = preprocessAudio(buf);
+  ASSERT_EQ(kept.size(), 485u);
+  const float gain = 0.9f / 0.3f;
+  EXPECT_FLOAT_EQ(kept[480], 0.0f);
+  EXPECT_FLOAT_EQ(kept[481], 0.0f);
+  EXPECT_FLOAT_EQ(kept[482], 0.005f * gain);
+  EXPECT_FLOAT_EQ(kept[483], -0.005f * gain);
+  EXPECT_FLOAT_EQ(kept[484], -0.9f);
+}
+
+TEST(TranscriptFilter, RejectsBlanksFillersPunctuationAndStrayLetters) {
+  struct Case {
+    std::string text;
+    bool meaningful;
+  } cases[] = {
+      {"", false},
+      {" \t\r\n ", false},
+      {"  Um.  ", false},  // filler once its full stop is stripped
+      {"hmm...", false},
+      {"<unk>", false},
+      {"<BLK>", false},  // case is ignored
+      {"\"UHH\"", false},
+      {"...", false},
+      {"x", false},
+      {"7", false},
+      {"(x)", false},
+      {"Привет", false},    // no ASCII letters at all
+      {"Привет x", false},  // one ASCII letter, not a/I
+      {"I.", true},
+      {"a", true},
+      {"A!", true},
+      {"i", true},
+      {"ok", true},
+      {"no!", true},
+      {"um um", true},  // equals no single token
+      {"x y", true},
+      {"  Hello, world.  ", true},
+      {"42", true},
+  };
+  for (auto& c : cases) EXPECT_EQ(isMeaningfulTranscript(c.text), c.meaningful) << '"' << c.text << '"';
+}
+
+TEST(AudioCleanup, MessagesAreWrittenAsWholeLines) {
+  testing::internal::CaptureStderr();
+  printPreprocessed(12345);
+  printSilenceOnly();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "info: preprocessed: 12345 samples\ninfo: silence only, skipping\n");
+}
+
+}  // namespace
+}  // namespace orrindal
