@@ -25,6 +25,17 @@ float frameRms(const float* x) {
   return std::sqrt(sum / static_cast<float>(kFrame));
 }
 
+// Largest absolute value. Eight running maxima break the dependency chain of a single one
+// (a maximum does not depend on the order it is taken in, unlike the sums above).
+float peakOf(std::span<const float> x) {
+  float m[8] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= x.size(); i += 8)
+    for (std::size_t k = 0; k < 8; ++k) m[k] = std::max(m[k], std::fabs(x[i + k]));
+  for (; i < x.size(); ++i) m[0] = std::max(m[0], std::fabs(x[i]));
+  return *std::max_element(m, m + 8);
+}
+
 constexpr std::string_view kFillers[] = {
     "<blk>", "<unk>", "m",  "mm",  "mmm",  "mmmm", "hm",  "hmm", "hmmm", "uh", "uhh",
     "uhhh",  "um",    "umm", "ummm", "uhm",  "mhm",  "er",  "err", "ah",   "ahh"};
@@ -64,8 +75,7 @@ std::span<float> preprocessAudio(std::span<float> samples) {
   if (n == 0) return samples;
   float* x = samples.data();
 
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::fabs(x[i]) < kNoiseGate) x[i] = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) x[i] = std::fabs(x[i]) < kNoiseGate ? 0.0f : x[i];
 
   // The frame that reaches the end is never examined, so the last one always stays.
   std::size_t s = 0;
@@ -74,8 +84,7 @@ std::span<float> preprocessAudio(std::span<float> samples) {
   while (e > s + kFrame && frameRms(x + e - kFrame) <= kSilentFrameRms) e -= kFrame;
   std::span<float> kept = samples.subspan(s, e - s);
 
-  float peak = 0.0f;
-  for (float v : kept) peak = std::max(peak, std::fabs(v));
+  const float peak = peakOf(kept);
   if (peak < kMinPeak) return kept;
   const float gain = kTargetPeak / peak;
   if (gain > kMaxGain) return kept;
