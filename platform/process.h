@@ -44,6 +44,16 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
 // Runs with standard input, output and error on the null device and waits; returns the exit code.
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// How a waited child ended: a normal exit with its 8-bit code, or not (killed by a signal).
+struct ChildEnd {
+  bool exited = false;
+  std::uint8_t code = 0;  // the exit code when `exited`
+};
+
+// Runs with null standard streams like runQuiet, honouring the timeout, but tells a normal exit
+// from a termination (runQuiet folds a signal into 128 + its number).
+Result<ChildEnd> runQuietEnd(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
 // Starts the program with null standard streams and does not wait; it is reaped in the
 // background when it ends.
 Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& opts = {});
