@@ -173,6 +173,18 @@ TEST(TtsEngineLoad, StandInAssetsOnTheRuntime) {
   EXPECT_TRUE(engine->unicode_indexer.empty());
 }
 
+TEST(TtsEngineLoad, ModelPathsMustBeUtf8) {
+  test::TempDir dir;
+  std::string assets = test::makeTtsAssets(dir);
+  std::string bad = dir.file("assets-\xFF");
+  std::filesystem::rename(assets, bad);
+  testing::internal::CaptureStderr();
+  auto engine = loadTtsEngine(bad, false);
+  EXPECT_TRUE(programLines(testing::internal::GetCapturedStderr()).empty());
+  ASSERT_FALSE(engine);
+  EXPECT_EQ(engine.error(), Error::InvalidUtf8);
+}
+
 TEST(TtsEngineLoad, FailuresByStage) {
   namespace fs = std::filesystem;
   struct Case {
