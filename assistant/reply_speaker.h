@@ -5,10 +5,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "app/config.h"
 #include "platform/error.h"
+#include "platform/thread.h"
 
 namespace orrindal {
 
@@ -29,6 +31,12 @@ struct SpeakJob {
 // a window (one window per process at a time).
 void speakReplyWithWindow(const Config& config, std::string_view user_text,
                           std::string_view assistant_text, std::string_view language);
+
+// speakReplyWithWindow with another way of starting the worker (tests use one that fails).
+using ReplyThreadStarter = Result<Thread> (*)(std::function<void()> body);
+void speakReplyWithWindowUsing(ReplyThreadStarter start_thread, const Config& config,
+                               std::string_view user_text, std::string_view assistant_text,
+                               std::string_view language);
 
 // The worker's body: speakText with the job's texts, logTtsFailed on an error, then done = 1.
 void speakWorkerMain(SpeakJob& job);

@@ -3,6 +3,7 @@
 
 #include "app/modes/local_file_test.h"
 #include "app/startup_config.h"
+#include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
 
@@ -54,12 +55,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
       return notAvailable("--retranscribe-history");
     case CliMode::selftest: return notAvailable("--selftest");
     case CliMode::snippets: return notAvailable("--snippets");
-    case CliMode::say:
-      if (operands.empty()) {
-        printUsage("--say \"text to speak\"");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--say");
+    case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e:
       if (operands.empty()) {

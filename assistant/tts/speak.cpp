@@ -1,0 +1,224 @@
+// speakText, its engine cache and idle unload, the players and the fallback speakers.
+#include "assistant/tts/speak.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unistd.h>
+
+#include "assistant/tts/synthesis.h"
+#include "assistant/tts/tempo.h"
+#include "assistant/tts/tts_assets.h"
+#include "assistant/tts/tts_text.h"
+#include "assistant/tts/wav_file.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/temp.h"
+#include "platform/text.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n";
+
+bool isTtsLanguage(std::string_view code) {
+  if (code.size() != 2) return false;
+  for (std::string_view known : kTtsLanguages)
+    if (equalsIgnoreCaseAscii(code, known)) return true;
+  return false;
+}
+
+// The two speech files of this process: raw synthesis and the tempo-changed file played. They
+// live in the private temporary folder, so nobody else can predict or redirect them.
+struct TtsTempWav {
+  std::string raw;
+  std::string play;
+  void removeBoth() const {
+    ::unlink(play.c_str());
+    ::unlink(raw.c_str());
+  }
+};
+
+Result<TtsTempWav> ttsTempWavNames() {
+  auto dir = privateTempDir();
+  if (!dir) return Unexpected(dir.error());
+  std::string base = strCat(*dir, "/orrindal-tts-", static_cast<long long>(::getpid()));
+  return TtsTempWav{base + ".raw.wav", base + ".wav"};
+}
+
+// The folder of the fallback text file: TEMP, else TMP, else TMPDIR, else "/tmp", without
+// trailing slashes or backslashes.
+std::string fallbackTextFolder() {
+  std::string folder = "/tmp";
+  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+    if (auto v = getEnv(name)) {
+      folder = *v;
+      break;
+    }
+  }
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+// The native road from the assets folder on: synthesis with the cached engine, the speech files,
+// tempo and players. Any error sends the caller to the fallback.
+Result<> speakNative(const Config& config, std::string_view text, std::string_view language,
+                     std::string_view voice) {
+  auto folder = findTtsAssetsDir(config.tts_assets_dir);
+  if (!folder) return Unexpected(Error::AssetsNotFound);
+
+  TtsEngineCache& cache = ttsEngineCache();
+  Result<TtsAudio> audio = Unexpected(Error::OrtFailure);
+  {
+    std::unique_lock lock(cache.lock);
+    cache.last_use_ms = nowMillis();
+    if (cache.loaded && cache.engine.assets_dir != *folder) {
+      releaseTtsEngine(cache.engine);
+      cache.engine = TtsEngine{};
+      cache.loaded = false;
+    }
+    if (!cache.loaded) {
+      auto engine = loadTtsEngineWithFallback(*folder);
+      if (!engine) return Unexpected(engine.error());
+      cache.engine = std::move(*engine);
+      cache.loaded = true;
+      logInfo("supertonic: engine ready (", cache.engine.gpu ? "GPU/CUDA" : "CPU", ")");
+    }
+    audio = synthesizeSpeech(cache.engine, text, language, voice, config.tts_steps);
+    cache.last_use_ms = nowMillis();
+  }
+  if (!audio) return Unexpected(audio.error());
+
+  auto files = ttsTempWavNames();
+  if (!files) return Unexpected(files.error());
+  if (auto written = writeWavPcm16(files->raw, audio->samples, audio->sample_rate); !written) {
+    files->removeBoth();
+    return written;
+  }
+  if (auto tempo = applyTempo(files->raw, files->play, ttsSpeedFromEnv()); !tempo) {
+    files->removeBoth();
+    return tempo;
+  }
+  auto played = playTtsWav(files->play);
+  files->removeBoth();
+  return played;
+}
+
+}  // namespace
+
+TtsEngineCache& ttsEngineCache() {
+  // Never destroyed: the runtime's handles must not be released during process exit.
+  static auto* cache = new TtsEngineCache();
+  return *cache;
+}
+
+std::string_view chooseTtsLanguage(std::string_view tts_language, std::string_view hint) {
+  if (tts_language.empty() || equalsIgnoreCaseAscii(tts_language, "auto"))
+    return isTtsLanguage(hint) ? hint : kDefaultTtsLanguage;
+  if (isTtsLanguage(tts_language)) return tts_language;
+  return kDefaultTtsLanguage;
+}
+
+float ttsSpeedFromEnv() {
+  auto raw = getEnv("ORRINDAL_TTS_SPEED");
+  if (!raw) return kDefaultTtsSpeed;
+  std::string_view v = trim(*raw, kBlanks);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  float speed = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), speed);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return kDefaultTtsSpeed;
+  return speed;
+}
+
+std::int64_t ttsIdleLimitMs() {
+  auto raw = getEnv("ORRINDAL_TTS_IDLE_UNLOAD_SECS");
+  if (!raw) return kDefaultTtsIdleUnloadMs;
+  std::string_view v = trim(*raw, kBlanks);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  std::int64_t secs = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), secs);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return kDefaultTtsIdleUnloadMs;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1000;
+  if (secs > kMax) return std::numeric_limits<std::int64_t>::max();
+  if (secs < -kMax) return std::numeric_limits<std::int64_t>::min();
+  return secs * 1000;
+}
+
+Result<> playTtsWav(const std::string& path) {
+  const std::vector<std::vector<std::string>> players{
+      {"paplay", path},
+      {"aplay", "-q", path},
+      {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", path},
+  };
+  for (const auto& argv : players) {
+    auto run = runCollect(argv);
+    if (run && !run->terminated && run->exit_code == 0) return {};
+  }
+  return Unexpected(Error::OrtFailure);
+}
+
+Result<> speakWithFallback(const Config& config, std::string_view text,
+                           std::string_view language) {
+  auto dir = privateTempDirIn(fallbackTextFolder());
+  if (!dir) return Unexpected(dir.error());
+  const std::string path = strCat(*dir, "/orrindal-tts-", nowNanos(), ".txt");
+  if (auto written = writeFile(path, text, 0600); !written) return written;
+
+  Result<> result;
+  if (config.tts_command && !trim(*config.tts_command, kBlanks).empty()) {
+    RunOptions opts;
+    opts.env = {{"ORRINDAL_TTS_TEXT_FILE", path},
+                {"ORRINDAL_TTS_LANGUAGE", std::string(language)},
+                {"ORRINDAL_TTS_VOICE", config.tts_voice},
+                {"ORRINDAL_TTS_STEPS", strCat(config.tts_steps)}};
+    auto code = runQuiet({"/bin/sh", "-c", *config.tts_command}, opts);
+    if (!code)
+      result = Unexpected(code.error());
+    else if (*code != 0)
+      result = Unexpected(Error::TtsCommandFailed);
+  } else {
+    auto run = runCollect({"espeak-ng", "-f", path});
+    if (!run)
+      result = Unexpected(run.error());
+    else if (run->terminated || run->exit_code != 0)
+      result = Unexpected(Error::TtsCommandFailed);
+  }
+  ::unlink(path.c_str());
+  return result;
+}
+
+Result<> speakText(const Config& config, std::string_view text, std::string_view language_hint) {
+  auto stripped = stripMarkdownForSpeech(text);
+  if (!stripped) return Unexpected(stripped.error());
+  const std::string_view speech = trim(*stripped, kBlanks);
+  if (speech.empty()) return {};
+  const std::string_view language = chooseTtsLanguage(config.tts_language, language_hint);
+  const std::string_view voice =
+      config.tts_voice.empty() ? kDefaultTtsVoice : std::string_view(config.tts_voice);
+
+  auto native = speakNative(config, speech, language, voice);
+  if (native) return {};
+  if (native.error() != Error::AssetsNotFound)
+    logWarn("native supertonic failed: ", native.error(), ", falling back");
+  return speakWithFallback(config, speech, language);
+}
+
+void unloadIdleTtsEngine() {
+  TtsEngineCache& cache = ttsEngineCache();
+  std::unique_lock lock(cache.lock, std::try_to_lock);
+  if (!lock.owns_lock() || !cache.loaded) return;
+  const std::int64_t limit = ttsIdleLimitMs();
+  if (limit <= 0) return;
+  if (nowMillis() - cache.last_use_ms >= limit) {
+    releaseTtsEngine(cache.engine);
+    cache.engine = TtsEngine{};
+    cache.loaded = false;
+    logInfo("supertonic: engine unloaded after idle");
+  }
+}
+
+}  // namespace orrindal
