@@ -285,6 +285,16 @@ TEST_F(FallbackRig, CommandOutcomesAndTheSystemVoice) {
   }
 }
 
+TEST_F(FallbackRig, SystemVoiceReadsTheTextFile) {
+  // The real espeak-ng with our arguments, told to write its speech to a file instead of a
+  // sound device.
+  stub("espeak-ng", "exec /usr/bin/espeak-ng -w \"$RIG/voice.wav\" \"$@\"");
+  auto r = sayWithoutAssets({"Hello there, this is the system voice speaking."});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(test::fileExists(dir.file("voice.wav")));
+  EXPECT_GT(fs::file_size(dir.file("voice.wav")), 44u + 22050u * 2);  // over a second at 22 kHz
+}
+
 TEST_F(FallbackRig, SayReadsItsOperandsLiterally) {
   stub("espeak-ng", "cp \"$last\" \"$RIG/spoken.txt\"");
   auto r = sayWithoutAssets({"--help", "-v", "hello"});
