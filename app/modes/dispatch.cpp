@@ -1,6 +1,7 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
 #include "app/modes/dispatch.h"
 
+#include "app/modes/conversation_e2e.h"
 #include "app/modes/local_file_test.h"
 #include "app/startup_config.h"
 #include "assistant/tts/say.h"
@@ -57,12 +58,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::snippets: return notAvailable("--snippets");
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
-    case CliMode::conversation_e2e:
-      if (operands.empty()) {
-        printUsage("--conversation-e2e \"text to round-trip\"");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--conversation-e2e");
+    case CliMode::conversation_e2e: return runConversationE2e(config, operands);
     case CliMode::help:
     case CliMode::version: break;
   }

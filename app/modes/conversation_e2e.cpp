@@ -1,0 +1,143 @@
+// The speech round-trip test: synthesis into a file, ffmpeg to raw floats, the local recogniser,
+// and a comparison of normalised texts.
+#include "app/modes/conversation_e2e.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/cli.h"
+#include "assistant/tts/tts_text.h"
+#include "assistant/tts/tts_wav.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/temp.h"
+#include "speech/local_asr.h"
+
+namespace orrindal {
+
+namespace {
+
+// Removes the round trip's files however the run ends; a failed delete is not an error.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const auto& p : paths) std::remove(p.c_str());
+  }
+};
+
+// The raw floats ffmpeg wrote: whole samples only, at most the size the file had when opened.
+Result<std::vector<float>> readF32File(const std::string& path) {
+  auto size = fileSize(path);
+  if (!size) return Unexpected(size.error());
+  if (*size < sizeof(float)) return Unexpected(Error::InvalidPcm);
+  auto bytes = readFileCapped(path, *size - *size % sizeof(float));
+  if (!bytes) return Unexpected(bytes.error());
+  std::vector<float> samples(bytes->size() / sizeof(float));
+  std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+}  // namespace
+
+Result<std::string> e2eTempPath(std::string_view extension) {
+  std::string base = "/tmp";
+  if (auto tmpdir = getEnv("TMPDIR")) {
+    base = *tmpdir;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+  }
+  // The files go into this process's private folder there, so no other user can guess or
+  // plant a name; privateTempDirIn("") makes that folder at the root, as the empty base says.
+  auto dir = privateTempDirIn(base);
+  if (!dir) return Unexpected(dir.error());
+  return strCat(*dir, "/orrindal-conversation-e2e-", nowNanos(), ".", extension);
+}
+
+std::string normalizeForComparison(std::string_view text) {
+  std::string squeezed;
+  squeezed.reserve(text.size());
+  bool inWord = false;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z') {
+      squeezed.push_back(static_cast<char>(u - 'A' + 'a'));
+      inWord = true;
+    } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+      squeezed.push_back(c);
+      inWord = true;
+    } else if (inWord) {
+      squeezed.push_back(' ');
+      inWord = false;
+    }
+  }
+  while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+
+  std::string out;
+  out.reserve(squeezed.size() + 8);
+  std::size_t start = 0;
+  while (start < squeezed.size()) {
+    std::size_t end = std::min(squeezed.find(' ', start), squeezed.size());
+    std::string_view word(squeezed.data() + start, end - start);
+    if (!out.empty()) out.push_back(' ');
+    out += word == "ok" ? std::string_view("okay") : word;
+    start = end + 1;
+  }
+  return out;
+}
+
+Result<> runConversationE2e(const Config& config, const std::vector<std::string>& operands) {
+  std::string joined;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    joined += operands[i];
+  }
+  if (joined.empty()) {
+    printUsage("--conversation-e2e \"text to round-trip\"");
+    return Unexpected(Error::MissingArg);
+  }
+  // Only the configured path counts here, never the default model folder.
+  if (!config.model_path) return Unexpected(Error::NoModelPath);
+
+  TempFiles files;
+  auto wavPath = e2eTempPath("wav");
+  if (!wavPath) return Unexpected(wavPath.error());
+  files.paths.push_back(*wavPath);
+  auto f32Path = e2eTempPath("f32");
+  if (!f32Path) return Unexpected(f32Path.error());
+  files.paths.push_back(*f32Path);
+
+  auto spoken = stripMarkdownForSpeech(joined);
+  if (!spoken) return Unexpected(spoken.error());
+  if (auto ok = synthesizeToWavFile(config, *spoken, config.language, *wavPath); !ok) return ok;
+
+  auto converted = runCollect({"ffmpeg", "-y", "-loglevel", "error", "-i", *wavPath, "-ac", "1",
+                               "-ar", std::to_string(config.sample_rate), "-f", "f32le", *f32Path});
+  if (!converted) return Unexpected(converted.error());
+  if (converted->terminated || converted->exit_code != 0) return Unexpected(Error::FfmpegFailed);
+
+  auto samples = readF32File(*f32Path);
+  if (!samples) return Unexpected(samples.error());
+
+  // The recogniser is loaded only now, so a failed synthesis or conversion never pays for it.
+  auto engine = initLocalAsr(*config.model_path, false);
+  if (!engine) return Unexpected(engine.error());
+  auto transcript = transcribeLocal(*engine, *samples, config.sample_rate);
+  deinitLocalAsr(*engine);
+  if (!transcript) return Unexpected(transcript.error());
+
+  const std::string expected = normalizeForComparison(joined);
+  const std::string heard = normalizeForComparison(transcript->text);
+  logLine(strCat("expected: ", joined));
+  logLine(strCat("transcript: ", transcript->text));
+  if (expected != heard) {
+    logError("conversation e2e mismatch: expected normalized \"", expected, "\", got \"", heard,
+             "\"");
+    return Unexpected(Error::TranscriptMismatch);
+  }
+  return {};
+}
+
+}  // namespace orrindal
