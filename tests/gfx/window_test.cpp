@@ -2,11 +2,17 @@
 // window state the layer keeps.
 #include <gtest/gtest.h>
 
+#include <stb/stb_image_write.h>
+
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "assets/assets.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
+#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -82,6 +88,95 @@ TEST_F(RealWindow, ShapesAndTextReachThePixels) {
   for (int y = 120; y < 140; ++y)
     for (int x = 10; x < 200; ++x) lit += s.at(x, y).r > 128;
   EXPECT_GT(lit, 100);
+}
+
+TEST_F(RealWindow, TexturesScaleFlipAndDecodeJpeg) {
+  test::TempDir dir;
+  // A 2 x 1 image: red then blue, as PNG and as JPEG.
+  unsigned char px[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  gfx::Screenshot img;
+  img.width = 2;
+  img.height = 1;
+  img.rgba.assign(px, px + 8);
+  ASSERT_TRUE(gfx::saveScreenshotPng(img, dir.file("rb.png")));
+  InitWindow(200, 100, "textures");
+  ASSERT_TRUE(IsWindowReady());
+  Texture2D tex = LoadTexture(dir.file("rb.png").c_str());
+  ASSERT_TRUE(IsTextureValid(tex));
+  EXPECT_EQ(tex.width, 2);
+  EXPECT_FALSE(IsTextureValid(LoadTexture(dir.file("missing.png").c_str())));
+  Screenshot s = drawAndGrab([&] {
+    ClearBackground({0, 0, 0, 255});
+    DrawTexturePro(tex, {0, 0, 2, 1}, {10, 10, 40, 20}, {0, 0}, 0, WHITE);
+    DrawTexturePro(tex, {0, 0, -2, 1}, {60, 10, 40, 20}, {0, 0}, 0, WHITE);  // flipped
+    DrawTexturePro(tex, {0, 0, 2, 1}, {110, 10, 40, 20}, {0, 0}, 0, {255, 255, 255, 128});
+  });
+  UnloadTexture(tex);
+  EXPECT_TRUE(sameColor(s.at(15, 20), {255, 0, 0, 255}));
+  EXPECT_TRUE(sameColor(s.at(45, 20), {0, 0, 255, 255}));
+  EXPECT_TRUE(sameColor(s.at(65, 20), {0, 0, 255, 255}));
+  EXPECT_TRUE(sameColor(s.at(95, 20), {255, 0, 0, 255}));
+  EXPECT_TRUE(sameColor(s.at(115, 20), {128, 0, 0, 255}, 2));
+  EXPECT_TRUE(sameColor(s.at(55, 20), {0, 0, 0, 255}));
+
+  // JPEG through stb: three channels, converted to RGBA on request.
+  Image png = LoadImage(dir.file("rb.png").c_str());
+  ASSERT_TRUE(IsImageValid(png));
+  EXPECT_EQ(png.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  UnloadImage(png);
+  std::vector<unsigned char> gray(64 * 64 * 3, 90);
+  ASSERT_TRUE(stbi_write_jpg(dir.file("g.jpg").c_str(), 64, 64, 3, gray.data(), 90));
+  Image jpg = LoadImage(dir.file("g.jpg").c_str());
+  ASSERT_TRUE(IsImageValid(jpg));
+  EXPECT_EQ(jpg.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8);
+  ImageFormat(&jpg, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  EXPECT_EQ(jpg.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  auto* p = static_cast<unsigned char*>(jpg.data);
+  EXPECT_NEAR(p[0], 90, 3);
+  EXPECT_EQ(p[3], 255);
+  UnloadImage(jpg);
+  test::writeFile(dir.file("bad.png"), "not an image");
+  EXPECT_FALSE(IsImageValid(LoadImage(dir.file("bad.png").c_str())));
+}
+
+TEST_F(RealWindow, KeyboardMouseAndTextFromTheWindowSystem) {
+  // Opened the way the workspace opens its window.
+  SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
+  InitWindow(300, 200, "gfx input");
+  SetConfigFlags(0);
+  ASSERT_TRUE(IsWindowReady());
+  SetWindowMinSize(200, 150);
+  SetExitKey(KEY_NULL);
+  SetWindowFocused();
+  // At 5 frames a second every tap lands between two frames: it must still count as a press.
+  SetTargetFPS(5);
+  spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx input$", "windowfocus", "--sync",
+                 "%1", "mousemove", "--window", "%1", "30", "40", "click", "1", "key", "F5",
+                 "type", "hi"});  // "type" takes every argument after it
+  bool clicked = false, f5 = false;
+  Vector2 at{0, 0};
+  std::string typed;
+  for (int frame = 0; frame < 100 && !(clicked && f5 && typed.size() >= 2); ++frame) {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    EndDrawing();
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+      clicked = true;
+      at = GetMousePosition();
+    }
+    f5 = f5 || IsKeyPressed(KEY_F5);
+    for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) typed += static_cast<char>(ch);
+  }
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(at.x, 30);
+  EXPECT_EQ(at.y, 40);
+  EXPECT_EQ(typed, "hi");
+  EXPECT_TRUE(f5);
+  EXPECT_FALSE(WindowShouldClose());
+  SetWindowSize(640, 480);
+  EXPECT_EQ(GetScreenWidth(), 640);
+  EXPECT_EQ(GetScreenHeight(), 480);
+  SetExitKey(KEY_ESCAPE);
 }
 
 }  // namespace
