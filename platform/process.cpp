@@ -239,9 +239,10 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
   return result;
 }
 
-Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts) {
+Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts) {
   auto pid = spawnWith(argv, SpawnIo{}, opts);
   if (!pid) return Unexpected(pid.error());
+  int status = 0;
   if (opts.timeout_seconds > 0) {
     auto st = waitPidUntil(*pid, monotonicSeconds() + opts.timeout_seconds);
     if (!st) {
@@ -249,9 +250,17 @@ Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOpt
       waitPid(*pid);
       return Unexpected(Error::Timeout);
     }
-    return exitStatusByte(*st);
+    status = *st;
+  } else {
+    status = waitPid(*pid);
   }
-  return exitStatusByte(waitPid(*pid));
+  return QuietExit{exitStatusByte(status), !WIFEXITED(status)};
+}
+
+Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts) {
+  auto run = runQuietExit(argv, opts);
+  if (!run) return Unexpected(run.error());
+  return run->exit_code;
 }
 
 Result<ChildEnd> runQuietEnd(const std::vector<std::string>& argv, const RunOptions& opts) {

@@ -43,6 +43,12 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
 
 // Runs with standard input, output and error on the null device and waits; returns the exit code.
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts = {});
+// The same, telling an exit code of the child's own from an end by a signal.
+struct QuietExit {
+  std::uint8_t exit_code = 0;  // 128 + signal when terminated
+  bool terminated = false;
+};
+Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // How a waited child ended: a normal exit with its 8-bit code, or not (killed by a signal).
 struct ChildEnd {

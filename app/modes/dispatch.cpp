@@ -7,6 +7,8 @@
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
+#include "speech/local_dictation.h"
+#include "speech/model_download.h"
 
 namespace orrindal {
 
@@ -31,8 +33,8 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
       }
       return notAvailable("--remote-pair");
     case CliMode::gui: return notAvailable("the workspace window");
-    case CliMode::download_model: return notAvailable("--download-model");
-    case CliMode::transcribe: return notAvailable("--transcribe");
+    case CliMode::download_model: return runModelDownload(config);
+    case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return notAvailable("--cloud");
     case CliMode::command: return notAvailable("--command");
     case CliMode::conversation: return notAvailable("--conversation");

@@ -1,0 +1,206 @@
+// Local dictation mode, its transcription worker and "Transcribing..." screen, and the local
+// fallback transcription.
+#include "speech/local_dictation.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "app/paste.h"
+#include "gfx/raylib.h"
+#include "platform/log.h"
+#include "platform/thread.h"
+#include "speech/audio_cleanup.h"
+#include "speech/audio_history.h"
+#include "speech/mic_capture.h"
+#include "speech/overlay.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr Color kSpinnerDot{77, 179, 255, 255};
+constexpr int kSpinnerDots = 12;
+// The window label shows at most this many bytes of `audio_device`.
+constexpr std::size_t kDeviceLabelCap = 63;
+
+// The configured model when it is usable, else the complete default folder's model.
+std::optional<std::string> chooseModel(const Config& config) {
+  if (config.model_path && localModelReady(*config.model_path)) return *config.model_path;
+  auto dir = defaultModelDir();
+  if (dir && localModelDirReady(*dir)) return localModelOnnxPath(*dir);
+  return std::nullopt;
+}
+
+// The recording's history entry, finalized (WAV to Opus) once whatever way the procedure ends.
+struct HistoryGuard {
+  std::optional<SavedAudioEntry> entry;
+  void finalize() {
+    if (entry) finalizeAudioHistory(entry->stem);
+    entry.reset();
+  }
+};
+
+}  // namespace
+
+void transcribeWorkerMain(TranscribeJob& job) {
+  auto text = transcribeLocal(*job.engine, job.samples, job.sample_rate);
+  if (text)
+    *job.text_slot = std::move(text->text);
+  else
+    *job.failed = true;
+  job.finished->store(true, std::memory_order_release);
+}
+
+void drawTranscribingFrame(float t) {
+  ClearBackground(kOverlayBackground);
+  Rectangle panel{2, 2, 416, 126};
+  DrawRectangleRec(panel, kOverlayBackground);
+  DrawRectangleLinesEx(panel, 2, kOverlayLight);
+  for (int i = 1; i <= kSpinnerDots; ++i) {
+    const float a = t + std::numbers::pi_v<float> * static_cast<float>(i - 1) * 2.0f / kSpinnerDots;
+    Color c = kSpinnerDot;
+    c.a = static_cast<unsigned char>(static_cast<float>(i) / kSpinnerDots * 255.0f);
+    DrawCircle(static_cast<int>(210.0f + 20.0f * std::cos(a)),
+               static_cast<int>(55.0f + 20.0f * std::sin(a)), 3, c);
+  }
+  const char* caption = "Transcribing...";
+  drawOverlayText(caption, (420.0f - measureOverlayText(caption, 16)) / 2.0f, 100, 16,
+                  kOverlayLight);
+}
+
+Result<> runLocalDictation(const Config& config) {
+  const std::optional<std::string> modelPath = chooseModel(config);
+  if (!modelPath) {
+    printNoLocalModel();
+    return Unexpected(Error::NoModelPath);
+  }
+  logInfo("loading model: ", *modelPath);
+  auto engine = initLocalAsr(*modelPath, true);
+  if (!engine) return Unexpected(engine.error());
+
+  // Kept until the paste, which brings this window back to the front.
+  const std::optional<std::string> windowId = probeActiveWindow();
+
+  logInfo("opening audio (rate=", config.sample_rate, ")");
+  auto opened = openMicCapture(config.sample_rate);
+  if (!opened) {
+    deinitLocalAsr(*engine);
+    return Unexpected(opened.error());
+  }
+  MicCapture capture = std::move(*opened);
+  if (auto started = startMicCapture(capture); !started) {
+    deinitLocalAsr(*engine);
+    return Unexpected(Error::WasapiStartFailed);
+  }
+
+  openRecordingOverlay();
+  std::optional<std::string_view> label;
+  if (config.audio_device)
+    label = std::string_view(*config.audio_device).substr(0, kDeviceLabelCap);
+  if (runRecordingOverlay(capture, label) == RecordingOutcome::cancelled) {
+    logInfo("cancelled");
+    closeOverlayWindow();
+    closeMicCapture(capture);
+    deinitLocalAsr(*engine);
+    return {};
+  }
+
+  stopMicCapture(capture);
+  logInfo("recorded ", capture.samples.size(), " samples");
+  HistoryGuard history;
+  auto saved = saveAudioHistory(
+      config, AudioClip{capture.samples.data(), capture.samples.size(), capture.sample_rate, 1},
+      "local");
+  if (saved)
+    history.entry = std::move(*saved);
+  else
+    printAudioHistorySaveFailed(saved.error());
+
+  // The raw recording is on disk already: the samples are cleaned in place.
+  const std::span<float> cleaned = preprocessAudio(capture.samples);
+  printPreprocessed(cleaned.size());
+  auto endWithoutText = [&] {
+    closeOverlayWindow();
+    history.finalize();
+    closeMicCapture(capture);
+    deinitLocalAsr(*engine);
+  };
+  if (cleaned.empty()) {
+    printSilenceOnly();
+    endWithoutText();
+    return {};
+  }
+
+  std::atomic<bool> finished{false};
+  std::optional<std::string> text;
+  bool failed = false;
+  TranscribeJob job{&*engine, cleaned, config.sample_rate, &finished, &text, &failed};
+  auto worker = startThread([&job] { transcribeWorkerMain(job); });
+  if (!worker) {
+    endWithoutText();
+    return Unexpected(Error::Unexpected);
+  }
+
+  // The window keeps drawing while the model runs; closing it only ends the animation.
+  float t = 0;
+  while (!finished.load(std::memory_order_acquire) && !WindowShouldClose()) {
+    t += 0.15f;
+    BeginDrawing();
+    drawTranscribingFrame(t);
+    EndDrawing();
+  }
+  worker->join();
+
+  if (failed || !text) {
+    logError("transcription failed");
+    endWithoutText();
+    return {};
+  }
+  if (!isMeaningfulTranscript(*text)) {
+    logWarn("transcription returned degenerate result: ", *text);
+    endWithoutText();
+    return {};
+  }
+  logInfo("result: ", *text);
+  if (history.entry) {
+    if (auto written = saveHistoryTranscript(history.entry->stem, *text); !written)
+      printTranscriptSaveFailed(written.error());
+  }
+  closeOverlayWindow();
+  pasteWithXdotool(*text, windowId);
+  history.finalize();
+  closeMicCapture(capture);
+  deinitLocalAsr(*engine);
+  return {};
+}
+
+std::optional<std::string> localInferenceFallback(const Config& config,
+                                                  std::span<const float> samples) {
+  if (!config.model_path) {
+    logError("no transcription: cloud failed, no local model");
+    return std::nullopt;
+  }
+  if (config.model_path->empty()) {
+    logError("no transcription: cloud failed, empty model path");
+    return std::nullopt;
+  }
+  logInfo("local inference fallback");
+  auto engine = initLocalAsr(*config.model_path, true);
+  if (!engine) {
+    logError("local model init failed: ", engine.error());
+    return std::nullopt;
+  }
+  auto text = transcribeLocal(*engine, samples, config.sample_rate);
+  deinitLocalAsr(*engine);
+  if (!text) {
+    logError("local transcribe failed: ", text.error());
+    return std::nullopt;
+  }
+  if (!isMeaningfulTranscript(text->text)) {
+    logWarn("local fallback returned degenerate transcript: ", text->text);
+    return std::nullopt;
+  }
+  return std::move(text->text);
+}
+
+}  // namespace orrindal
