@@ -1,9 +1,14 @@
 #include "platform/ort.h"
 
+#include <cstdlib>
+
 namespace orrindal {
 
 const OrtApi* ortApi() {
   static const OrtApi* api = [] {
+    // The runtime build we ship carries a telemetry module that leaves session and debug files
+    // in the temporary folder; a dictation tool sends nothing about its users anywhere.
+    ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     const OrtApiBase* base = OrtGetApiBase();
     return base ? base->GetApi(kOrtApiVersion) : nullptr;
   }();

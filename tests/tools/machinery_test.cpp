@@ -2,6 +2,8 @@
 // stand-in model generator with the real ONNX Runtime.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/ort.h"
 
 #include "platform/process.h"
@@ -108,6 +110,17 @@ TEST(Machinery, StandInModelRunsOnOnnxRuntime) {
   auto failure = ortFailure(api->Run(session.get(), nullptr, badNames, inputs, 1, outNames, 1, &rawZ));
   ASSERT_TRUE(failure);
   EXPECT_FALSE(failure->empty());
+}
+
+TEST(Machinery, OnnxRuntimeLeavesNothingInTheTemporaryFolder) {
+  // Run a model load in a child process whose TMPDIR is a fresh folder.
+  test::TempDir tmp;
+  auto r = runCollect({"/bin/sh", "-c",
+                       "TMPDIR=\"$1\" \"$2\" --gtest_filter=Machinery.StandInModelRunsOnOnnxRuntime",
+                       "sh", tmp.path(), std::filesystem::read_symlink("/proc/self/exe").string()});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(test::listDir(tmp.path()), std::vector<std::string>{});
 }
 
 }  // namespace
