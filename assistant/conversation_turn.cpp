@@ -3,12 +3,17 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 
+#include "assistant/reply_speaker.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/http_client.h"
+#include "speech/mic_capture.h"
+#include "speech/overlay.h"
 
 namespace orrindal {
 
@@ -17,6 +22,17 @@ namespace {
 // Stands in for the user's words when the service heard nothing it could write down.
 constexpr std::string_view kSpokenMessagePlaceholder = "[spoken message]";
 constexpr std::string_view kBlanks = " \t\r\n";
+
+// Releases what a turn holds on every way out after the recording was accepted: the saved
+// recording is compressed, then the capture is closed.
+struct TurnCleanup {
+  MicCapture& capture;
+  std::optional<SavedAudioEntry> saved;
+  ~TurnCleanup() {
+    if (saved) finalizeAudioHistory(saved->stem);
+    closeMicCapture(capture);
+  }
+};
 
 }  // namespace
 
@@ -174,6 +190,59 @@ Result<> answerConversationRecording(const Config& config, std::string_view api_
 
   speak(config, reply.user_text, reply.assistant_text, reply.detected_language);
   return {};
+}
+
+Result<TurnResult> runConversationTurn(const Config& config, std::string_view api_key) {
+  auto opened = openMicCapture(config.sample_rate);
+  if (!opened) return Unexpected(opened.error());
+  MicCapture& capture = *opened;
+  if (auto r = startMicCapture(capture); !r) return Unexpected(r.error());
+
+  openRecordingOverlay();
+  if (runRecordingOverlay(capture, {}) == RecordingOutcome::cancelled) {
+    closeOverlayWindow();
+    closeMicCapture(capture);
+    return TurnResult{.again = false};
+  }
+  stopMicCapture(capture);
+  if (capture.samples.empty()) {
+    closeOverlayWindow();
+    closeMicCapture(capture);
+    return TurnResult{.again = true};
+  }
+
+  TurnCleanup cleanup{capture, std::nullopt};
+  AudioClip clip{.samples = capture.samples.data(),
+                 .count = capture.samples.size(),
+                 .sample_rate = capture.sample_rate,
+                 .channels = 1};
+  if (auto saved = saveAudioHistory(config, clip, "conversation"); saved) {
+    cleanup.saved = std::move(*saved);
+  } else {
+    printAudioHistorySaveFailed(saved.error());
+  }
+
+  std::span<float> kept = preprocessAudio(capture.samples);
+  closeOverlayWindow();
+  if (kept.empty()) return TurnResult{.again = true};
+
+  auto answered = answerConversationRecording(
+      config, api_key, kept, cleanup.saved ? std::string_view(cleanup.saved->stem) : "",
+      &speakReplyWithWindow);
+  if (!answered) return Unexpected(answered.error());
+  return TurnResult{.again = true};
+}
+
+Result<> runConversationMode(const Config& config) {
+  if (!config.api_key) {
+    printNoApiKeyConversation();
+    return Unexpected(Error::NoApiKey);
+  }
+  for (;;) {
+    auto turn = runConversationTurn(config, *config.api_key);
+    if (!turn) return Unexpected(turn.error());
+    if (!turn->again) return {};
+  }
 }
 
 }  // namespace orrindal

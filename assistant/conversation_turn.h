@@ -2,6 +2,8 @@
 // recent messages of the active conversation to "/conversation/respond", store the exchange in
 // the conversation's log, and speak the reply while the conversation window shows both texts.
 //
+// Calling order: runConversationMode for "--conversation"; other loops (the listen daemon) call
+// runConversationTurn until it returns again == false or an error.
 #pragma once
 #include <span>
 #include <string>
@@ -34,6 +36,15 @@ struct ConversationReply {
 
 // The most earlier messages sent with a turn.
 inline constexpr std::size_t kConversationHistoryMessages = 16;
+
+// The "--conversation" mode: NoApiKey (after its message) without api_key, else turns until one
+// is cancelled (success) or fails (that error).
+Result<> runConversationMode(const Config& config);
+
+// One turn, blocking until the reply has been spoken. `api_key` is the bearer key (callers check
+// that it is set). Errors: the capture's, WasapiStartFailed, the store's, HttpError, InvalidJson,
+// MissingField; no message of its own for them.
+Result<TurnResult> runConversationTurn(const Config& config, std::string_view api_key);
 
 // Speaks the reply while the conversation window shows both texts; returns when speech ended.
 using ReplySpeaker = void (*)(const Config& config, std::string_view user_text,

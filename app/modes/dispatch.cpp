@@ -4,6 +4,7 @@
 #include "app/modes/conversation_e2e.h"
 #include "app/modes/local_file_test.h"
 #include "app/startup_config.h"
+#include "assistant/conversation_turn.h"
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
@@ -37,7 +38,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return notAvailable("--cloud");
     case CliMode::command: return notAvailable("--command");
-    case CliMode::conversation: return notAvailable("--conversation");
+    case CliMode::conversation: return runConversationMode(config);
     case CliMode::research: return notAvailable("--research");
     case CliMode::history: return notAvailable("--history");
     case CliMode::listen: return notAvailable("--listen");

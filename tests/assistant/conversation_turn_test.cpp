@@ -235,5 +235,146 @@ TEST_F(ConversationTurn, BadRepliesFailWithoutStoringAnything) {
   EXPECT_EQ(r.error(), Error::HttpError);
 }
 
+// ---- Whole turns of the real binary: Xvfb windows, the virtual microphone, real ffmpeg. ----
+
+// The id of a window titled exactly `title`, waiting for it to appear; "" on timeout.
+std::string waitForWindow(const std::string& title, double timeout_s = 30) {
+  for (double waited = 0; waited < timeout_s; waited += 0.1) {
+    auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
+                            {.timeout_seconds = 5});
+    if (found && found->exit_code == 0 && !found->out.empty())
+      return found->out.substr(0, found->out.find('\n'));
+    sleepMillis(100);
+  }
+  return "";
+}
+
+// Focuses the window (there is no window manager under Xvfb) and presses `key` in it.
+bool pressKey(const std::string& window, const std::string& key) {
+  auto r = runCollect({"xdotool", "windowfocus", "--sync", window, "key", key},
+                      {.timeout_seconds = 10});
+  return r && r->exit_code == 0;
+}
+
+class ConversationMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureXvfb();
+    test::ensurePulse();
+    ::mkdir(home.file(".orrindal").c_str(), 0700);
+    ::mkdir(home.file("tmp").c_str(), 0700);
+    // The user's own speech command stands in for the voice: it keeps what it was asked to say.
+    std::string say = test::writeStub(home.path(), "say.sh",
+                                      "cat \"$ORRINDAL_TTS_TEXT_FILE\" >> \"$HOME/spoken.txt\"");
+    test::writeFile(home.file(".orrindal/config.json"),
+                    strCat("{\"api_key\":\"sk-secret\",\"api_url\":\"", svc.baseUrl(),
+                           "\",\"tts_command\":\"", say, "\",\"tts_assets_dir\":\"",
+                           home.file("no-assets"), "\"}"));
+  }
+  // Runs "--conversation" on a thread; cancelAndJoin() ends it and gives the finished run.
+  void start() {
+    runner = std::thread([this] {
+      run = test::runBinary({"--conversation"},
+                            {{"HOME", home.path()}, {"TEMP", home.file("tmp")},
+                             {"SUPERTONIC_ASSETS", std::nullopt}},
+                            120);
+      finished = true;
+    });
+  }
+  // Presses Escape in every recording window that shows up until the run has ended, then gives
+  // the run. (A key sent while a window is still starting can be lost, so it is sent again.)
+  test::BinaryRun cancelAndJoin() {
+    for (int i = 0; i < 600 && !finished; ++i) {
+      std::string win = waitForWindow("Orrindal", 0.2);
+      if (!win.empty()) pressKey(win, "Escape");
+      sleepMillis(200);
+    }
+    runner.join();
+    return run;
+  }
+  void TearDown() override {
+    if (runner.joinable()) cancelAndJoin();
+  }
+  test::TempDir home;
+  test::FakeService svc;
+  std::thread runner;
+  std::atomic<bool> finished = false;
+  test::BinaryRun run;
+};
+
+TEST_F(ConversationMode, NeedsAnApiKey) {
+  test::writeFile(home.file(".orrindal/config.json"), "{}");
+  auto r = test::runBinary({"--conversation"}, {{"HOME", home.path()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "error: no api_key configured for conversation mode\nerror: NoApiKey\n");
+}
+
+TEST_F(ConversationMode, EscapeInTheFirstWindowEndsTheModeQuietly) {
+  start();
+  ASSERT_FALSE(waitForWindow("Orrindal").empty());
+  auto r = cancelAndJoin();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("conversation"), std::string::npos) << r.err;
+  EXPECT_TRUE(svc.requests().empty());
+  EXPECT_FALSE(test::fileExists(home.file(".orrindal/conversations")));
+}
+
+// One turn from the microphone through the service to the spoken reply, then a cancelled second
+// recording.
+TEST_F(ConversationMode, AWholeTurnThroughTheMicrophone) {
+  svc.script("/conversation/respond",
+             {{.body = R"({"user_text":"Hello there","assistant_text":"Hi! How can I help?",)"
+                       R"("detected_language":"en"})"}});
+  test::writeSineWav(home.file("tone.wav"), 48000, 2.0, 440, 0.3);
+  start();
+  // Let the tone reach the microphone (about a second through the daemon) before Enter.
+  std::string first = waitForWindow("Orrindal");
+  ASSERT_FALSE(first.empty());
+  test::playIntoMic(home.file("tone.wav"));
+  sleepMillis(3000);
+  ASSERT_TRUE(pressKey(first, "Return"));
+  // The reply is spoken, its window closes by itself and the next recording window opens.
+  for (int i = 0; i < 300 && svc.requests().empty(); ++i) sleepMillis(100);
+  ASSERT_FALSE(waitForWindow("Orrindal").empty());
+  auto r = cancelAndJoin();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 1u) << r.err;
+  EXPECT_EQ(reqs[0].headers["authorization"], "Bearer sk-secret");
+  // The cleaned tone: float samples scaled to a peak of 0.9.
+  const std::string& body = reqs[0].body;
+  auto at = body.find("\"audio_base64\":\"") + 16;
+  std::string pcm = test::base64Decode(body.substr(at, body.find('"', at) - at));
+  ASSERT_GT(pcm.size(), 16000u * 4 / 2);
+  float peak = 0;
+  for (std::size_t i = 0; i + 4 <= pcm.size(); i += 4) {
+    float v;
+    std::memcpy(&v, pcm.data() + i, 4);
+    peak = std::max(peak, std::abs(v));
+  }
+  EXPECT_NEAR(peak, 0.9f, 0.01f);
+  EXPECT_TRUE(body.ends_with(",\"history\":[]}"));
+
+  // Stored, made active, kept in the audio history with its transcript, and spoken.
+  std::string id = test::readFile(home.file(".orrindal/active-conversation"));
+  ASSERT_FALSE(id.empty());
+  id.pop_back();
+  auto msgs = parseConversationLog(test::readFile(home.file(".orrindal/conversations/" + id + ".jsonl")));
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0].text, "Hello there");
+  EXPECT_EQ(msgs[1].text, "Hi! How can I help?");
+  EXPECT_NE(r.err.find("info: conversation saved: " + id + " (en)\n"), std::string::npos) << r.err;
+  std::vector<std::string> hist = test::listDir(home.file(".orrindal/audio-history"));
+  std::sort(hist.begin(), hist.end());
+  ASSERT_EQ(hist.size(), 2u) << r.err;
+  EXPECT_TRUE(hist[0].ends_with("-conversation.opus"));
+  EXPECT_TRUE(hist[1].ends_with("-conversation.txt"));
+  EXPECT_EQ(test::readFile(home.file(".orrindal/audio-history/" + hist[1])),
+            "User:\nHello there\n\nAssistant:\nHi! How can I help?\n");
+  EXPECT_EQ(test::readFile(home.file("spoken.txt")), "Hi! How can I help?") << r.err;
+}
+
 }  // namespace
 }  // namespace orrindal
