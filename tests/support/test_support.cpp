@@ -208,8 +208,8 @@ BinaryRun runBinary(const std::vector<std::string>& args,
   for (const char* keep : {"PATH", "DISPLAY", "XDG_RUNTIME_DIR", "PULSE_SERVER", "TMPDIR", "LANG"}) {
     if (const char* v = std::getenv(keep)) vars[keep] = v;
   }
-  static TempDir* defaultHome = new TempDir();
-  vars["HOME"] = defaultHome->path();
+  static TempDir defaultHome;  // removed when the test program exits
+  vars["HOME"] = defaultHome.path();
   for (auto& [k, v] : env) vars[k] = v;
   // Build the child environment by hand: RunOptions::env only adds, so run through env -i.
   std::vector<std::string> full{"/usr/bin/env", "-i"};
