@@ -195,8 +195,14 @@ Result<std::vector<HistoryEntry>> loadHistoryEntries(const Config& config, std::
     return Unexpected(errorFromErrno(errno));
   }
   std::unordered_map<std::string, Group> groups;
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
+  int listErr = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      listErr = errno;
+      break;
+    }
     std::string_view name(e->d_name);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) continue;
@@ -209,9 +215,7 @@ Result<std::vector<HistoryEntry>> loadHistoryEntries(const Config& config, std::
       g.has_audio = true;
     else
       g.has_transcript = true;
-    errno = 0;
   }
-  const int listErr = errno;
   ::closedir(d);
   if (listErr != 0) return Unexpected(errorFromErrno(listErr));
 

@@ -1,6 +1,7 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
 #include "app/modes/dispatch.h"
 
+#include "app/modes/cloud_file_test.h"
 #include "app/modes/conversation_e2e.h"
 #include "app/modes/local_file_test.h"
 #include "app/startup_config.h"
@@ -8,6 +9,7 @@
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
+#include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
 
@@ -36,7 +38,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::gui: return notAvailable("the workspace window");
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
-    case CliMode::cloud: return notAvailable("--cloud");
+    case CliMode::cloud: return runCloudDictation(config);
     case CliMode::command: return notAvailable("--command");
     case CliMode::conversation: return runConversationMode(config);
     case CliMode::research: return notAvailable("--research");
@@ -44,12 +46,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::listen: return notAvailable("--listen");
     case CliMode::player: return notAvailable("--player");
     case CliMode::player_reindex: return notAvailable("--player-reindex");
-    case CliMode::test:
-      if (operands.empty()) {
-        printUsage("--test <pcm_file>");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--test");
+    case CliMode::test: return runCloudFileTest(config, operands);
     case CliMode::test_local: return runLocalFileTest(config, operands);
     case CliMode::retranscribe_history:
       if (operands.empty()) {

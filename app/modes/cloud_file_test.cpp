@@ -1,0 +1,33 @@
+// The cloud file test mode.
+#include "app/modes/cloud_file_test.h"
+
+#include "app/cli.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "speech/cloud_transcribe.h"
+
+namespace orrindal {
+
+Result<> runCloudFileTest(const Config& config, const std::vector<std::string>& operands) {
+  if (operands.empty()) {
+    printUsage("--test <pcm_file>");
+    return Unexpected(Error::MissingArg);
+  }
+  if (!config.api_key) return Unexpected(Error::NoApiKey);
+  const std::string& path = operands[0];
+  logInfo("reading: ", path);
+  auto size = fileSize(path);
+  if (!size) return Unexpected(size.error());
+  auto bytes = readFileCapped(path, *size);
+  if (!bytes) return Unexpected(bytes.error());
+  logInfo("sending ", bytes->size(), " bytes to ", config.api_url, "/transcribe");
+  auto text = transcribeCloud(config, *config.api_key, *bytes);
+  if (!text) {
+    printTranscribeFailed(text.error());
+    return Unexpected(text.error());
+  }
+  logLine(*text);
+  return {};
+}
+
+}  // namespace orrindal

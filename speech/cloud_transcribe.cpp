@@ -1,0 +1,41 @@
+// The cloud transcription request and its retry ladder.
+#include "speech/cloud_transcribe.h"
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "speech/audio_cleanup.h"
+#include "speech/http_client.h"
+
+namespace orrindal {
+
+Result<std::string> transcribeCloud(const Config& config, std::string_view api_key,
+                                    std::string_view body) {
+  const int n = kCloudTranscribeAttempts;
+  const std::string url = strCat(config.api_url, "/transcribe");
+  for (int t = 1; t <= n; ++t) {
+    if (t > 1) {
+      const int pause = kCloudTranscribeRetryStepMs * (t - 1);
+      logInfo("cloud transcription retry ", t, "/", n, " in ", pause, "ms");
+      sleepMillis(pause);
+    }
+    auto reply = postViaCurl(url, api_key, "audio/pcm", body);
+    Result<std::string> text =
+        reply ? extractJsonStringField(*reply, "text") : Unexpected(reply.error());
+    if (!text) {
+      logWarn("cloud transcription attempt ", t, "/", n, " failed: ", text.error());
+      continue;
+    }
+    if (!isMeaningfulTranscript(*text)) {
+      logWarn("cloud transcription attempt ", t, "/", n, " returned degenerate result: ",
+              singleLine(*text));
+      continue;
+    }
+    if (t > 1) logInfo("cloud transcription recovered on attempt ", t, "/", n);
+    return text;
+  }
+  return Unexpected(Error::TranscriptionUnavailable);
+}
+
+void printTranscribeFailed(Error e) { logError("transcribe failed: ", e); }
+
+}  // namespace orrindal

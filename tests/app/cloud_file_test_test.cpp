@@ -1,0 +1,96 @@
+// `--test <pcm_file>` through the real binary against the fake service.
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using test::runBinary;
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A home folder whose settings point at the fake service (with or without a key).
+struct Home {
+  test::TempDir dir;
+  Home(const test::FakeService& svc, bool withKey) {
+    std::string key = withKey ? ",\"api_key\":\"sk-file-test\"" : "";
+    dir.write(".orrindal/config.json", "{\"api_url\":\"" + svc.baseUrl() + "\"" + key + "}");
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> env() const {
+    return {{"HOME", dir.path()}};
+  }
+};
+
+TEST(CloudFileTest, SendsTheFileAndPrintsTheBareTranscript) {
+  test::FakeService svc;
+  svc.script("/transcribe", {{.body = "{\"text\":\"the quick brown fox\"}"}});
+  Home home(svc, true);
+  // 10 bytes: not a whole number of samples, sent as they are.
+  std::string pcm("\x00\x00\x80\x3f\x00\x00\x80\xbf\x01\x02", 10);
+  std::string file = home.dir.write("clip.pcm", pcm);
+  auto r = runBinary({"--test", file, "ignored-second-operand"}, home.env());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "info: reading: " + file + "\ninfo: sending 10 bytes to " + svc.baseUrl() +
+                       "/transcribe\ninfo: POST " + svc.baseUrl() +
+                       "/transcribe (10 bytes via curl, timeout=45s)\nthe quick brown fox\n");
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, pcm);
+  EXPECT_EQ(reqs[0].headers["authorization"], "Bearer sk-file-test");
+}
+
+TEST(CloudFileTest, EmptyFileIsSentToo) {
+  test::FakeService svc;
+  svc.script("/transcribe", {{.body = "{\"text\":\"silence\"}"}});
+  Home home(svc, true);
+  std::string file = home.dir.write("empty.pcm", "");
+  auto r = runBinary({"-T", file}, home.env());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "info: sending 0 bytes to ")) << r.err;
+  ASSERT_EQ(svc.requests().size(), 1u);
+  EXPECT_EQ(svc.requests()[0].body, "");
+}
+
+TEST(CloudFileTest, UsageKeyAndFileErrors) {
+  test::FakeService svc;
+  Home keyed(svc, true), keyless(svc, false);
+  std::string missing = keyed.dir.file("nope.pcm");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    const Home* home;
+    std::string err;
+  } cases[] = {
+      {"no operand", {"--test"}, &keyed,
+       "error: usage: orrindal --test <pcm_file>\nerror: MissingArg\n"},
+      {"no key", {"--test", missing}, &keyless, "error: NoApiKey\n"},
+      {"missing file", {"--test", missing}, &keyed,
+       "info: reading: " + missing + "\nerror: FileNotFound\n"},
+  };
+  for (auto& c : cases) {
+    auto r = runBinary(c.args, c.home->env());
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
+  test::FakeService svc;
+  svc.script("/transcribe", {{.body = "{\"text\":\"hmm...\"}"}});
+  Home home(svc, true);
+  std::string file = home.dir.write("clip.pcm", std::string(64, '\0'));
+  auto r = runBinary({"--test", file}, home.env());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.ends_with("error: transcribe failed: error.TranscriptionUnavailable\n"
+                              "error: TranscriptionUnavailable\n"))
+      << r.err;
+  EXPECT_EQ(svc.requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace orrindal

@@ -1,0 +1,187 @@
+// `--cloud` end to end: the real binary under Xvfb with the private PulseAudio daemon, a tone
+// played into the virtual microphone, Enter or Escape sent by xdotool, the fake service on
+// loopback, and the clipboard read after the program has exited.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using test::runBinary;
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+struct Home {
+  test::TempDir dir;
+  std::string history() const { return dir.file(".orrindal/audio-history"); }
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  Home(const std::string& apiUrl, bool withKey) {
+    std::string key = withKey ? ",\"api_key\":\"sk-dictation\"" : "";
+    dir.write(".orrindal/config.json", "{\"api_url\":\"" + apiUrl + "\"" + key + "}");
+    env.push_back({"HOME", dir.path()});
+  }
+};
+
+std::optional<std::string> findWindow(const std::string& title, double seconds) {
+  double until = monotonicSeconds() + seconds;
+  while (monotonicSeconds() < until) {
+    auto r = runCollect({"xdotool", "search", "--name", title}, {.timeout_seconds = 5});
+    if (r && r->exit_code == 0 && !r->out.empty()) return r->out.substr(0, r->out.find('\n'));
+    sleepMillis(100);
+  }
+  return std::nullopt;
+}
+
+std::string clipboardNow() {
+  auto r = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  return r && r->exit_code == 0 ? r->out : "<no clipboard text>";
+}
+
+// Runs `orrindal --cloud`, plays a tone into the microphone once the window is up, waits for it
+// to arrive and presses `key` in the window.
+test::BinaryRun recordOnce(const Home& home, const std::string& key,
+                           std::vector<std::pair<std::string, std::optional<std::string>>> extra = {}) {
+  test::ensureXvfb();
+  test::ensurePulse();
+  static test::TempDir sounds;
+  std::string tone = sounds.file("tone.wav");
+  if (!test::fileExists(tone)) test::writeSineWav(tone, 48'000, 1.5, 440, 0.5);
+  auto env = home.env;
+  env.insert(env.end(), extra.begin(), extra.end());
+  test::BinaryRun run;
+  auto worker = startThread([&] { run = runBinary({"--cloud"}, env, 120); });
+  if (!worker) return run;
+  auto window = findWindow("Orrindal", 30);
+  EXPECT_TRUE(window) << "no recording window";
+  if (window) {
+    test::playIntoMic(tone);
+    sleepMillis(3000);  // the sound reaches the virtual microphone 1 to 1.5 s later
+    runQuiet({"xdotool", "windowfocus", "--sync", *window}, {.timeout_seconds = 5});
+    runQuiet({"xdotool", "key", "--window", *window, key}, {.timeout_seconds = 5});
+  }
+  worker->join();
+  return run;
+}
+
+float peakOf(const std::string& floats) {
+  float peak = 0;
+  for (std::size_t i = 0; i + 4 <= floats.size(); i += 4) {
+    float v;
+    std::memcpy(&v, floats.data() + i, 4);
+    peak = std::max(peak, std::fabs(v));
+  }
+  return peak;
+}
+
+TEST(CloudDictation, EnterSendsTheRecordingAndLeavesTheTextOnTheClipboard) {
+  test::FakeService svc;
+  const std::string transcript = " Dictated text, exactly as sent.\n";
+  svc.script("/transcribe", {{.body = "{\"text\":\" Dictated text, exactly as sent.\\n\"}"}});
+  Home home(svc.baseUrl(), true);
+  auto run = recordOnce(home, "Return");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "info: opening audio (rate=16000)\n")) << run.err;
+  EXPECT_TRUE(contains(run.err, "info: result:  Dictated text, exactly as sent. \n")) << run.err;
+  EXPECT_FALSE(contains(run.err, "warning:")) << run.err;
+  EXPECT_EQ(clipboardNow(), transcript);
+
+  // The service got the raw recording: the count announced, and the tone at its level.
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  auto at = run.err.find("info: recorded ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::size_t count = std::stoul(run.err.substr(at + 15));
+  EXPECT_TRUE(contains(run.err, strCat("info: recorded ", std::to_string(count),
+                                       " samples, transcribing via cloud...\n")));
+  EXPECT_EQ(reqs[0].body.size(), count * 4);
+  EXPECT_GT(count, 16'000u);
+  EXPECT_GT(peakOf(reqs[0].body), 0.1f);
+
+  // History: the transcript and the compressed audio, the WAV gone.
+  auto files = test::listDir(home.history());
+  ASSERT_EQ(files.size(), 2u) << run.err;
+  std::string base = files[0].substr(0, files[0].rfind('.'));
+  EXPECT_TRUE(base.ends_with("-cloud")) << base;
+  EXPECT_EQ(files, (std::vector<std::string>{base + ".opus", base + ".txt"}));
+  EXPECT_EQ(test::readFile(home.history() + "/" + base + ".txt"), transcript);
+  EXPECT_TRUE(contains(run.err, "info: saved audio history: " + home.history() + "/" + base + ".wav\n"));
+  EXPECT_TRUE(run.err.ends_with("info: compressed audio history: " + home.history() + "/" + base +
+                                ".opus\n"))
+      << run.err;
+}
+
+TEST(CloudDictation, EscapeSavesAndSendsNothing) {
+  test::FakeService svc;
+  Home home(svc.baseUrl(), true);
+  auto run = recordOnce(home, "Escape");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.err.ends_with("info: cancelled\n")) << run.err;
+  EXPECT_TRUE(test::listDir(home.history()).empty());
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST(CloudDictation, FailuresAfterTheRecordingEndNormally) {
+  test::TempDir stubs;
+  test::writeStub(stubs.path(), "xdotool", "exit 1");
+  struct Case {
+    std::string name, reply, message;
+    bool pathStub, transcriptSaved;
+  } cases[] = {
+      {"filler replies", "{\"text\":\"um\"}",
+       "error: cloud transcription failed after retries: error.TranscriptionUnavailable\n", false,
+       false},
+      {"paste fails", "{\"text\":\"kept on the clipboard\"}",
+       "warning: auto-paste failed: error.PasteFailed\n", true, true},
+  };
+  for (auto& c : cases) {
+    test::FakeService svc;
+    svc.script("/transcribe", {{.body = c.reply}});
+    Home home(svc.baseUrl(), true);
+    std::vector<std::pair<std::string, std::optional<std::string>>> extra;
+    if (c.pathStub) extra.push_back({"PATH", stubs.path() + ":" + std::string(std::getenv("PATH"))});
+    auto run = recordOnce(home, "Return", extra);
+    EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << c.name << run.err;
+    auto files = test::listDir(home.history());
+    ASSERT_EQ(files.size(), c.transcriptSaved ? 2u : 1u) << c.name;
+    EXPECT_TRUE(files[0].ends_with("-cloud.opus")) << c.name;
+    if (c.pathStub) {
+      EXPECT_EQ(clipboardNow(), "kept on the clipboard");
+    }
+  }
+}
+
+TEST(CloudDictation, NoKeyOrNoMicrophoneEndsWithAnError) {
+  // No PulseAudio server at all: only the microphone can notice.
+  test::TempDir runtime;
+  std::vector<std::pair<std::string, std::optional<std::string>>> noPulse{
+      {"PULSE_SERVER", "unix:" + runtime.file("none")}, {"XDG_RUNTIME_DIR", runtime.path()}};
+  Home keyless("http://127.0.0.1:9", false), keyed("http://127.0.0.1:9", true);
+  auto env = keyless.env;
+  env.insert(env.end(), noPulse.begin(), noPulse.end());
+  auto r = runBinary({"--cloud"}, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "error: no api_key configured. set api_key in config or use --gui\n"
+                   "error: NoApiKey\n");
+
+  env = keyed.env;
+  env.insert(env.end(), noPulse.begin(), noPulse.end());
+  r = runBinary({"-c"}, env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.starts_with("info: opening audio (rate=16000)\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "error: Wasapi")) << r.err;
+  EXPECT_TRUE(test::listDir(keyed.history()).empty());
+}
+
+}  // namespace
+}  // namespace orrindal
