@@ -12,6 +12,7 @@
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
+#include "speech/retranscribe.h"
 
 namespace orrindal {
 
@@ -35,7 +36,9 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
         return Unexpected(Error::MissingArg);
       }
       return notAvailable("--remote-pair");
-    case CliMode::gui: return notAvailable("the workspace window");
+    case CliMode::gui:
+      startBackgroundRecovery(config);
+      return notAvailable("the workspace window");
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return runCloudDictation(config);
@@ -48,12 +51,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::player_reindex: return notAvailable("--player-reindex");
     case CliMode::test: return runCloudFileTest(config, operands);
     case CliMode::test_local: return runLocalFileTest(config, operands);
-    case CliMode::retranscribe_history:
-      if (operands.empty()) {
-        printUsage("--retranscribe-history <history_base_name>");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--retranscribe-history");
+    case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
     case CliMode::selftest: return notAvailable("--selftest");
     case CliMode::snippets: return notAvailable("--snippets");
     case CliMode::say: return runSay(config, operands);
