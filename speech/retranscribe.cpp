@@ -58,7 +58,7 @@ Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_
   }
   auto pcm = decodeAudioToPcm(audio);
   if (!pcm) return Unexpected(pcm.error());
-  logInfo("retranscribing ", base, " (", pcm->size(), " bytes)");
+  logInfo("retranscribing ", singleLine(base), " (", pcm->size(), " bytes)");
 
   auto text = transcribeCloud(config, *config.api_key, *pcm);
   if (!text) {
@@ -113,13 +113,13 @@ void backgroundRecoveryMain(const Config& settings) {
     if (!entry.has_audio || (entry.transcript && !entry.transcript->empty())) continue;
     auto result = retranscribeHistory(settings, entry.name);
     if (!result) {
-      logWarn("background recovery: ", entry.name, " failed: ", result.error());
+      logWarn("background recovery: ", singleLine(entry.name), " failed: ", result.error());
       continue;
     }
     // A transcript that could not be written is not restored; the next start tries again.
     if (!result->saved) continue;
     ++restored;
-    logInfo("background recovery: restored transcript for ", entry.name);
+    logInfo("background recovery: restored transcript for ", singleLine(entry.name));
   }
   if (restored > 0) logInfo("background recovery: ", restored, " transcript(s) restored");
 }
