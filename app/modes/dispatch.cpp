@@ -4,6 +4,7 @@
 #include "app/modes/cloud_file_test.h"
 #include "app/modes/conversation_e2e.h"
 #include "app/modes/local_file_test.h"
+#include "app/modes/selftest.h"
 #include "app/startup_config.h"
 #include "assistant/conversation_turn.h"
 #include "assistant/tts/say.h"
@@ -52,7 +53,9 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::test: return runCloudFileTest(config, operands);
     case CliMode::test_local: return runLocalFileTest(config, operands);
     case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
-    case CliMode::selftest: return notAvailable("--selftest");
+    case CliMode::selftest:
+      runSelfTest(config);
+      return {};
     case CliMode::snippets: return notAvailable("--snippets");
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);

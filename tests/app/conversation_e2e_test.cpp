@@ -104,13 +104,8 @@ class ConversationE2eMode : public testing::Test {
                                    {"PATH", path_dir},
                                    {"ORRINDAL_TTS_SEED", "7"}});
   }
-  // What the run left in TMPDIR besides the runtime's own log files: nothing of ours.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> ours;
-    for (auto& name : test::listDir(dir_.file("tmp")))
-      if (name.rfind("orrindal", 0) == 0) ours.push_back(name);
-    return ours;
-  }
+  // What the run left in TMPDIR: nothing at all, the private folder included.
+  std::vector<std::string> leftovers() const { return test::listDir(dir_.file("tmp")); }
   static std::string lineAfter(const std::string& err, const std::string& prefix) {
     auto at = ("\n" + err).find("\n" + prefix);
     if (at == std::string::npos) return "";
