@@ -10,6 +10,12 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "speech/audio_cleanup.h"
+#include "speech/audio_history.h"
+#include "speech/cloud_transcribe.h"
+#include "speech/local_dictation.h"
+#include "speech/mic_capture.h"
+#include "speech/overlay.h"
 
 namespace orrindal {
 
@@ -33,6 +39,14 @@ constexpr std::string_view kCodexLine =
 // claude's standard output becomes the report; its errors go to the log.
 constexpr std::string_view kClaudeLine =
     "claude --dangerously-skip-permissions -p \"$prompt\" >\"$out_file\" 2>>\"$log_file\"";
+
+// Longest piece of a transcript written into a log line.
+constexpr std::size_t kLoggedTextBytes = 80;
+
+// The samples as the little-endian float bytes the service takes.
+std::string_view sampleBytes(std::span<const float> samples) {
+  return {reinterpret_cast<const char*>(samples.data()), samples.size_bytes()};
+}
 
 }  // namespace
 
@@ -144,21 +158,22 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
 
   // The request travels inside the prompt file; the script only ever sees file paths as its
   // positional parameters, so nothing spoken can change what the shell runs.
-  auto end = runQuietEnd({"sh", "-lc", researchScript(*agent), "orrindal-research",
+  auto end = runQuietExit({"sh", "-lc", researchScript(*agent), "orrindal-research",
                           job->prompt_path, job->output_path, job->log_path, job->work_dir});
   if (!end) {
     logResearchStartFailed(end.error());
     writeResearchFailure(*job, "Failed to launch the deep research command.");
     return;
   }
-  if (!end->exited) {
+  if (end->terminated) {
     writeResearchFailure(*job, "The deep research command terminated unexpectedly.");
     return;
   }
-  if (end->code != 0) {
+  if (end->exit_code != 0) {
     std::string reason;
     try {
-      reason = strCat("Deep research exited with status ", end->code, ". See ", job->log_path, ".");
+      reason = strCat("Deep research exited with status ", end->exit_code, ". See ", job->log_path,
+                      ".");
     } catch (const std::bad_alloc&) {
       reason = "Deep research failed.";
     }
@@ -190,6 +205,74 @@ Result<Thread> queueResearchJob(const Config& config, std::string_view request,
   }
   logInfo("research queued: ", report);
   return running;
+}
+
+std::optional<std::string> transcribeCloudOrLocal(const Config& config,
+                                                  std::span<const float> samples) {
+  if (config.mode == TranscriptionMode::cloud && config.api_key) {
+    auto text = transcribeCloud(config, *config.api_key, sampleBytes(samples));
+    if (text) {
+      std::string_view shown = std::string_view(*text).substr(0, kLoggedTextBytes);
+      logInfo("cloud returned ", text->size(), " bytes: ", singleLine(shown));
+      return std::move(*text);
+    }
+    logWarn("cloud transcribe failed: ", text.error());
+  }
+  return localInferenceFallback(config, samples);
+}
+
+Result<> runResearch(const Config& config, ResearchWorker worker) {
+  auto opened = openMicCapture(config.sample_rate);
+  if (!opened) return Unexpected(opened.error());
+  MicCapture capture = std::move(*opened);
+  if (auto started = startMicCapture(capture); !started) return Unexpected(started.error());
+
+  openRecordingOverlay();
+  if (runRecordingOverlay(capture) == RecordingOutcome::cancelled) {
+    logInfo("research cancelled");
+    closeOverlayWindow();
+    closeMicCapture(capture);
+    return {};
+  }
+  stopMicCapture(capture);
+  if (capture.samples.empty()) {
+    closeOverlayWindow();
+    closeMicCapture(capture);
+    return {};
+  }
+
+  std::optional<SavedAudioEntry> entry;
+  AudioClip clip{capture.samples.data(), capture.samples.size(), capture.sample_rate, 1};
+  if (auto saved = saveAudioHistory(config, clip, "research"))
+    entry = std::move(*saved);
+  else
+    printAudioHistorySaveFailed(saved.error());
+  auto finish = [&] {
+    if (entry) finalizeAudioHistory(entry->stem);
+    closeMicCapture(capture);
+  };
+
+  std::span<float> cleaned = preprocessAudio(capture.samples);
+  closeOverlayWindow();
+  if (cleaned.empty()) {
+    finish();
+    return {};
+  }
+  auto transcript = transcribeCloudOrLocal(config, cleaned);
+  if (!transcript) {
+    finish();
+    return {};
+  }
+  if (entry) {
+    if (auto stored = saveHistoryTranscript(entry->stem, *transcript); !stored)
+      printTranscriptSaveFailed(stored.error());
+  }
+  auto queued = queueResearchJob(config, *transcript, worker);
+  finish();
+  if (!queued) return Unexpected(queued.error());
+  // The microphone and the history are released before the wait: the agent may take long.
+  if (queued->joinable()) queued->join();
+  return {};
 }
 
 }  // namespace orrindal

@@ -37,6 +37,18 @@ enum class ResearchAgent { codex, claude };
 // running, so its jobs go on detached.
 enum class ResearchWorker { wait, detach };
 
+// The --research procedure and the listen daemon's research action: records the request in the
+// recording window, keeps it in the audio history, transcribes it and queues the job. Success
+// also covers a cancelled or empty recording and a failed transcription (then no job is queued).
+// Errors: those of openMicCapture, WasapiStartFailed, and those of queueResearchJob.
+Result<> runResearch(const Config& config, ResearchWorker worker);
+
+// Cloud transcription when `mode` is cloud and an API key is set, falling back to the local
+// recogniser when the cloud fails; the local recogniser alone otherwise. Absent when neither gave
+// a usable text; every failure is logged here or by the parts called.
+std::optional<std::string> transcribeCloudOrLocal(const Config& config,
+                                                  std::span<const float> samples);
+
 // Creates the data folder when missing (one level), names the job's three files from the current
 // millisecond, starts its worker and logs "info: research queued: <report>". With `wait` the
 // returned thread is the running worker for the caller to join; with `detach` it is empty.

@@ -263,25 +263,6 @@ Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOpt
   return run->exit_code;
 }
 
-Result<ChildEnd> runQuietEnd(const std::vector<std::string>& argv, const RunOptions& opts) {
-  auto pid = spawnWith(argv, SpawnIo{}, opts);
-  if (!pid) return Unexpected(pid.error());
-  int status = 0;
-  if (opts.timeout_seconds > 0) {
-    auto st = waitPidUntil(*pid, monotonicSeconds() + opts.timeout_seconds);
-    if (!st) {
-      ::kill(*pid, SIGKILL);
-      waitPid(*pid);
-      return Unexpected(Error::Timeout);
-    }
-    status = *st;
-  } else {
-    status = waitPid(*pid);
-  }
-  if (WIFEXITED(status)) return ChildEnd{true, static_cast<std::uint8_t>(WEXITSTATUS(status))};
-  return ChildEnd{false, 0};
-}
-
 Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& opts) {
   auto pid = spawnWith(argv, SpawnIo{}, opts);
   if (!pid) return Unexpected(pid.error());

@@ -50,16 +50,6 @@ struct QuietExit {
 };
 Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
-// How a waited child ended: a normal exit with its 8-bit code, or not (killed by a signal).
-struct ChildEnd {
-  bool exited = false;
-  std::uint8_t code = 0;  // the exit code when `exited`
-};
-
-// Runs with null standard streams like runQuiet, honouring the timeout, but tells a normal exit
-// from a termination (runQuiet folds a signal into 128 + its number).
-Result<ChildEnd> runQuietEnd(const std::vector<std::string>& argv, const RunOptions& opts = {});
-
 // Starts the program with null standard streams and does not wait; it is reaped in the
 // background when it ends.
 Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& opts = {});

@@ -6,7 +6,9 @@
 #include "app/modes/local_file_test.h"
 #include "app/modes/selftest.h"
 #include "app/startup_config.h"
+#include "assistant/command_mode.h"
 #include "assistant/conversation_turn.h"
+#include "assistant/research.h"
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
@@ -43,9 +45,10 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return runCloudDictation(config);
-    case CliMode::command: return notAvailable("--command");
+    case CliMode::command: return runCommandMode(config);
     case CliMode::conversation: return runConversationMode(config);
-    case CliMode::research: return notAvailable("--research");
+    // The process ends when the mode returns, so the mode waits for its job's worker.
+    case CliMode::research: return runResearch(config, ResearchWorker::wait);
     case CliMode::history: return notAvailable("--history");
     case CliMode::listen: return notAvailable("--listen");
     case CliMode::player: return notAvailable("--player");

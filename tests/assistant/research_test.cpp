@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -38,7 +41,8 @@ std::vector<std::string> splitNul(const std::string& s) {
 // puts that folder first (the agent runs under a login shell, which resets PATH from the system
 // profile before reading the user's). Each stub records its arguments (NUL-separated) and its
 // working folder in rec/, then behaves as told by files in rec/: "exit" holds an exit code,
-// "kill-shell" makes it kill the research shell that started it.
+// "kill-shell" makes it kill the research shell that started it, "delay" holds seconds codex
+// waits before answering. A stub that ends normally leaves rec/ended.
 class ResearchJobs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +60,7 @@ class ResearchJobs : public ::testing::Test {
         "  exit 1\n"
         "fi\n"
         "[ -f \"$rec/exit\" ] && exit \"$(cat \"$rec/exit\")\"\n"
+        ": > \"$rec/ended\"\n"
         "exit 0";
     test::writeStub(bin(), "codex",
                     common +
@@ -64,6 +69,7 @@ class ResearchJobs : public ::testing::Test {
                         "cp \"$out\" \"$rec/report-while-running\"\n"
                         "echo 'codex says hello'\n"
                         "echo 'codex warns' >&2\n"
+                        "[ -f \"$rec/delay\" ] && sleep \"$(cat \"$rec/delay\")\"\n"
                         "printf '# Codex answer' > \"$out\"\n" +
                         tail);
     test::writeStub(bin(), "claude",
@@ -274,6 +280,121 @@ TEST_F(ResearchJobs, QueueingWithoutAHomeFails) {
   auto worker = queueResearchJob(Config{}, "q", ResearchWorker::detach);
   ASSERT_FALSE(worker);
   EXPECT_EQ(worker.error(), Error::NoHomeDir);
+}
+
+TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
+  struct Case {
+    std::string name;
+    TranscriptionMode mode;
+    bool with_key;
+    std::optional<std::string> model_path;
+    std::string reply_text;  // what /transcribe answers
+    std::optional<std::string> transcript;
+    std::size_t posts;
+    std::vector<std::string> messages;
+  };
+  const std::string long_text = "first line\n" + std::string(100, 'x');
+  const std::vector<Case> cases{
+      {"local mode never asks the cloud", TranscriptionMode::local, true, std::nullopt, "hello",
+       std::nullopt, 0, {"error: no transcription: cloud failed, no local model\n"}},
+      {"cloud without a key stays local", TranscriptionMode::cloud, false, "", "hello",
+       std::nullopt, 0, {"error: no transcription: cloud failed, empty model path\n"}},
+      {"cloud answer", TranscriptionMode::cloud, true, std::nullopt, long_text, long_text, 1,
+       {"info: cloud returned 111 bytes: first line " + std::string(69, 'x') + "\n"}},
+      {"cloud filler falls back to local", TranscriptionMode::cloud, true, std::nullopt, "um",
+       std::nullopt, 4,
+       {"warning: cloud transcribe failed: error.TranscriptionUnavailable\n"
+        "error: no transcription: cloud failed, no local model\n"}},
+  };
+  const std::vector<float> samples(1600, 0.25f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeService service;
+    service.script("/transcribe", {{.body = "{\"text\":" + jsonQuote(c.reply_text) + "}"}});
+    Config config;
+    config.mode = c.mode;
+    config.api_url = service.baseUrl();
+    if (c.with_key) config.api_key = "sk-research";
+    config.model_path = c.model_path;
+    test::StderrCapture err;
+    auto text = transcribeCloudOrLocal(config, samples);
+    std::string log = err.text();
+    EXPECT_EQ(text, c.transcript);
+    EXPECT_EQ(service.requests().size(), c.posts);
+    for (const auto& m : c.messages) EXPECT_NE(log.find(m), std::string::npos) << log;
+  }
+}
+
+// --research in the real binary: the recording window under Xvfb, a tone played into the
+// virtual microphone, Enter or Escape sent by xdotool.
+class ResearchMode : public ResearchJobs {
+ protected:
+  void SetUp() override {
+    ResearchJobs::SetUp();
+    test::ensureXvfb();
+    test::ensurePulse();
+    test::writeSineWav(clip, 48000, 1.5, 440, 0.5);
+    home.write(".orrindal/config.json",
+               "{\"mode\":\"cloud\",\"api_url\":\"" + service.baseUrl() +
+                   "\",\"api_key\":\"sk-r\",\"research_tool\":\"AUTO\"}");
+  }
+  test::BinaryRun run(const std::string& key) {
+    auto running = std::async(std::launch::async, [&] {
+      return test::runBinary({"--research"}, {{"HOME", home.path()}}, 90);
+    });
+    auto window = test::waitForWindow("Orrindal", 30);
+    if (window) {
+      test::playIntoMic(clip);
+      sleepMillis(2500);  // the sound server delivers about a second late
+      test::pressKey(*window, key);
+    }
+    auto result = running.get();
+    EXPECT_TRUE(window) << "the recording window never showed\n" << result.err;
+    return result;
+  }
+  std::vector<std::string> filesIn(const std::string& dir) const {
+    auto files = test::listDir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  test::FakeService service;
+  std::string clip = home.file("tone.wav");
+};
+
+TEST_F(ResearchMode, ReturnsOnlyOnceTheAgentHasWrittenItsReport) {
+  const std::string request = "how tall is the tallest tree";
+  service.script("/transcribe", {{.body = "{\"text\":\"" + request + "\"}"}});
+  test::writeFile(rec() + "/delay", "2");
+  auto r = run("Return");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(test::fileExists(rec() + "/ended")) << "the mode returned before its agent ended";
+  EXPECT_NE(r.err.find("info: cloud returned 28 bytes: " + request + "\n"), std::string::npos)
+      << r.err;
+
+  std::vector<std::string> research;
+  for (const auto& f : filesIn(data()))
+    if (f.starts_with("research-")) research.push_back(f);
+  ASSERT_EQ(research.size(), 3u);
+  const std::string report = data() + "/" + research[1];
+  ASSERT_TRUE(report.ends_with(".md")) << report;
+  EXPECT_NE(r.err.find("info: research queued: " + report + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(report), "# Codex answer");
+  EXPECT_TRUE(readFile(data() + "/" + research[2]).ends_with("Spoken request:\n" + request));
+
+  auto history = filesIn(data() + "/audio-history");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_TRUE(history[0].ends_with("-research.opus")) << history[0];
+  EXPECT_EQ(readFile(data() + "/audio-history/" + history[1]), request);
+}
+
+TEST_F(ResearchMode, EscapeSavesNothingAndQueuesNothing) {
+  auto r = run("Escape");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("info: research cancelled\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(filesIn(data()), std::vector<std::string>{"config.json"});
+  EXPECT_FALSE(test::fileExists(rec() + "/argv"));
 }
 
 }  // namespace

@@ -172,6 +172,23 @@ void playIntoMic(const std::string& wavPath) {
   spawnDetached({"paplay", "--device=spk", wavPath});
 }
 
+std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds) {
+  RunOptions opts;
+  opts.timeout_seconds = timeout_seconds;
+  auto found = runCollect({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, opts);
+  if (!found || found->exit_code != 0) return std::nullopt;
+  std::string id = found->out.substr(0, found->out.find('\n'));
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+bool pressKey(const std::string& window, const std::string& key) {
+  RunOptions opts;
+  opts.timeout_seconds = 10;
+  auto sent = runQuiet({"xdotool", "windowfocus", "--sync", window, "key", key}, opts);
+  return sent && *sent == 0;
+}
+
 void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp) {
   auto n = static_cast<std::uint32_t>(rate * seconds);
   std::string data;

@@ -67,6 +67,11 @@ const std::string& ensureXvfb();
 void ensurePulse();
 // Plays a sound file into the virtual microphone (paplay --device=spk), without waiting.
 void playIntoMic(const std::string& wavPath);
+// Waits up to `timeout_seconds` for a window whose title is exactly `title` on the test display
+// and returns its X id (xdotool search), or nothing when none showed.
+std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds = 30);
+// Focuses the window and sends one key (an xdotool key name such as "Return") through XTEST.
+bool pressKey(const std::string& window, const std::string& key);
 // Writes a 16-bit mono WAV of a sine tone.
 void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp);
 
