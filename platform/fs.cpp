@@ -12,13 +12,27 @@
 
 namespace orrindal {
 
-namespace {
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<> UniqueFd::close() {
+  if (::close(release()) != 0) return Unexpected(errorFromErrno(errno));
+  return {};
+}
+
+Result<UniqueFd> openForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Unexpected(errorFromErrno(errno));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> openForWriting(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Unexpected(errorFromErrno(errno));
+  return UniqueFd(fd);
+}
 
 Result<> writeAllFd(int fd, std::string_view data) {
   const char* p = data.data();
@@ -35,7 +49,7 @@ Result<> writeAllFd(int fd, std::string_view data) {
   return {};
 }
 
-Result<std::string> readUpTo(int fd, std::size_t cap) {
+Result<std::string> readFdCapped(int fd, std::size_t cap) {
   std::string buf;
   std::size_t got = 0;
   while (got < cap) {
@@ -52,69 +66,59 @@ Result<std::string> readUpTo(int fd, std::size_t cap) {
   buf.resize(got);
   return buf;
 }
-}  // namespace
 
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  auto f = openForReading(path);
+  if (!f) return Unexpected(f.error());
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
-  return readUpTo(f.fd, cap);
+  if (::fstat(f->get(), &st) == 0 && S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  return readFdCapped(f->get(), cap);
 }
 
 Result<std::string> readFileTail(const std::string& path, std::size_t cap) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  auto f = openForReading(path);
+  if (!f) return Unexpected(f.error());
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
   if (static_cast<std::uint64_t>(st.st_size) > cap) {
-    if (::lseek(f.fd, st.st_size - static_cast<off_t>(cap), SEEK_SET) < 0)
+    if (::lseek(f->get(), st.st_size - static_cast<off_t>(cap), SEEK_SET) < 0)
       return Unexpected(errorFromErrno(errno));
   }
-  return readUpTo(f.fd, cap);
+  return readFdCapped(f->get(), cap);
 }
 
 Result<> writeFile(const std::string& path, std::string_view data, mode_t mode) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
-  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
-  auto r = writeAllFd(f.fd, data);
-  if (!r) return r;
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return Unexpected(errorFromErrno(errno));
-  return {};
+  auto f = openForWriting(path, mode);
+  if (!f) return Unexpected(f.error());
+  if (auto r = writeAllFd(f->get(), data); !r) return r;
+  return f->close();
 }
 
 Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir(dirName(path));
   std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
                            "-", nowNanos());
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
-  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
-  auto fail = [&](int err) -> Result<> {
+  UniqueFd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!f.valid()) return Unexpected(errorFromErrno(errno));
+  auto fail = [&](Error err) -> Result<> {
     ::unlink(tmp.c_str());
-    return Unexpected(errorFromErrno(err));
+    return Unexpected(err);
   };
-  if (auto r = writeAllFd(f.fd, data); !r) {
-    ::unlink(tmp.c_str());
-    return r;
-  }
-  if (::fsync(f.fd) != 0) return fail(errno);
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (auto r = writeAllFd(f.get(), data); !r) return fail(r.error());
+  if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
+  if (auto r = f.close(); !r) return fail(r.error());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errorFromErrno(errno));
   return {};
 }
 
 Result<> appendFile(const std::string& path, std::string_view data, mode_t mode) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode)};
-  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode));
+  if (!f.valid()) return Unexpected(errorFromErrno(errno));
   // One write call, so lines of two writers never interleave.
   ssize_t n;
   do {
-    n = ::write(f.fd, data.data(), data.size());
+    n = ::write(f.get(), data.data(), data.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Unexpected(errorFromErrno(errno));
   if (static_cast<std::size_t>(n) != data.size()) return Unexpected(Error::NoSpaceLeft);
@@ -145,6 +149,14 @@ bool isRegularFile(const std::string& path) {
 Result<std::uint64_t> fileSize(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> readableFileSize(const std::string& path) {
+  auto f = openForReading(path);
+  if (!f) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f->get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 

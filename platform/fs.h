@@ -1,13 +1,47 @@
 // File helpers: capped reads, whole-file and atomic writes, folders.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 
 #include "platform/error.h"
 
 namespace orrindal {
+
+// An owned file descriptor, closed when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+  // Closes now and reports close's own error (a full disk can show only here).
+  Result<> close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` read-only, close-on-exec. A folder opens too; readFileCapped refuses it.
+Result<UniqueFd> openForReading(const std::string& path);
+// Creates or truncates `path` write-only, close-on-exec; a new file gets `mode`.
+Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
+// Reads from the current position until `cap` bytes or end of file.
+Result<std::string> readFdCapped(int fd, std::size_t cap);
+// Writes `data` whole, going on after short or interrupted writes.
+Result<> writeAllFd(int fd, std::string_view data);
 
 // Reads at most `cap` bytes from the start of the file (stops early at end of file).
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap);
@@ -27,6 +61,8 @@ bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
 // Size in bytes, or an error.
 Result<std::uint64_t> fileSize(const std::string& path);
+// Size of a path that opens for reading and is not a folder; nothing otherwise.
+std::optional<std::uint64_t> readableFileSize(const std::string& path);
 Result<> removeFile(const std::string& path);
 // The folder part of a path ("" when it has none) and the last component.
 std::string_view dirName(std::string_view path);

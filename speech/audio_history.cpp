@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -24,29 +23,8 @@ namespace orrindal {
 
 namespace {
 
-constexpr std::size_t kMaxWriteChunk = 4'294'967'295u;
 // History WAV files are little-endian; the samples are written from memory as they are.
 static_assert(std::endian::native == std::endian::little);
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<> writeAll(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, std::min(left, kMaxWriteChunk));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(errorFromErrno(errno));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 void putU16(char* at, std::uint16_t v) {
   at[0] = static_cast<char>(v & 0xff);
@@ -127,8 +105,8 @@ Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& 
 
   std::string stem = strCat(*dir, "/", nowNanos(), "-", mode);
   std::string wav = joinStemExt(stem, "wav");
-  Fd f{::open(wav.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (f.fd < 0) return Unexpected(errorFromErrno(errno));
+  auto f = openForWriting(wav, 0600);
+  if (!f) return Unexpected(f.error());
   if (clip.channels == 0) return Unexpected(Error::InvalidChannelCount);
   if (clip.count > kHistoryMaxSamples) return Unexpected(Error::FileTooLarge);
 
@@ -146,10 +124,11 @@ Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& 
   putU16(header + 34, 32);
   std::memcpy(header + 36, "data", 4);
   putU32(header + 40, dataBytes);
-  if (auto r = writeAll(f.fd, header, sizeof header); !r) return Unexpected(r.error());
-  // Straight from the caller's buffer: the file holds the floats in native (little-endian) order.
-  if (auto r = writeAll(f.fd, reinterpret_cast<const char*>(clip.samples), clip.count * 4); !r)
+  if (auto r = writeAllFd(f->get(), std::string_view(header, sizeof header)); !r)
     return Unexpected(r.error());
+  // Straight from the caller's buffer: the file holds the floats in native (little-endian) order.
+  std::string_view samples(reinterpret_cast<const char*>(clip.samples), clip.count * 4);
+  if (auto r = writeAllFd(f->get(), samples); !r) return Unexpected(r.error());
   logInfo("saved audio history: ", wav);
   return SavedAudioEntry{std::move(stem), std::string(mode)};
 }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::size_t kSnippetBytes = 200;
 
-// Largest single write; the loop below repeats until the whole body is out.
-constexpr std::size_t kMaxWriteChunk = 4'294'967'295u;
-
 // Removes the body file when the attempt ends, however it ends.
 struct TempFileGuard {
   std::string path;
@@ -30,19 +27,6 @@ struct TempFileGuard {
     if (!path.empty()) ::unlink(path.c_str());
   }
 };
-
-Result<> writeBodyFile(int fd, std::string_view body) {
-  while (!body.empty()) {
-    std::size_t chunk = std::min(body.size(), kMaxWriteChunk);
-    ssize_t n = ::write(fd, body.data(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(errorFromErrno(errno));
-    }
-    body.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // One curl run; every failure is logged here and reported as HttpError.
 Result<std::string> postOnce(std::string_view url, std::string_view bearer_token,
@@ -54,15 +38,14 @@ Result<std::string> postOnce(std::string_view url, std::string_view bearer_token
     logError("tmp file create failed: ", path.error());
     return Unexpected(Error::HttpError);
   }
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    logError("tmp file create failed: ", errorFromErrno(errno));
+  auto file = openForWriting(*path, 0600);
+  if (!file) {
+    logError("tmp file create failed: ", file.error());
     return Unexpected(Error::HttpError);
   }
   TempFileGuard guard{*path};
-  auto written = writeBodyFile(fd, body);
-  int closed = ::close(fd);
-  if (written && closed != 0) written = Unexpected(errorFromErrno(errno));
+  auto written = writeAllFd(file->get(), body);
+  if (auto closed = file->close(); written && !closed) written = closed;
   if (!written) {
     logError("tmp file write failed: ", written.error());
     return Unexpected(Error::HttpError);

@@ -3,7 +3,6 @@
 #include "speech/local_asr.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,17 +20,6 @@ namespace {
 
 constexpr int kIntraOpThreads = 4;
 constexpr std::size_t kModelPathBuffer = 1024;  // longest file path the folder check builds
-
-// Size of a path that opens for reading as a file (not a folder), or nothing.
-std::optional<std::uint64_t> openedFileSize(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::uint64_t> size;
-  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
-  ::close(fd);
-  return size;
-}
 
 bool validUtf8(std::string_view s) {
   std::size_t i = 0;
@@ -85,32 +73,17 @@ std::string vocabPathFor(std::string_view model_file) {
 }
 
 Result<std::vector<std::string>> loadVocab(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    logWarn("could not open vocab at ", path, ": ", errorFromErrno(errno));
+  auto f = openForReading(path);
+  if (!f) {
+    logWarn("could not open vocab at ", path, ": ", f.error());
     return Unexpected(Error::VocabNotFound);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Unexpected(errorFromErrno(errno));
-  const std::size_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kVocabReadCap);
-  std::string content(want, '\0');
-  std::size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(fd, content.data() + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) break;  // keep what arrived
-      return Unexpected(errorFromErrno(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  content.resize(got);
-  std::vector<std::string> vocab = parseVocab(content);
+  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  auto content = readFdCapped(
+      f->get(), std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kVocabReadCap));
+  if (!content) return Unexpected(content.error());
+  std::vector<std::string> vocab = parseVocab(*content);
   logInfo("loaded ", vocab.size(), " vocab tokens from ", path);
   return vocab;
 }
@@ -344,14 +317,14 @@ Result<TranscriptText> transcribeLocal(LocalAsrEngine& engine, std::span<const f
 
 bool localModelReady(const std::string& path) {
   if (path.empty()) return false;
-  if (auto size = openedFileSize(path)) return *size != 0;
+  if (auto size = readableFileSize(path)) return *size != 0;
   return localModelDirReady(path);
 }
 
 bool localModelDirReady(const std::string& dir) {
   if (dir.size() + std::string_view("/model.onnx.data").size() > kModelPathBuffer) return false;
   for (std::string_view name : {"/vocab.txt", "/model.onnx", "/model.onnx.data"}) {
-    auto size = openedFileSize(strCat(dir, name));
+    auto size = readableFileSize(strCat(dir, name));
     if (!size || *size == 0) return false;
   }
   return true;

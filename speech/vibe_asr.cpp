@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -52,22 +50,13 @@ void dropServer() {
   s.ready = false;
 }
 
-bool opensAsFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  ::close(fd);
-  return ok;
-}
-
 std::string findServerProgram(const std::string& model_dir) {
   if (auto bin = getEnvNonEmpty("ORRINDAL_VIBEASR_BIN")) return *bin;
   std::string beside = model_dir + "/asr_stream_server";
-  if (opensAsFile(beside)) return beside;
+  if (readableFileSize(beside)) return beside;
   if (auto home = getEnv("HOME")) {
     std::string installed = *home + "/.orrindal/vibeasr/bin/asr_stream_server";
-    if (opensAsFile(installed)) return installed;
+    if (readableFileSize(installed)) return installed;
   }
   return "asr_stream_server";
 }

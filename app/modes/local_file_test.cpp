@@ -3,11 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/cli.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "speech/local_asr.h"
 
@@ -15,29 +14,13 @@ namespace orrindal {
 
 namespace {
 
-// The whole file: a buffer of the size its attributes give, filled until full or end of file.
+// The whole file: as many bytes as its attributes give, fewer when it ends early.
 Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Unexpected(errorFromErrno(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto f = openForReading(path);
+  if (!f) return Unexpected(f.error());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Unexpected(errorFromErrno(errno));
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(errorFromErrno(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  data.resize(got);
-  return data;
+  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  return readFdCapped(f->get(), static_cast<std::size_t>(st.st_size));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
 
@@ -13,40 +13,24 @@ namespace orrindal {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Copies the file's bytes to `to`, creating or replacing it.
 Result<> copyFile(const std::string& from, const std::string& to) {
-  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return Unexpected(errorFromErrno(errno));
-  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (out.fd < 0) return Unexpected(errorFromErrno(errno));
+  auto in = openForReading(from);
+  if (!in) return Unexpected(in.error());
+  auto out = openForWriting(to, 0644);
+  if (!out) return Unexpected(out.error());
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(in.fd, buf, sizeof buf);
+    ssize_t n = ::read(in->get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Unexpected(errorFromErrno(errno));
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.fd, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Unexpected(errorFromErrno(errno));
-      }
-      done += w;
-    }
+    if (auto r = writeAllFd(out->get(), std::string_view(buf, static_cast<std::size_t>(n))); !r)
+      return r;
   }
-  int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return Unexpected(errorFromErrno(errno));
-  return {};
+  return out->close();
 }
 
 }  // namespace

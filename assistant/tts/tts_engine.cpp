@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
 #include <new>
 #include <span>
@@ -12,6 +11,7 @@
 
 #include "assistant/tts/tts_assets.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -19,13 +19,6 @@
 namespace orrindal {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // One whole JSON document; nullopt when the text is not valid JSON (empty, cut off, followed by
 // anything but white space, a key given twice, or nested beyond the reader's limit).
@@ -137,25 +130,12 @@ int logicalProcessors() {
 }  // namespace
 
 Result<std::string> readAssetFile(const std::string& path, std::size_t cap) try {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Unexpected(Error::AssetsNotFound);
+  auto f = openForReading(path);
+  if (!f) return Unexpected(Error::AssetsNotFound);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return Unexpected(Error::AssetsNotFound);
-  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), cap);
-  std::string buf(want, '\0');
-  std::size_t got = 0;
-  while (got < want) {
-    ssize_t n = ::read(f.fd, buf.data() + got, want - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(errorFromErrno(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  buf.resize(got);
-  return buf;
+  return readFdCapped(f->get(), std::min<std::size_t>(static_cast<std::size_t>(st.st_size), cap));
 } catch (const std::bad_alloc&) {
   return Unexpected(Error::OutOfMemory);
 }
