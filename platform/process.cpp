@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -19,19 +20,6 @@ extern char** environ;
 namespace orrindal {
 
 namespace {
-
-struct FdGuard {
-  int fd = -1;
-  FdGuard() = default;
-  explicit FdGuard(int f) : fd(f) {}
-  FdGuard(const FdGuard&) = delete;
-  ~FdGuard() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 Result<std::pair<int, int>> makePipe() {
   int p[2];
@@ -132,6 +120,25 @@ std::optional<int> waitPidUntil(pid_t pid, double deadline) {
   }
 }
 
+int killAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  return waitPid(pid);
+}
+
+struct Reaped {
+  int status;
+  bool timed_out;  // the deadline passed first; the child was killed and reaped
+};
+
+// Waits for the child until `deadline` (0: without limit), then kills it.
+Reaped reapBy(pid_t pid, double deadline) {
+  if (deadline <= 0) return {waitPid(pid), false};
+  if (auto st = waitPidUntil(pid, deadline)) return {*st, false};
+  return {killAndReap(pid), true};
+}
+
+double deadlineAfter(double seconds) { return seconds > 0 ? monotonicSeconds() + seconds : 0; }
+
 }  // namespace
 
 std::uint8_t exitStatusByte(int status) {
@@ -143,40 +150,40 @@ std::uint8_t exitStatusByte(int status) {
 Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts) {
   auto outPipe = makePipe();
   if (!outPipe) return Unexpected(outPipe.error());
-  FdGuard outR(outPipe->first), outW(outPipe->second);
+  UniqueFd outR(outPipe->first), outW(outPipe->second);
   auto errPipe = makePipe();
   if (!errPipe) return Unexpected(errPipe.error());
-  FdGuard errR(errPipe->first), errW(errPipe->second);
-  FdGuard inR, inW;
+  UniqueFd errR(errPipe->first), errW(errPipe->second);
+  UniqueFd inR, inW;
   if (opts.stdin_data) {
     auto inPipe = makePipe();
     if (!inPipe) return Unexpected(inPipe.error());
-    inR.fd = inPipe->first;
-    inW.fd = inPipe->second;
+    inR.reset(inPipe->first);
+    inW.reset(inPipe->second);
   }
-  SpawnIo io{inR.fd, outW.fd, errW.fd};
+  SpawnIo io{inR.get(), outW.get(), errW.get()};
   auto pid = spawnWith(argv, io, opts);
   if (!pid) return Unexpected(pid.error());
   inR.reset();
   outW.reset();
   errW.reset();
-  if (inW.fd >= 0) ::fcntl(inW.fd, F_SETFL, O_NONBLOCK);
+  if (inW.valid()) ::fcntl(inW.get(), F_SETFL, O_NONBLOCK);
 
   RunOutput result;
   std::optional<Error> failure;
   std::size_t inOff = 0;
   const std::string empty;
   const std::string& input = opts.stdin_data ? *opts.stdin_data : empty;
-  if (inW.fd >= 0 && input.empty()) inW.reset();
-  double deadline = opts.timeout_seconds > 0 ? monotonicSeconds() + opts.timeout_seconds : 0;
+  if (inW.valid() && input.empty()) inW.reset();
+  double deadline = deadlineAfter(opts.timeout_seconds);
   char buf[16384];
-  while ((outR.fd >= 0 || errR.fd >= 0) && !failure) {
+  while ((outR.valid() || errR.valid()) && !failure) {
     pollfd fds[3];
     int n = 0;
     int iOut = -1, iErr = -1, iIn = -1;
-    if (outR.fd >= 0) { iOut = n; fds[n++] = {outR.fd, POLLIN, 0}; }
-    if (errR.fd >= 0) { iErr = n; fds[n++] = {errR.fd, POLLIN, 0}; }
-    if (inW.fd >= 0) { iIn = n; fds[n++] = {inW.fd, POLLOUT, 0}; }
+    if (outR.valid()) { iOut = n; fds[n++] = {outR.get(), POLLIN, 0}; }
+    if (errR.valid()) { iErr = n; fds[n++] = {errR.get(), POLLIN, 0}; }
+    if (inW.valid()) { iIn = n; fds[n++] = {inW.get(), POLLOUT, 0}; }
     int waitMs = -1;
     if (deadline > 0) {
       double left = deadline - monotonicSeconds();
@@ -190,9 +197,9 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
       break;
     }
     if (pr == 0) continue;
-    auto drain = [&](int idx, FdGuard& fd, std::string& into, Error tooLong) {
+    auto drain = [&](int idx, UniqueFd& fd, std::string& into, Error tooLong) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd.fd, buf, sizeof buf);
+      ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got < 0) {
         if (errno != EINTR && errno != EAGAIN) fd.reset();
         return;
@@ -207,7 +214,7 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
     drain(iOut, outR, result.out, Error::StdoutStreamTooLong);
     drain(iErr, errR, result.err, Error::StderrStreamTooLong);
     if (iIn >= 0 && (fds[iIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::write(inW.fd, input.data() + inOff, input.size() - inOff);
+      ssize_t w = ::write(inW.get(), input.data() + inOff, input.size() - inOff);
       if (w < 0) {
         if (errno != EAGAIN && errno != EINTR) inW.reset();  // child closed its input
       } else {
@@ -218,22 +225,12 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
   }
   inW.reset();
   if (failure) {
-    ::kill(*pid, SIGKILL);
-    waitPid(*pid);
+    killAndReap(*pid);
     return Unexpected(*failure);
   }
-  int status;
-  if (deadline > 0) {
-    auto st = waitPidUntil(*pid, deadline);
-    if (!st) {
-      ::kill(*pid, SIGKILL);
-      waitPid(*pid);
-      return Unexpected(Error::Timeout);
-    }
-    status = *st;
-  } else {
-    status = waitPid(*pid);
-  }
+  Reaped end = reapBy(*pid, deadline);
+  if (end.timed_out) return Unexpected(Error::Timeout);
+  int status = end.status;
   result.exit_code = exitStatusByte(status);
   result.terminated = !WIFEXITED(status);
   return result;
@@ -242,19 +239,9 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
 Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts) {
   auto pid = spawnWith(argv, SpawnIo{}, opts);
   if (!pid) return Unexpected(pid.error());
-  int status = 0;
-  if (opts.timeout_seconds > 0) {
-    auto st = waitPidUntil(*pid, monotonicSeconds() + opts.timeout_seconds);
-    if (!st) {
-      ::kill(*pid, SIGKILL);
-      waitPid(*pid);
-      return Unexpected(Error::Timeout);
-    }
-    status = *st;
-  } else {
-    status = waitPid(*pid);
-  }
-  return QuietExit{exitStatusByte(status), !WIFEXITED(status)};
+  Reaped end = reapBy(*pid, deadlineAfter(opts.timeout_seconds));
+  if (end.timed_out) return Unexpected(Error::Timeout);
+  return QuietExit{exitStatusByte(end.status), !WIFEXITED(end.status)};
 }
 
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts) {
@@ -276,76 +263,62 @@ Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& o
 
 Child::Child(Child&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
-      in_(std::exchange(o.in_, -1)),
-      out_(std::exchange(o.out_, -1)),
+      in_(std::move(o.in_)),
+      out_(std::move(o.out_)),
       buffered_(std::move(o.buffered_)),
       status_(o.status_) {}
 
 Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
     kill();
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
     pid_ = std::exchange(o.pid_, -1);
-    in_ = std::exchange(o.in_, -1);
-    out_ = std::exchange(o.out_, -1);
+    in_ = std::move(o.in_);
+    out_ = std::move(o.out_);
     buffered_ = std::move(o.buffered_);
     status_ = o.status_;
   }
   return *this;
 }
 
-Child::~Child() {
-  kill();
-  if (in_ >= 0) ::close(in_);
-  if (out_ >= 0) ::close(out_);
-}
+// The pipes close after the child is gone.
+Child::~Child() { kill(); }
 
 Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
                            const RunOptions& opts) {
-  FdGuard inR, inW, outR, outW;
+  UniqueFd inR, inW, outR, outW;
   if (pipes.stdin_pipe) {
     auto p = makePipe();
     if (!p) return Unexpected(p.error());
-    inR.fd = p->first;
-    inW.fd = p->second;
+    inR.reset(p->first);
+    inW.reset(p->second);
   }
   if (pipes.stdout_pipe) {
     auto p = makePipe();
     if (!p) return Unexpected(p.error());
-    outR.fd = p->first;
-    outW.fd = p->second;
+    outR.reset(p->first);
+    outW.reset(p->second);
   }
-  SpawnIo io{inR.fd, pipes.stdout_pipe ? outW.fd : -1, pipes.stderr_null ? -1 : -2};
+  SpawnIo io{inR.get(), pipes.stdout_pipe ? outW.get() : -1, pipes.stderr_null ? -1 : -2};
   auto pid = spawnWith(argv, io, opts);
   if (!pid) return Unexpected(pid.error());
   Child c;
   c.pid_ = *pid;
-  c.in_ = inW.release();
-  c.out_ = outR.release();
+  c.in_ = std::move(inW);
+  c.out_ = std::move(outR);
   return c;
 }
 
 void Child::closeStdin() {
-  if (in_ >= 0) ::close(in_);
-  in_ = -1;
+  in_.reset();
 }
 
 Result<> Child::writeStdin(std::string_view bytes) {
-  if (in_ < 0) return Unexpected(Error::BrokenPipe);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(in_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected(errorFromErrno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  if (!in_.valid()) return Unexpected(Error::BrokenPipe);
+  return writeAllFd(in_.get(), bytes);
 }
 
 Result<std::string> Child::readLine(double timeout_seconds, std::size_t max_len) {
-  double deadline = timeout_seconds > 0 ? monotonicSeconds() + timeout_seconds : 0;
+  double deadline = deadlineAfter(timeout_seconds);
   for (;;) {
     auto nl = buffered_.find('\n');
     if (nl != std::string::npos) {
@@ -355,26 +328,25 @@ Result<std::string> Child::readLine(double timeout_seconds, std::size_t max_len)
       return line;
     }
     if (buffered_.size() > max_len) return Unexpected(Error::StreamTooLong);
-    if (out_ < 0) return Unexpected(Error::BrokenPipe);
+    if (!out_.valid()) return Unexpected(Error::BrokenPipe);
     int waitMs = -1;
     if (deadline > 0) {
       double left = deadline - monotonicSeconds();
       if (left <= 0) return Unexpected(Error::Timeout);
       waitMs = static_cast<int>(left * 1000) + 1;
     }
-    pollfd p{out_, POLLIN, 0};
+    pollfd p{out_.get(), POLLIN, 0};
     int pr = ::poll(&p, 1, waitMs);
     if (pr < 0 && errno != EINTR) return Unexpected(errorFromErrno(errno));
     if (pr <= 0) continue;
     char buf[4096];
-    ssize_t n = ::read(out_, buf, sizeof buf);
+    ssize_t n = ::read(out_.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return Unexpected(errorFromErrno(errno));
     }
     if (n == 0) {
-      ::close(out_);
-      out_ = -1;
+      out_.reset();
       return Unexpected(Error::BrokenPipe);
     }
     buffered_.append(buf, static_cast<std::size_t>(n));
@@ -383,27 +355,14 @@ Result<std::string> Child::readLine(double timeout_seconds, std::size_t max_len)
 
 std::uint8_t Child::wait(double timeout_seconds) {
   if (pid_ <= 0) return status_;
-  int status;
-  if (timeout_seconds > 0) {
-    auto st = waitPidUntil(pid_, monotonicSeconds() + timeout_seconds);
-    if (!st) {
-      ::kill(pid_, SIGKILL);
-      status = waitPid(pid_);
-    } else {
-      status = *st;
-    }
-  } else {
-    status = waitPid(pid_);
-  }
+  status_ = exitStatusByte(reapBy(pid_, deadlineAfter(timeout_seconds)).status);
   pid_ = -1;
-  status_ = exitStatusByte(status);
   return status_;
 }
 
 void Child::kill() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  status_ = exitStatusByte(waitPid(pid_));
+  status_ = exitStatusByte(killAndReap(pid_));
   pid_ = -1;
 }
 

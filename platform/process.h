@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace orrindal {
 
@@ -74,8 +75,8 @@ class Child {
                              const RunOptions& opts = {});
 
   pid_t pid() const { return pid_; }
-  int stdinFd() const { return in_; }
-  int stdoutFd() const { return out_; }
+  int stdinFd() const { return in_.get(); }
+  int stdoutFd() const { return out_.get(); }
   bool running() const { return pid_ > 0; }
   void closeStdin();
   // Writes all bytes to the child's standard input.
@@ -90,8 +91,8 @@ class Child {
 
  private:
   pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  UniqueFd in_;
+  UniqueFd out_;
   std::string buffered_;
   std::uint8_t status_ = 0;
 };
