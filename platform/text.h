@@ -1,5 +1,6 @@
 // Small text helpers shared by every subsystem.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,12 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toLowerAscii(std::string_view s);
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
+
+// Decodes one UTF-8 sequence at text[i] into `cp`; returns its length, or 0 when it is not valid
+// (a stray or missing continuation byte, a cut-off sequence, an overlong form, a surrogate, or a
+// value beyond U+10FFFF).
+std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
+// True when every sequence of the text decodes.
+bool isValidUtf8(std::string_view text);
 
 }  // namespace orrindal

@@ -21,40 +21,6 @@ namespace {
 constexpr int kIntraOpThreads = 4;
 constexpr std::size_t kModelPathBuffer = 1024;  // longest file path the folder check builds
 
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const std::uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // Reports a failed runtime call; true when it failed.
 bool ortCallFailed(OrtStatus* status) {
   if (auto msg = ortFailure(status)) {
@@ -123,7 +89,7 @@ Result<LocalAsrEngine> initOnnxEngine(const std::string& model_file, bool use_gp
     return Unexpected(Error::OrtFailure);
   if (use_gpu) chooseAccelerator(api, options);
 
-  if (!validUtf8(model_file)) return Unexpected(Error::InvalidUtf8);
+  if (!isValidUtf8(model_file)) return Unexpected(Error::InvalidUtf8);
   OrtSession* session = nullptr;
   if (ortCallFailed(api->CreateSession(env, model_file.c_str(), options, &session)))
     return Unexpected(Error::OrtFailure);

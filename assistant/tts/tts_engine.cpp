@@ -79,40 +79,11 @@ std::string modelPath(const std::string& assets_dir, const char* file) {
   return assets_dir + "/onnx/" + file;
 }
 
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp, min;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // One model session from "<assets>/onnx/<file>". Model paths are kept to valid UTF-8, the
 // encoding of every path the program handles.
 Result<OrtSessionPtr> createTtsSession(const TtsEngine& engine, const char* file) {
   std::string path = modelPath(engine.assets_dir, file);
-  if (!validUtf8(path)) return Unexpected(Error::InvalidUtf8);
+  if (!isValidUtf8(path)) return Unexpected(Error::InvalidUtf8);
   OrtSession* raw = nullptr;
   if (auto failure = ortFailure(
           engine.api->CreateSession(engine.env.get(), path.c_str(), engine.session_options.get(), &raw))) {
