@@ -75,6 +75,25 @@ std::vector<unsigned char> packAtlas(const std::vector<GlyphBitmap>& glyphs, int
   return rgba;
 }
 
+struct QuadBounds {
+  float x0, y0, x1, y1;
+};
+
+// The box around quad `q` of stb_easy_font's vertex buffer (4 vertices of 16 bytes each: x, y, z
+// and a colour).
+QuadBounds quadBounds(const char* vbuf, int q) {
+  const float* v = reinterpret_cast<const float*>(vbuf + q * 64);
+  QuadBounds b{v[0], v[1], v[0], v[1]};
+  for (int k = 1; k < 4; ++k) {
+    const float* p = reinterpret_cast<const float*>(vbuf + q * 64 + k * 16);
+    b.x0 = std::min(b.x0, p[0]);
+    b.x1 = std::max(b.x1, p[0]);
+    b.y0 = std::min(b.y0, p[1]);
+    b.y1 = std::max(b.y1, p[1]);
+  }
+  return b;
+}
+
 }  // namespace
 
 // The built-in font: stb's public-domain segment font rasterised once into 10-pixel cells.
@@ -100,32 +119,14 @@ void loadDefaultFont() {
     GlyphBitmap& g = bitmaps[static_cast<std::size_t>(i)];
     g.width = std::max(advance - 1, 1);
     g.height = kDefaultFontSize;
+    for (int q = 0; q < quads; ++q)
+      g.width = std::max(g.width, static_cast<int>(quadBounds(vbuf, q).x1));
+    g.alpha.assign(static_cast<std::size_t>(g.width) * g.height, 0);
     // Quads never reach past the cell; clip defensively all the same.
     for (int q = 0; q < quads; ++q) {
-      const float* v = reinterpret_cast<const float*>(vbuf + q * 64);
-      float x0 = v[0], y0 = v[1], x1 = v[0], y1 = v[1];
-      for (int k = 1; k < 4; ++k) {
-        const float* p = reinterpret_cast<const float*>(vbuf + q * 64 + k * 16);
-        x0 = std::min(x0, p[0]);
-        x1 = std::max(x1, p[0]);
-        y0 = std::min(y0, p[1]);
-        y1 = std::max(y1, p[1]);
-      }
-      g.width = std::max(g.width, static_cast<int>(x1));
-    }
-    g.alpha.assign(static_cast<std::size_t>(g.width) * g.height, 0);
-    for (int q = 0; q < quads; ++q) {
-      const float* v = reinterpret_cast<const float*>(vbuf + q * 64);
-      float x0 = v[0], y0 = v[1], x1 = v[0], y1 = v[1];
-      for (int k = 1; k < 4; ++k) {
-        const float* p = reinterpret_cast<const float*>(vbuf + q * 64 + k * 16);
-        x0 = std::min(x0, p[0]);
-        x1 = std::max(x1, p[0]);
-        y0 = std::min(y0, p[1]);
-        y1 = std::max(y1, p[1]);
-      }
-      for (int y = std::max(0, static_cast<int>(y0)); y < std::min(g.height, static_cast<int>(y1)); ++y)
-        for (int x = std::max(0, static_cast<int>(x0)); x < std::min(g.width, static_cast<int>(x1)); ++x)
+      const QuadBounds b = quadBounds(vbuf, q);
+      for (int y = std::max(0, static_cast<int>(b.y0)); y < std::min(g.height, static_cast<int>(b.y1)); ++y)
+        for (int x = std::max(0, static_cast<int>(b.x0)); x < std::min(g.width, static_cast<int>(b.x1)); ++x)
           g.alpha[static_cast<std::size_t>(y) * g.width + x] = 255;
     }
     glyphs[i] = {32 + i, 0, 0, 0, {nullptr, 0, 0, 0, 0}};
