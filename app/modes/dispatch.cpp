@@ -30,7 +30,6 @@ Result<> notAvailable(std::string_view option) {
 }  // namespace
 
 Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& operands) {
-  (void)config;
   switch (mode) {
     case CliMode::remote_agent: return notAvailable("--remote-agent");
     case CliMode::remote_pair:
@@ -40,7 +39,8 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
       }
       return notAvailable("--remote-pair");
     case CliMode::gui:
-      startBackgroundRecovery(config);
+      // The background recovery starts with the workspace window; without the window the
+      // process would end at once and cut the recovery off mid-request.
       return notAvailable("the workspace window");
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
