@@ -58,4 +58,8 @@ Result<std::string> makeTempPath(std::string_view prefix, std::string_view exten
   return strCat(*dir, "/", prefix, "-", nowNanos(), ".", extension);
 }
 
+RemoveFileOnExit::~RemoveFileOnExit() {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
 }  // namespace orrindal

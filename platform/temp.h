@@ -18,4 +18,11 @@ Result<std::string> privateTempDir();
 // privateTempDir() + "/" + prefix + "-" + nanoseconds + "." + extension.
 Result<std::string> makeTempPath(std::string_view prefix, std::string_view extension);
 
+// Removes the file at `path` when it goes out of scope, however the scope ends; clear `path` to
+// keep the file.
+struct RemoveFileOnExit {
+  std::string path;
+  ~RemoveFileOnExit();
+};
+
 }  // namespace orrindal

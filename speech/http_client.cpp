@@ -20,14 +20,6 @@ namespace {
 
 constexpr std::size_t kSnippetBytes = 200;
 
-// Removes the body file when the attempt ends, however it ends.
-struct TempFileGuard {
-  std::string path;
-  ~TempFileGuard() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
 // One curl run; every failure is logged here and reported as HttpError.
 Result<std::string> postOnce(std::string_view url, std::string_view bearer_token,
                              std::string_view content_type, std::string_view body, int timeout) {
@@ -43,7 +35,7 @@ Result<std::string> postOnce(std::string_view url, std::string_view bearer_token
     logError("tmp file create failed: ", file.error());
     return Unexpected(Error::HttpError);
   }
-  TempFileGuard guard{*path};
+  RemoveFileOnExit guard{*path};
   auto written = writeAllFd(file->get(), body);
   if (auto closed = file->close(); written && !closed) written = closed;
   if (!written) {

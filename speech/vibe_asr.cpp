@@ -65,14 +65,6 @@ void stripTrailingCr(std::string& line) {
   while (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// Removes the request file on every way out.
-struct RemoveOnExit {
-  std::string path;
-  ~RemoveOnExit() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
 // The folder of request files: a private folder inside TEMP, else TMPDIR, else /tmp.
 Result<std::string> requestFilePath() {
   std::string base;
@@ -223,7 +215,7 @@ Result<std::string> transcribeVibeAsr(std::span<const float> samples, std::uint3
 
   auto path = requestFilePath();
   if (!path) return Unexpected(path.error());
-  RemoveOnExit cleanup{*path};
+  RemoveFileOnExit cleanup{*path};
   if (samples.size() > kMaxRequestSamples) return Unexpected(Error::AudioTooLarge);
   // The request holds the user's speech: readable by us alone.
   if (auto w = writeFile(*path, vibeAsrRequestWav(samples, sample_rate), 0600); !w)
