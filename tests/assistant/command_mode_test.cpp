@@ -239,7 +239,12 @@ class CommandMode : public ::testing::Test {
     if (window) {
       test::playIntoMic(clip);
       sleepMillis(2500);  // the sound server delivers about a second late
-      test::pressKey(*window, key);
+      // A key sent while a loaded machine is still mapping the window can be lost: press again
+      // until the program ends (once the window is gone the extra presses go nowhere).
+      for (int i = 0; i < 20; ++i) {
+        test::pressKey(*window, key);
+        if (running.wait_for(std::chrono::seconds(3)) == std::future_status::ready) break;
+      }
     }
     auto result = running.get();
     EXPECT_TRUE(window) << "the command window never showed\n" << result.err;

@@ -3,6 +3,8 @@
 // loopback, and the clipboard read after the program has exited.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 
@@ -59,15 +61,24 @@ test::BinaryRun recordOnce(const Home& home, const std::string& key,
   auto env = home.env;
   env.insert(env.end(), extra.begin(), extra.end());
   test::BinaryRun run;
-  auto worker = startThread([&] { run = runBinary({"--cloud"}, env, 120); });
+  std::atomic<bool> done{false};
+  auto worker = startThread([&] {
+    run = runBinary({"--cloud"}, env, 120);
+    done = true;
+  });
   if (!worker) return run;
   auto window = findWindow("Orrindal", 30);
   EXPECT_TRUE(window) << "no recording window";
   if (window) {
     test::playIntoMic(tone);
     sleepMillis(3000);  // the sound reaches the virtual microphone 1 to 1.5 s later
-    runQuiet({"xdotool", "windowfocus", "--sync", *window}, {.timeout_seconds = 5});
-    runQuiet({"xdotool", "key", "--window", *window, key}, {.timeout_seconds = 5});
+    // A key sent while a loaded machine is still mapping the window can be lost: press again
+    // until the program ends (once the window is gone the extra presses go nowhere).
+    for (int i = 0; i < 20 && !done; ++i) {
+      runQuiet({"xdotool", "windowfocus", "--sync", *window}, {.timeout_seconds = 5});
+      runQuiet({"xdotool", "key", "--window", *window, key}, {.timeout_seconds = 5});
+      for (int j = 0; j < 30 && !done; ++j) sleepMillis(100);
+    }
   }
   worker->join();
   return run;
