@@ -122,12 +122,8 @@ Result<> runCommandMode(const Config& config) {
     return {};
   }
 
-  std::optional<SavedAudioEntry> entry;
-  AudioClip clip{capture.samples.data(), capture.samples.size(), capture.sample_rate, 1};
-  if (auto saved = saveAudioHistory(config, clip, "command"))
-    entry = std::move(*saved);
-  else
-    printAudioHistorySaveFailed(saved.error());
+  std::optional<SavedAudioEntry> entry =
+      saveRecordingToHistory(config, capture.samples, capture.sample_rate, "command");
   // Every way out from here keeps the recording and compresses it.
   auto finish = [&] {
     if (entry) finalizeAudioHistory(entry->stem);

@@ -211,16 +211,9 @@ Result<TurnResult> runConversationTurn(const Config& config, std::string_view ap
     return TurnResult{.again = true};
   }
 
-  TurnCleanup cleanup{capture, std::nullopt};
-  AudioClip clip{.samples = capture.samples.data(),
-                 .count = capture.samples.size(),
-                 .sample_rate = capture.sample_rate,
-                 .channels = 1};
-  if (auto saved = saveAudioHistory(config, clip, "conversation"); saved) {
-    cleanup.saved = std::move(*saved);
-  } else {
-    printAudioHistorySaveFailed(saved.error());
-  }
+  TurnCleanup cleanup{capture,
+                      saveRecordingToHistory(config, capture.samples, capture.sample_rate,
+                                             "conversation")};
 
   std::span<float> kept = preprocessAudio(capture.samples);
   closeOverlayWindow();

@@ -241,12 +241,8 @@ Result<> runResearch(const Config& config, ResearchWorker worker) {
     return {};
   }
 
-  std::optional<SavedAudioEntry> entry;
-  AudioClip clip{capture.samples.data(), capture.samples.size(), capture.sample_rate, 1};
-  if (auto saved = saveAudioHistory(config, clip, "research"))
-    entry = std::move(*saved);
-  else
-    printAudioHistorySaveFailed(saved.error());
+  std::optional<SavedAudioEntry> entry =
+      saveRecordingToHistory(config, capture.samples, capture.sample_rate, "research");
   auto finish = [&] {
     if (entry) finalizeAudioHistory(entry->stem);
     closeMicCapture(capture);

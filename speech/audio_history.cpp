@@ -220,6 +220,18 @@ Result<std::vector<HistoryEntry>> loadHistoryEntries(const Config& config, std::
   return entries;
 }
 
+std::optional<SavedAudioEntry> saveRecordingToHistory(const Config& config,
+                                                      std::span<const float> samples,
+                                                      std::uint32_t sample_rate,
+                                                      std::string_view mode) {
+  auto saved = saveAudioHistory(config, AudioClip{samples.data(), samples.size(), sample_rate, 1}, mode);
+  if (!saved) {
+    printAudioHistorySaveFailed(saved.error());
+    return std::nullopt;
+  }
+  return std::move(*saved);
+}
+
 void printAudioHistorySaveFailed(Error e) { logWarn("audio history save failed: ", e); }
 
 void printTranscriptSaveFailed(Error e) { logWarn("audio history transcript save failed: ", e); }

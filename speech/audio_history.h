@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,12 @@ std::string_view historyModeOf(std::string_view name);
 // FileTooLarge (an empty WAV stays), NoHomeDir, the file system's errors.
 Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& clip,
                                          std::string_view mode);
+// saveAudioHistory for a mono recording; a failure only warns (printAudioHistorySaveFailed) and
+// gives nothing, since every recording procedure carries on without a history entry.
+std::optional<SavedAudioEntry> saveRecordingToHistory(const Config& config,
+                                                      std::span<const float> samples,
+                                                      std::uint32_t sample_rate,
+                                                      std::string_view mode);
 // Creates or empties "<stem>.txt" and writes the text's bytes as they are. Prints nothing.
 Result<> saveHistoryTranscript(std::string_view stem, std::string_view text);
 // Encodes "<stem>.wav" to "<stem>.opus" with ffmpeg; the WAV is removed only when the encoder

@@ -36,13 +36,8 @@ Result<> runCloudDictation(const Config& config) {
   const std::vector<float>& samples = capture->samples;
   logInfo("recorded ", samples.size(), " samples, transcribing via cloud...");
 
-  std::optional<SavedAudioEntry> entry;
-  auto saved = saveAudioHistory(
-      config, AudioClip{samples.data(), samples.size(), capture->sample_rate, 1}, "cloud");
-  if (saved)
-    entry = std::move(*saved);
-  else
-    printAudioHistorySaveFailed(saved.error());
+  std::optional<SavedAudioEntry> entry =
+      saveRecordingToHistory(config, samples, capture->sample_rate, "cloud");
   closeOverlayWindow();
 
   // The service gets the samples exactly as recorded (no clean-up), also when there are none.

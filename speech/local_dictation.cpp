@@ -108,13 +108,7 @@ Result<> runLocalDictation(const Config& config) {
   stopMicCapture(capture);
   logInfo("recorded ", capture.samples.size(), " samples");
   HistoryGuard history;
-  auto saved = saveAudioHistory(
-      config, AudioClip{capture.samples.data(), capture.samples.size(), capture.sample_rate, 1},
-      "local");
-  if (saved)
-    history.entry = std::move(*saved);
-  else
-    printAudioHistorySaveFailed(saved.error());
+  history.entry = saveRecordingToHistory(config, capture.samples, capture.sample_rate, "local");
 
   // The raw recording is on disk already: the samples are cleaned in place.
   const std::span<float> cleaned = preprocessAudio(capture.samples);

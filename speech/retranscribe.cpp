@@ -15,22 +15,12 @@
 
 namespace orrindal {
 
-namespace {
-
-// Removes the file when the scope ends, whichever way it ends.
-struct RemoveOnExit {
-  const std::string& path;
-  ~RemoveOnExit() { (void)removeFile(path); }
-};
-
-}  // namespace
-
 Result<std::string> decodeAudioToPcm(const std::string& inputPath) {
   // The lookup never fails; a missing ffmpeg shows as a run that cannot start.
   const std::string ffmpeg = resolveToolPath("ORRINDAL_FFMPEG_BIN", "ffmpeg");
   auto raw = makeTempPath("orrindal-retranscribe", "raw");
   if (!raw) return Unexpected(raw.error());
-  RemoveOnExit cleanup{*raw};
+  RemoveFileOnExit cleanup{*raw};
 
   auto run = runCollect({ffmpeg, "-y", "-loglevel", "error", "-i", inputPath, "-f", "f32le",
                          "-acodec", "pcm_f32le", "-ac", "1", "-ar", "16000", *raw});
