@@ -1,6 +1,7 @@
 # Front door: `make run ARGS="..."`, `make test`, `make bench`. Each installs what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build run test bench clean
 
@@ -13,7 +14,8 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target orrindal
 	@./$(BUILD)/orrindal $(ARGS)
 
 test: build
