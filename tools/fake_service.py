@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted HTTP service on loopback for tests (the cloud service, downloads, search).
 
-Usage: fake_service.py SCRIPT_JSON LOG_JSONL PORT_FILE
+Usage: fake_service.py SCRIPT_JSON LOG_JSONL PORT_FILE [PARENT_PID]
 
 SCRIPT_JSON maps a path (without query) to a list of replies, used in turn; the last one repeats:
   {"/transcribe": [{"status": 200, "body": "{\"text\":\"hi\"}", "content_type": "application/json",
@@ -20,6 +20,8 @@ import time
 import urllib.parse
 
 SCRIPT, LOG, PORT_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
+# The test process that started us, named by itself so a parent that dies early is still noticed.
+PARENT = int(sys.argv[4]) if len(sys.argv) > 4 else os.getppid()
 counters = {}
 lock = threading.Lock()
 
@@ -67,11 +69,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def exit_with_parent():
     # A test that dies without stopping us must not leave a server behind.
-    parent = os.getppid()
     while True:
-        time.sleep(0.5)
-        if os.getppid() != parent:
+        if os.getppid() != PARENT:
             os._exit(0)
+        time.sleep(0.5)
 
 
 def main():

@@ -254,7 +254,8 @@ FakeService::FakeService() {
   writeScript();
   std::string portFile = dir_.file("port");
   auto child = Child::spawn({"/usr/bin/python3", sourceDir() + "/tools/fake_service.py",
-                             dir_.file("script.json"), dir_.file("log.jsonl"), portFile},
+                             dir_.file("script.json"), dir_.file("log.jsonl"), portFile,
+                             std::to_string(::getpid())},
                             Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
   if (!child) std::abort();
   child_ = std::move(*child);
