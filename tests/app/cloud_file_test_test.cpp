@@ -6,11 +6,9 @@
 namespace orrindal {
 namespace {
 
-using test::runBinary;
+using test::contains;
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
+using test::runBinary;
 
 // A home folder whose settings point at the fake service (with or without a key).
 struct Home {

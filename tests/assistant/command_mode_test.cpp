@@ -22,11 +22,9 @@
 namespace orrindal {
 namespace {
 
-using test::FakeService;
+using test::contains;
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
+using test::FakeService;
 
 std::vector<FakeService::Request> requestsTo(const FakeService& service, const std::string& path) {
   std::vector<FakeService::Request> out;

@@ -17,11 +17,9 @@
 namespace orrindal {
 namespace {
 
-using test::runBinary;
+using test::contains;
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
+using test::runBinary;
 
 struct Home {
   test::TempDir dir;

@@ -10,9 +10,7 @@
 namespace orrindal {
 namespace {
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
+using test::contains;
 
 Config serviceConfig(const test::FakeService& svc) {
   Config c;

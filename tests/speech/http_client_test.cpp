@@ -20,9 +20,7 @@
 namespace orrindal {
 namespace {
 
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
+using test::contains;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {

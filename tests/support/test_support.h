@@ -40,6 +40,11 @@ std::string makeTtsAssets(const TempDir& dir);
 // A helper program built from tools/<name>.cpp, or a script in tools/.
 std::string toolPath(const std::string& name);
 
+// Whether `hay` holds `needle` anywhere (for messages in captured output).
+inline bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content, int mode = 0644);
 bool fileExists(const std::string& path);
