@@ -61,7 +61,12 @@ Result<> makeParentFolder(std::string_view path) {
   return makeDir(std::string(path.substr(0, sep)));
 }
 
-bool ctrlDown() { return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL); }
+// Ctrl held in this frame: down now, or released in this frame's events. Synthetic key strokes
+// (xdotool's ctrl+v, as the program's own paste sends) press and release Ctrl between two frames.
+bool ctrlDown() {
+  return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL) ||
+         IsKeyReleased(KEY_LEFT_CONTROL) || IsKeyReleased(KEY_RIGHT_CONTROL);
+}
 
 }  // namespace
 
