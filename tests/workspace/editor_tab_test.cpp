@@ -343,21 +343,31 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
   doc().editing = true;
   const std::string saved = home.file(".orrindal/untitled.md");
 
-  std::atomic<bool> stop{false};
+  // What the window thread has seen, for the typist to wait on.
+  std::atomic<bool> stop{false}, focused{false};
+  std::atomic<std::uint64_t> typed{0};
   std::thread typist([&] {
     auto win = test::waitForWindow("Orrindal editor test");
     if (!win) return;
     RunOptions opts;
     opts.timeout_seconds = 30;
-    (void)runQuiet({"xdotool", "windowfocus", "--sync", *win, "type", "--delay", "30", "hello"}, opts);
+    while (!stop.load() && !focused.load()) {
+      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
+    }
+    (void)runQuiet({"xdotool", "type", "--window", *win, "--delay", "30", "hello"}, opts);
+    while (!stop.load() && typed.load() < 5) std::this_thread::yield();
     // Saving is repeated until the file is there, so a save key lost on a busy machine costs a
     // retry and not the test.
     while (!stop.load() && !test::fileExists(saved)) {
-      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win, "key", "ctrl+s"}, opts);
+      (void)runQuiet({"xdotool", "key", "--window", *win, "ctrl+s"}, opts);
     }
   });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!test::fileExists(saved) && std::chrono::steady_clock::now() < deadline) frame();
+  while (!test::fileExists(saved) && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    focused = gfx::windowState().focused;
+    typed = doc().text_len;
+  }
   stop = true;
   typist.join();
   CloseWindow();
