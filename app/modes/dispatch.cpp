@@ -16,6 +16,7 @@
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
 #include "speech/retranscribe.h"
+#include "workspace/gui.h"
 
 namespace orrindal {
 
@@ -39,9 +40,11 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
       }
       return notAvailable("--remote-pair");
     case CliMode::gui:
-      // The background recovery starts with the workspace window; without the window the
-      // process would end at once and cut the recovery off mid-request.
-      return notAvailable("the workspace window");
+      // The recovery runs beside the window (it checks mode and api_key itself) and ends with
+      // the process.
+      startBackgroundRecovery(config);
+      runGui(config);
+      return {};
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return runCloudDictation(config);

@@ -1,0 +1,56 @@
+// The workspace window's two loaders: the data loader fills the Recent list, the editor's first
+// browser listing and the draft in document 0; the player loader fills the player's state. Each
+// runs once on a thread of its own (or on the window thread when the thread cannot start) and
+// sets its ready flag, with release ordering, as its last write.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "platform/error.h"
+#include "platform/thread.h"
+#include "workspace/gui_state.h"
+
+namespace orrindal {
+
+// The data loader's start record; every pointer names a part of the window's GuiState.
+struct GuiInitParams {
+  const Config* config = nullptr;
+  std::vector<HistoryEntry>* recent = nullptr;
+  PendingEditor* editor = nullptr;
+  std::atomic<bool>* data_ready = nullptr;
+  std::function<void()> before_ready;  // tests hold the loader here; empty in the program
+};
+
+// The player loader's start record.
+struct PlayerInitParams {
+  std::atomic<bool>* player_ready = nullptr;
+  std::function<void()> before_ready;
+};
+
+// "<home>/.orrindal/editor-draft.txt", home being USERPROFILE, else HOME; NoHomeDir.
+Result<std::string> editorDraftPath();
+// Reads at most min(size, text.size()) bytes of the draft file into `text` and returns how many
+// arrived. A missing file gives 0 silently; any other failure gives 0 after "warning: editor
+// draft load failed: " and the error (what a failed read placed does not count).
+std::size_t loadEditorDraft(std::span<char> text);
+// The Recent list: the newest 24 history captures; on failure "warning: history load failed: "
+// and an empty list.
+std::vector<HistoryEntry> loadRecentList(const Config& config);
+
+void loadGuiInitialState(GuiInitParams& params);
+void loadPlayerInitialState(PlayerInitParams& params);
+
+// How a loader's thread is started: startThread in the program; tests may refuse.
+using ThreadStarter = std::function<Result<Thread>(std::function<void()>)>;
+// Starts `body` on a thread; when that fails, logs "warning: <what> thread spawn failed:
+// error.Unexpected; running synchronously" and runs it here. The thread to join, if any.
+std::optional<Thread> startLoader(const ThreadStarter& starter, std::function<void()> body,
+                                  const char* what);
+
+}  // namespace orrindal

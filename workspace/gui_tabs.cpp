@@ -1,0 +1,45 @@
+// The tab dispatch of the frame loop. The Settings tab is built; the Editor, Talk, Recent and
+// Player tabs plug in here as they join the build, and until then show their loading card.
+#include "workspace/gui_tabs.h"
+
+#include "workspace/gui.h"
+#include "workspace/settings_tab.h"
+
+namespace orrindal {
+
+void tabSelectionChecks(GuiState&) {}
+
+void tabInputStep(GuiState& state, Config& config, bool playerReady) {
+  switch (state.tab) {
+    case GuiTab::settings: settingsInputStep(state, config); break;
+    case GuiTab::editor:
+    case GuiTab::talk:
+    case GuiTab::recent: break;
+    case GuiTab::player: (void)playerReady; break;
+  }
+}
+
+void drawCurrentTab(GuiState& state, Config& config, bool playerReady) {
+  const Rectangle& panel = state.layout.panel;
+  switch (state.tab) {
+    case GuiTab::settings: drawSettingsTab(state, config); break;
+    case GuiTab::editor: drawPanelMessage(panel, "Loading editor", kTextPrimary); break;
+    case GuiTab::talk: drawPanelMessage(panel, "Loading conversations", kTextPrimary); break;
+    case GuiTab::recent: drawPanelMessage(panel, "Loading recent captures", kTextPrimary); break;
+    case GuiTab::player:
+      (void)playerReady;
+      drawPanelMessage(panel, "Loading player library", kTextPrimary);
+      break;
+  }
+}
+
+bool playerTabBusy(const GuiState&) { return false; }
+
+void saveDirtyDocumentsAtExit(GuiState&) {}
+
+void releaseTabs(GuiState& state) {
+  state.recent.clear();
+  state.recent.shrink_to_fit();
+}
+
+}  // namespace orrindal
