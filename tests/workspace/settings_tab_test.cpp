@@ -65,14 +65,14 @@ TEST(SettingsInput, TabAndShiftTabCycleThroughTheSeventeenFields) {
                         Case{5, false, 6}, Case{5, true, 4}}) {
     Home h;
     h.state->settings_focus = c.from;
-    h.state->editor.editing = true;
+    h.state->editing() = true;
     InputScript in;
     in.at(0);
     if (c.shift) in.keyDown(KEY_RIGHT_SHIFT);
     in.tap(KEY_TAB);
     oneFrame(in, [&] { settingsInputStep(*h.state, h.config); });
     EXPECT_EQ(h.state->settings_focus, c.to) << c.from << (c.shift ? " shift" : "");
-    EXPECT_FALSE(h.state->editor.editing);
+    EXPECT_FALSE(h.state->editing());
   }
 }
 
