@@ -9,6 +9,7 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
+#include "workspace/editor_ui.h"
 #include "workspace/gui_tabs.h"
 #include "workspace/settings_tab.h"
 #include "workspace/window_icon.h"
@@ -32,6 +33,14 @@ void setStatus(StatusLine& status, std::string_view text, StatusKind kind) {
   status.len = n;
   status.seconds = 4.0f;
   status.color = kind == StatusKind::success ? kSuccess : kind == StatusKind::failure ? kFailure : kAccent;
+}
+
+void setStatus(StatusLine& status, std::string_view text, Color color) {
+  std::size_t n = std::min(text.size(), StatusLine::kCap);
+  std::memcpy(status.text, text.data(), n);
+  status.len = n;
+  status.seconds = 4.0f;
+  status.color = color;
 }
 
 void tickStatus(StatusLine& status, float frameSeconds) {
@@ -114,7 +123,7 @@ void applyFunctionKeys(GuiState& s) {
   for (const auto& k : kKeys) {
     if (!IsKeyPressed(k.key)) continue;
     s.tab = k.tab;
-    s.editor.editing = k.tab == GuiTab::editor;
+    s.editing() = k.tab == GuiTab::editor;
     s.settings_focus = -1;
   }
 }
@@ -175,9 +184,8 @@ void pointBrowserAtDataFolder(GuiState& s) {
   if (!home) return;
   std::string folder = formatDataDir(*home);
   (void)makeDir(folder);
-  folder.resize(std::min<std::size_t>(folder.size(), 512));
-  s.editor.browser_folder = std::move(folder);
-  s.editor.browser_reload = true;
+  folder.resize(std::min(folder.size(), kEditorPathMax));
+  pointBrowserAt(s.editor.browser, folder);
 }
 
 }  // namespace
@@ -200,11 +208,12 @@ void runGui(Config& config, const GuiRunOptions& options) {
   SetTargetFPS(60);
   SetExitKey(KEY_NULL);
   if (IsWindowReady()) loadUiFont();
+  ui::setUiFont(uiFont().loaded ? &uiFont().font : nullptr);
 
   initSettingsForm(s, config);
   s.recent.clear();
   s.recent_selection = 0;
-  s.editor = PendingEditor{};
+  resetEditorState(s.editor);
   pointBrowserAtDataFolder(s);
   s.data_ready.store(false);
   s.player_ready.store(false);
@@ -249,7 +258,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
 
       BeginDrawing();
       ClearBackground(kWindowBackground);
-      drawTabBar(s.layout, s.tab, s.settings_focus, s.editor.editing);
+      drawTabBar(s.layout, s.tab, s.settings_focus, s.editing());
       drawCurrentTab(s, config, playerReady);
       drawStatusBar(W, H, s.status.view(), s.status.color);
       EndDrawing();
@@ -266,6 +275,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
   s.data_loader.reset();
   saveDirtyDocumentsAtExit(s);
   releaseTabs(s);
+  ui::setUiFont(nullptr);
   unloadUiFont();
   CloseWindow();
 }

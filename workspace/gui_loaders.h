@@ -18,11 +18,13 @@
 
 namespace orrindal {
 
+// The draft file and its load into document 0 are the Editor's (workspace/editor.h).
+
 // The data loader's start record; every pointer names a part of the window's GuiState.
 struct GuiInitParams {
   const Config* config = nullptr;
   std::vector<HistoryEntry>* recent = nullptr;
-  PendingEditor* editor = nullptr;
+  EditorState* editor = nullptr;
   std::atomic<bool>* data_ready = nullptr;
   std::function<void()> before_ready;  // tests hold the loader here; empty in the program
 };
@@ -33,12 +35,6 @@ struct PlayerInitParams {
   std::function<void()> before_ready;
 };
 
-// "<home>/.orrindal/editor-draft.txt", home being USERPROFILE, else HOME; NoHomeDir.
-Result<std::string> editorDraftPath();
-// Reads at most min(size, text.size()) bytes of the draft file into `text` and returns how many
-// arrived. A missing file gives 0 silently; any other failure gives 0 after "warning: editor
-// draft load failed: " and the error (what a failed read placed does not count).
-std::size_t loadEditorDraft(std::span<char> text);
 // The Recent list: the newest 24 history captures; on failure "warning: history load failed: "
 // and an empty list.
 std::vector<HistoryEntry> loadRecentList(const Config& config);

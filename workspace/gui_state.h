@@ -15,6 +15,7 @@
 #include "gfx/raylib.h"
 #include "platform/thread.h"
 #include "speech/audio_history.h"
+#include "workspace/editor.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -37,8 +38,9 @@ struct StatusLine {
 
   std::string_view view() const { return {text, static_cast<std::size_t>(len)}; }
 };
-// Copies at most 192 bytes of `text`, 4.0 seconds, the kind's colour.
+// Copies at most 192 bytes of `text`, 4.0 seconds, the kind's colour (or the colour given).
 void setStatus(StatusLine& status, std::string_view text, StatusKind kind);
+void setStatus(StatusLine& status, std::string_view text, Color color);
 // The status clock: counts the frame's time down, at most kStatusFrameCap seconds of it, so a
 // frame that blocked (a save, a slow file) does not erase the status it has just set.
 inline constexpr float kStatusFrameCap = 0.25f;
@@ -53,25 +55,13 @@ struct GuiLayout {
 inline constexpr int kCompactBelow = 1200;
 GuiLayout computeLayout(int width, int height);
 
-// ---- tabs not yet part of this build ----
-// The Editor tab's state as far as the window itself needs it until the Editor tab is in this
-// build: document 0's text (the draft the data loader reads), the file browser's folder, and the
-// current document's editing flag that the tab bar and the F-keys set.
-struct PendingEditor {
-  static constexpr std::size_t kDocCap = 65'535;
-  std::string doc0;
-  std::string browser_folder;  // at most 512 bytes
-  bool browser_reload = true;
-  bool editing = false;
-};
-
 // ---- the state record ----
 inline constexpr std::size_t kSettingsFieldCount = 17;
 inline constexpr std::uint64_t kRecentLimit = 24;
 
 struct GuiState {
   GuiTab tab = GuiTab::editor;
-  PendingEditor editor;
+  EditorState editor;  // open documents and the file browser (workspace/editor.h)
 
   // The Settings form (workspace/settings_tab.h): a copy of the Config until it is saved.
   std::array<TextField, kSettingsFieldCount> settings{};
@@ -100,6 +90,10 @@ struct GuiState {
   // The loaders' threads to join at exit; empty when a loader ran on the window thread.
   std::optional<Thread> data_loader;
   std::optional<Thread> player_loader;
+
+  // The current document's editing flag: the tab bar, the F-keys and the Settings tab set it.
+  bool& editing() { return editor.docs[editor.current].editing; }
+  bool editing() const { return editor.docs[editor.current].editing; }
 };
 
 }  // namespace orrindal

@@ -185,7 +185,7 @@ void settingsInputStep(GuiState& s, Config& config) {
       }
     }
   }
-  s.editor.editing = false;
+  s.editing() = false;
 }
 
 void drawSettingsTab(GuiState& s, Config& config) {

@@ -55,7 +55,7 @@ class GuiRun {
     GuiRunOptions o = options;
     o.after_frame = [&](const GuiState& s) {
       snaps.push_back({s.tab, s.target_fps, gfx::windowState().targetFps, s.idle_frames,
-                       s.data_ready.load(), s.compact, s.editor.editing, s.settings_focus,
+                       s.data_ready.load(), s.compact, s.editing(), s.settings_focus,
                        std::string(s.status.view()), s.status.color, s.layout.panel});
       const long k = static_cast<long>(snaps.size()) - 1;
       if (base < 0 && s.data_ready.load()) {
@@ -302,10 +302,22 @@ TEST(Loading, ClosingWhileBothLoadersRunWaitsForBoth) {
   run.options.after_frame = [&](const GuiState&) {
     if (run.snaps.size() == 3) closeSeen = true;
   };
+  const std::string draft = run.home.write(".orrindal/editor-draft.txt", "kept draft");
   run.run(InputScript().at(3).requestClose());
   EXPECT_EQ(run.snaps.size(), 3u);
   EXPECT_FALSE(run.snaps.back().data_ready);
   EXPECT_EQ(finished.load(), 2);
+  // The exit's write-back ran after the loader had filled document 0: the draft is intact.
+  EXPECT_EQ(test::readFile(draft), "kept draft");
+}
+
+TEST(Exit, TextTypedIntoTheUntitledDocumentGoesToTheDraft) {
+  GuiRun run;
+  run.home.write(".orrindal/editor-draft.txt", "old ");
+  // F1 gives the document the keyboard; the caret stands at the end of the loaded draft.
+  run.afterReady.at(0).tap(KEY_F1).at(1).type("new").at(3).requestClose();
+  run.run();
+  EXPECT_EQ(test::readFile(run.home.file(".orrindal/editor-draft.txt")), "old new");
 }
 
 TEST(Loading, ARefusedThreadRunsTheLoaderBeforeTheFirstFrame) {

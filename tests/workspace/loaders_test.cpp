@@ -1,62 +1,61 @@
-// The data loader's pieces: the editor draft (cut, missing, empty, a folder, no home) and the
-// Recent list's failure warning.
+// The data loader: the Recent list, the browser's first listing and the draft in document 0
+// (cut, or a folder that warns), and the Recent list's failure warning.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_support.h"
 #include "workspace/gui_loaders.h"
+#include "workspace/gui_state.h"
 
 namespace orrindal {
 namespace {
 
-TEST(EditorDraft, LoadsAtMostTheFirst65535BytesAndWarnsOnlyForRealFailures) {
+TEST(DataLoader, FillsRecentBrowserAndDraftThenSetsItsFlag) {
   struct Case {
     const char* name;
-    std::optional<std::string> draft;  // nothing: no file
-    bool draftIsFolder;
-    bool noHome;
+    std::optional<std::string> draft;  // nothing: the draft path is a folder
     std::size_t loaded;
     std::string log;
   };
   std::string big(70'000, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   std::vector<Case> cases{
-      {"70,000 bytes", big, false, false, 65'535, ""},
-      {"short", std::string("notes\n"), false, false, 6, ""},
-      {"empty", std::string(), false, false, 0, ""},
-      {"missing", std::nullopt, false, false, 0, ""},
-      {"a folder", std::nullopt, true, false, 0,
-       "warning: editor draft load failed: error.IsDir\n"},
-      {"no home", std::nullopt, false, true, 0,
-       "warning: editor draft load failed: error.NoHomeDir\n"},
+      {"70,000 bytes", big, 65'535, ""},
+      {"a folder", std::nullopt, 0, "warning: editor draft load failed: error.IsDir\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
-    test::ScopedEnv h("HOME", c.noHome ? std::nullopt : std::optional(home.path()));
+    test::ScopedEnv h("HOME", home.path());
     test::ScopedEnv u("USERPROFILE", std::nullopt);
     if (c.draft) home.write(".orrindal/editor-draft.txt", *c.draft);
-    if (c.draftIsFolder) home.write(".orrindal/editor-draft.txt/inside", "x");
-    std::vector<char> doc(65'535, '\0');
+    else home.write(".orrindal/editor-draft.txt/inside", "x");
+    home.write(".orrindal/audio-history/1700-cloud.txt", "hello");
+    home.write(".orrindal/notes.md", "n");
+    Config config = defaultConfig();
+    auto state = std::make_unique<GuiState>();
+    resetEditorState(state->editor);
+    ASSERT_TRUE(pointBrowserAt(state->editor.browser, home.path() + "/.orrindal"));
+    GuiInitParams params{&config, &state->recent, &state->editor, &state->data_ready, {}};
     test::StderrCapture err;
-    std::size_t n = loadEditorDraft(doc);
+    loadGuiInitialState(params);
     EXPECT_EQ(err.text(), c.log);
-    EXPECT_EQ(n, c.loaded);
-    if (c.draft) EXPECT_EQ(std::string(doc.data(), n), c.draft->substr(0, c.loaded));
+    EXPECT_TRUE(state->data_ready.load());
+    ASSERT_EQ(state->recent.size(), 1u);
+    EXPECT_EQ(state->recent[0].transcript, "hello");
+    const EditorDoc& doc = state->editor.docs[0];
+    EXPECT_EQ(doc.text_len, c.loaded);
+    EXPECT_EQ(doc.cursor, c.loaded);
+    EXPECT_FALSE(doc.dirty);
+    if (c.draft) EXPECT_EQ(doc.textView(), c.draft->substr(0, c.loaded));
+    bool listed = false;
+    for (const auto& e : state->editor.browser.entries) listed |= e.nameView() == "notes.md";
+    EXPECT_TRUE(listed);
   }
-}
-
-TEST(EditorDraft, PathFollowsUserprofileThenHome) {
-  test::ScopedEnv h("HOME", "/home/h");
-  {
-    test::ScopedEnv u("USERPROFILE", "/profile");
-    EXPECT_EQ(editorDraftPath().value(), "/profile/.orrindal/editor-draft.txt");
-  }
-  test::ScopedEnv u("USERPROFILE", std::nullopt);
-  EXPECT_EQ(editorDraftPath().value(), "/home/h/.orrindal/editor-draft.txt");
 }
 
 TEST(RecentList, AFailedListingWarnsAndGivesNothing) {
