@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "platform/log.h"
-#include "workspace/gui_loaders.h"
 #include "workspace/markdown.h"
 
 namespace orrindal {
@@ -300,10 +298,32 @@ void browserEnter(EditorState& state, std::uint64_t index) {
   }
 }
 
+Result<std::string> editorDraftPath() {
+  auto data = dataDir();
+  if (!data) return Unexpected(data.error());
+  return joinDirAndName(*data, "editor-draft.txt");
+}
+
 void loadEditorDraft(EditorDoc& doc) {
+  doc.text_len = 0;
+  doc.cursor = 0;
   doc.first_line = 0;
   doc.first_column = 0;
-  doc.text_len = loadEditorDraft(std::span<char>(doc.text, kEditorTextMax));
+  auto fail = [](Error e) { logWarn("editor draft load failed: ", e); };
+  auto path = editorDraftPath();
+  if (!path) return fail(path.error());
+  auto fd = openForReading(*path);
+  if (!fd) {
+    if (fd.error() != Error::FileNotFound) fail(fd.error());
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(errorFromErrno(errno));
+  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kEditorTextMax);
+  auto data = readFdCapped(fd->get(), want);
+  if (!data) return fail(data.error());
+  std::memcpy(doc.text, data->data(), data->size());
+  doc.text_len = data->size();
   doc.cursor = doc.text_len;
 }
 

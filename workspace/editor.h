@@ -133,9 +133,11 @@ void browserParent(FileBrowser& browser);
 // browser loses the focus. Nothing when the path does not fit.
 void browserEnter(EditorState& state, std::uint64_t index);
 
-// Reads the draft's first kEditorTextMax bytes into `doc` through the data loader's draft reader
-// (workspace/gui_loaders.h): cursor at the end, scroll 0, clean, no path. A missing draft is
-// silent; any other failure logs "warning: editor draft load failed: " and leaves it empty.
+// "<home>/.orrindal/editor-draft.txt" (home from USERPROFILE, else HOME). Errors: NoHomeDir.
+Result<std::string> editorDraftPath();
+// Reads the draft's first kEditorTextMax bytes into `doc` (the data loader, before the window is
+// interactive): cursor at the end, scroll 0, clean, no path. A missing draft is silent; any other
+// failure logs "warning: editor draft load failed: " and leaves the document empty.
 void loadEditorDraft(EditorDoc& doc);
 // Saves the current document (Ctrl+S): an untitled one first gets "<home>/.orrindal/untitled.md".
 // Reports "Saved" or "Save failed: " + error on the status. A cut document is refused

@@ -9,7 +9,6 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
-#include "workspace/editor_ui.h"
 #include "workspace/gui_tabs.h"
 #include "workspace/settings_tab.h"
 #include "workspace/window_icon.h"
@@ -208,7 +207,6 @@ void runGui(Config& config, const GuiRunOptions& options) {
   SetTargetFPS(60);
   SetExitKey(KEY_NULL);
   if (IsWindowReady()) loadUiFont();
-  ui::setUiFont(uiFont().loaded ? &uiFont().font : nullptr);
 
   initSettingsForm(s, config);
   s.recent.clear();
@@ -275,7 +273,6 @@ void runGui(Config& config, const GuiRunOptions& options) {
   s.data_loader.reset();
   saveDirtyDocumentsAtExit(s);
   releaseTabs(s);
-  ui::setUiFont(nullptr);
   unloadUiFont();
   CloseWindow();
 }
