@@ -211,6 +211,9 @@ void runGui(Config& config, const GuiRunOptions& options) {
   initSettingsForm(s, config);
   s.recent.clear();
   s.recent_selection = 0;
+  s.recent_scroll = 0;
+  releaseTalkTab(s.talk);
+  s.talk = TalkTabState{};
   resetEditorState(s.editor);
   pointBrowserAtDataFolder(s);
   s.data_ready.store(false);
@@ -218,6 +221,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
 
   // The start records live here until the loaders are joined below.
   GuiInitParams dataParams{&config, &s.recent, &s.editor, &s.data_ready, options.data_loader_hold};
+  dataParams.conversations = &s.talk.conversations;
   PlayerInitParams playerParams{&s.player_ready, options.player_loader_hold};
   s.data_loader = startLoader(options.start_thread, [&] { loadGuiInitialState(dataParams); }, "init");
   s.player_loader =
