@@ -11,12 +11,11 @@
 #include <new>
 #include <string>
 
-#include "assets/assets.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "workspace/editor.h"
-#include "workspace/editor_ui.h"
+#include "workspace/widgets.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -78,10 +77,7 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
     state.SkipWithError("no window");
     return;
   }
-  auto data = orrindal::assets::uiFont();
-  Font font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 28, nullptr, 0);
-  SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
-  orrindal::ui::setUiFont(&font);
+  orrindal::loadUiFont();
   SetTargetFPS(0);
 
   auto editor = std::make_unique<orrindal::EditorState>();
@@ -107,8 +103,7 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
   for (auto _ : state) frame();
   state.counters["allocs_per_frame"] = benchmark::Counter(
       static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
-  orrindal::ui::setUiFont(nullptr);
-  UnloadFont(font);
+  orrindal::unloadUiFont();
   CloseWindow();
   orrindal::gfx::useRealPlatform();
 }

@@ -135,9 +135,9 @@ void browserEnter(EditorState& state, std::uint64_t index);
 
 // "<home>/.orrindal/editor-draft.txt" (home from USERPROFILE, else HOME). Errors: NoHomeDir.
 Result<std::string> editorDraftPath();
-// Reads the draft's first kEditorTextMax bytes into `doc` (cursor at the end, clean, no path).
-// A missing draft is silent; any other failure logs "warning: editor draft load failed: " and
-// leaves the document empty.
+// Reads the draft's first kEditorTextMax bytes into `doc` (the data loader, before the window is
+// interactive): cursor at the end, scroll 0, clean, no path. A missing draft is silent; any other
+// failure logs "warning: editor draft load failed: " and leaves the document empty.
 void loadEditorDraft(EditorDoc& doc);
 // Saves the current document (Ctrl+S): an untitled one first gets "<home>/.orrindal/untitled.md".
 // Reports "Saved" or "Save failed: " + error on the status. A cut document is refused

@@ -30,16 +30,16 @@ void drawBrowser(EditorState& state, Rectangle panel) {
   FileBrowser& b = state.browser;
   if (b.reload) (void)listBrowserDir(b);
   Rectangle col{panel.x + 8, panel.y + 8, 240, panel.height - 16};
-  ui::drawCard(col, kColumnFill, ui::kCardBorder);
+  ui::drawCard(col, kColumnFill, kCardBorder);
 
   std::string_view folder = b.folderView();
   auto slash = folder.rfind('/');
   std::string_view header = slash == std::string_view::npos ? folder : folder.substr(slash + 1);
-  ui::drawText(header, col.x + 10, col.y + 10, 13, ui::kAccent);
+  ui::drawText(header, col.x + 10, col.y + 10, 13, kAccent);
 
   Rectangle up{col.x + 8, col.y + 30, 224, 24};
   if (ui::mouseIn(up)) DrawRectangleRec(up, kRowHover);
-  ui::drawText("..", up.x + 6, up.y + 5, 13, ui::kTextSecondary);
+  ui::drawText("..", up.x + 6, up.y + 5, 13, kTextSecondary);
   if (ui::leftClickIn(up)) {
     browserParent(b);
     return;
@@ -61,7 +61,7 @@ void drawBrowser(EditorState& state, Rectangle panel) {
     bool selected = state.browser_focused && index == b.selection;
     Color text = e.is_folder ? kFolderText : kFileText;
     if (selected) {
-      DrawRectangleRec(row, ui::kAccent);
+      DrawRectangleRec(row, kAccent);
       text = kSelectedText;
     } else if (ui::mouseIn(row)) {
       DrawRectangleRec(row, kRowHover);
@@ -90,10 +90,10 @@ void drawDocTabs(EditorState& state, Rectangle panel, const SetStatus& status) {
     bool current = i == state.current;
     DrawRectangleRec({tab.x + 4, tab.y + 4, tab.width, tab.height}, ui::kShadow);
     DrawRectangleRec(tab, current ? Color{34, 45, 61, 255} : Color{20, 28, 39, 255});
-    DrawRectangleLinesEx(tab, 2, current ? ui::kAccent : ui::kCardBorder);
-    ui::drawText(label, tab.x + 10, tab.y + 9, 13, current ? ui::kTextPrimary : ui::kTextSecondary);
+    DrawRectangleLinesEx(tab, 2, current ? kAccent : kCardBorder);
+    ui::drawText(label, tab.x + 10, tab.y + 9, 13, current ? kTextPrimary : kTextSecondary);
     Rectangle closeMark{tab.x + tab.width - 20, tab.y, 16, 16};
-    if (state.count >= 2) ui::drawText("x", closeMark.x + 4, tab.y + 10, 11, ui::kTextSecondary);
+    if (state.count >= 2) ui::drawText("x", closeMark.x + 4, tab.y + 10, 11, kTextSecondary);
     if (ui::leftClickIn(tab)) {
       state.current = i;
       state.browser_focused = false;
@@ -105,7 +105,7 @@ void drawDocTabs(EditorState& state, Rectangle panel, const SetStatus& status) {
     x += w + 4;
   }
   if (state.count < kEditorMaxDocs) {
-    if (ui::drawFlatButton("+", {x, y, 30, 32}, ui::kToolGrey, false, true)) {
+    if (drawFlatButton("+", {x, y, 30, 32}, ui::kToolGrey, false, true)) {
       addEditorDocument(state);
     }
   }
@@ -117,22 +117,22 @@ void drawToolbar(EditorState& state, Rectangle panel) {
   EditorDoc& doc = state.docs[state.current];
   for (std::size_t i = 0; i < std::size(kToolbar); ++i) {
     Rectangle r{x0 + 40.0f * static_cast<float>(i), y, 36, 30};
-    if (ui::drawFlatButton(kToolbar[i].label, r, ui::kToolGrey, false, true)) {
+    if (drawFlatButton(kToolbar[i].label, r, ui::kToolGrey, false, true)) {
       insertBytes(doc, kToolbar[i].insert);
       doc.dirty = true;
     }
   }
   Rectangle toggle{x0 + 40.0f * static_cast<float>(std::size(kToolbar) - 1) + 48, y, 70, 30};
   bool clicked = state.preview
-                     ? ui::drawFlatButton("Edit", toggle, ui::kAccent, true, true)
-                     : ui::drawFlatButton("Preview", toggle, ui::kToolGrey, false, true);
+                     ? drawFlatButton("Edit", toggle, kAccent, true, true)
+                     : drawFlatButton("Preview", toggle, ui::kToolGrey, false, true);
   if (clicked) state.preview = !state.preview;
 }
 
 }  // namespace
 
 void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status) {
-  ui::drawCard(panel, ui::kCardFill, ui::kCardBorder);
+  ui::drawCard(panel, kCardFill, kCardBorder);
   drawBrowser(state, panel);
   drawDocTabs(state, panel, status);
   drawToolbar(state, panel);
@@ -150,7 +150,7 @@ void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status)
   const char* hint = state.browser_focused
                          ? "[Tab] Editor  [Up/Down] Navigate  [Enter] Open  [Bksp] Parent dir"
                          : "[Ctrl+Tab] Browser  [Ctrl+S] Save  [Ctrl+N] New  [Ctrl+P] Preview";
-  ui::drawText(hint, panel.x + 256, panel.y + panel.height - 26, 13, ui::kTextSecondary);
+  ui::drawText(hint, panel.x + 256, panel.y + panel.height - 26, 13, kTextSecondary);
 }
 
 }  // namespace orrindal

@@ -9,7 +9,6 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
-#include "workspace/editor_ui.h"
 #include "workspace/gui_tabs.h"
 #include "workspace/settings_tab.h"
 #include "workspace/window_icon.h"
@@ -208,11 +207,13 @@ void runGui(Config& config, const GuiRunOptions& options) {
   SetTargetFPS(60);
   SetExitKey(KEY_NULL);
   if (IsWindowReady()) loadUiFont();
-  ui::setUiFont(uiFont().loaded ? &uiFont().font : nullptr);
 
   initSettingsForm(s, config);
   s.recent.clear();
   s.recent_selection = 0;
+  s.recent_scroll = 0;
+  releaseTalkTab(s.talk);
+  s.talk = TalkTabState{};
   resetEditorState(s.editor);
   pointBrowserAtDataFolder(s);
   s.data_ready.store(false);
@@ -220,6 +221,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
 
   // The start records live here until the loaders are joined below.
   GuiInitParams dataParams{&config, &s.recent, &s.editor, &s.data_ready, options.data_loader_hold};
+  dataParams.conversations = &s.talk.conversations;
   PlayerInitParams playerParams{&s.player_ready, options.player_loader_hold};
   s.data_loader = startLoader(options.start_thread, [&] { loadGuiInitialState(dataParams); }, "init");
   s.player_loader =
@@ -275,7 +277,6 @@ void runGui(Config& config, const GuiRunOptions& options) {
   s.data_loader.reset();
   saveDirtyDocumentsAtExit(s);
   releaseTabs(s);
-  ui::setUiFont(nullptr);
   unloadUiFont();
   CloseWindow();
 }

@@ -16,7 +16,7 @@ std::vector<HistoryEntry> loadRecentList(const Config& config) {
 
 void loadGuiInitialState(GuiInitParams& p) {
   *p.recent = loadRecentList(*p.config);
-  // The conversation list belongs to the Talk tab, which loads it here once it is in the build.
+  if (p.conversations) *p.conversations = loadConversationList();
   // A folder that cannot be listed shows empty; the browser lists again on its own reload.
   (void)listBrowserDir(p.editor->browser);
   p.editor->browser.reload = false;

@@ -27,6 +27,7 @@ struct GuiInitParams {
   EditorState* editor = nullptr;
   std::atomic<bool>* data_ready = nullptr;
   std::function<void()> before_ready;  // tests hold the loader here; empty in the program
+  std::vector<ConversationSummary>* conversations = nullptr;
 };
 
 // The player loader's start record.

@@ -16,6 +16,7 @@
 #include "platform/thread.h"
 #include "speech/audio_history.h"
 #include "workspace/editor.h"
+#include "workspace/talk_tab.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -76,6 +77,11 @@ struct GuiState {
   // The Recent tab's items, newest first (filled by the data loader).
   std::vector<HistoryEntry> recent;
   std::uint64_t recent_selection = 0;
+  std::uint64_t recent_scroll = 0;
+
+  // The Talk tab: the conversation list (filled by the data loader), its selection and the
+  // messages of the shown conversation.
+  TalkTabState talk;
 
   StatusLine status;
   GuiLayout layout;

@@ -1,10 +1,12 @@
-// The tab dispatch of the frame loop. The Settings and Editor tabs are built; the Talk, Recent
-// and Player tabs plug in here as they join the build, and until then show their loading card.
+// The tab dispatch of the frame loop. The Settings, Editor, Talk and Recent tabs are built; the
+// Player tab plugs in here as it joins the build, and until then shows its loading card.
 #include "workspace/gui_tabs.h"
 
 #include "workspace/editor.h"
 #include "workspace/gui.h"
+#include "workspace/recent_tab.h"
 #include "workspace/settings_tab.h"
+#include "workspace/talk_tab.h"
 
 namespace orrindal {
 
@@ -15,16 +17,29 @@ SetStatus statusSink(GuiState& state) {
   return [line = &state.status](std::string_view text, Color color) { setStatus(*line, text, color); };
 }
 
+RecentTabRef recentOf(GuiState& state) {
+  return {state.recent, state.recent_selection, state.recent_scroll};
+}
+
 }  // namespace
 
-void tabSelectionChecks(GuiState&) {}
+void tabSelectionChecks(GuiState& state) {
+  recentSelectionCheck(recentOf(state));
+  talkSelectionCheck(state.talk);
+}
 
 void tabInputStep(GuiState& state, Config& config, bool playerReady) {
   switch (state.tab) {
     case GuiTab::settings: settingsInputStep(state, config); break;
     case GuiTab::editor: editorInputStep(state.editor, statusSink(state)); break;
     case GuiTab::talk:
-    case GuiTab::recent: break;
+      talkInputStep(state.talk, state.editor.docs[state.editor.current], statusSink(state));
+      break;
+    case GuiTab::recent:
+      if (recentInputStep(config, recentOf(state), state.editor, statusSink(state))) {
+        state.tab = GuiTab::editor;
+      }
+      break;
     case GuiTab::player: (void)playerReady; break;
   }
 }
@@ -34,8 +49,12 @@ void drawCurrentTab(GuiState& state, Config& config, bool playerReady) {
   switch (state.tab) {
     case GuiTab::settings: drawSettingsTab(state, config); break;
     case GuiTab::editor: drawEditorTab(state.editor, panel, statusSink(state)); break;
-    case GuiTab::talk: drawPanelMessage(panel, "Loading conversations", kTextPrimary); break;
-    case GuiTab::recent: drawPanelMessage(panel, "Loading recent captures", kTextPrimary); break;
+    case GuiTab::talk: drawTalkTab(state.talk, panel, statusSink(state)); break;
+    case GuiTab::recent:
+      if (drawRecentTab(config, recentOf(state), state.editor, panel, statusSink(state))) {
+        state.tab = GuiTab::editor;
+      }
+      break;
     case GuiTab::player:
       (void)playerReady;
       drawPanelMessage(panel, "Loading player library", kTextPrimary);
@@ -52,6 +71,7 @@ void releaseTabs(GuiState& state) {
   state.editor.browser.entries.shrink_to_fit();
   state.recent.clear();
   state.recent.shrink_to_fit();
+  releaseTalkTab(state.talk);
 }
 
 }  // namespace orrindal

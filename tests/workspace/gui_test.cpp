@@ -285,7 +285,7 @@ TEST(Loading, ATabClickedWhileLoadingIsShownOnceLoadedAndNoTabInputRunsBefore) {
   EXPECT_TRUE(has(loading, "Loading data..."));
   EXPECT_TRUE(has(loading, "Recent"));
   auto shown = textsOfFrame(trace, run.base);
-  EXPECT_TRUE(has(shown, "Loading recent captures")) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(has(shown, "Last Spoken")) << ::testing::PrintToString(shown);
   EXPECT_FALSE(has(shown, "Loading data..."));
 }
 
