@@ -12,7 +12,9 @@ float measureText(std::string_view text, float size) {
 }
 
 void drawCard(Rectangle r, Color fill, Color border) {
-  DrawRectangleRec({r.x + 4, r.y + 4, r.width, r.height}, kShadow);
+  // Only the shadow's visible strips (see drawCard in widgets.cpp).
+  DrawRectangleRec({r.x + r.width, r.y + 4, 4, r.height}, kShadow);
+  DrawRectangleRec({r.x + 4, r.y + r.height, r.width - 4, 4}, kShadow);
   DrawRectangleRec(r, fill);
   DrawRectangleLinesEx(r, 2, border);
 }

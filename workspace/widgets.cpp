@@ -26,7 +26,11 @@ const char* terminated(std::string_view text, char* buf) {
 }  // namespace
 
 void drawCard(Rectangle rec) {
-  DrawRectangleRec({rec.x + 4, rec.y + 4, rec.width, rec.height}, kCardShadow);
+  // The shadow at (x + 4, y + 4) shows only right of and below the opaque fill, so only those two
+  // strips are drawn: the same pixels, without blending a second panel-sized rectangle each frame
+  // (the software renderer pays for every covered sample).
+  DrawRectangleRec({rec.x + rec.width, rec.y + 4, 4, rec.height}, kCardShadow);
+  DrawRectangleRec({rec.x + 4, rec.y + rec.height, rec.width - 4, 4}, kCardShadow);
   DrawRectangleRec(rec, kCardFill);
   DrawRectangleLinesEx(rec, 2, kCardBorder);
 }

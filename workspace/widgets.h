@@ -35,7 +35,8 @@ inline constexpr Color kButtonDisabled{52, 60, 72, 255};
 inline constexpr Color kButtonLabelDisabled{126, 136, 149, 255};
 inline constexpr Color kButtonLabelActive{16, 21, 30, 255};
 
-// A card: the shadow at (x + 4, y + 4), the fill, a 2-pixel border inside the edge.
+// A card: the shadow at (x + 4, y + 4) (its visible strips), the fill, a 2-pixel border inside
+// the edge.
 void drawCard(Rectangle rec);
 
 // ---- the UI font ----
