@@ -18,6 +18,7 @@
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
 #include "workspace/talk_tab.h"
 
 namespace orrindal {
@@ -229,7 +230,7 @@ TEST_F(Talk, KeysSelectCopyAndMakeTheSelectionActive) {
   EXPECT_EQ(activeId(), "100");
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].first, "Assistant reply copied");
-  EXPECT_EQ(*clipboardReadText(), "the reply");
+  EXPECT_EQ(test::clipboardOnceItHolds("the reply"), "the reply");
 
   // The buttons of the message box (box at x 420, y 194): Copy Reply, Continue Here.
   statuses.clear();
