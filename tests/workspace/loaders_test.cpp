@@ -51,7 +51,9 @@ TEST(DataLoader, FillsRecentBrowserAndDraftThenSetsItsFlag) {
     EXPECT_EQ(doc.text_len, c.loaded);
     EXPECT_EQ(doc.cursor, c.loaded);
     EXPECT_FALSE(doc.dirty);
-    if (c.draft) EXPECT_EQ(doc.textView(), c.draft->substr(0, c.loaded));
+    if (c.draft) {
+      EXPECT_EQ(doc.textView(), c.draft->substr(0, c.loaded));
+    }
     bool listed = false;
     for (const auto& e : state->editor.browser.entries) listed |= e.nameView() == "notes.md";
     EXPECT_TRUE(listed);

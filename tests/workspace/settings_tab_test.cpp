@@ -246,9 +246,13 @@ TEST_F(DownloadCard, EachStateShowsItsButtonAndText) {
     initSettingsForm(*h.state, h.config);
     h.state->layout = computeLayout(1440, 980);
     auto trace = oneFrame({}, [&] { drawSettingsTab(*h.state, h.config); });
-    if (!c.button.empty()) EXPECT_NE(textOp(trace, c.button), nullptr);
+    if (!c.button.empty()) {
+      EXPECT_NE(textOp(trace, c.button), nullptr);
+    }
     for (const char* other : {"Retry Download", "Download Model (2362 MB)"}) {
-      if (c.button != other) EXPECT_EQ(textOp(trace, other), nullptr) << other;
+      if (c.button != other) {
+        EXPECT_EQ(textOp(trace, other), nullptr) << other;
+      }
     }
     const DrawOp* text = textOp(trace, c.text);
     ASSERT_NE(text, nullptr);
