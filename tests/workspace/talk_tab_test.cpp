@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
+#include "workspace/gui_loaders.h"
 #include "workspace/talk_tab.h"
 
 namespace orrindal {
@@ -152,6 +153,20 @@ TEST_F(Talk, ReadingFromTheEndGivesTheSameListAsReadingEveryLogWhole) {
     EXPECT_EQ(list[i].preview, expect[i].preview);
     EXPECT_EQ(list[i].message_count, expect[i].message_count);
   }
+}
+
+TEST_F(Talk, TheDataLoaderFillsTheWindowsList) {
+  writeLog("100", line(1, "user", "first"));
+  auto state = std::make_unique<GuiState>();
+  resetEditorState(state->editor);
+  Config config;
+  config.audio_history_dir = home.file("history");
+  GuiInitParams params{&config, &state->recent, &state->editor, &state->data_ready, {}};
+  params.conversations = &state->talk.conversations;
+  loadGuiInitialState(params);
+  EXPECT_TRUE(state->data_ready.load());
+  ASSERT_EQ(state->talk.conversations.size(), 1u);
+  EXPECT_EQ(state->talk.conversations[0].title, "first");
 }
 
 TEST_F(Talk, NoConversationsFolderIsAnEmptyListAndNoHomeWarns) {
