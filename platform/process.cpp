@@ -360,6 +360,17 @@ std::uint8_t Child::wait(double timeout_seconds) {
   return status_;
 }
 
+bool Child::tryWait() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  // r < 0 otherwise means the child is not ours to wait for any more: treat it as ended.
+  status_ = r == pid_ ? exitStatusByte(status) : 0xff;
+  pid_ = -1;
+  return true;
+}
+
 void Child::kill() {
   if (pid_ <= 0) return;
   status_ = exitStatusByte(killAndReap(pid_));

@@ -87,6 +87,9 @@ class Child {
   // Waits for the exit; after `timeout_seconds` (0: forever) the child is killed. Returns the
   // 8-bit exit status.
   std::uint8_t wait(double timeout_seconds = 0);
+  // Reaps the child if it has ended, without waiting: true once it has ended (the exit status is
+  // then kept and running() is false), false while it runs. The pipes stay open.
+  bool tryWait();
   void kill();
 
  private:
