@@ -43,6 +43,8 @@ struct RunOutput {
 Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Runs with standard input, output and error on the null device and waits; returns the exit code.
+// With `stdin_data` standard input is a pipe holding those bytes, written before the wait: keep
+// them small (a few header or config lines) or the child must read them as they come.
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts = {});
 // The same, telling an exit code of the child's own from an end by a signal.
 struct QuietExit {
