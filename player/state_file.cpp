@@ -345,6 +345,9 @@ Result<> loadPlayerState(PlayerState& state) {
   };
   auto path = playlistFilePath();
   if (!path) return fail(path.error());
+  // An oversized file is refused before any of it is read.
+  if (auto size = fileSize(*path); size && *size > kPlayerStateFileCap)
+    return fail(Error::StreamTooLong);
   auto content = readFileCapped(*path, kPlayerStateFileCap + 1);
   if (!content && content.error() != Error::FileNotFound) return fail(content.error());
   if (content) {
