@@ -11,6 +11,8 @@
 #include "assistant/research.h"
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
+#include "listen/history_window.h"
+#include "listen/snippets_window.h"
 #include "platform/log.h"
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
@@ -49,7 +51,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::conversation: return runConversationMode(config);
     // The process ends when the mode returns, so the mode waits for its job's worker.
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
-    case CliMode::history: return notAvailable("--history");
+    case CliMode::history: return runHistoryOverlay(config);
     case CliMode::listen: return notAvailable("--listen");
     case CliMode::player: return notAvailable("--player");
     case CliMode::player_reindex: return notAvailable("--player-reindex");
@@ -59,7 +61,9 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::selftest:
       runSelfTest(config);
       return {};
-    case CliMode::snippets: return notAvailable("--snippets");
+    case CliMode::snippets:
+      runSnippetsOverlay();
+      return {};
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e: return runConversationE2e(config, operands);
