@@ -12,6 +12,7 @@
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "listen/history_window.h"
+#include "listen/listen_daemon.h"
 #include "listen/snippets_window.h"
 #include "platform/log.h"
 #include "speech/cloud_dictation.h"
@@ -52,7 +53,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     // The process ends when the mode returns, so the mode waits for its job's worker.
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
     case CliMode::history: return runHistoryOverlay(config);
-    case CliMode::listen: return notAvailable("--listen");
+    case CliMode::listen: return runListenDaemon(config);
     case CliMode::player: return notAvailable("--player");
     case CliMode::player_reindex: return notAvailable("--player-reindex");
     case CliMode::test: return runCloudFileTest(config, operands);
