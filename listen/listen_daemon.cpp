@@ -78,6 +78,9 @@ void printHotkeyGrabFailed(Error e) {
 }
 
 void captureClipboardSnippet(ClipboardWatch& watch) {
+  // Running the clipboard program costs far more than the rest of an idle pass; an unchanged
+  // owner means unchanged text.
+  if (!watch.changes.changedSinceLastCall()) return;
   auto text = clipboardReadText();
   if (!text || text->empty()) return;
   std::string_view trimmed = trim(*text, " \t\r\n");

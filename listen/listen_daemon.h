@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/config.h"
+#include "listen/clipboard_change.h"
 #include "listen/listen_action.h"
 #include "listen/voice_activation.h"
 #include "platform/error.h"
@@ -46,8 +47,10 @@ struct ClipboardWatch {
   unsigned clipboard_passes = 0;  // idle passes since the last capture (0 to 7)
   unsigned unload_passes = 0;     // idle passes since the last idle-unload check (0 to 49)
   std::optional<std::string> last_clipboard_text;  // trimmed text last offered to the log
+  // Whether the clipboard can have changed; the clipboard program runs only when it may have.
+  ClipboardChangeWatch changes;
 };
-// Reads the clipboard and appends its trimmed text (1 to 16,384 bytes, not the same as the last
+// When the clipboard may have changed, reads it and appends its trimmed text (1 to 16,384 bytes, not the same as the last
 // one offered) as a clipboard snippet; a failed append warns. Clipboard failures are silent.
 void captureClipboardSnippet(ClipboardWatch& watch);
 

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 
+#include "app/clipboard.h"
 #include "assistant/tts/speak.h"
 #include "listen/snippets_log.h"
+#include "platform/clock.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -164,6 +166,32 @@ TEST(ListenDaemon, TheClipboardWatchRecordsNewTextOnEveryEighthIdlePass) {
   captureClipboardSnippet(watch);
   EXPECT_EQ(err.text(), "warning: snippet clipboard save failed: error.NotDir\n");
   EXPECT_EQ(watch.last_clipboard_text, "C");
+}
+
+// Under X the clipboard program runs only after the clipboard changed hands.
+TEST(ClipboardChangeWatch, SeesEveryNewCopyAndNothingElse) {
+  {
+    test::ScopedEnv nodisplay("DISPLAY", std::nullopt);
+    ClipboardChangeWatch blind;
+    EXPECT_FALSE(blind.watching());
+    EXPECT_TRUE(blind.changedSinceLastCall());
+    EXPECT_TRUE(blind.changedSinceLastCall());  // cannot tell: always worth a read
+  }
+  test::ensureXvfb();
+  ClipboardChangeWatch watch;
+  ASSERT_TRUE(watch.watching());
+  EXPECT_TRUE(watch.changedSinceLastCall());
+  EXPECT_FALSE(watch.changedSinceLastCall());
+  for (const char* text : {"first", "second", "second"}) {
+    ASSERT_TRUE(clipboardWriteText(text));
+    bool seen = false;
+    for (int i = 0; i < 400 && !seen; ++i) {
+      seen = watch.changedSinceLastCall();
+      if (!seen) sleepMillis(25);
+    }
+    EXPECT_TRUE(seen) << text;  // copying the same text again is a change of owner too
+    EXPECT_FALSE(watch.changedSinceLastCall());
+  }
 }
 
 TEST(ListenDaemon, IdleUnloadLimitFromTheEnvironment) {
