@@ -127,7 +127,7 @@ void BM_ListenFiftyActions(benchmark::State& state) {
   }
   const ListenAction cycle[] = {ListenAction::history, ListenAction::snippets,
                                 ListenAction::transcribe};
-  double fds1 = 0, thr1 = 0, rss1 = 0, fds50 = 0, thr50 = 0, rss50 = 0;
+  double fds1 = 0, thr1 = 0, rss1 = 0, rss3 = 0, fds50 = 0, thr50 = 0, rss50 = 0;
   for (auto _ : state) {
     for (int i = 1; i <= 50; ++i) {
       ListenAction a = cycle[i % (mic ? 3 : 2)];
@@ -142,6 +142,7 @@ void BM_ListenFiftyActions(benchmark::State& state) {
       procStatus("self", rss, thr);
       double fds = static_cast<double>(countEntries("/proc/self/fd"));
       if (i == 1) fds1 = fds, thr1 = thr, rss1 = rss;
+      if (i == 3) rss3 = rss;  // every kind of action has run once
       if (i == 50) fds50 = fds, thr50 = thr, rss50 = rss;
     }
   }
@@ -151,6 +152,7 @@ void BM_ListenFiftyActions(benchmark::State& state) {
   state.counters["threads_after_50"] = thr50;
   state.counters["rss_after_1_kib"] = rss1;
   state.counters["rss_growth_kib"] = rss50 - rss1;
+  state.counters["rss_growth_after_3_kib"] = rss50 - rss3;
   state.counters["temp_entries_left"] = static_cast<double>(countEntries(tmp));
   state.counters["dictations"] = mic ? 16 : 0;
   fs::remove_all(home);
