@@ -227,8 +227,8 @@ void voiceActivationMain(VoiceActivationArgs& args) {
 
   for (;;) {
     if (st.stop_requested) {
+      mic.close();  // closed before it is reported free, as on every other path
       st.capture_released = 1;
-      mic.close();
       return;  // the gate's lists and the engine go with the scope
     }
     if (idle_unload_ms > 0 && !gate.collecting() && engine &&
