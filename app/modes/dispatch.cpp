@@ -12,6 +12,9 @@
 #include "assistant/research.h"
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
+#include "listen/history_window.h"
+#include "listen/listen_daemon.h"
+#include "listen/snippets_window.h"
 #include "platform/log.h"
 #include "player/library_scan.h"
 #include "speech/cloud_dictation.h"
@@ -54,8 +57,8 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::conversation: return runConversationMode(config);
     // The process ends when the mode returns, so the mode waits for its job's worker.
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
-    case CliMode::history: return notAvailable("--history");
-    case CliMode::listen: return notAvailable("--listen");
+    case CliMode::history: return runHistoryOverlay(config);
+    case CliMode::listen: return runListenDaemon(config);
     case CliMode::player: return notAvailable("--player");
     case CliMode::player_reindex: return runPlayerReindex();
     case CliMode::test: return runCloudFileTest(config, operands);
@@ -64,7 +67,9 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::selftest:
       runSelfTest(config);
       return {};
-    case CliMode::snippets: return notAvailable("--snippets");
+    case CliMode::snippets:
+      runSnippetsOverlay();
+      return {};
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e: return runConversationE2e(config, operands);
