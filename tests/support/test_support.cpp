@@ -11,7 +11,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -309,13 +308,13 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
   }
   const double deadline = monotonicSeconds() + drive.timeout_seconds;
   auto left = [&] { return std::max(0.0, deadline - monotonicSeconds()); };
-  std::set<std::string> done;  // windows already ended
   while (!ended) {
-    // The next recording window: one not seen before, or the end of the program.
+    // The next recording window (the last one is gone; a new one may reuse its X id), or the end
+    // of the program.
     std::string window;
     waitFor([&] {
-      for (auto& id : windowsTitled(drive.title))
-        if (!done.count(id)) window = id;
+      auto ids = windowsTitled(drive.title);
+      if (!ids.empty()) window = ids.front();
       return ended || !window.empty();
     }, left());
     if (window.empty()) break;
@@ -332,7 +331,6 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
       pressKey(window, key);
       waitFor(gone, std::min(2.0, left()));
     }
-    done.insert(window);
     if (left() <= 0) break;
   }
   worker->join();
