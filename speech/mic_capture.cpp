@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "speech/pulse_capture.h"
+
 namespace orrindal {
 
 namespace {
@@ -35,9 +37,6 @@ Result<MicCapture> finishOpen(std::unique_ptr<CaptureBackend> backend, std::uint
   return c;
 }
 }  // namespace
-
-// Defined by the PulseAudio backend.
-Result<std::unique_ptr<CaptureBackend>> openSystemCaptureBackend(std::uint32_t sample_rate);
 
 CaptureRing::CaptureRing(std::size_t capacity_frames) : buf_(capacity_frames, 0.0f) {}
 

@@ -1,9 +1,9 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
 #include "app/modes/dispatch.h"
 
-#include "app/modes/cloud_file_test.h"
+#include "app/modes/cloud_file_check.h"
 #include "app/modes/conversation_e2e.h"
-#include "app/modes/local_file_test.h"
+#include "app/modes/local_file_check.h"
 #include "app/modes/selftest.h"
 #include "app/startup_config.h"
 #include "assistant/command_mode.h"
@@ -53,8 +53,8 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::listen: return notAvailable("--listen");
     case CliMode::player: return notAvailable("--player");
     case CliMode::player_reindex: return notAvailable("--player-reindex");
-    case CliMode::test: return runCloudFileTest(config, operands);
-    case CliMode::test_local: return runLocalFileTest(config, operands);
+    case CliMode::test: return runCloudFileCheck(config, operands);
+    case CliMode::test_local: return runLocalFileCheck(config, operands);
     case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
     case CliMode::selftest:
       runSelfTest(config);
