@@ -1,6 +1,8 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
 #include "app/modes/dispatch.h"
 
+#include <new>
+
 #include "app/modes/cloud_file_check.h"
 #include "app/modes/conversation_e2e.h"
 #include "app/modes/local_file_check.h"
@@ -81,7 +83,14 @@ int runProgram(int argc, const char* const* argv) {
   }
   Config config = loadStartupConfig();
   publishErrorReportBaseUrl(config.api_url);
-  auto outcome = runMode(cl.mode, config, cl.operands);
+  Result<> outcome;
+  try {
+    outcome = runMode(cl.mode, config, cl.operands);
+  } catch (const std::bad_alloc&) {
+    // A failed allocation is an error like any other: the guards of the mode have released what
+    // it held (temporary files, the capture, the window) while the exception unwound.
+    outcome = Unexpected(Error::OutOfMemory);
+  }
   deinitConfig(config);
   if (!outcome) {
     // The selftest, gui, player and snippets modes exit 0 whatever their procedures report.
