@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace orrindal {
 
-static void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
-
 namespace {
 
 using test::ScopedEnv;
