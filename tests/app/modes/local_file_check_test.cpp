@@ -11,8 +11,6 @@
 
 namespace orrindal {
 
-static void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
-
 namespace {
 
 // asr_length: the transcript is "<frames> <valid frames>", five digits each.
