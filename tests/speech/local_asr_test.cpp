@@ -37,9 +37,7 @@ std::string stderrOf(Fn&& fn) {
   return testing::internal::GetCapturedStderr();
 }
 
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 // A folder holding a copy of a stand-in model as model.onnx and the given vocabulary.
 std::string modelFolder(const test::TempDir& dir, const std::string& model, const std::string& vocab) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "app/modes/local_file_check.h"
@@ -16,31 +17,24 @@ namespace {
 // asr_length: the transcript is "<frames> <valid frames>", five digits each.
 const std::string kLengthModelDir = test::modelPath("asr_length");
 
-std::vector<float> tone(std::size_t n, std::uint32_t rate) {
-  std::vector<float> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = 0.3f * std::sin(2.0f * 3.14159265f * 440.0f * i / rate);
-  return x;
-}
-
-// Runs `fn` and returns what it wrote to standard error.
-template <typename Fn>
-std::string stderrOf(Fn&& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
-
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 class TestLocalMode : public testing::Test {
  protected:
+  // `bytes` bytes of a 440 Hz tone at 16 kHz as little-endian floats (the last one cut short).
   std::string pcm(const std::string& name, std::size_t bytes) {
-    std::vector<float> x = tone(bytes / 4 + 1, 16'000);
     std::string data(bytes, '\0');
-    std::memcpy(data.data(), x.data(), bytes);
+    for (std::size_t at = 0; at < bytes; at += 4) {
+      const float x = 0.3f * std::sin(2.0f * 3.14159265f * 440.0f * (at / 4) / 16'000.0f);
+      std::memcpy(data.data() + at, &x, std::min<std::size_t>(4, bytes - at));
+    }
     return dir_.write(name, data);
+  }
+  // Runs the mode and returns what it wrote to standard error.
+  std::string run(Result<>& r, const Config& c, const std::vector<std::string>& operands) {
+    test::StderrCapture capture;
+    r = runLocalFileCheck(c, operands);
+    return capture.text();
   }
   Config config() const {
     Config c;
@@ -53,7 +47,7 @@ class TestLocalMode : public testing::Test {
 TEST_F(TestLocalMode, PrintsTheTranscriptAsABareLine) {
   const std::string file = pcm("one_second.f32", 64'000);
   Result<> r;
-  std::string err = stderrOf([&] { r = runLocalFileCheck(config(), {file, "ignored operand"}); });
+  std::string err = run(r, config(), {file, "ignored operand"});
   ASSERT_TRUE(r) << err;
   EXPECT_TRUE(hasLine(err, "info: reading: " + file)) << err;
   EXPECT_TRUE(err.ends_with("\n00101 00100\n")) << err;
@@ -62,7 +56,7 @@ TEST_F(TestLocalMode, PrintsTheTranscriptAsABareLine) {
 
   // 10 bytes: two samples, the last two bytes ignored.
   const std::string ten = pcm("ten.f32", 10);
-  err = stderrOf([&] { r = runLocalFileCheck(config(), {ten}); });
+  err = run(r, config(), {ten});
   ASSERT_TRUE(r) << err;
   EXPECT_TRUE(hasLine(err, "info: preprocessor: [1,80,1] native mel features, 1 valid frames from 2 samples")) << err;
 }
@@ -91,7 +85,7 @@ TEST_F(TestLocalMode, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operands.empty() ? "<none>" : c.operands[0]);
     Result<> r;
-    std::string err = stderrOf([&] { r = runLocalFileCheck(c.config, c.operands); });
+    std::string err = run(r, c.config, c.operands);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.want);
     EXPECT_EQ(err.find("info: reading: ") != std::string::npos, c.reads) << err;
