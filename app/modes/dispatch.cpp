@@ -5,6 +5,7 @@
 
 #include "app/modes/cloud_file_check.h"
 #include "app/modes/conversation_e2e.h"
+#include "app/modes/killed_runs.h"
 #include "app/modes/local_file_check.h"
 #include "app/modes/selftest.h"
 #include "app/startup_config.h"
@@ -83,6 +84,7 @@ int runProgram(int argc, const char* const* argv) {
   }
   Config config = loadStartupConfig();
   publishErrorReportBaseUrl(config.api_url);
+  removeLeftoversOfKilledRuns(config);
   Result<> outcome;
   try {
     outcome = runMode(cl.mode, config, cl.operands);
