@@ -52,8 +52,12 @@ function(orrindal_folder_library name)
   endif()
 endfunction()
 
-# A GoogleTest program from one <unit>_test.cpp, registered with CTest under the folder's label.
+# A GoogleTest program from one <unit>_test.cpp, registered with CTest under its folder's label
+# and the labels of what it needs (see tests/CMakeLists.txt): `unit` programs run with no
+# display, no sound server and a PATH that finds nothing, so a child process or window sneaking
+# into one fails instead of slowing the fast set down.
 function(orrindal_add_test src)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
   get_filename_component(_unit "${src}" NAME_WE)
   get_filename_component(_dir "${src}" DIRECTORY)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}/tests" "${_dir}")
@@ -66,7 +70,21 @@ function(orrindal_add_test src)
   target_link_libraries(${_target} PRIVATE modes test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${_target} PROPERTIES BUILD_RPATH "${ORRINDAL_DEPS_DIR}/onnxruntime/lib")
   add_dependencies(${_target} orrindal test_tools)
-  gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_label}" TIMEOUT 300
-    ENVIRONMENT "ORRINDAL_BIN=$<TARGET_FILE:orrindal>;ORRINDAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORRINDAL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # List-valued properties do not pass through the discovery script whole: a second file, read
+  # by CTest after the discovered tests, sets them on the list of tests it made.
+  set(_mod "")
+  if("unit" IN_LIST ARG_LABELS)
+    set(_mod "PATH=set:${CMAKE_BINARY_DIR}/no-programs-here;DISPLAY=unset:;PULSE_SERVER=set:unix:${CMAKE_BINARY_DIR}/no-sound-server")
+  endif()
+  set(_props "${CMAKE_CURRENT_BINARY_DIR}/${_target}_properties.cmake")
+  file(GENERATE OUTPUT "${_props}" CONTENT
+"if(DEFINED ${_target}_TESTS)
+  set_tests_properties(\${${_target}_TESTS} PROPERTIES
+    LABELS \"${_label};${ARG_LABELS}\"
+    ENVIRONMENT \"ORRINDAL_BIN=$<TARGET_FILE:orrindal>;ORRINDAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORRINDAL_BUILD_DIR=${CMAKE_BINARY_DIR}\"
+    ENVIRONMENT_MODIFICATION \"${_mod}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props}")
 endfunction()

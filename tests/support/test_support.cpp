@@ -329,7 +329,11 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
         drive.keys[std::min<std::size_t>(static_cast<std::size_t>(result.windows), drive.keys.size() - 1)];
     ++result.windows;
     waitFor([&] { return ended || captureRunning(); }, left());
-    if (result.windows == 1 && drive.sound && !ended) playIntoMicAndWait(*drive.sound);
+    if (result.windows == 1 && drive.sound && !ended) {
+      // A sound server starved by a loaded machine can refuse a client; try again then.
+      for (int attempt = 0; attempt < 3 && !result.sound_played && !ended; ++attempt)
+        result.sound_played = playIntoMicAndWait(*drive.sound);
+    }
     auto gone = [&] {
       auto ids = windowsTitled(drive.title);
       return ended || std::find(ids.begin(), ids.end(), window) == ids.end();
@@ -342,6 +346,7 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
   }
   worker->join();
   static_cast<BinaryRun&>(result) = std::move(run);
+  if (drive.sound && !result.sound_played) result.err = "(the sound was never played)\n" + result.err;
   return result;
 }
 
@@ -461,6 +466,12 @@ StderrCapture::StderrCapture() {
 }
 
 StderrCapture::~StderrCapture() { text(); }
+
+std::string StderrCapture::sofar() const {
+  if (saved_ < 0) return captured_;
+  std::fflush(stderr);
+  return readFile(dir_.file("stderr"));
+}
 
 std::string StderrCapture::text() {
   if (saved_ >= 0) {

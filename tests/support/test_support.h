@@ -89,7 +89,8 @@ struct RecordingDrive {
   double timeout_seconds = 240;
 };
 struct RecordingRun : BinaryRun {
-  int windows = 0;  // recording windows that showed
+  int windows = 0;            // recording windows that showed
+  bool sound_played = false;  // the sound was played out in the first window
 };
 // Starts Xvfb and PulseAudio when needed, runs the program and drives it until it ends.
 RecordingRun driveRecording(const RecordingDrive& drive);
@@ -189,6 +190,8 @@ class StderrCapture {
   StderrCapture& operator=(const StderrCapture&) = delete;
   // Restores standard error (once) and returns everything captured.
   std::string text();
+  // What was captured so far, capturing on (for waiting on another thread's message).
+  std::string sofar() const;
 
  private:
   TempDir dir_;
