@@ -1,8 +1,46 @@
-# One library per source folder: every .cpp directly in the folder belongs to it.
+# The program's libraries from the bottom layer up. A library may link only libraries listed
+# before it, so the build graph cannot grow a cycle (CMake links a cycle of static libraries
+# without a word, which hides a layer reaching upwards).
+set(ORRINDAL_LAYERS platform assets gfx window_icon app speech tts assistant player workspace
+    remote listen modes)
+
+# Stops the configuration when `name` is not a listed layer or one of `deps` sits above it.
+function(orrindal_check_layer name deps)
+  list(FIND ORRINDAL_LAYERS "${name}" _self)
+  if(_self EQUAL -1)
+    message(FATAL_ERROR "library ${name} has no place in ORRINDAL_LAYERS (cmake/Orrindal.cmake)")
+  endif()
+  foreach(_dep IN LISTS deps)
+    list(FIND ORRINDAL_LAYERS "${_dep}" _at)
+    if(_at GREATER_EQUAL _self)
+      message(FATAL_ERROR "library ${name} links ${_dep}, which is not below it in ORRINDAL_LAYERS")
+    endif()
+  endforeach()
+endfunction()
+
+# One static library of `name` from the listed SOURCES (relative to the folder) linking DEPS.
+# The folder's own library (orrindal_folder_library, called after it) leaves those files out.
+function(orrindal_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  orrindal_check_layer(${name} "${ARG_DEPS}")
+  list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(DIRECTORY APPEND PROPERTY ORRINDAL_CLAIMED ${ARG_SOURCES})
+endfunction()
+
+# One library per source folder: every .cpp directly in the folder belongs to it, except main.cpp
+# and the files of a library declared before it with orrindal_library.
 function(orrindal_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  orrindal_check_layer(${name} "${ARG_DEPS}")
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
+  get_property(_claimed DIRECTORY PROPERTY ORRINDAL_CLAIMED)
+  if(_claimed)
+    list(REMOVE_ITEM _src ${_claimed})
+  endif()
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")

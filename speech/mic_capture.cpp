@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/log.h"
+#include "speech/pulse_capture.h"
 
 namespace orrindal {
 
@@ -37,9 +38,6 @@ Result<MicCapture> finishOpen(std::unique_ptr<CaptureBackend> backend, std::uint
   return c;
 }
 }  // namespace
-
-// Defined by the PulseAudio backend.
-Result<std::unique_ptr<CaptureBackend>> openSystemCaptureBackend(std::uint32_t sample_rate);
 
 CaptureRing::CaptureRing(std::size_t capacity_frames) : buf_(capacity_frames, 0.0f) {}
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "speech/mic_capture.h"
+#include "speech/pulse_capture.h"
 
 namespace orrindal {
 

@@ -31,9 +31,7 @@ std::string sayingModel(const test::TempDir& dir, const std::string& token) {
 
 const std::string kHelloWorld = "\xe2\x96\x81hello\xe2\x96\x81world";  // reads "hello world"
 
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 std::vector<std::string> historyFiles(const test::TempDir& home) {
   std::vector<std::string> names;

@@ -61,9 +61,7 @@ std::vector<std::string> decodeFilesBelow(const std::string& dir) {
   return out;
 }
 
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 struct Fixture {
   test::FakeService service;
