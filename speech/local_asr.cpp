@@ -2,10 +2,7 @@
 // readiness checks, and transcribeLocal for both kinds of engine.
 #include "speech/local_asr.h"
 
-#include <cerrno>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -44,10 +41,7 @@ Result<std::vector<std::string>> loadVocab(const std::string& path) {
     logWarn("could not open vocab at ", path, ": ", f.error());
     return Unexpected(Error::VocabNotFound);
   }
-  struct stat st {};
-  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
-  auto content = readFdCapped(
-      f->get(), std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kVocabReadCap));
+  auto content = readWholeFd(f->get(), kVocabReadCap);
   if (!content) return Unexpected(content.error());
   std::vector<std::string> vocab = parseVocab(*content);
   logInfo("loaded ", vocab.size(), " vocab tokens from ", path);

@@ -10,7 +10,7 @@
 
 #include "assistant/tts/tempo.h"
 #include "assistant/tts/tts_assets.h"
-#include "assistant/tts/wav_file.h"
+#include "platform/wav.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
