@@ -15,8 +15,8 @@
 #include "assistant/tts/synthesis.h"
 #include "assistant/tts/tts_noise.h"
 #include "assistant/tts/tts_text.h"
-#include "assistant/tts/wav_file.h"
 #include "platform/fs.h"
+#include "platform/wav.h"
 
 namespace orrindal {
 namespace {

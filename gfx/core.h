@@ -166,6 +166,14 @@ void record(DrawOp op);
 // Messages at or above the trace level go to standard error.
 void traceLog(int level, const std::string& text);
 
+// The corners of `rec` rotated by `rotation` degrees (clockwise on screen) around `origin`
+// (relative to rec's top left), the origin placed at rec's position: DrawRectanglePro's and
+// DrawTexturePro's geometry.
+struct Quad {
+  Vector2 tl, tr, bl, br;
+};
+Quad rotatedQuad(Rectangle rec, Vector2 origin, float rotation);
+
 // The default font: built by InitWindow, released by CloseWindow.
 void loadDefaultFont();
 void unloadDefaultFont();

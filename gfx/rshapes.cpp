@@ -143,26 +143,25 @@ void outlineRounded(Rectangle rec, float roundness, int segments, float thick, C
 }
 
 void fillRectPro(Rectangle rec, Vector2 origin, float rotation, Color color) {
-  Vector2 tl, tr, bl, br;
-  if (rotation == 0.0f) {
-    float x = rec.x - origin.x, y = rec.y - origin.y;
-    tl = {x, y};
-    tr = {x + rec.width, y};
-    bl = {x, y + rec.height};
-    br = {x + rec.width, y + rec.height};
-  } else {
-    float s = std::sin(rotation * kDeg2Rad), c = std::cos(rotation * kDeg2Rad);
-    float x = rec.x, y = rec.y, dx = -origin.x, dy = -origin.y;
-    tl = {x + dx * c - dy * s, y + dx * s + dy * c};
-    tr = {x + (dx + rec.width) * c - dy * s, y + (dx + rec.width) * s + dy * c};
-    bl = {x + dx * c - (dy + rec.height) * s, y + dx * s + (dy + rec.height) * c};
-    br = {x + (dx + rec.width) * c - (dy + rec.height) * s,
-          y + (dx + rec.width) * s + (dy + rec.height) * c};
-  }
-  pushQuad(tl, bl, br, tr, color);
+  const Quad q = rotatedQuad(rec, origin, rotation);
+  pushQuad(q.tl, q.bl, q.br, q.tr, color);
 }
 
 }  // namespace
+
+Quad rotatedQuad(Rectangle rec, Vector2 origin, float rotation) {
+  if (rotation == 0.0f) {
+    float x = rec.x - origin.x, y = rec.y - origin.y;
+    return {{x, y}, {x + rec.width, y}, {x, y + rec.height}, {x + rec.width, y + rec.height}};
+  }
+  float s = std::sin(rotation * kDeg2Rad), c = std::cos(rotation * kDeg2Rad);
+  float x = rec.x, y = rec.y, dx = -origin.x, dy = -origin.y;
+  return {{x + dx * c - dy * s, y + dx * s + dy * c},
+          {x + (dx + rec.width) * c - dy * s, y + (dx + rec.width) * s + dy * c},
+          {x + dx * c - (dy + rec.height) * s, y + dx * s + (dy + rec.height) * c},
+          {x + (dx + rec.width) * c - (dy + rec.height) * s,
+           y + (dx + rec.width) * s + (dy + rec.height) * c}};
+}
 }  // namespace orrindal::gfx::detail
 
 using namespace orrindal::gfx::detail;

@@ -58,23 +58,7 @@ void drawTextureUntraced(Texture2D texture, Rectangle source, Rectangle dest, Ve
   }
   if (source.height < 0) source.y -= source.height;
 
-  Vector2 tl, tr, bl, br;
-  if (rotation == 0.0f) {
-    float x = dest.x - origin.x, y = dest.y - origin.y;
-    tl = {x, y};
-    tr = {x + dest.width, y};
-    bl = {x, y + dest.height};
-    br = {x + dest.width, y + dest.height};
-  } else {
-    float rad = rotation * std::numbers::pi_v<float> / 180.0f;
-    float s = std::sin(rad), c = std::cos(rad);
-    float x = dest.x, y = dest.y, dx = -origin.x, dy = -origin.y;
-    tl = {x + dx * c - dy * s, y + dx * s + dy * c};
-    tr = {x + (dx + dest.width) * c - dy * s, y + (dx + dest.width) * s + dy * c};
-    bl = {x + dx * c - (dy + dest.height) * s, y + dx * s + (dy + dest.height) * c};
-    br = {x + (dx + dest.width) * c - (dy + dest.height) * s,
-          y + (dx + dest.width) * s + (dy + dest.height) * c};
-  }
+  const auto [tl, tr, bl, br] = rotatedQuad(dest, origin, rotation);
   float u0 = source.x / width, u1 = (source.x + source.width) / width;
   if (flipX) std::swap(u0, u1);
   float v0 = source.y / height, v1 = (source.y + source.height) / height;

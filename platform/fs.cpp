@@ -70,6 +70,13 @@ Result<std::string> readFdCapped(int fd, std::size_t cap) try {
   return Unexpected(Error::OutOfMemory);
 }
 
+Result<std::string> readWholeFd(int fd, std::size_t cap) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  return readFdCapped(fd, std::min(static_cast<std::size_t>(st.st_size), cap));
+}
+
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
   auto f = openForReading(path);
   if (!f) return Unexpected(f.error());

@@ -41,6 +41,9 @@ Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
 // Reads from the current position until `cap` bytes or end of file. OutOfMemory when the buffer
 // cannot grow.
 Result<std::string> readFdCapped(int fd, std::size_t cap);
+// Reads an open file whole: as many bytes as its size gives (at most `cap`), fewer when it ends
+// early. A folder fails with IsDir.
+Result<std::string> readWholeFd(int fd, std::size_t cap = SIZE_MAX);
 // Writes `data` whole, going on after short or interrupted writes.
 Result<> writeAllFd(int fd, std::string_view data);
 

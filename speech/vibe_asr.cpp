@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/temp.h"
 #include "platform/text.h"
+#include "platform/wav.h"
 
 namespace orrindal {
 
@@ -79,10 +80,6 @@ Result<std::string> requestFilePath() {
   return strCat(*dir, "/orrindal-vibeasr-", nowNanos(), ".wav");
 }
 
-void putLe(std::string& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 }  // namespace
 
 VibeAsrTimeouts vibeAsrTimeouts() {
@@ -128,27 +125,7 @@ std::string vibeAsrThreadText(const std::optional<std::string>& configured, unsi
 }
 
 std::string vibeAsrRequestWav(std::span<const float> samples, std::uint32_t sample_rate) {
-  const auto n = static_cast<std::uint32_t>(samples.size());
-  std::string out;
-  out.reserve(44 + 2 * static_cast<std::size_t>(n));
-  out += "RIFF";
-  putLe(out, 36 + 2 * n, 4);
-  out += "WAVEfmt ";
-  putLe(out, 16, 4);
-  putLe(out, 1, 2);  // integer PCM
-  putLe(out, 1, 2);  // mono
-  putLe(out, sample_rate, 4);
-  putLe(out, 2 * sample_rate, 4);
-  putLe(out, 2, 2);
-  putLe(out, 16, 2);
-  out += "data";
-  putLe(out, 2 * n, 4);
-  for (float f : samples) {
-    std::int16_t v = 32767;
-    if (!std::isnan(f)) v = static_cast<std::int16_t>(std::clamp(f, -1.0f, 1.0f) * 32767.0f);
-    putLe(out, static_cast<std::uint16_t>(v), 2);
-  }
-  return out;
+  return encodeWavPcm16(samples, sample_rate);
 }
 
 Result<> startVibeAsrServer(const std::string& model_dir) {

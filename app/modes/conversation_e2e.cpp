@@ -21,14 +21,6 @@ namespace orrindal {
 
 namespace {
 
-// Removes the round trip's files however the run ends; a failed delete is not an error.
-struct TempFiles {
-  std::vector<std::string> paths;
-  ~TempFiles() {
-    for (const auto& p : paths) std::remove(p.c_str());
-  }
-};
-
 // The raw floats ffmpeg wrote: whole samples only, at most the size the file had when opened.
 Result<std::vector<float>> readF32File(const std::string& path) {
   auto size = fileSize(path);
@@ -101,13 +93,14 @@ Result<> runConversationE2e(const Config& config, const std::vector<std::string>
   // Only the configured path counts here, never the default model folder.
   if (!config.model_path) return Unexpected(Error::NoModelPath);
 
-  TempFiles files;
+  // The round trip's files go however the run ends; a failed delete is not an error.
+  std::vector<RemoveFileOnExit> files;
   auto wavPath = e2eTempPath("wav");
   if (!wavPath) return Unexpected(wavPath.error());
-  files.paths.push_back(*wavPath);
+  files.emplace_back(*wavPath);
   auto f32Path = e2eTempPath("f32");
   if (!f32Path) return Unexpected(f32Path.error());
-  files.paths.push_back(*f32Path);
+  files.emplace_back(*f32Path);
 
   auto spoken = stripMarkdownForSpeech(joined);
   if (!spoken) return Unexpected(spoken.error());

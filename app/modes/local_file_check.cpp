@@ -1,9 +1,7 @@
 // The `--test-local` mode: a raw sample file through the local recogniser.
 #include "app/modes/local_file_check.h"
 
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "app/cli.h"
 #include "platform/fs.h"
@@ -18,9 +16,7 @@ namespace {
 Result<std::string> readWholeFile(const std::string& path) {
   auto f = openForReading(path);
   if (!f) return Unexpected(f.error());
-  struct stat st {};
-  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
-  return readFdCapped(f->get(), static_cast<std::size_t>(st.st_size));
+  return readWholeFd(f->get());
 }
 
 }  // namespace

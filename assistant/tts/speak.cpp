@@ -1,7 +1,6 @@
 // speakText, its engine cache and idle unload, the players and the fallback speakers.
 #include "assistant/tts/speak.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include "assistant/tts/tempo.h"
 #include "assistant/tts/tts_assets.h"
 #include "assistant/tts/tts_text.h"
-#include "assistant/tts/wav_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -18,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/temp.h"
 #include "platform/text.h"
+#include "platform/wav.h"
 
 namespace orrindal {
 
@@ -33,14 +32,11 @@ bool isTtsLanguage(std::string_view code) {
 }
 
 // The two speech files of this process: raw synthesis and the tempo-changed file played. They
-// live in the private temporary folder, so nobody else can predict or redirect them.
+// live in the private temporary folder, so nobody else can predict or redirect them, and both
+// are removed (the played one first) however the speaking ends.
 struct TtsTempWav {
-  std::string raw;
-  std::string play;
-  void removeBoth() const {
-    ::unlink(play.c_str());
-    ::unlink(raw.c_str());
-  }
+  RemoveFileOnExit raw;
+  RemoveFileOnExit play;
 };
 
 Result<TtsTempWav> ttsTempWavNames() {
@@ -95,17 +91,11 @@ Result<> speakNative(const Config& config, std::string_view text, std::string_vi
 
   auto files = ttsTempWavNames();
   if (!files) return Unexpected(files.error());
-  if (auto written = writeWavPcm16(files->raw, audio->samples, audio->sample_rate); !written) {
-    files->removeBoth();
+  if (auto written = writeWavPcm16(files->raw.path, audio->samples, audio->sample_rate); !written)
     return written;
-  }
-  if (auto tempo = applyTempo(files->raw, files->play, ttsSpeedFromEnv()); !tempo) {
-    files->removeBoth();
+  if (auto tempo = applyTempo(files->raw.path, files->play.path, ttsSpeedFromEnv()); !tempo)
     return tempo;
-  }
-  auto played = playTtsWav(files->play);
-  files->removeBoth();
-  return played;
+  return playTtsWav(files->play.path);
 }
 
 }  // namespace
@@ -126,12 +116,7 @@ std::string_view chooseTtsLanguage(std::string_view tts_language, std::string_vi
 float ttsSpeedFromEnv() {
   auto raw = getEnv("ORRINDAL_TTS_SPEED");
   if (!raw) return kDefaultTtsSpeed;
-  std::string_view v = trim(*raw, kBlanks);
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  float speed = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), speed);
-  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return kDefaultTtsSpeed;
-  return speed;
+  return parseEnvNumber<float>(*raw).value_or(kDefaultTtsSpeed);
 }
 
 std::int64_t ttsIdleLimitMs() {
@@ -164,6 +149,7 @@ Result<> speakWithFallback(const Config& config, std::string_view text,
   if (!dir) return Unexpected(dir.error());
   const std::string path = strCat(*dir, "/orrindal-tts-", nowNanos(), ".txt");
   if (auto written = writeFile(path, text, 0600); !written) return written;
+  RemoveFileOnExit remove{path};
 
   Result<> result;
   if (config.tts_command && !trim(*config.tts_command, kBlanks).empty()) {
@@ -184,7 +170,6 @@ Result<> speakWithFallback(const Config& config, std::string_view text,
     else if (run->terminated || run->exit_code != 0)
       result = Unexpected(Error::TtsCommandFailed);
   }
-  ::unlink(path.c_str());
   return result;
 }
 

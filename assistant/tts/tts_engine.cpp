@@ -1,12 +1,10 @@
 // Loading and releasing the speech-synthesis engine, and reading its JSON assets.
 #include "assistant/tts/tts_engine.h"
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <span>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "assistant/tts/tts_assets.h"
@@ -107,10 +105,9 @@ int logicalProcessors() {
 Result<std::string> readAssetFile(const std::string& path, std::size_t cap) try {
   auto f = openForReading(path);
   if (!f) return Unexpected(Error::AssetsNotFound);
-  struct stat st {};
-  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return Unexpected(Error::AssetsNotFound);
-  return readFdCapped(f->get(), std::min<std::size_t>(static_cast<std::size_t>(st.st_size), cap));
+  auto text = readWholeFd(f->get(), cap);
+  if (!text && text.error() == Error::IsDir) return Unexpected(Error::AssetsNotFound);
+  return text;
 } catch (const std::bad_alloc&) {
   return Unexpected(Error::OutOfMemory);
 }

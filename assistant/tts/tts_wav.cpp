@@ -9,8 +9,8 @@
 #include "assistant/tts/tts_assets.h"
 #include "assistant/tts/tts_engine.h"
 #include "assistant/tts/tts_text.h"
-#include "assistant/tts/wav_file.h"
 #include "platform/log.h"
+#include "platform/wav.h"
 
 namespace orrindal {
 

@@ -10,8 +10,8 @@
 
 #include "assistant/tts/tempo.h"
 #include "assistant/tts/tts_assets.h"
-#include "assistant/tts/wav_file.h"
 #include "platform/process.h"
+#include "platform/wav.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {

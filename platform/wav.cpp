@@ -1,5 +1,5 @@
 // The 16-bit WAV writer.
-#include "assistant/tts/wav_file.h"
+#include "platform/wav.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +16,9 @@ char* putLe(char* p, std::uint32_t v, int bytes) {
 }
 }  // namespace
 
-std::string encodeWavPcm16(std::span<const float> samples, std::int32_t sample_rate) {
+std::string encodeWavPcm16(std::span<const float> samples, std::uint32_t sample_rate) {
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
-  const auto rate = static_cast<std::uint32_t>(sample_rate);
+  const std::uint32_t rate = sample_rate;
   std::string out(44 + 2 * samples.size(), '\0');
   char* p = out.data();
   p = std::copy_n("RIFF", 4, p);
@@ -43,7 +43,7 @@ std::string encodeWavPcm16(std::span<const float> samples, std::int32_t sample_r
 }
 
 Result<> writeWavPcm16(const std::string& path, std::span<const float> samples,
-                       std::int32_t sample_rate) {
+                       std::uint32_t sample_rate) {
   std::string bytes;
   try {
     bytes = encodeWavPcm16(samples, sample_rate);
