@@ -11,6 +11,8 @@
 #include "assistant/research.h"
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
+#include "listen/remote/remote_agent.h"
+#include "listen/remote/remote_pairing.h"
 #include "platform/log.h"
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
@@ -31,13 +33,8 @@ Result<> notAvailable(std::string_view option) {
 
 Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& operands) {
   switch (mode) {
-    case CliMode::remote_agent: return notAvailable("--remote-agent");
-    case CliMode::remote_pair:
-      if (operands.empty()) {
-        printUsage("--remote-pair <8-character code>");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--remote-pair");
+    case CliMode::remote_agent: return runRemoteAgent(config);
+    case CliMode::remote_pair: return runRemotePairing(config, operands);
     case CliMode::gui:
       // The background recovery starts with the workspace window; without the window the
       // process would end at once and cut the recovery off mid-request.
