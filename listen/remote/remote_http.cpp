@@ -24,7 +24,7 @@ bool isLoopbackHost(std::string_view host) {
   if (equalsIgnoreCaseAscii(host, "localhost") || host == "[::1]") return true;
   // 127.0.0.0/8 written as four decimal parts.
   if (!startsWith(host, "127.")) return false;
-  int parts = 1;
+  int parts = 2;  // "127" and the part being read
   bool digit = false;
   for (char c : host.substr(4)) {
     if (c == '.') {
