@@ -298,7 +298,9 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
     outR.reset(p->first);
     outW.reset(p->second);
   }
-  SpawnIo io{inR.get(), pipes.stdout_pipe ? outW.get() : -1, pipes.stderr_null ? -1 : -2};
+  SpawnIo io{pipes.stdin_pipe ? inR.get() : (pipes.inherit_stdin ? -2 : -1),
+             pipes.stdout_pipe ? outW.get() : (pipes.stdout_to_stderr ? 2 : -1),
+             pipes.stderr_null ? -1 : -2};
   auto pid = spawnWith(argv, io, opts);
   if (!pid) return Unexpected(pid.error());
   Child c;
@@ -311,6 +313,8 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
 void Child::closeStdin() {
   in_.reset();
 }
+
+pid_t Child::release() { return std::exchange(pid_, -1); }
 
 Result<> Child::writeStdin(std::string_view bytes) {
   if (!in_.valid()) return Unexpected(Error::BrokenPipe);
@@ -358,6 +362,17 @@ std::uint8_t Child::wait(double timeout_seconds) {
   status_ = exitStatusByte(reapBy(pid_, deadlineAfter(timeout_seconds)).status);
   pid_ = -1;
   return status_;
+}
+
+bool Child::tryWait() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  // r < 0 otherwise means the child is not ours to wait for any more: treat it as ended.
+  status_ = r == pid_ ? exitStatusByte(status) : 0xff;
+  pid_ = -1;
+  return true;
 }
 
 void Child::kill() {

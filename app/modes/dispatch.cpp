@@ -14,6 +14,7 @@
 #include "listen/remote/remote_agent.h"
 #include "listen/remote/remote_pairing.h"
 #include "platform/log.h"
+#include "player/player_window.h"
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
@@ -48,7 +49,9 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
     case CliMode::history: return notAvailable("--history");
     case CliMode::listen: return notAvailable("--listen");
-    case CliMode::player: return notAvailable("--player");
+    case CliMode::player:
+      runPlayerWindow(operands);
+      return {};
     case CliMode::player_reindex: return notAvailable("--player-reindex");
     case CliMode::test: return runCloudFileTest(config, operands);
     case CliMode::test_local: return runLocalFileTest(config, operands);
