@@ -72,7 +72,7 @@ Result<> clipboardWriteText(std::string_view text) {
   child->closeStdin();
   // The parent exits once the selection is taken and its serving child has forked off.
   double left = deadline - monotonicSeconds();
-  std::uint8_t code = child->wait(left > 0.01 ? left : 0.01);
+  auto code = child->wait(left > 0.01 ? left : 0.01);
   if (!written || code != 0) return Unexpected(Error::ClipboardOpenFailed);
   return {};
 }

@@ -37,43 +37,98 @@ void appendFlag(std::string& out, std::string_view key, bool flag) {
   out += strCat('"', key, "\":", flag ? "true" : "false", ',');
 }
 
-// The whole file text: one line, members in a fixed order, optional texts only when present,
-// audio_device and sample_rate never.
+using C = Config;
+constexpr SettingKey kSettingKeys[] = {
+    {"mode", SettingKind::mode, &C::mode, true},
+    {"api_url", SettingKind::text, &C::api_url, true},
+    {"language", SettingKind::text, &C::language, true},
+    {"hotkey", SettingKind::text, &C::hotkey, true},
+    {"command_hotkey", SettingKind::text, &C::command_hotkey, true},
+    {"research_hotkey", SettingKind::text, &C::research_hotkey, true},
+    {"history_hotkey", SettingKind::text, &C::history_hotkey, true},
+    {"snippets_hotkey", SettingKind::text, &C::snippets_hotkey, true},
+    {"conversation_hotkey", SettingKind::text, &C::conversation_hotkey, true},
+    {"wake_words", SettingKind::text, &C::wake_words, true},
+    {"voice_activation_enabled", SettingKind::flag, &C::voice_activation_enabled, true},
+    {"research_tool", SettingKind::text, &C::research_tool, true},
+    {"tts_voice", SettingKind::text, &C::tts_voice, true},
+    {"tts_language", SettingKind::text, &C::tts_language, true},
+    {"tts_steps", SettingKind::steps, &C::tts_steps, true},
+    {"remote_control_enabled", SettingKind::flag, &C::remote_control_enabled, true},
+    {"remote_capabilities", SettingKind::text, &C::remote_capabilities, true},
+    {"model_path", SettingKind::optionalText, &C::model_path, true},
+    {"api_key", SettingKind::optionalText, &C::api_key, true},
+    {"audio_history_dir", SettingKind::optionalText, &C::audio_history_dir, true},
+    {"gemini_api_key", SettingKind::optionalText, &C::gemini_api_key, true},
+    {"tts_command", SettingKind::optionalText, &C::tts_command, true},
+    {"tts_assets_dir", SettingKind::optionalText, &C::tts_assets_dir, true},
+    {"remote_device_token", SettingKind::optionalText, &C::remote_device_token, true},
+    {"remote_docs_dir", SettingKind::optionalText, &C::remote_docs_dir, true},
+    {"remote_media_dir", SettingKind::optionalText, &C::remote_media_dir, true},
+    {"audio_device", SettingKind::optionalText, &C::audio_device, false},
+    {"sample_rate", SettingKind::rate, &C::sample_rate, false},
+};
+
+template <typename T>
+T& memberOf(Config& c, const SettingKey& k) {
+  return c.*std::get<T Config::*>(k.member);
+}
+template <typename T>
+const T& memberOf(const Config& c, const SettingKey& k) {
+  return c.*std::get<T Config::*>(k.member);
+}
+
+// The whole file text: one line, the saved keys in table order, optional texts only when present.
 std::string configText(const Config& c) {
   std::string out = "{";
-  appendText(out, "mode", c.mode == TranscriptionMode::cloud ? "cloud" : "local");
-  appendText(out, "api_url", c.api_url);
-  appendText(out, "language", c.language);
-  appendText(out, "hotkey", c.hotkey);
-  appendText(out, "command_hotkey", c.command_hotkey);
-  appendText(out, "research_hotkey", c.research_hotkey);
-  appendText(out, "history_hotkey", c.history_hotkey);
-  appendText(out, "snippets_hotkey", c.snippets_hotkey);
-  appendText(out, "conversation_hotkey", c.conversation_hotkey);
-  appendText(out, "wake_words", c.wake_words);
-  appendFlag(out, "voice_activation_enabled", c.voice_activation_enabled);
-  appendText(out, "research_tool", c.research_tool);
-  appendText(out, "tts_voice", c.tts_voice);
-  appendText(out, "tts_language", c.tts_language);
-  out += strCat("\"tts_steps\":", c.tts_steps, ',');
-  appendFlag(out, "remote_control_enabled", c.remote_control_enabled);
-  appendText(out, "remote_capabilities", c.remote_capabilities);
-  const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-      {"model_path", &c.model_path},
-      {"api_key", &c.api_key},
-      {"audio_history_dir", &c.audio_history_dir},
-      {"gemini_api_key", &c.gemini_api_key},
-      {"tts_command", &c.tts_command},
-      {"tts_assets_dir", &c.tts_assets_dir},
-      {"remote_device_token", &c.remote_device_token},
-      {"remote_docs_dir", &c.remote_docs_dir},
-      {"remote_media_dir", &c.remote_media_dir},
-  };
-  for (auto& [key, value] : optional) {
-    if (*value) appendText(out, key, **value);
+  for (const SettingKey& k : kSettingKeys) {
+    if (!k.saved) continue;
+    switch (k.kind) {
+      case SettingKind::mode:
+        appendText(out, k.name,
+                   memberOf<TranscriptionMode>(c, k) == TranscriptionMode::cloud ? "cloud" : "local");
+        break;
+      case SettingKind::text: appendText(out, k.name, memberOf<std::string>(c, k)); break;
+      case SettingKind::flag: appendFlag(out, k.name, memberOf<bool>(c, k)); break;
+      case SettingKind::steps:
+      case SettingKind::rate:
+        out += strCat('"', k.name, "\":", memberOf<std::uint32_t>(c, k), ',');
+        break;
+      case SettingKind::optionalText:
+        if (const auto& v = memberOf<std::optional<std::string>>(c, k)) appendText(out, k.name, *v);
+        break;
+    }
   }
   out.back() = '}';  // replaces the last member's comma
   return out;
+}
+
+// Applies one key of the parsed file: it counts only with its JSON type (and range), else the
+// default stays.
+void loadKey(const JsonValue& doc, const SettingKey& k, Config& c) {
+  switch (k.kind) {
+    case SettingKind::mode:
+      if (doc.stringMember(k.name) == "cloud") memberOf<TranscriptionMode>(c, k) = TranscriptionMode::cloud;
+      break;
+    case SettingKind::text:
+      if (auto s = doc.stringMember(k.name)) memberOf<std::string>(c, k) = *s;
+      break;
+    case SettingKind::flag:
+      if (auto b = doc.boolMember(k.name)) memberOf<bool>(c, k) = *b;
+      break;
+    case SettingKind::steps:
+      if (auto n = doc.intMember(k.name); n && *n >= 1 && *n <= 64)
+        memberOf<std::uint32_t>(c, k) = static_cast<std::uint32_t>(*n);
+      break;
+    case SettingKind::optionalText:
+      if (auto s = doc.stringMember(k.name); s && !s->empty())
+        memberOf<std::optional<std::string>>(c, k) = std::string(*s);
+      break;
+    case SettingKind::rate:
+      if (const JsonValue* v = doc.find(k.name); v && v->isInteger())
+        memberOf<std::uint32_t>(c, k) = low32(v->numberText());
+      break;
+  }
 }
 
 // A file that does not load as settings may be one the user is still editing: its bytes are
@@ -97,6 +152,8 @@ const Config& defaultConfig() {
   return c;
 }
 
+std::span<const SettingKey> settingKeys() { return kSettingKeys; }
+
 Result<std::string> configPath() {
   auto home = homeDir();
   if (!home) return Unexpected(home.error());
@@ -112,48 +169,8 @@ Result<Config> loadConfig(const std::string& path) {
   if (!doc) return Unexpected(doc.error());
   if (!doc->isObject()) return Unexpected(Error::BadConfig);
 
-  // Each key counts only with its JSON type; anything else leaves the default.
   Config c = defaultConfig();
-  auto text = [&](const char* key, std::string& field) {
-    if (auto s = doc->stringMember(key)) field = *s;
-  };
-  auto optionalText = [&](const char* key, std::optional<std::string>& field) {
-    if (auto s = doc->stringMember(key); s && !s->empty()) field = std::string(*s);
-  };
-  auto flag = [&](const char* key, bool& field) {
-    if (auto b = doc->boolMember(key)) field = *b;
-  };
-
-  if (doc->stringMember("mode") == "cloud") c.mode = TranscriptionMode::cloud;
-  text("api_url", c.api_url);
-  text("language", c.language);
-  text("hotkey", c.hotkey);
-  text("command_hotkey", c.command_hotkey);
-  text("research_hotkey", c.research_hotkey);
-  text("history_hotkey", c.history_hotkey);
-  text("snippets_hotkey", c.snippets_hotkey);
-  text("conversation_hotkey", c.conversation_hotkey);
-  text("wake_words", c.wake_words);
-  flag("voice_activation_enabled", c.voice_activation_enabled);
-  text("research_tool", c.research_tool);
-  text("tts_voice", c.tts_voice);
-  text("tts_language", c.tts_language);
-  if (auto steps = doc->intMember("tts_steps"); steps && *steps >= 1 && *steps <= 64)
-    c.tts_steps = static_cast<std::uint32_t>(*steps);
-  flag("remote_control_enabled", c.remote_control_enabled);
-  text("remote_capabilities", c.remote_capabilities);
-  optionalText("model_path", c.model_path);
-  optionalText("api_key", c.api_key);
-  optionalText("audio_history_dir", c.audio_history_dir);
-  optionalText("gemini_api_key", c.gemini_api_key);
-  optionalText("tts_command", c.tts_command);
-  optionalText("tts_assets_dir", c.tts_assets_dir);
-  optionalText("remote_device_token", c.remote_device_token);
-  optionalText("remote_docs_dir", c.remote_docs_dir);
-  optionalText("remote_media_dir", c.remote_media_dir);
-  optionalText("audio_device", c.audio_device);
-  if (const JsonValue* rate = doc->find("sample_rate"); rate && rate->isInteger())
-    c.sample_rate = low32(rate->numberText());
+  for (const SettingKey& k : kSettingKeys) loadKey(*doc, k, c);
   c.owns_strings = true;
   return c;
 }

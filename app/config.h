@@ -2,7 +2,10 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "platform/error.h"
 
@@ -50,6 +53,32 @@ struct Config {
 
 // The built-in defaults (owns_strings false).
 const Config& defaultConfig();
+
+// How a key of "config.json" is read and written.
+enum class SettingKind : std::uint8_t {
+  mode,          // the string "cloud" selects cloud; anything else keeps the default
+  text,          // a JSON string, empty allowed; always written
+  flag,          // a JSON boolean; always written
+  steps,         // a JSON integer from 1 to 64; always written
+  optionalText,  // a non-empty JSON string; written only when present
+  rate,          // any JSON integer, kept as its low 32 bits ("-1" gives 4294967295)
+};
+
+// The record's member a key fills.
+using SettingMember =
+    std::variant<TranscriptionMode Config::*, std::string Config::*, bool Config::*,
+                 std::uint32_t Config::*, std::optional<std::string> Config::*>;
+
+struct SettingKey {
+  std::string_view name;  // the JSON key
+  SettingKind kind;
+  SettingMember member;   // its default is this member of defaultConfig()
+  bool saved;             // false: read from the file, never written
+};
+
+// Every settings key, in the order the file holds them (the saved ones first); the loader, the
+// writer and the settings screen all walk this one table.
+std::span<const SettingKey> settingKeys();
 
 // Home folder + "/.orrindal/config.json"; NoHomeDir when neither USERPROFILE nor HOME is set.
 Result<std::string> configPath();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,9 @@ struct WindowState {
 };
 WindowState windowState();
 
+// Textures the scripted window holds now (created, not yet unloaded), each with the filter last
+// set on it (-1: none).
+std::map<unsigned, int> scriptedTextures();
 // Asks the open window to close, as its close control would (a guard for tests).
 void requestWindowClose();
 

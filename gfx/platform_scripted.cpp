@@ -69,6 +69,12 @@ InputScript& InputScript::requestClose() {
 namespace detail {
 namespace {
 
+// Textures of the scripted window that were created and not deleted, with their filter.
+std::map<unsigned, int>& liveTextures() {
+  static std::map<unsigned, int> textures;
+  return textures;
+}
+
 class ScriptedPlatform final : public Platform {
  public:
   ScriptedPlatform(const InputScript& script, const ScriptedPlatformOptions& options)
@@ -141,9 +147,14 @@ class ScriptedPlatform final : public Platform {
   void clear(Color) override {}
   void drawTriangles(const Vertex*, int, unsigned) override {}
   void present() override {}
-  unsigned createTexture(const unsigned char*, int, int) override { return nextTexture_++; }
-  void deleteTexture(unsigned) override {}
-  void setTextureFilter(unsigned, int) override {}
+  unsigned createTexture(const unsigned char*, int, int) override {
+    liveTextures()[nextTexture_] = -1;
+    return nextTexture_++;
+  }
+  void deleteTexture(unsigned id) override { liveTextures().erase(id); }
+  void setTextureFilter(unsigned id, int filter) override {
+    if (auto it = liveTextures().find(id); it != liveTextures().end()) it->second = filter;
+  }
   bool readPixels(std::vector<unsigned char>&, int&, int&) override { return false; }
 
  private:
@@ -160,12 +171,15 @@ ScriptedPlatform* gActive = nullptr;
 
 std::unique_ptr<Platform> makeScriptedPlatform(const InputScript& script,
                                                const ScriptedPlatformOptions& options) {
+  liveTextures().clear();
   auto p = std::make_unique<ScriptedPlatform>(script, options);
   gActive = p.get();
   return p;
 }
 
 }  // namespace detail
+
+std::map<unsigned, int> scriptedTextures() { return detail::liveTextures(); }
 
 void addScriptedInput(const InputScript& more) {
   auto& c = detail::core();

@@ -318,6 +318,8 @@ bool IsKeyReleased(int key);
 bool IsKeyUp(int key);
 // Pops the next key pressed since the last poll (queue of 16), or 0.
 int GetKeyPressed();
+// The key GetKeyPressed would pop next, left in the queue, or 0: whether a press is waiting.
+int PeekKeyPressed();
 // Pops the next typed Unicode codepoint since the last poll (queue of 16), or 0.
 int GetCharPressed();
 

@@ -391,6 +391,11 @@ int GetKeyPressed() {
   return key;
 }
 
+int PeekKeyPressed() {
+  const Input& in = core().input;
+  return in.keyQueueCount > 0 ? in.keyQueue[0] : 0;
+}
+
 int GetCharPressed() {
   Input& in = core().input;
   if (in.charQueueCount <= 0) return 0;

@@ -41,6 +41,7 @@ Error errorFromErrno(int err) {
     case ESPIPE: return Error::Unseekable;
     case EFBIG: return Error::FileTooLarge;
     case EIO: return Error::InputOutput;
+    case ECHILD: return Error::ProcessFailed;
     case EAGAIN:
     case EMFILE:
     case ENFILE: return Error::SystemResources;

@@ -38,4 +38,57 @@ std::optional<std::string> ortFailure(OrtStatus* status) {
   return std::string(msg ? msg : "");
 }
 
+bool OrtRunner::failed(OrtStatus* status) {
+  if (auto message = ortFailure(status)) {
+    report_(*message);
+    return true;
+  }
+  return false;
+}
+
+Result<> OrtRunner::init() {
+  OrtMemoryInfo* mem = nullptr;
+  if (failed(api_.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem)))
+    return Unexpected(Error::OrtFailure);
+  mem_.reset(mem);
+  return {};
+}
+
+Result<OrtValuePtr> OrtRunner::tensorOver(void* data, std::size_t bytes,
+                                          std::span<const std::int64_t> shape,
+                                          ONNXTensorElementDataType type) {
+  OrtValue* v = nullptr;
+  if (failed(api_.CreateTensorWithDataAsOrtValue(mem_.get(), data, bytes, shape.data(),
+                                                 shape.size(), type, &v)))
+    return Unexpected(Error::OrtFailure);
+  return OrtValuePtr(v);
+}
+
+Result<OrtValuePtr> OrtRunner::runNamed(OrtSession* session, const char* const* names,
+                                        const OrtValue* const* inputs, std::size_t count,
+                                        const char* output) {
+  OrtValue* out = nullptr;
+  if (failed(api_.Run(session, nullptr, names, inputs, count, &output, 1, &out)))
+    return Unexpected(Error::OrtFailure);
+  return OrtValuePtr(out);
+}
+
+Result<OrtTensorView> OrtRunner::view(OrtValue* value) {
+  OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+  if (failed(api_.GetTensorTypeAndShape(value, &rawInfo))) return Unexpected(Error::OrtFailure);
+  OrtTensorInfoPtr info(rawInfo);
+  OrtTensorView v;
+  std::size_t rank = 0;
+  if (failed(api_.GetTensorElementType(info.get(), &v.type)) ||
+      failed(api_.GetDimensionsCount(info.get(), &rank)))
+    return Unexpected(Error::OrtFailure);
+  v.dims.resize(rank);
+  if ((rank > 0 && failed(api_.GetDimensions(info.get(), v.dims.data(), rank))) ||
+      failed(api_.GetTensorShapeElementCount(info.get(), &v.count)))
+    return Unexpected(Error::OrtFailure);
+  if (v.count > 0 && failed(api_.GetTensorMutableData(value, &v.data)))
+    return Unexpected(Error::OrtFailure);
+  return v;
+}
+
 }  // namespace orrindal

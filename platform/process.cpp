@@ -100,33 +100,45 @@ Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
   return pid;
 }
 
-int waitPid(pid_t pid) {
+// The waitpid status word of the ended child. A failed wait (ECHILD when someone else reaped
+// it) is an error, never a status: it must not read as "exit code 0".
+Result<int> waitPid(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) return Unexpected(errorFromErrno(errno));
   }
   return status;
 }
 
-// Polls waitpid until the child ends or the deadline passes; returns nullopt on timeout.
-std::optional<int> waitPidUntil(pid_t pid, double deadline) {
+// The status word if the child has ended, nothing while it runs; never waits.
+Result<std::optional<int>> waitPidNow(pid_t pid) {
   for (;;) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return 0;
+    if (r == 0) return std::nullopt;
+    if (errno != EINTR) return Unexpected(errorFromErrno(errno));
+  }
+}
+
+// Polls waitpid until the child ends or the deadline passes; returns nullopt on timeout.
+std::optional<Result<int>> waitPidUntil(pid_t pid, double deadline) {
+  for (;;) {
+    auto now = waitPidNow(pid);
+    if (!now) return Result<int>(Unexpected(now.error()));
+    if (*now) return Result<int>(**now);
     if (monotonicSeconds() >= deadline) return std::nullopt;
     sleepMillis(5);
   }
 }
 
-int killAndReap(pid_t pid) {
+Result<int> killAndReap(pid_t pid) {
   ::kill(pid, SIGKILL);
   return waitPid(pid);
 }
 
 struct Reaped {
-  int status;
+  Result<int> status;
   bool timed_out;  // the deadline passed first; the child was killed and reaped
 };
 
@@ -230,18 +242,33 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
   }
   Reaped end = reapBy(*pid, deadline);
   if (end.timed_out) return Unexpected(Error::Timeout);
-  int status = end.status;
+  if (!end.status) return Unexpected(end.status.error());
+  int status = *end.status;
   result.exit_code = exitStatusByte(status);
   result.terminated = !WIFEXITED(status);
   return result;
 }
 
 Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts) {
-  auto pid = spawnWith(argv, SpawnIo{}, opts);
+  UniqueFd inR, inW;
+  if (opts.stdin_data && !opts.stdin_data->empty()) {
+    auto inPipe = makePipe();
+    if (!inPipe) return Unexpected(inPipe.error());
+    inR.reset(inPipe->first);
+    inW.reset(inPipe->second);
+  }
+  auto pid = spawnWith(argv, SpawnIo{inR.get()}, opts);
   if (!pid) return Unexpected(pid.error());
+  inR.reset();
+  if (inW.valid()) {
+    // Written whole before the wait; a child that stops reading early gives EPIPE, not a hang.
+    (void)writeAllFd(inW.get(), *opts.stdin_data);
+    inW.reset();
+  }
   Reaped end = reapBy(*pid, deadlineAfter(opts.timeout_seconds));
   if (end.timed_out) return Unexpected(Error::Timeout);
-  return QuietExit{exitStatusByte(end.status), !WIFEXITED(end.status)};
+  if (!end.status) return Unexpected(end.status.error());
+  return QuietExit{exitStatusByte(*end.status), !WIFEXITED(*end.status)};
 }
 
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts) {
@@ -255,7 +282,7 @@ Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& o
   if (!pid) return Unexpected(pid.error());
   pid_t p = *pid;
   // A small reaper thread keeps the finished child from lingering as a zombie.
-  if (!startDetachedThread([p] { waitPid(p); })) {
+  if (!startDetachedThread([p] { (void)waitPid(p); })) {
     // Without a reaper the child still runs; it is reaped when we exit.
   }
   return {};
@@ -357,27 +384,58 @@ Result<std::string> Child::readLine(double timeout_seconds, std::size_t max_len)
   }
 }
 
-std::uint8_t Child::wait(double timeout_seconds) {
+Result<std::string> Child::readAvailable(std::size_t max_len) {
+  std::string got = std::move(buffered_);
+  buffered_.clear();
+  char buf[4096];
+  while (out_.valid() && got.size() < max_len) {
+    pollfd p{out_.get(), POLLIN, 0};
+    int pr = ::poll(&p, 1, 0);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr < 0) return Unexpected(errorFromErrno(errno));
+    if (pr == 0) break;
+    ssize_t n = ::read(out_.get(), buf, std::min(sizeof buf, max_len - got.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      return Unexpected(errorFromErrno(errno));
+    }
+    if (n == 0) {
+      out_.reset();
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  if (got.size() > max_len) {
+    buffered_ = got.substr(max_len);
+    got.resize(max_len);
+  }
+  if (got.empty() && !out_.valid()) return Unexpected(Error::BrokenPipe);
+  return got;
+}
+
+Result<std::optional<std::uint8_t>> Child::pollExit() {
   if (pid_ <= 0) return status_;
-  status_ = exitStatusByte(reapBy(pid_, deadlineAfter(timeout_seconds)).status);
+  auto now = waitPidNow(pid_);
+  if (!now) return Unexpected(now.error());
+  if (!*now) return std::nullopt;
+  status_ = exitStatusByte(**now);
   pid_ = -1;
   return status_;
 }
 
-bool Child::tryWait() {
-  if (pid_ <= 0) return true;
-  int status = 0;
-  pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == 0 || (r < 0 && errno == EINTR)) return false;
-  // r < 0 otherwise means the child is not ours to wait for any more: treat it as ended.
-  status_ = r == pid_ ? exitStatusByte(status) : 0xff;
+Result<std::uint8_t> Child::wait(double timeout_seconds) {
+  if (pid_ <= 0) return status_;
+  auto end = reapBy(pid_, deadlineAfter(timeout_seconds)).status;
   pid_ = -1;
-  return true;
+  if (!end) return Unexpected(end.error());
+  status_ = exitStatusByte(*end);
+  return status_;
 }
 
 void Child::kill() {
   if (pid_ <= 0) return;
-  status_ = exitStatusByte(killAndReap(pid_));
+  if (auto end = killAndReap(pid_)) status_ = exitStatusByte(*end);
   pid_ = -1;
 }
 

@@ -39,10 +39,13 @@ struct RunOutput {
 };
 
 // Runs the program and collects stdout and stderr separately. Errors: FileNotFound or
-// AccessDenied when it cannot start, the stream caps, Timeout.
+// AccessDenied when it cannot start, the stream caps, Timeout, ProcessFailed when the child
+// could not be waited for (it was reaped elsewhere).
 Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Runs with standard input, output and error on the null device and waits; returns the exit code.
+// With `stdin_data` standard input is a pipe holding those bytes, written before the wait: keep
+// them small (a few header or config lines) or the child must read them as they come.
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts = {});
 // The same, telling an exit code of the child's own from an end by a signal.
 struct QuietExit {
@@ -91,12 +94,16 @@ class Child {
   // Reads one line (without the line feed) from stdout, waiting at most `timeout_seconds`
   // (0: forever). Errors: Timeout, BrokenPipe at end of stream, StreamTooLong past max_len.
   Result<std::string> readLine(double timeout_seconds, std::size_t max_len = 1 << 20);
+  // What the child's stdout holds right now (with anything readLine had buffered), at most
+  // `max_len` bytes; never waits. "" when nothing has come; BrokenPipe once the stream has ended
+  // and nothing is left. For callers that poll once a frame.
+  Result<std::string> readAvailable(std::size_t max_len = 1 << 16);
+  // Whether the child has ended, without waiting: its 8-bit exit status once it has (the child
+  // is then reaped and running() is false), nothing while it runs. Errors: the wait's own.
+  Result<std::optional<std::uint8_t>> pollExit();
   // Waits for the exit; after `timeout_seconds` (0: forever) the child is killed. Returns the
-  // 8-bit exit status.
-  std::uint8_t wait(double timeout_seconds = 0);
-  // Reaps the child if it has ended, without waiting: true once it has ended (the exit status is
-  // then kept and running() is false), false while it runs. The pipes stay open.
-  bool tryWait();
+  // 8-bit exit status; a wait that fails (the child reaped elsewhere) is an error.
+  Result<std::uint8_t> wait(double timeout_seconds = 0);
   void kill();
 
  private:

@@ -98,15 +98,15 @@ void startDownloadAgent(PlayerWindowState& s) {
 
 bool pollPlayerWindowAgents(PlayerWindowState& s) {
   bool announced = false;
-  if (s.subtitleAgent.running() && s.subtitleAgent.tryWait()) {
+  if (s.subtitleAgent.running() && playerChildEnded(s.subtitleAgent)) {
     setPlayerWindowStatus(s, "subtitles ready! relaunch track to load");
     announced = true;
   }
-  if (s.downloadAgent.running() && s.downloadAgent.tryWait()) {
+  if (s.downloadAgent.running() && playerChildEnded(s.downloadAgent)) {
     setPlayerWindowStatus(s, "download complete! re-index to find new tracks");
     announced = true;
   }
-  std::erase_if(s.formerAgents, [](Child& a) { return a.tryWait(); });
+  std::erase_if(s.formerAgents, [](Child& a) { return playerChildEnded(a); });
   return announced;
 }
 

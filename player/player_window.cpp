@@ -111,7 +111,7 @@ void handleKeys(PlayerWindowState& s) {
 }
 
 void checkTrackEnd(PlayerWindowState& s) {
-  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames || !s.player.tryWait())
+  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames || !playerChildEnded(s.player))
     return;
   s.playing = false;
   const std::uint32_t f = s.framesSinceLaunch;
@@ -228,6 +228,13 @@ void drawFrame(PlayerWindowState& s) {
 }
 
 }  // namespace
+
+bool playerChildEnded(Child& child) {
+  auto exit = child.pollExit();
+  if (exit && !*exit) return false;
+  if (!exit) child.release();
+  return true;
+}
 
 void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text) {
   state.statusText = std::string(text.substr(0, kPlayerWindowStatusMax));

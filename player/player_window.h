@@ -49,6 +49,10 @@ struct PlayerWindowState {
   std::optional<bool> hwaccel;
 };
 
+// A wait of zero time: true once the child has ended (it is then reaped and forgotten); a child
+// that can no longer be waited for counts as ended.
+bool playerChildEnded(Child& child);
+
 // Sets the status text (cut to 128 bytes) shown for 120 frames.
 void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text);
 

@@ -122,16 +122,14 @@ Result<TranscriptText> transcribeVibe(LocalAsrEngine& engine, std::span<const fl
 Result<TranscriptText> transcribeOnnx(LocalAsrEngine& engine, std::span<const float> samples,
                                       std::uint32_t sample_rate) {
   if (!engine.session || engine.api == nullptr) return Unexpected(Error::NoSession);
-  const OrtApi* api = engine.api;
-  OrtMemoryInfo* rawInfo = nullptr;
-  if (ortCallFailed(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawInfo)))
-    return Unexpected(Error::OrtFailure);
-  OrtMemoryInfoPtr memoryInfo(rawInfo);
+  OrtRunner runner(*engine.api, printOrtError);
+  if (!runner.init()) return Unexpected(Error::OrtFailure);
   if (samples.empty()) return Unexpected(Error::AudioTooShort);
 
-  // The features are defined on 16 kHz audio; other capture rates are converted first.
+  // The features are defined on 16 kHz audio; other capture rates are converted first (a rate
+  // below any microphone's is taken as 16 kHz).
   std::vector<float> converted;
-  if (sample_rate != 0 && sample_rate != kFeatureSampleRate) {
+  if (resamplesFrom(sample_rate)) {
     converted = resampleTo16k(samples, sample_rate);
     samples = converted;
   }
@@ -142,58 +140,33 @@ Result<TranscriptText> transcribeOnnx(LocalAsrEngine& engine, std::span<const fl
 
   const std::int64_t audioShape[3] = {1, static_cast<std::int64_t>(kMelBands), frames};
   const std::int64_t lengthShape[1] = {1};
-  OrtValue* rawAudio = nullptr;
-  if (ortCallFailed(api->CreateTensorWithDataAsOrtValue(
-          memoryInfo.get(), features.data(), features.size() * sizeof(float), audioShape, 3,
-          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawAudio)))
-    return Unexpected(Error::OrtFailure);
-  OrtValuePtr audio(rawAudio);
-  OrtValue* rawLength = nullptr;
-  if (ortCallFailed(api->CreateTensorWithDataAsOrtValue(memoryInfo.get(), &valid, sizeof valid,
-                                                        lengthShape, 1,
-                                                        ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &rawLength)))
-    return Unexpected(Error::OrtFailure);
-  OrtValuePtr length(rawLength);
+  auto audio = runner.tensor(std::span(features), audioShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  if (!audio) return Unexpected(audio.error());
+  auto length = runner.tensor(std::span(&valid, 1), lengthShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
+  if (!length) return Unexpected(length.error());
   logInfo("preprocessor: [1,", kMelBands, ",", frames, "] native mel features, ", valid,
           " valid frames from ", n, " samples");
 
-  const char* inputNames[] = {"audio_signal", "length"};
-  const OrtValue* inputs[] = {audio.get(), length.get()};
-  const char* outputNames[] = {"logprobs"};
-  OrtValue* rawOut = nullptr;
-  if (ortCallFailed(api->Run(engine.session.get(), nullptr, inputNames, inputs, 2, outputNames, 1,
-                             &rawOut)))
-    return Unexpected(Error::OrtFailure);
-  OrtValuePtr output(rawOut);
-
-  OrtTensorTypeAndShapeInfo* rawShape = nullptr;
-  if (ortCallFailed(api->GetTensorTypeAndShape(output.get(), &rawShape)))
-    return Unexpected(Error::OrtFailure);
-  OrtTensorInfoPtr shape(rawShape);
-  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-  std::size_t rank = 0;
-  if (ortCallFailed(api->GetTensorElementType(shape.get(), &type)) ||
-      ortCallFailed(api->GetDimensionsCount(shape.get(), &rank)))
-    return Unexpected(Error::OrtFailure);
-  std::vector<std::int64_t> dims(rank);
-  if (rank > 0 && ortCallFailed(api->GetDimensions(shape.get(), dims.data(), rank)))
-    return Unexpected(Error::OrtFailure);
+  auto output = runner.run(engine.session.get(), {"audio_signal", "length"},
+                           {audio->get(), length->get()}, "logprobs");
+  if (!output) return Unexpected(output.error());
+  auto out = runner.view(output->get());
+  if (!out) return Unexpected(out.error());
+  const std::vector<std::int64_t>& dims = out->dims;
+  const std::size_t rank = dims.size();
   // Anything but float scores [1, frames, vocab] cannot be decoded; reading it would overrun.
-  if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || rank != 3 || dims[0] != 1 || dims[1] < 0 ||
-      dims[2] <= 0) {
+  if (out->type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || rank != 3 || dims[0] != 1 ||
+      dims[1] < 0 || dims[2] <= 0) {
     std::string shown;
     for (std::size_t i = 0; i < rank; ++i) shown += strCat(i ? "," : "", dims[i]);
     logError("model output is not a float tensor [1, frames, vocab]: element type ",
-             static_cast<int>(type), ", shape [", shown, "]");
+             static_cast<int>(out->type), ", shape [", shown, "]");
     return Unexpected(Error::OrtFailure);
   }
   const auto outFrames = static_cast<std::size_t>(dims[1]);
   const auto vocabSize = static_cast<std::size_t>(dims[2]);
   logInfo("model output: ", outFrames, " frames x ", vocabSize, " vocab");
-  void* data = nullptr;
-  if (ortCallFailed(api->GetTensorMutableData(output.get(), &data)))
-    return Unexpected(Error::OrtFailure);
-  std::span<const float> scores(static_cast<const float*>(data), outFrames * vocabSize);
+  std::span<const float> scores = out->as<const float>();
   auto text = decodeCtcTranscript(scores, outFrames, vocabSize, engine.vocab);
   if (!text) return Unexpected(text.error());
   return TranscriptText{std::move(*text)};

@@ -76,28 +76,19 @@ bool initOverlayWindow(int width, int height, const char* title) {
 void loadOverlayFont() {
   OverlayFont& of = overlayFont();
   if (of.loaded) return;
-  auto data = assets::uiFont();
-  Font font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 32, nullptr, 0);
-  if (!IsFontValid(font)) {
-    UnloadFont(font);
-    return;
-  }
-  of.font = font;
-  of.loaded = true;
-  SetTextureFilter(of.font.texture, TEXTURE_FILTER_BILINEAR);
+  of.font = gfx::LoadUiFont(32);
+  of.loaded = of.font.valid();
 }
 
 void closeOverlayWindow() {
-  OverlayFont& of = overlayFont();
-  if (of.loaded) UnloadFont(of.font);
-  of = OverlayFont{};
+  overlayFont() = OverlayFont{};  // the atlas goes while the window is still open
   CloseWindow();
 }
 
 void drawOverlayText(const char* text, float x, float y, float size, Color color) {
   const OverlayFont& of = overlayFont();
   if (of.loaded) {
-    DrawTextEx(of.font, text, {x, y}, size, 0, color);
+    DrawTextEx(of.font.get(), text, {x, y}, size, 0, color);
   } else {
     DrawText(text, static_cast<int>(x), static_cast<int>(y), static_cast<int>(size), color);
   }
@@ -105,7 +96,7 @@ void drawOverlayText(const char* text, float x, float y, float size, Color color
 
 float measureOverlayText(const char* text, float size) {
   const OverlayFont& of = overlayFont();
-  if (of.loaded) return MeasureTextEx(of.font, text, size, 0).x;
+  if (of.loaded) return MeasureTextEx(of.font.get(), text, size, 0).x;
   return static_cast<float>(MeasureText(text, static_cast<int>(size)));
 }
 

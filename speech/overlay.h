@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "gfx/raylib.h"
+#include "gfx/ui_font.h"
 #include "speech/mic_capture.h"
 
 namespace orrindal {
@@ -27,7 +28,7 @@ inline constexpr Color kOverlayCommandLabel{255, 92, 0, 255};
 
 // The process-wide font of the small windows: Space Grotesk Light at 32 pixels, bilinear.
 struct OverlayFont {
-  Font font{};
+  gfx::UniqueFont font;
   bool loaded = false;
 };
 OverlayFont& overlayFont();

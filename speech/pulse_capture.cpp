@@ -5,12 +5,17 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
+#include "platform/clock.h"
 #include "speech/mic_capture.h"
 
 namespace orrindal {
+
+// Set by tests: the loop's timers cannot be created (as when the loop is out of memory).
+std::atomic<bool> gPulseTimersUnavailable{false};
 
 namespace {
 
@@ -106,9 +111,21 @@ bool PulseCapture::waitUntil(Done done, int ms) {
   pa_gettimeofday(&tv);
   pa_timeval_add(&tv, static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
   timed_out_ = false;
-  pa_time_event* timer = api->time_new(api, &tv, &onTimeout, this);
+  pa_time_event* timer =
+      gPulseTimersUnavailable.load() ? nullptr : api->time_new(api, &tv, &onTimeout, this);
+  if (!timer) {
+    // Nothing would end a wait for a server that never answers: look again every few
+    // milliseconds until the same limit instead.
+    const double deadline = monotonicSeconds() + ms / 1000.0;
+    while (!done() && monotonicSeconds() < deadline) {
+      pa_threaded_mainloop_unlock(loop_);
+      sleepMillis(5);
+      pa_threaded_mainloop_lock(loop_);
+    }
+    return done();
+  }
   while (!done() && !timed_out_) pa_threaded_mainloop_wait(loop_);
-  if (timer) api->time_free(timer);
+  api->time_free(timer);
   return done();
 }
 

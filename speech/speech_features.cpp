@@ -26,7 +26,8 @@ constexpr float kPreEmphasis = 0.97f;
 constexpr float kLogFloor = 5.9604644775390625e-8f;  // 2^-24, keeps silent bands finite
 constexpr double kNormEpsilon = 1e-5;
 
-// Everything a feature run needs besides the samples, built afresh per call (about 20 KB).
+// Everything a feature run needs besides the samples (about 20 KB); it depends on constants
+// only, so it is built once per process (melSetup).
 struct MelSetup {
   std::array<float, kWindow> window;
   // One triangular filter: its first non-zero bin and the weights from there on.
@@ -100,6 +101,11 @@ struct MelSetup {
   }
 };
 
+const MelSetup& melSetup() {
+  static const MelSetup setup;
+  return setup;
+}
+
 // Power spectrum of one 512-point real buffer (windowed frame at 56..455, zeros elsewhere),
 // computed as a 256-point complex transform of the even/odd pairs and split into 257 bins.
 void framePower(const MelSetup& s, const float* buf, float* re, float* im, float* power) {
@@ -148,7 +154,7 @@ void framePower(const MelSetup& s, const float* buf, float* re, float* im, float
 void computeLogMel(std::span<const float> x, std::span<float> out) {
   const std::size_t n = x.size();
   const std::size_t frames = featureFrames(n);
-  const MelSetup s;
+  const MelSetup& s = melSetup();
   alignas(64) float buf[kFft];
   alignas(64) float re[kHalf], im[kHalf], power[kBins];
   const auto sn = static_cast<std::ptrdiff_t>(n);
@@ -219,30 +225,40 @@ double besselI0(double x) {
   return sum;
 }
 
+// Kaiser-windowed sinc over 16 zero crossings, tabulated at 512 points per crossing and read
+// with linear interpolation; built once per process.
+constexpr int kCrossings = 16;
+constexpr int kPerCrossing = 512;
+
+const std::vector<float>& sincTable() {
+  static const std::vector<float> table = [] {
+    constexpr double kBeta = 8.0;
+    std::vector<float> t(kCrossings * kPerCrossing + 2, 0.0f);
+    const double i0Beta = besselI0(kBeta);
+    for (int i = 0; i <= kCrossings * kPerCrossing; ++i) {
+      const double u = static_cast<double>(i) / kPerCrossing;
+      const double r = u / kCrossings;
+      const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+      t[static_cast<std::size_t>(i)] =
+          static_cast<float>(sinc * besselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / i0Beta);
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::vector<float> resampleTo16k(std::span<const float> in, std::uint32_t rate) {
-  if (rate == 0 || rate == kFeatureSampleRate) return {in.begin(), in.end()};
+  if (!resamplesFrom(rate)) return {in.begin(), in.end()};
   const std::size_t n = in.size();
   const auto outCount = static_cast<std::size_t>(
       (static_cast<std::uint64_t>(n) * kFeatureSampleRate + rate - 1) / rate);
   std::vector<float> out(outCount);
   if (n == 0) return out;
 
-  // Kaiser-windowed sinc over 16 zero crossings, tabulated at 512 points per crossing and read
-  // with linear interpolation. The cut-off sits at 95% of the lower Nyquist frequency.
-  constexpr int kCrossings = 16;
-  constexpr int kPerCrossing = 512;
-  constexpr double kBeta = 8.0;
-  std::vector<float> table(kCrossings * kPerCrossing + 2, 0.0f);
-  const double i0Beta = besselI0(kBeta);
-  for (int i = 0; i <= kCrossings * kPerCrossing; ++i) {
-    const double u = static_cast<double>(i) / kPerCrossing;
-    const double r = u / kCrossings;
-    const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
-    table[static_cast<std::size_t>(i)] =
-        static_cast<float>(sinc * besselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / i0Beta);
-  }
+  // The cut-off sits at 95% of the lower Nyquist frequency.
+  const std::vector<float>& table = sincTable();
   const double step = static_cast<double>(rate) / kFeatureSampleRate;  // input samples per output
   const double cutoff = 0.95 * std::min(1.0, 1.0 / step);
   const double reach = kCrossings / cutoff;  // half-width in input samples

@@ -40,9 +40,17 @@ void normalizeFeatures(std::span<float> features, std::size_t frames, std::size_
 // 80 x T matrix, band-major, i.e. the layout of a [1, 80, T] tensor. Empty input gives T = 1.
 std::vector<float> computeSpeechFeatures(std::span<const float> samples);
 
+// The lowest rate a microphone gives. Below it a rate is no capture rate at all (a settings
+// value such as 1 would turn a second into 256,000,000 samples) and the input is taken as 16 kHz.
+inline constexpr std::uint32_t kMinCaptureRate = 8'000;
+// Whether resampleTo16k converts from `rate`: 8000 Hz and up, 16000 excepted.
+constexpr bool resamplesFrom(std::uint32_t rate) {
+  return rate >= kMinCaptureRate && rate != kFeatureSampleRate;
+}
+
 // Converts samples at `rate` Hz to 16 kHz with a windowed-sinc low-pass interpolator (anti-alias
 // cut-off just below the lower Nyquist frequency). The result holds ceil(n * 16000 / rate)
-// samples. A rate of 16000 or 0 returns the input unchanged.
+// samples. A rate resamplesFrom refuses (16000, or below 8000) returns the input unchanged.
 std::vector<float> resampleTo16k(std::span<const float> samples, std::uint32_t rate);
 
 // Greedy CTC decoding of `frames` rows of `vocab` scores (row-major). Each row's class is its

@@ -15,84 +15,25 @@ namespace orrindal {
 
 namespace {
 
-// The runtime calls of one synthesis over one CPU memory description. Every failed call is
-// logged and becomes OrtFailure.
-class Runner {
- public:
-  explicit Runner(const OrtApi& api) : api_(api) {}
-
-  Result<> init() {
-    OrtMemoryInfo* mem = nullptr;
-    if (failed(api_.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem)))
-      return Unexpected(Error::OrtFailure);
-    mem_.reset(mem);
-    return {};
+// The float elements of an output, which must hold at least `min_count` of them.
+Result<std::span<float>> floats(OrtRunner& runner, OrtValue* value, const char* name,
+                                std::size_t min_count) {
+  auto out = runner.view(value);
+  if (!out) return Unexpected(out.error());
+  // Reading past the end of a short or differently typed output would return garbage.
+  if (out->type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+    logError("supertonic: model output \"", name, "\" is not a float tensor");
+    return Unexpected(Error::OrtFailure);
   }
-
-  // A tensor lying over `data` (not copied; the buffer must outlive the value).
-  template <typename T>
-  Result<OrtValuePtr> tensor(std::span<T> data, std::span<const std::int64_t> shape,
-                             ONNXTensorElementDataType type) {
-    // An empty buffer still needs a valid address for the runtime's checks.
-    static T none{};
-    void* p = data.empty() ? static_cast<void*>(&none) : static_cast<void*>(data.data());
-    OrtValue* v = nullptr;
-    if (failed(api_.CreateTensorWithDataAsOrtValue(mem_.get(), p, data.size_bytes(), shape.data(),
-                                                   shape.size(), type, &v)))
-      return Unexpected(Error::OrtFailure);
-    return OrtValuePtr(v);
+  if (out->count < min_count) {
+    logError("supertonic: model output \"", name, "\" holds ", out->count, " values, expected ",
+             min_count);
+    return Unexpected(Error::OrtFailure);
   }
+  return out->as<float>();
+}
 
-  template <std::size_t N>
-  Result<OrtValuePtr> run(OrtSession* session, const char* const (&names)[N],
-                          const OrtValue* const (&inputs)[N], const char* output) {
-    OrtValue* out = nullptr;
-    if (failed(api_.Run(session, nullptr, names, inputs, N, &output, 1, &out)))
-      return Unexpected(Error::OrtFailure);
-    return OrtValuePtr(out);
-  }
-
-  // The float elements of an output, which must hold at least `min_count` of them.
-  Result<std::span<float>> floats(OrtValue* value, const char* name, std::size_t min_count) {
-    OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
-    if (failed(api_.GetTensorTypeAndShape(value, &rawInfo))) return Unexpected(Error::OrtFailure);
-    OrtTensorInfoPtr info(rawInfo);
-    ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
-    std::size_t count = 0;
-    if (failed(api_.GetTensorElementType(info.get(), &type)) ||
-        failed(api_.GetTensorShapeElementCount(info.get(), &count)))
-      return Unexpected(Error::OrtFailure);
-    info.reset();
-    // Reading past the end of a short or differently typed output would return garbage.
-    if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-      logError("supertonic: model output \"", name, "\" is not a float tensor");
-      return Unexpected(Error::OrtFailure);
-    }
-    if (count < min_count) {
-      logError("supertonic: model output \"", name, "\" holds ", count, " values, expected ",
-               min_count);
-      return Unexpected(Error::OrtFailure);
-    }
-    float* data = nullptr;
-    if (count > 0 && failed(api_.GetTensorMutableData(value, reinterpret_cast<void**>(&data))))
-      return Unexpected(Error::OrtFailure);
-    return std::span<float>(data, count);
-  }
-
- private:
-  bool failed(OrtStatus* status) {
-    if (auto message = ortFailure(status)) {
-      logTtsOrtError(*message);
-      return true;
-    }
-    return false;
-  }
-
-  const OrtApi& api_;
-  OrtMemoryInfoPtr mem_;
-};
-
-Result<OrtValuePtr> styleTensor(Runner& runner, VoiceStyle& style) {
+Result<OrtValuePtr> styleTensor(OrtRunner& runner, VoiceStyle& style) {
   return runner.tensor(std::span<float>(style.data),
                        std::span<const std::int64_t>(style.dims.data(), style.dims_count),
                        ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
@@ -134,7 +75,7 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
   const auto n = static_cast<std::int64_t>(ids.size());
   std::vector<float> textMask(ids.size(), 1.0f);
 
-  Runner runner(*engine.api);
+  OrtRunner runner(*engine.api, logTtsOrtError);
   if (auto ok = runner.init(); !ok) return Unexpected(ok.error());
   const std::int64_t idsShape[] = {1, n};
   const std::int64_t maskShape[] = {1, 1, n};
@@ -158,7 +99,7 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
     auto out = runner.run(engine.duration_predictor.get(), {"text_ids", "style_dp", "text_mask"},
                           {textIds->get(), styleDp->get(), textMaskValue->get()}, "duration");
     if (!out) return Unexpected(out.error());
-    auto d = runner.floats(out->get(), "duration", 1);
+    auto d = floats(runner, out->get(), "duration", 1);
     if (!d) return Unexpected(d.error());
     seconds = (*d)[0];
   }
@@ -205,7 +146,7 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
                            latentMaskValue->get(), totalStepValue->get(), currentStepValue->get()},
                           "denoised_latent");
     if (!out) return Unexpected(out.error());
-    auto denoised = runner.floats(out->get(), "denoised_latent", latentCount);
+    auto denoised = floats(runner, out->get(), "denoised_latent", latentCount);
     if (!denoised) return Unexpected(denoised.error());
     std::copy_n(denoised->data(), latentCount, latent.data());
   }
@@ -213,7 +154,7 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
   // 4. Waveform, cut to the predicted length.
   auto wav = runner.run(engine.vocoder.get(), {"latent"}, {latentValue->get()}, "wav_tts");
   if (!wav) return Unexpected(wav.error());
-  auto samples = runner.floats(wav->get(), "wav_tts", 0);
+  auto samples = floats(runner, wav->get(), "wav_tts", 0);
   if (!samples) return Unexpected(samples.error());
   const auto keep = std::min<std::size_t>(static_cast<std::size_t>(sizes->keep), samples->size());
   TtsAudio audio;

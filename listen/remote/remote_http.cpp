@@ -3,10 +3,8 @@
 
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/curl.h"
 #include "platform/log.h"
-#include "platform/process.h"
-#include "platform/temp.h"
 #include "platform/text.h"
 #include "speech/http_client.h"
 
@@ -40,27 +38,33 @@ bool isLoopbackHost(std::string_view host) {
   return digit && parts == 4;
 }
 
-// Runs curl with the header (when any) on its standard input and the body (when any) in a
-// private file; the file is removed when the run ends.
-Result<RunOutput> runCurl(std::vector<std::string> args, std::string_view url,
-                          std::optional<std::string_view> token,
-                          std::optional<std::string_view> body, std::size_t cap) {
-  RunOptions opts;
-  opts.max_output = cap;
+// The host of "scheme://[user@]host[:port]/...", "" without "://".
+std::string_view urlHost(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  // Userinfo ("user@") is not the host.
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  if (startsWith(authority, "[")) {
+    auto close = authority.find(']');
+    return authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+// Runs one request; any failure to run, any exit code but 0 and the output caps are HttpError.
+Result<RunOutput> runCurl(CurlRequest request, std::optional<std::string_view> token) {
   if (token) {
-    args.insert(args.end(), {"-H", "@-"});
-    opts.stdin_data = strCat(bearerHeader(*token), "\n");
+    std::string header = bearerHeader(*token);
+    // A control byte would break the header line it travels in.
+    if (!curlSecretUsable(header)) return Unexpected(Error::HttpError);
+    request.secret_headers.push_back(std::move(header));
   }
-  RemoveFileOnExit guard;
-  if (body) {
-    auto path = makeTempPath("orrindal-remote-body", "json");
-    if (!path) return Unexpected(Error::HttpError);
-    guard.path = *path;
-    if (!writeFile(*path, *body, 0600)) return Unexpected(Error::HttpError);
-    args.insert(args.end(), {"--data-binary", curlDataArg(*path)});
-  }
-  args.emplace_back(url);
-  auto run = runCollect(args, opts);
+  // A proxy from the environment cannot reach a service on this machine.
+  request.no_proxy = isLoopbackHost(urlHost(request.url));
+  auto run = curlCollect(request);
   if (!run || run->exit_code != 0 || run->terminated) return Unexpected(Error::HttpError);
   return std::move(*run);
 }
@@ -69,34 +73,29 @@ Result<RunOutput> runCurl(std::vector<std::string> args, std::string_view url,
 
 bool remoteServiceUrlAllowed(std::string_view url) {
   if (url.size() < 7 || !equalsIgnoreCaseAscii(url.substr(0, 7), "http://")) return true;
-  std::string_view authority = url.substr(7);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  // Userinfo ("user@") is not the host.
-  if (auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view host = authority;
-  if (startsWith(host, "[")) {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size()
-                                                                   : host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  return isLoopbackHost(host);
+  return isLoopbackHost(urlHost(url));
 }
 
 Result<std::string> curlPostJson(std::string_view url, std::optional<std::string_view> token,
                                  std::string_view body) {
-  auto run = runCurl({"curl", "-sS", "--max-time", std::to_string(kRemotePostSeconds), "-X",
-                      "POST", "-H", "Content-Type: application/json"},
-                     url, token, body, kRemoteOutputCap);
+  CurlRequest request{.url = std::string(url),
+                      .options = {"-sS"},
+                      .max_time_seconds = kRemotePostSeconds,
+                      .method = "POST",
+                      .headers = {"Content-Type: application/json"},
+                      .body = std::string(body),
+                      .output_cap = kRemoteOutputCap};
+  auto run = runCurl(std::move(request), token);
   if (!run) return Unexpected(run.error());
   return std::move(run->out);
 }
 
 Result<RemotePollReply> curlPollCommand(std::string_view url, std::string_view token) {
-  auto run = runCurl({"curl", "-sS", "--max-time", std::to_string(kRemotePollSeconds), "-w",
-                      std::string(kStatusMark)},
-                     url, token, std::nullopt, kRemoteOutputCap + kStatusSuffixBytes);
+  CurlRequest request{.url = std::string(url),
+                      .options = {"-sS", "-w", std::string(kStatusMark)},
+                      .max_time_seconds = kRemotePollSeconds,
+                      .output_cap = kRemoteOutputCap + kStatusSuffixBytes};
+  auto run = runCurl(std::move(request), token);
   if (!run) return Unexpected(run.error());
   RemotePollReply reply;
   std::string& out = run->out;

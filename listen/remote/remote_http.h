@@ -3,8 +3,6 @@
 //
 // The device token and request bodies never reach curl's argument list (any local user can read
 // it): the Authorization header travels on curl's standard input, the body in a private file.
-// NOTE: a shared curl request runner is being added to platform/; until it is there these
-// requests run curl through this file's own small runner.
 #pragma once
 #include <optional>
 #include <string>

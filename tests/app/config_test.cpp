@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/startup_config.h"
 #include "tests/support/test_support.h"
@@ -99,6 +100,52 @@ TEST(ConfigLoad, RulesPerKey) {
     Config want = defaultsOwned();
     edit(want);
     EXPECT_EQ(*got, want) << json;
+  }
+}
+
+TEST(ConfigKeys, EachKeyOfTheTableReachesItsOwnMember) {
+  // For every key: a file holding only that key, with a value other than the default, loads as
+  // the defaults with just that member changed, and a save writes it back (or, for the keys that
+  // are only read, leaves it out).
+  TempDir home, files;
+  HomeAt at(home.path());
+  std::set<std::string_view> names;
+  for (const SettingKey& k : settingKeys()) {
+    SCOPED_TRACE(std::string(k.name));
+    EXPECT_TRUE(names.insert(k.name).second);
+    Config want = defaultsOwned();
+    std::string json;
+    switch (k.kind) {
+      case SettingKind::mode:
+        want.*std::get<TranscriptionMode Config::*>(k.member) = TranscriptionMode::cloud;
+        json = "\"cloud\"";
+        break;
+      case SettingKind::text:
+        want.*std::get<std::string Config::*>(k.member) = "t-" + std::string(k.name);
+        json = "\"t-" + std::string(k.name) + "\"";
+        break;
+      case SettingKind::flag: {
+        bool& flag = want.*std::get<bool Config::*>(k.member);
+        flag = !flag;
+        json = flag ? "true" : "false";
+        break;
+      }
+      case SettingKind::steps:
+      case SettingKind::rate:
+        want.*std::get<std::uint32_t Config::*>(k.member) = 7;
+        json = "7";
+        break;
+      case SettingKind::optionalText:
+        want.*std::get<std::optional<std::string> Config::*>(k.member) = "o-" + std::string(k.name);
+        json = "\"o-" + std::string(k.name) + "\"";
+        break;
+    }
+    const std::string member = "\"" + std::string(k.name) + "\":" + json;
+    auto loaded = loadConfig(files.write("c.json", "{" + member + "}"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, want);
+    ASSERT_TRUE(saveConfig(want));
+    EXPECT_EQ(test::contains(test::readFile(home.file(".orrindal/config.json")), member), k.saved);
   }
 }
 

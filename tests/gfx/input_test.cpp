@@ -69,9 +69,15 @@ TEST_F(Scripted, KeyAndCharacterQueuesHoldOneFrameInOrder) {
   s.at(2);
   for (int i = 0; i < 20; ++i) s.tap(KEY_C);
   open(s);
+  EXPECT_EQ(PeekKeyPressed(), 0);
   frame();
+  // A peek shows the waiting press without taking it.
+  EXPECT_EQ(PeekKeyPressed(), KEY_A);
+  EXPECT_EQ(PeekKeyPressed(), KEY_A);
   EXPECT_EQ(GetKeyPressed(), KEY_A);
+  EXPECT_EQ(PeekKeyPressed(), KEY_B);
   EXPECT_EQ(GetKeyPressed(), KEY_B);
+  EXPECT_EQ(PeekKeyPressed(), 0);
   EXPECT_EQ(GetKeyPressed(), 0);
   EXPECT_EQ(GetCharPressed(), 'a');
   EXPECT_EQ(GetCharPressed(), 0xe9);

@@ -1,6 +1,7 @@
 // The child-process runner: argument lists, caps, exit codes, stdin feeding, reaping.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <string>
 #include <sys/wait.h>
@@ -137,6 +138,74 @@ TEST(Process, ChildLineProtocol) {
   c->closeStdin();
   EXPECT_EQ(c->readLine(5).error(), Error::BrokenPipe);
   EXPECT_EQ(c->wait(5), 0);
+}
+
+TEST(Process, ChildPolledOnceAFrame) {
+  // The child prints, then blocks on its input: a frame's poll sees what came and that it runs,
+  // and never waits for more.
+  auto c = Child::spawn({"/bin/sh", "-c", "printf first; read l; printf second; exit 4"},
+                        Child::Pipes{});
+  ASSERT_TRUE(c);
+  std::string got;
+  for (int i = 0; i < 5000 && got != "first"; ++i) {
+    auto now = c->readAvailable();
+    ASSERT_TRUE(now);
+    got += *now;
+    if (got != "first") sleepMillis(1);
+  }
+  EXPECT_EQ(got, "first");
+  EXPECT_EQ(c->readAvailable().value_or("?"), "");
+  auto running = c->pollExit();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+  EXPECT_TRUE(c->running());
+
+  ASSERT_TRUE(c->writeStdin("go\n"));
+  std::optional<std::uint8_t> code;
+  for (int i = 0; i < 5000 && !code; ++i) {
+    auto end = c->pollExit();
+    ASSERT_TRUE(end);
+    code = *end;
+    if (!code) sleepMillis(1);
+  }
+  EXPECT_EQ(code, 4);
+  EXPECT_FALSE(c->running());
+  EXPECT_EQ(c->pollExit().value_or(std::nullopt), 4);
+  EXPECT_EQ(c->readAvailable().value_or("?"), "second");
+  EXPECT_EQ(c->readAvailable().error(), Error::BrokenPipe);
+  EXPECT_EQ(zombieChildren(), 0);
+
+  // A line read leaves the rest of the chunk for the next poll; a cap splits a long chunk.
+  auto d = Child::spawn({"/bin/sh", "-c", "printf 'one\\ntwo-three'"}, Child::Pipes{});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->readLine(5).value_or(""), "one");
+  ASSERT_TRUE(d->wait(5));
+  EXPECT_EQ(d->readAvailable(4).value_or(""), "two-");
+  EXPECT_EQ(d->readAvailable().value_or(""), "three");
+}
+
+TEST(Process, AFailedWaitIsAnErrorNotExitCodeZero) {
+  // With SIGCHLD ignored the kernel reaps children itself, so waitpid fails with ECHILD.
+  struct IgnoreChildren {
+    struct sigaction old {};
+    IgnoreChildren() {
+      struct sigaction ign {};
+      ign.sa_handler = SIG_IGN;
+      ::sigaction(SIGCHLD, &ign, &old);
+    }
+    ~IgnoreChildren() { ::sigaction(SIGCHLD, &old, nullptr); }
+  } ignore;
+  auto collected = runCollect({"/bin/sh", "-c", "exit 3"});
+  ASSERT_FALSE(collected);
+  EXPECT_EQ(collected.error(), Error::ProcessFailed);
+  auto quiet = runQuietExit({"/bin/sh", "-c", "exit 3"});
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error(), Error::ProcessFailed);
+  auto c = Child::spawn({"/bin/true"}, Child::Pipes{});
+  ASSERT_TRUE(c);
+  auto waited = c->wait(5);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), Error::ProcessFailed);
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
   EXPECT_TRUE(test::waitForWindow("clip, it's.mkv"));
   EXPECT_TRUE(waitUntil([&] {
     test::pressKey(*window, "q");
-    return child->tryWait();
+    return playerChildEnded(*child);
   }));
 }
 

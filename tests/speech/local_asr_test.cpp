@@ -73,10 +73,14 @@ TEST(LocalAsr, TranscribesWithFramesAndValidFramesFromTheFeatures) {
       {48'000, 48'000, "00101 00100"},  // converted to 16 kHz first: one second, not three
       {8'000, 8'000, "00101 00100"},
       {16'000, 0, "00101 00100"},       // no rate known: taken as 16 kHz
+      // Rates no microphone gives are taken as 16 kHz too (from 1 Hz one second would become
+      // 256,000,000 samples).
+      {16'000, 1, "00101 00100"},
+      {16'000, 7'999, "00101 00100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << " samples at " << c.rate);
-    const std::vector<float> x = tone(c.n, c.rate ? c.rate : 16'000);
+    const std::vector<float> x = tone(c.n, c.rate >= 8'000 ? c.rate : 16'000);
     const std::vector<float> before = x;
     Result<TranscriptText> text;
     err = stderrOf([&] { text = transcribeLocal(*engine, x, c.rate); });

@@ -1,12 +1,18 @@
 // The PulseAudio capture against the private test daemon: a tone played into the virtual
-// microphone comes back through open / start / drain, and open failures map by stage.
+// microphone comes back through open / start / drain, and open failures map by stage, and
+// no wait depends on the loop's timers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -14,6 +20,10 @@
 #include "tests/support/test_support.h"
 
 namespace orrindal {
+
+// The capture backend's test switch (speech/pulse_capture.cpp).
+extern std::atomic<bool> gPulseTimersUnavailable;
+
 namespace {
 
 constexpr std::uint32_t kRate = 16000;
@@ -127,6 +137,27 @@ TEST(PulseCapture, OpenFailuresMapByStageAndLeaveTheMicFree) {
   // Nothing of the failed opens holds the microphone.
   auto ok = openMicCapture(kRate);
   ASSERT_TRUE(ok) << errorName(ok.error());
+}
+
+TEST(PulseCapture, WaitsEndWithoutTheLoopsTimers) {
+  // A server that takes the connection and never answers; with no timer to end the wait, the
+  // open must still give up after its limit instead of hanging.
+  test::TempDir dir;
+  const std::string path = dir.file("silent");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  test::ScopedEnv server("PULSE_SERVER", "unix:" + path);
+  gPulseTimersUnavailable = true;
+  auto r = openMicCapture(kRate);
+  gPulseTimersUnavailable = false;
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::WasapiEnumFailed);
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST(Resample, KeepsInBandTonesAndRemovesWhatCannotBeRepresented) {
   }
   EXPECT_EQ(resampleTo16k(std::vector<float>(3, 1.0f), 48'000).size(), 1u);
   EXPECT_EQ(resampleTo16k(std::vector<float>(7, 1.0f), 44'100).size(), 3u);  // rounded up
+  // 16 kHz, no rate, and rates no microphone gives leave the samples as they are.
+  std::vector<float> second(16'000);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<float>(i % 7) / 7;
+  for (std::uint32_t rate : {16'000u, 0u, 1u, 7'999u})
+    EXPECT_EQ(resampleTo16k(second, rate), second) << rate;
 }
 
 // Scores whose rows peak at the given ids.
