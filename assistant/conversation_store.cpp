@@ -68,7 +68,7 @@ Result<> writeActiveConversationId(std::string_view id) {
   if (!dir) return Unexpected(dir.error());
   if (auto r = makeDir(*dir); !r) return r;
   // Replaced by a rename, so a reader never sees a half-written id.
-  return writeFileAtomic(joinPathSlash(*dir, "active-conversation"), strCat(id, "\n"));
+  return writeFileAtomic(joinPathSlash(*dir, "active-conversation"), strCat(id, "\n"), 0600);
 }
 
 Result<ConversationId> startNewConversation() {
@@ -78,7 +78,7 @@ Result<ConversationId> startNewConversation() {
   ConversationId id = strCat(nowNanos());
   auto path = conversationFilePath(id);
   if (!path) return Unexpected(path.error());
-  if (auto r = writeFile(*path, ""); !r) return Unexpected(r.error());
+  if (auto r = writeFile(*path, "", 0600); !r) return Unexpected(r.error());
   if (auto r = writeActiveConversationId(id); !r) return Unexpected(r.error());
   return id;
 }
@@ -105,7 +105,7 @@ Result<> appendConversationMessage(std::string_view id, std::string_view role,
   line += "\"}\n";
   // One write on a file opened for appending: another process appending to the same log (the
   // listen daemon, the workspace window) can never split or overwrite this line.
-  return appendFile(path, line);
+  return appendFile(path, line, 0600);
 }
 
 std::vector<ConversationMessage> parseConversationLog(std::string_view text) {

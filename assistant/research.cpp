@@ -119,7 +119,7 @@ void writeResearchFailure(const ResearchJob& job, std::string_view reason) {
   } catch (const std::bad_alloc&) {
     return;
   }
-  (void)writeFile(job.output_path, report);
+  (void)writeFile(job.output_path, report, 0600);
 }
 
 void logInvalidResearchTool(Error e) { logError("invalid research tool: ", e); }
@@ -143,7 +143,7 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
     writeResearchFailure(*job, "Failed to build the deep research prompt.");
     return;
   }
-  if (auto written = writeFile(job->prompt_path, prompt); !written) {
+  if (auto written = writeFile(job->prompt_path, prompt, 0600); !written) {
     logResearchPromptWriteFailed(written.error());
     writeResearchFailure(*job, "Failed to write the research prompt file.");
     return;
@@ -151,8 +151,9 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
 
   // The placeholder and the log header are conveniences for a reader; the job runs without them.
   try {
-    (void)writeFile(job->output_path, researchPlaceholder(*job, *agent));
-    (void)writeFile(job->log_path, researchLogHeader(*job, *agent));
+    // The agent's redirections keep these modes: the request and the report stay private.
+    (void)writeFile(job->output_path, researchPlaceholder(*job, *agent), 0600);
+    (void)writeFile(job->log_path, researchLogHeader(*job, *agent), 0600);
   } catch (const std::bad_alloc&) {
   }
 

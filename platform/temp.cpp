@@ -39,7 +39,8 @@ Result<std::string> privateTempDirIn(const std::string& base) {
   }
   std::string tmpl = base;
   if (tmpl.empty() || tmpl.back() != '/') tmpl.push_back('/');
-  tmpl += "orrindal-XXXXXX";
+  // The pid in the name lets a later run remove the folder of a run that was killed.
+  tmpl += strCat("orrindal-", ::getpid(), "-XXXXXX");
   if (::mkdtemp(tmpl.data()) == nullptr) return Unexpected(errorFromErrno(errno));
   static bool registered = false;
   if (!registered) {

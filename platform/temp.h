@@ -11,8 +11,8 @@ namespace orrindal {
 
 // `TMPDIR`, else "/tmp".
 std::string tempBaseDir();
-// This process's private folder inside `base` (created on first use with mkdtemp, mode 0700,
-// removed at exit when empty). One folder per distinct base.
+// This process's private folder "orrindal-<pid>-XXXXXX" inside `base` (created on first use
+// with mkdtemp, mode 0700, removed at exit when empty). One folder per distinct base.
 Result<std::string> privateTempDirIn(const std::string& base);
 // The private folder inside tempBaseDir().
 Result<std::string> privateTempDir();

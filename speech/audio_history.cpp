@@ -134,7 +134,8 @@ Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& 
 }
 
 Result<> saveHistoryTranscript(std::string_view stem, std::string_view text) {
-  return writeFile(joinStemExt(stem, "txt"), text, 0600);
+  // Replaced whole, so a run killed mid-write leaves the earlier transcript or the new one.
+  return writeFileAtomic(joinStemExt(stem, "txt"), text, 0600);
 }
 
 void finalizeAudioHistory(std::string_view stem) {
@@ -143,9 +144,13 @@ void finalizeAudioHistory(std::string_view stem) {
   std::string opus = joinStemExt(stem, "opus");
   // The lookup itself cannot fail: a missing tool shows as a start failure below.
   std::string ffmpeg = resolveToolPath("ORRINDAL_FFMPEG_BIN", "ffmpeg");
+  // The recording is the user's voice: the Opus file is private like the WAV. ffmpeg keeps the
+  // mode of a file it overwrites, so it is made 0600 before ffmpeg writes into it.
+  if (auto made = writeFile(opus, "", 0600); made) (void)::chmod(opus.c_str(), 0600);
   auto run = runCollect({ffmpeg, "-y", "-loglevel", "error", "-i", wav, "-c:a", "libopus", "-b:a",
                          "32k", opus});
   if (!run) {
+    (void)removeFile(opus);
     logWarn("audio history opus encode skipped: ", run.error());
     return;
   }

@@ -38,7 +38,7 @@ inline constexpr std::size_t kDownloadPathCap = 1024;
 
 // Where the export is published; each file lives at <base>/resolve/main/<name>?download=true.
 inline constexpr std::string_view kModelRepoUrl =
-    "https://models.orrindal.app/orrindal/parakeet-ctc-0.6b-onnx";
+    "https://huggingface.co/istupakov/parakeet-ctc-0.6b-onnx";
 std::string modelDownloadUrl(std::string_view fileName);
 
 enum class ModelDownloadState : std::uint8_t { idle = 0, running = 1, done = 2, failed = 3 };

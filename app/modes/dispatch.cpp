@@ -3,6 +3,7 @@
 
 #include "app/modes/cloud_file_test.h"
 #include "app/modes/conversation_e2e.h"
+#include "app/modes/killed_runs.h"
 #include "app/modes/local_file_test.h"
 #include "app/modes/selftest.h"
 #include "app/startup_config.h"
@@ -81,6 +82,7 @@ int runProgram(int argc, const char* const* argv) {
   }
   Config config = loadStartupConfig();
   publishErrorReportBaseUrl(config.api_url);
+  removeLeftoversOfKilledRuns(config);
   auto outcome = runMode(cl.mode, config, cl.operands);
   deinitConfig(config);
   if (!outcome) {

@@ -50,9 +50,11 @@ Result<TtsLatentSizes> ttsLatentSizes(const TtsSettings& settings, float seconds
   sizes.channels = std::int64_t{settings.chunk_compress_factor} * settings.latent_dim;
   const double frames = std::floor((rate * d + chunk - 1) / chunk);
   const double keep = std::floor(rate * d);
-  // The latent must fit the address space as floats (and its count an int64).
-  const double maxFloats = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(float));
-  if (frames * static_cast<double>(sizes.channels) >= maxFloats || keep >= maxFloats)
+  // Every buffer the text needs is sized here, before anything is allocated: the latent (and
+  // each denoising step's copy of it), and the waveform the vocoder makes of it.
+  const double maxFloats = static_cast<double>(kTtsMaxBufferBytes / sizeof(float));
+  if (frames * static_cast<double>(sizes.channels) > maxFloats || frames * chunk > maxFloats ||
+      keep > maxFloats)
     return Unexpected(Error::OutOfMemory);
   sizes.frames = static_cast<std::int64_t>(frames);
   sizes.keep = static_cast<std::int64_t>(keep);

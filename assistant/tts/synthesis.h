@@ -23,8 +23,14 @@ struct TtsLatentSizes {
   std::int64_t keep = 0;      // floor(sample_rate * seconds): samples the result keeps at most
 };
 
-// OrtFailure for a duration that is not a finite positive number; OutOfMemory when the latent
-// could not be held.
+// Largest single buffer a synthesis may ask for (the latent, the vocoder's output): 1 GiB,
+// about 100 minutes of 44.1 kHz speech. Sizes from a broken or hostile "tts.json" are refused
+// before any memory is taken rather than discovered by the allocator.
+inline constexpr std::uint64_t kTtsMaxBufferBytes = std::uint64_t{1} << 30;
+
+// OrtFailure for a duration that is not a finite positive number; OutOfMemory when the latent,
+// the vocoder's output (T * base_chunk_size * factor samples) or the kept samples would pass
+// kTtsMaxBufferBytes.
 Result<TtsLatentSizes> ttsLatentSizes(const TtsSettings& settings, float seconds);
 
 // Fills `latent` (C * T values, channel by channel, frame by frame) from the noise generator.

@@ -48,7 +48,11 @@ void appendJsonNumbers(std::vector<float>& out, const JsonValue& value) {
     if (v.isInteger()) {
       if (auto i = v.getInt()) out.push_back(static_cast<float>(*i));
     } else if (v.isNumber()) {
-      out.push_back(static_cast<float>(*v.getNumber()));
+      // A number a float cannot hold (1e400, 1e39) is skipped like an integer too large to hold;
+      // as infinity it would poison every value the models compute from the style.
+      const double d = *v.getNumber();
+      if (std::isfinite(d) && std::fabs(d) <= std::numeric_limits<float>::max())
+        out.push_back(static_cast<float>(d));
     } else if (v.isArray()) {
       stack.push_back({v.items(), 0});
     }

@@ -36,7 +36,7 @@ TEST(ConversationE2eNormalize, CaseDigitsSeparatorsAndOkay) {
 TEST(ConversationE2eTempPath, PrivateFolderInsideTmpdir) {
   test::TempDir dir;
   auto check = [](const std::string& path, const std::string& base, const std::string& ext) {
-    // base + "/orrindal-XXXXXX/orrindal-conversation-e2e-<nanoseconds>.<ext>"
+    // base + "/orrindal-<pid>-XXXXXX/orrindal-conversation-e2e-<nanoseconds>.<ext>"
     ASSERT_EQ(path.rfind(base + "/orrindal-", 0), 0u) << path;
     EXPECT_EQ(path.find("//"), std::string::npos) << path;
     const std::string folder(fs::path(path).parent_path());

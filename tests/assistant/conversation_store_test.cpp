@@ -118,6 +118,10 @@ TEST_F(ConversationStore, NewConversationsAreEmptyLogsAndBecomeActive) {
   ASSERT_TRUE(writeActiveConversationId(*first));
   EXPECT_EQ(test::readFile(data() + "/active-conversation"), *first + "\n");
   EXPECT_EQ(test::listDir(data()).size(), 2u);
+  // Logs and the marker hold the user's words: private like the history files.
+  ASSERT_TRUE(appendConversationMessage(*first, "user", "a private thought", "en"));
+  for (const auto& path : {logOf(*first), logOf(*second), data() + "/active-conversation"})
+    EXPECT_EQ(test::fileMode(path), 0600) << path;
 }
 
 TEST_F(ConversationStore, MissingDataFolderIsNotCreatedForLogs) {

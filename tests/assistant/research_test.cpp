@@ -140,6 +140,9 @@ TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
                                       "model_reasoning_effort=medium", "-o", j.output_path,
                                       prompt}));
   EXPECT_EQ(readFile(rec() + "/cwd"), data() + "\n");
+  // The request and the answer are the user's words: private whatever the umask.
+  for (const auto& path : {j.prompt_path, j.output_path, j.log_path})
+    EXPECT_EQ(test::fileMode(path), 0600) << path;
 }
 
 TEST_F(ResearchJobs, ClaudeOutputBecomesTheReportAndItsErrorsGoToTheLog) {

@@ -133,7 +133,7 @@ TEST_F(SpeakRig, PlayersAreTriedInOrderWithTheirArgumentLists) {
     const std::string firstLine = log.substr(0, log.find('\n'));
     ASSERT_TRUE(std::regex_search(firstLine, m, std::regex(" (\\S+)$")));
     const std::string played = m[1];
-    EXPECT_TRUE(std::regex_match(played, std::regex(tmp() + "/orrindal-[A-Za-z0-9]{6}/"
+    EXPECT_TRUE(std::regex_match(played, std::regex(tmp() + "/orrindal-" + ppid + "-[A-Za-z0-9]{6}/"
                                                     "orrindal-tts-" + ppid + "\\.wav")))
         << played;
     EXPECT_EQ(test::readFile(dir.file("dirmode")), "700\n");
@@ -159,7 +159,7 @@ TEST_F(SpeakRig, NoWorkingPlayerFallsBackToTheSystemVoice) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("espeak-ng -f (\\S+)\n$"))) << log;
   EXPECT_TRUE(std::regex_match(std::string(m[1]),
-                               std::regex(tmp() + "/orrindal-\\w{6}/orrindal-tts-\\d+\\.txt")));
+                               std::regex(tmp() + "/orrindal-\\d+-\\w{6}/orrindal-tts-\\d+\\.txt")));
   EXPECT_EQ(test::readFile(dir.file("spoken.txt")), "Hello world");
   EXPECT_TRUE(leftovers().empty());
 
@@ -252,7 +252,7 @@ TEST_F(FallbackRig, UserCommandGetsTheTextFileAndItsVariables) {
   ASSERT_TRUE(std::regex_match(
       env, m,
       std::regex("ORRINDAL_TTS_LANGUAGE=DE\nORRINDAL_TTS_STEPS=7\n"
-                 "ORRINDAL_TTS_TEXT_FILE=(" + temp + "/orrindal-\\w{6}/orrindal-tts-\\d+\\.txt)\n"
+                 "ORRINDAL_TTS_TEXT_FILE=(" + temp + "/orrindal-\\d+-\\w{6}/orrindal-tts-\\d+\\.txt)\n"
                  "ORRINDAL_TTS_VOICE=\n")))
       << env;
   EXPECT_FALSE(fs::exists(std::string(m[1])));

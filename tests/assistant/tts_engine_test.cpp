@@ -112,6 +112,8 @@ TEST(TtsSettingsFile, VoiceStyleEntries) {
       {R"({"data":7})", {}, {7.0f}},
       {R"({"data":{"a":1}})", {}, {}},
       {R"({"data":[1,"x",null,[true,[2,[[3]]]],{"b":4},16777217]})", {}, {1, 2, 3, 16777216.0f}},
+      // Beyond a float's range: skipped, so a style falls short instead of carrying infinity.
+      {R"({"data":[1e400,0.5,-1e39,3.4e38,2]})", {}, {0.5f, 3.4e38f, 2.0f}},
   };
   for (const auto& c : cases) {
     auto r = parseVoiceStyle(R"({"style_ttl":{"data":[9]},"style_dp":)" + c.entry + "}", "style_dp");

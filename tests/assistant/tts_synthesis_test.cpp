@@ -182,6 +182,17 @@ TEST(TtsLatentSizes, FromTheDuration) {
   EXPECT_EQ(b->frames, 15);
   EXPECT_EQ(b->keep, 44100);
   EXPECT_EQ(ttsLatentSizes(real, 1e30f).error(), Error::OutOfMemory);
+  // Sizes from a hostile settings file are refused before anything is allocated.
+  TtsSettings hugeRate;
+  hugeRate.sample_rate = 2147483647;  // 2^31 output samples a second
+  EXPECT_EQ(ttsLatentSizes(hugeRate, 1.0f).error(), Error::OutOfMemory);
+  TtsSettings wideLatent;
+  wideLatent.base_chunk_size = 1;
+  wideLatent.chunk_compress_factor = 1;
+  wideLatent.latent_dim = 128;  // one 128-channel frame per output sample
+  EXPECT_EQ(ttsLatentSizes(wideLatent, 60.0f).error(), Error::OutOfMemory);
+  // An hour of real speech still fits.
+  EXPECT_TRUE(ttsLatentSizes(real, 3600.0f));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "assistant/tts/tempo.h"
 #include "assistant/tts/tts_assets.h"
 #include "assistant/tts/wav_file.h"
+#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -246,6 +247,32 @@ TEST_F(TtsWavMode, FailuresWriteNothing) {
   EXPECT_EQ(test::readFile(out()), "earlier file");
   EXPECT_EQ(test::listDir(dir_.file("out")), std::vector<std::string>{"out.wav"});
   EXPECT_FALSE(test::fileExists(dir_.file("ffmpeg.args")));
+}
+
+// Sizes in "tts.json" that would need gigabytes are refused before the memory is taken: under a
+// 3 GiB address-space limit each run ends with OutOfMemory instead of an allocation abort.
+TEST_F(TtsWavMode, OversizedSettingsFailFastUnderAMemoryLimit) {
+  const std::vector<std::string> cases{
+      R"({"ae":{"sample_rate":2147483647,"base_chunk_size":4},"ttl":{"chunk_compress_factor":2,"latent_dim":2}})",
+      // A 700 MB latent that fits alone; the runtime's copies and the vocoder's output do not.
+      R"({"ae":{"sample_rate":536000000,"base_chunk_size":4},"ttl":{"chunk_compress_factor":2,"latent_dim":2}})",
+      R"({"ae":{"sample_rate":100000000,"base_chunk_size":1},"ttl":{"chunk_compress_factor":1,"latent_dim":128}})",
+      R"({"ae":{"sample_rate":16000,"base_chunk_size":1},"ttl":{"chunk_compress_factor":1,"latent_dim":2147483647}})",
+  };
+  for (const auto& settings : cases) {
+    test::writeFile(assets_ + "/onnx/tts.json", settings);
+    RunOptions opts;
+    opts.env = {{"HOME", dir_.file("home")}, {"PATH", dir_.file("bin") + ":/usr/bin:/bin"}};
+    opts.timeout_seconds = 120;
+    auto r = runCollect({"/bin/sh", "-c", "ulimit -v 3145728 && exec \"$@\"", "sh",
+                         std::getenv("ORRINDAL_BIN"), "--tts-wav", out(), "hello", "world"},
+                        opts);
+    ASSERT_TRUE(r) << settings;
+    EXPECT_EQ(r->exit_code, 1) << settings << r->err;
+    EXPECT_TRUE(r->err.ends_with("error: OutOfMemory\n") || r->err.ends_with("error: BadConfig\n"))
+        << settings << r->err;
+    EXPECT_FALSE(test::fileExists(out())) << settings;
+  }
 }
 
 TEST_F(TtsWavMode, WithoutFfmpegTheRawSpeechIsKept) {

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/env.h"
+#include "platform/leftovers.h"
 #include "speech/audio_history.h"
 #include "tests/support/test_support.h"
 
@@ -186,6 +190,41 @@ TEST(SaveHistoryTranscript, WritesTheBytesAsGivenAndReplacesOldText) {
   EXPECT_EQ(saveHistoryTranscript(dir.file("missing/1-cloud"), "x").error(), Error::FileNotFound);
 }
 
+// A run killed at any point of a transcript write leaves the earlier text or the new one, never
+// an empty or half file; what the killed writers leave behind is swept by a later run.
+TEST(SaveHistoryTranscript, AKillDuringTheWriteLeavesTheOldOrTheNewText) {
+  test::TempDir dir;
+  const std::string stem = dir.file("1-cloud");
+  const std::string oldText(256 * 1024, 'o'), newText(256 * 1024, 'n');
+  ASSERT_TRUE(saveHistoryTranscript(stem, oldText));
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      for (unsigned k = 0;; ++k) {
+        (void)saveHistoryTranscript(stem, k % 2 ? oldText : newText);
+        if (k == 0) (void)!::write(ready[1], "x", 1);
+      }
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the writer is mid-loop
+    ::close(ready[0]);
+    for (unsigned spin = rng() % 2'000'000; spin > 0; --spin) asm volatile("");
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string text = test::readFile(stem + ".txt");
+    ASSERT_TRUE(text == oldText || text == newText) << "round " << round << ": " << text.size();
+  }
+  removeDeadAtomicTemps(dir.path());
+  EXPECT_EQ(test::listDir(dir.path()), std::vector<std::string>{"1-cloud.txt"});
+}
+
 TEST(LoadHistoryEntries, GroupsSortsLimitsAndReadsTranscripts) {
   test::TempDir dir;
   dir.write("1700000000000000001-cloud.wav", "w");
@@ -258,6 +297,7 @@ std::string savedClip(const std::string& dir) {
 
 TEST(FinalizeAudioHistory, RealFfmpegReplacesTheWavWithOpus) {
   test::TempDir dir;
+  const mode_t oldMask = ::umask(022);
   std::string stem = savedClip(dir.path());
   ASSERT_FALSE(stem.empty());
   ScopedEnv bin("ORRINDAL_FFMPEG_BIN", std::nullopt);
@@ -268,6 +308,9 @@ TEST(FinalizeAudioHistory, RealFfmpegReplacesTheWavWithOpus) {
   EXPECT_FALSE(test::fileExists(stem + ".wav"));
   std::string opus = test::readFile(stem + ".opus");
   EXPECT_EQ(opus.substr(0, 4), "OggS");
+  // The recording stays private like the WAV it replaces, whatever the umask.
+  EXPECT_EQ(modeOf(stem + ".opus"), 0600);
+  ::umask(oldMask);
   // Decoding it back gives the half second that was recorded.
   RunOptions o;
   o.max_output = 1 << 20;
@@ -319,6 +362,7 @@ TEST(FinalizeAudioHistory, FailingEncodersKeepTheWav) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "warning: audio history opus encode skipped: error.AccessDenied\n");
   EXPECT_TRUE(test::fileExists(stem + ".wav"));
+  EXPECT_FALSE(test::fileExists(stem + ".opus"));
 }
 
 }  // namespace

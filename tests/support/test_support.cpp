@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -87,6 +88,12 @@ void writeFile(const std::string& path, const std::string& content, int mode) {
 }
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
+
+int fileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
 
 std::vector<std::string> listDir(const std::string& path) {
   std::vector<std::string> names;

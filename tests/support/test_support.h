@@ -49,6 +49,8 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content, int mode = 0644);
 bool fileExists(const std::string& path);
 std::vector<std::string> listDir(const std::string& path);
+// The permission bits of a path (st_mode & 0777), or -1 when it cannot be read.
+int fileMode(const std::string& path);
 
 struct BinaryRun {
   int exit_code = -1;
