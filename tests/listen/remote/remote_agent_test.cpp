@@ -256,12 +256,14 @@ TEST(RemoteAgentLoop, PollsRunsReportsAndKeepsTheTokenOffCommandLines) {
   auto sleeps = runPasses(config, 8);
   std::string log = err.text();
 
-  ASSERT_EQ(sleeps.size(), 6u) << log;
   // 401, 500, an empty body and a malformed command back off; "nothing" keeps polls a second
-  // apart; a command is followed by the next poll at once.
+  // apart (no sleep when the poll itself took that long); a command is followed by the next poll
+  // at once.
+  ASSERT_GE(sleeps.size(), 4u) << log;
+  ASSERT_LE(sleeps.size(), 6u) << log;
   EXPECT_EQ(std::vector<std::uint32_t>(sleeps.begin(), sleeps.begin() + 4),
             (std::vector<std::uint32_t>{1000, 2000, 4000, 8000}));
-  for (int i : {4, 5}) {
+  for (std::size_t i = 4; i < sleeps.size(); ++i) {
     EXPECT_GT(sleeps[i], 0u);
     EXPECT_LE(sleeps[i], 1000u);
   }
