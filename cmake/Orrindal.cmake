@@ -2,7 +2,7 @@
 # before it, so the build graph cannot grow a cycle (CMake links a cycle of static libraries
 # without a word, which hides a layer reaching upwards).
 set(ORRINDAL_LAYERS platform assets gfx window_icon app speech tts assistant player workspace
-    remote listen modes)
+    listen remote modes)
 
 # Stops the configuration when `name` is not a listed layer or one of `deps` sits above it.
 function(orrindal_check_layer name deps)

@@ -325,7 +325,9 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
     outR.reset(p->first);
     outW.reset(p->second);
   }
-  SpawnIo io{inR.get(), pipes.stdout_pipe ? outW.get() : -1, pipes.stderr_null ? -1 : -2};
+  SpawnIo io{pipes.stdin_pipe ? inR.get() : (pipes.inherit_stdin ? -2 : -1),
+             pipes.stdout_pipe ? outW.get() : (pipes.stdout_to_stderr ? 2 : -1),
+             pipes.stderr_null ? -1 : -2};
   auto pid = spawnWith(argv, io, opts);
   if (!pid) return Unexpected(pid.error());
   Child c;
@@ -338,6 +340,8 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
 void Child::closeStdin() {
   in_.reset();
 }
+
+pid_t Child::release() { return std::exchange(pid_, -1); }
 
 Result<> Child::writeStdin(std::string_view bytes) {
   if (!in_.valid()) return Unexpected(Error::BrokenPipe);

@@ -65,6 +65,11 @@ class Child {
     bool stdin_pipe = true;
     bool stdout_pipe = true;
     bool stderr_null = true;  // else inherited
+    // Without a stdin pipe: inherit our standard input instead of the null device.
+    bool inherit_stdin = false;
+    // Without a stdout pipe: our standard error instead of the null device (a child whose
+    // messages belong in our console while our standard output stays clean).
+    bool stdout_to_stderr = false;
   };
   Child() = default;
   Child(Child&& o) noexcept;
@@ -82,6 +87,8 @@ class Child {
   int stdoutFd() const { return out_.get(); }
   bool running() const { return pid_ > 0; }
   void closeStdin();
+  // Forgets the child without stopping it (it is no longer killed on destruction); its pid.
+  pid_t release();
   // Writes all bytes to the child's standard input.
   Result<> writeStdin(std::string_view bytes);
   // Reads one line (without the line feed) from stdout, waiting at most `timeout_seconds`

@@ -16,9 +16,12 @@
 #include "assistant/tts/tts_wav.h"
 #include "listen/history_window.h"
 #include "listen/listen_daemon.h"
+#include "listen/remote/remote_agent.h"
+#include "listen/remote/remote_pairing.h"
 #include "listen/snippets_window.h"
 #include "platform/log.h"
 #include "player/library_scan.h"
+#include "player/player_window.h"
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
@@ -27,25 +30,10 @@
 
 namespace orrindal {
 
-namespace {
-
-// A mode this build does not carry yet fails clearly instead of pretending to work.
-Result<> notAvailable(std::string_view option) {
-  logError(option, " is not available in this build yet");
-  return Unexpected(Error::NotAvailable);
-}
-
-}  // namespace
-
 Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& operands) {
   switch (mode) {
-    case CliMode::remote_agent: return notAvailable("--remote-agent");
-    case CliMode::remote_pair:
-      if (operands.empty()) {
-        printUsage("--remote-pair <8-character code>");
-        return Unexpected(Error::MissingArg);
-      }
-      return notAvailable("--remote-pair");
+    case CliMode::remote_agent: return runRemoteAgent(config);
+    case CliMode::remote_pair: return runRemotePairing(config, operands);
     case CliMode::gui:
       // The recovery runs beside the window (it checks mode and api_key itself) and ends with
       // the process.
@@ -61,7 +49,9 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
     case CliMode::history: return runHistoryOverlay(config);
     case CliMode::listen: return runListenDaemon(config);
-    case CliMode::player: return notAvailable("--player");
+    case CliMode::player:
+      runPlayerWindow(operands);
+      return {};
     case CliMode::player_reindex: return runPlayerReindex();
     case CliMode::test: return runCloudFileCheck(config, operands);
     case CliMode::test_local: return runLocalFileCheck(config, operands);
@@ -110,8 +100,7 @@ int runProgram(int argc, const char* const* argv) {
       case CliMode::snippets:
       case CliMode::gui:
       case CliMode::player:
-        if (outcome.error() != Error::NotAvailable) return 0;
-        break;
+        return 0;
       default: break;
     }
     logErrorText(errorName(outcome.error()));

@@ -1,0 +1,289 @@
+// Shared folders: path checks, listings, media_open, docs_read and docs_search.
+#include "listen/remote/shared_folders.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/data_dir.h"
+#include "listen/remote/remote_json.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr std::string_view kNotInside = "that path is not inside the shared folder";
+
+std::optional<std::string> canonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool isSameOrBelow(std::string_view path, std::string_view base) {
+  if (!startsWith(path, base)) return false;
+  if (path.size() == base.size()) return true;
+  return base.ends_with('/') || path[base.size()] == '/';
+}
+
+// The first piece that is not empty and not ".", or "" when there is none.
+std::string_view firstRealPiece(std::string_view path) {
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    std::string_view piece = path.substr(0, slash);
+    if (!piece.empty() && piece != ".") return piece;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return {};
+}
+
+// Closes a DIR stream when the scope ends.
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+enum class EntryKind { folder, file, other };
+
+// The entry's own kind; a link counts as other, whatever it points at.
+EntryKind entryKind(DIR* dir, const dirent* e) {
+  switch (e->d_type) {
+    case DT_DIR: return EntryKind::folder;
+    case DT_REG: return EntryKind::file;
+    case DT_UNKNOWN: break;
+    default: return EntryKind::other;
+  }
+  struct stat st {};
+  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::other;
+  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+// Appends one listing entry unless the text would then pass the report's cap (keeping room for
+// the closing "]}"), so a cut report never leaves broken JSON behind.
+bool appendCapped(std::string& out, std::string_view entry, bool first) {
+  std::size_t need = entry.size() + (first ? 0 : 1) + 2;
+  if (out.size() + need > kRemoteResultCap) return false;
+  if (!first) out.push_back(',');
+  out.append(entry);
+  return true;
+}
+
+std::string entryJson(std::string_view path, std::string_view name, bool dir) {
+  std::string out = "{\"path\":";
+  appendRemoteJsonText(out, path);
+  out.append(",\"name\":");
+  appendRemoteJsonText(out, name);
+  out.append(dir ? ",\"dir\":true}" : ",\"dir\":false}");
+  return out;
+}
+
+// Audio and video files by extension (ASCII case ignored): the only files media_open hands to
+// the desktop's opener, so a phone cannot make it run a script or open a document.
+bool isMediaFileName(std::string_view name) {
+  static constexpr std::string_view kExtensions[] = {
+      ".mp3", ".wav", ".flac", ".ogg", ".opus", ".m4a", ".aac", ".wma", ".mp4",
+      ".mkv", ".avi", ".webm", ".mov", ".flv", ".wmv", ".m4v", ".mpg", ".mpeg"};
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext = toLowerAscii(name.substr(dot));
+  for (auto e : kExtensions)
+    if (ext == e) return true;
+  return false;
+}
+
+bool nameContainsQuery(std::string_view name, std::string_view query) {
+  if (query.size() > name.size()) return false;
+  for (std::size_t i = 0; i + query.size() <= name.size(); ++i) {
+    if (equalsIgnoreCaseAscii(name.substr(i, query.size()), query)) return true;
+  }
+  return false;
+}
+
+struct SearchWalk {
+  std::string_view query;
+  std::string out;
+  std::size_t hits = 0;
+  bool stopped = false;
+};
+
+// Depth first below the open folder `fd` (taken over); `rel` is its path below the docs folder.
+// Subfolders are opened relative to their parent without following links.
+void walkDocs(SearchWalk& walk, int fd, const std::string& rel) {
+  DirHandle dir(::fdopendir(fd));
+  if (!dir) {
+    ::close(fd);
+    walk.stopped = true;
+    return;
+  }
+  while (!walk.stopped) {
+    if (walk.hits >= kSharedListMax) {
+      walk.stopped = true;
+      return;
+    }
+    errno = 0;
+    dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) walk.stopped = true;
+      return;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = rel.empty() ? std::string(name) : strCat(rel, "/", name);
+    // Everything below a hidden top-level entry stays private.
+    if (path.starts_with('.')) continue;
+    EntryKind kind = entryKind(dir.get(), e);
+    if (kind == EntryKind::folder) {
+      int sub = ::openat(::dirfd(dir.get()), e->d_name,
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        walk.stopped = true;
+        return;
+      }
+      walkDocs(walk, sub, path);
+    } else if (kind == EntryKind::file && nameContainsQuery(name, walk.query)) {
+      std::string entry;
+      writeDirEntryJson(entry, path, name);
+      if (!appendCapped(walk.out, entry, walk.hits == 0)) {
+        walk.stopped = true;
+        return;
+      }
+      ++walk.hits;
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::string> resolveSharedPath(std::string_view folder, std::string_view clientPath) {
+  std::string joined;
+  if (clientPath.empty() || clientPath == ".") {
+    joined = folder;
+  } else {
+    if (clientPath.size() > kSharedPathMax) return Unexpected(Error::TooLong);
+    if (clientPath.find('\0') != std::string_view::npos) return Unexpected(Error::NulByte);
+    if (clientPath.find('\\') != std::string_view::npos)
+      return Unexpected(Error::BackslashSeparator);
+    if (clientPath[0] == '/' || clientPath[0] == '~' ||
+        (clientPath.size() >= 2 && clientPath[1] == ':'))
+      return Unexpected(Error::AbsolutePath);
+    for (std::string_view rest = clientPath;;) {
+      auto slash = rest.find('/');
+      if (rest.substr(0, slash) == "..") return Unexpected(Error::UpwardTraversal);
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    if (firstRealPiece(clientPath).starts_with('.')) return Unexpected(Error::InvalidPath);
+    joined = folder.ends_with('/') ? strCat(folder, clientPath) : strCat(folder, "/", clientPath);
+  }
+  auto canonicalFolder = canonicalPath(std::string(folder));
+  auto canonicalJoined = canonicalPath(joined);
+  if (!canonicalFolder || !canonicalJoined) return joined;
+  if (!isSameOrBelow(*canonicalJoined, *canonicalFolder))
+    return Unexpected(Error::UpwardTraversal);
+  // The settings with the device token and keys live in the data folder; a folder shared too
+  // widely (the home folder) must not hand them out.
+  if (auto data = dataDir()) {
+    if (auto canonicalData = canonicalPath(*data);
+        canonicalData && isSameOrBelow(*canonicalJoined, *canonicalData))
+      return Unexpected(Error::AccessDenied);
+  }
+  return joined;
+}
+
+void writeDirEntryJson(std::string& out, std::string_view path, std::string_view name) {
+  out.append(entryJson(path, name, false));
+}
+
+RemoteOutcome listSharedFolder(const std::optional<std::string>& folder,
+                               const RemoteCommand& command) {
+  if (!folder) return RemoteOutcome::error("no folder is shared on this machine");
+  std::string_view client = command.stringParam("path").value_or("");
+  auto resolved = resolveSharedPath(*folder, client);
+  if (!resolved) return RemoteOutcome::error(std::string(kNotInside));
+  DirHandle dir(::opendir(resolved->c_str()));
+  if (!dir) return RemoteOutcome::error("cannot open that folder");
+  std::string out = "{\"entries\":[";
+  std::size_t written = 0;
+  while (written < kSharedListMax) {
+    errno = 0;
+    dirent* e = ::readdir(dir.get());
+    if (!e) break;
+    std::string_view name = e->d_name;
+    if (name.starts_with('.')) continue;
+    EntryKind kind = entryKind(dir.get(), e);
+    if (kind == EntryKind::other) continue;
+    std::string path = client.empty() ? std::string(name) : joinDirAndName(client, name);
+    if (!appendCapped(out, entryJson(path, name, kind == EntryKind::folder), written == 0)) break;
+    ++written;
+  }
+  out.append("]}");
+  return RemoteOutcome::ok(std::move(out));
+}
+
+RemoteOutcome mediaOpen(const std::optional<std::string>& mediaDir, const RemoteCommand& command) {
+  if (!mediaDir) return RemoteOutcome::error("no media folder is shared");
+  auto client = command.stringParam("path");
+  if (!client) return RemoteOutcome::error("missing \"path\"");
+  auto resolved = resolveSharedPath(*mediaDir, *client);
+  if (!resolved) return RemoteOutcome::error(std::string(kNotInside));
+  if (!pathExists(*resolved)) return RemoteOutcome::error("that file does not exist");
+  if (!isRegularFile(*resolved) || !isMediaFileName(baseName(*resolved)))
+    return RemoteOutcome::error("that is not an audio or video file");
+  // Detached: a player that keeps running must not hold up the next command.
+  if (!spawnDetached({"xdg-open", *resolved}))
+    return RemoteOutcome::error("could not start a player");
+  return RemoteOutcome::ok("playing");
+}
+
+RemoteOutcome docsRead(const std::optional<std::string>& docsDir, const RemoteCommand& command) {
+  if (!docsDir) return RemoteOutcome::error("no docs folder is shared");
+  auto client = command.stringParam("path");
+  if (!client) return RemoteOutcome::error("missing \"path\"");
+  auto resolved = resolveSharedPath(*docsDir, *client);
+  if (!resolved) return RemoteOutcome::error(std::string(kNotInside));
+  // Non-blocking, so a FIFO or device opens at once and is then refused as not a regular file.
+  UniqueFd fd(::open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return RemoteOutcome::error("cannot open that file");
+  if (static_cast<std::uint64_t>(st.st_size) > kDocsReadMax)
+    return RemoteOutcome::error("that file is too large to send");
+  auto bytes = readFdCapped(fd.get(), kDocsReadMax + 1);
+  if (!bytes || bytes->size() > kDocsReadMax)
+    return RemoteOutcome::error("that file is too large to send");
+  return RemoteOutcome::ok(std::move(*bytes));
+}
+
+RemoteOutcome docsSearch(const std::optional<std::string>& docsDir, const RemoteCommand& command) {
+  if (!docsDir) return RemoteOutcome::error("no docs folder is shared");
+  auto query = command.stringParam("query");
+  if (!query) return RemoteOutcome::error("missing \"query\"");
+  if (query->empty() || query->size() > kSearchQueryMax)
+    return RemoteOutcome::error("\"query\" is out of range");
+  // The folder itself passes the same checks as any client path (not the data folder).
+  if (!resolveSharedPath(*docsDir, "")) return RemoteOutcome::error("cannot open the docs folder");
+  int fd = ::open(docsDir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return RemoteOutcome::error("cannot open the docs folder");
+  SearchWalk walk;
+  walk.query = *query;
+  walk.out = "{\"entries\":[";
+  walkDocs(walk, fd, "");
+  walk.out.append("]}");
+  return RemoteOutcome::ok(std::move(walk.out));
+}
+
+}  // namespace orrindal

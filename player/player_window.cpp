@@ -1,0 +1,451 @@
+// The stand-alone player window: playlist operations, ffplay launches and the frame loop with
+// its layout.
+#include "player/player_window.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "app/tool_path.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "player/player_agents.h"
+
+namespace orrindal {
+
+namespace {
+
+// Frames after a launch during which the child's end is not looked at, and the frame count up
+// to which an ended track counts as having died instead of having played to its end.
+constexpr std::uint32_t kEndCheckAfterFrames = 15;
+constexpr std::uint32_t kDiedQuicklyFrames = 150;
+constexpr std::size_t kRowNameBytes = 35;
+
+constexpr Color kDim{255, 255, 255, 80};
+constexpr Color kAccent{35, 193, 118, 255};
+constexpr Color kVideo{144, 168, 255, 255};
+constexpr Color kPanel{15, 30, 52, 255};
+constexpr Color kOrange{255, 92, 0, 255};
+
+double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.speedIndex]; }
+
+void stopPlayer(PlayerWindowState& s) {
+  // SIGKILL and reap: ffplay ends at once and leaves nothing behind.
+  s.player.kill();
+}
+
+std::uint64_t splitMix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+struct Xoshiro256pp {
+  std::uint64_t s[4];
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  std::uint64_t next() {
+    std::uint64_t result = rotl(s[0] + s[3], 23) + s[0];
+    std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
+};
+
+void drawBars(const PlayerWindowState& s, float L, float M) {
+  float w = (L - 141.0f) / 32.0f;
+  for (std::size_t i = 0; i < kPlayerWindowBars; ++i) {
+    float h = std::max(s.levels[i] * M * 0.9f, 3.0f);
+    Rectangle r{24.0f + static_cast<float>(i) * (w + 3.0f), 180.0f + (M - h) / 2.0f, w, h};
+    DrawRectangleRounded(r, 0.5f, 2, s.playing ? kAccent : kVideo);
+  }
+}
+
+void updateLevels(PlayerWindowState& s, std::uint32_t t) {
+  const float tf = static_cast<float>(t);
+  for (std::size_t i = 0; i < kPlayerWindowBars; ++i) {
+    const float fi = static_cast<float>(i);
+    float& level = s.levels[i];
+    if (s.playing) {
+      float target = std::fabs(std::sin(0.5f * fi + 0.07f * tf) * std::cos(0.25f * fi + 0.04f * tf)) *
+                         std::sin((fi + 0.5f) * std::numbers::pi_v<float> / 32.0f) * 0.8f +
+                     0.05f;
+      level += (target - level) * 0.25f;
+    } else {
+      float target = 0.02f * std::fabs(std::sin(0.4f * fi + 0.02f * tf)) + 0.03f;
+      level += (target - level) * 0.15f;
+    }
+  }
+}
+
+void handleKeys(PlayerWindowState& s) {
+  if (s.queryActive) {
+    if (int ch = GetCharPressed(); ch > 0 && s.query.size() < kPlayerWindowQueryMax)
+      s.query.push_back(static_cast<char>(ch & 0xff));
+    if (IsKeyPressed(KEY_BACKSPACE) && !s.query.empty()) s.query.pop_back();
+    if (IsKeyPressed(KEY_ESCAPE) || IsKeyPressed(KEY_ENTER)) s.queryActive = false;
+    s.quit = false;
+    return;
+  }
+  if (IsKeyPressed(KEY_SPACE)) playerWindowTogglePlay(s);
+  if (IsKeyPressed(KEY_N)) playerWindowNext(s);
+  if (IsKeyPressed(KEY_P)) playerWindowPrevious(s);
+  if (IsKeyPressed(KEY_S)) s.shuffle = !s.shuffle;
+  s.quit = IsKeyPressed(KEY_Q) || IsKeyPressed(KEY_ESCAPE);
+  if (IsKeyPressed(KEY_F)) ToggleFullscreen();
+  if (IsKeyPressed(KEY_SLASH)) {
+    s.queryActive = true;
+    s.query.clear();
+  }
+  if ((IsKeyPressed(KEY_X) || IsKeyPressed(KEY_DELETE)) && !s.entries.empty())
+    playerWindowRemove(s, s.current);
+  if (IsKeyPressed(KEY_PERIOD)) playerWindowCycleSpeed(s);
+  if (IsKeyPressed(KEY_U)) startSubtitleAgent(s);
+  if (IsKeyPressed(KEY_D)) startDownloadAgent(s);
+}
+
+void checkTrackEnd(PlayerWindowState& s) {
+  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames || !playerChildEnded(s.player))
+    return;
+  s.playing = false;
+  const std::uint32_t f = s.framesSinceLaunch;
+  if (f <= kDiedQuicklyFrames) {
+    logWarn("player: track died quickly (frame=", f, "), not advancing");
+  } else if (s.entries.size() >= 2 && !s.quit) {
+    logInfo("player: track ended, advancing");
+    playerWindowNext(s);
+  }
+}
+
+void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
+  DrawRectangleRec({L, 0, P, H}, kPanel);
+  DrawLineEx({L, 0}, {L, H}, 2.0f, {255, 255, 255, 30});
+  DrawText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
+  const Vector2 mouse = GetMousePosition();
+  const bool clicked = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  float y = 45;
+  for (std::size_t i = s.scroll; i < s.entries.size() && y <= H - 40; ++i, y += 26) {
+    Rectangle row{L + 4, y, P - 8, 24};
+    const bool hover = CheckCollisionPointRec(mouse, row);
+    const bool isCurrent = i == s.current;
+    if (isCurrent)
+      DrawRectangleRounded(row, 0.2f, 4, {35, 193, 118, 30});
+    else if (hover)
+      DrawRectangleRounded(row, 0.2f, 4, {255, 255, 255, 10});
+    const bool video = playerWindowIsVideo(s.entries[i]);
+    DrawText(video ? "V" : "A", static_cast<int>(L + 10), static_cast<int>(y + 5), 10,
+             video ? kVideo : kDim);
+    std::string name(playerWindowBaseName(s.entries[i]).substr(0, kRowNameBytes));
+    DrawText(name.c_str(), static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
+             isCurrent ? kAccent : WHITE);
+    if (!hover) continue;
+    Rectangle mark{L + P - 28, y + 2, 20, 20};
+    const bool onMark = CheckCollisionPointRec(mouse, mark);
+    DrawText("x", static_cast<int>(L + P - 24), static_cast<int>(y + 4), 12,
+             onMark ? Color{248, 113, 113, 255} : kDim);
+    if (!clicked) continue;
+    if (onMark) {
+      playerWindowRemove(s, i);
+    } else {
+      s.current = i;
+      playerWindowLaunch(s);
+    }
+    break;  // the list or the current entry changed under the loop
+  }
+}
+
+void drawFrame(PlayerWindowState& s) {
+  const float W = static_cast<float>(GetScreenWidth());
+  const float H = static_cast<float>(GetScreenHeight());
+  const float P = std::min(0.4f * W, 360.0f);
+  const float L = W - P;
+  BeginDrawing();
+  ClearBackground({10, 22, 40, 255});
+  DrawText("ORRINDAL", 24, 20, 16, kDim);
+  DrawText("PLAYER", 164, 20, 16, kAccent);
+  if (s.queryActive) {
+    Rectangle box{24, 50, L - 48, 32};
+    DrawRectangleRounded(box, 0.3f, 4, {255, 255, 255, 15});
+    DrawRectangleRoundedLinesEx(box, 0.3f, 4, 1.0f, kAccent);
+    if (s.query.empty())
+      DrawText("type to search...", 32, 56, 14, kDim);
+    else
+      DrawText(s.query.c_str(), 32, 56, 14, WHITE);
+  } else if (!s.query.empty()) {
+    DrawText("Query:", 24, 54, 12, kDim);
+    DrawText(s.query.c_str(), 80, 54, 14, kAccent);
+  }
+  DrawText(s.playing ? "NOW PLAYING" : (s.paused ? "PAUSED" : "STOPPED"), 24, 100, 12,
+           s.playing ? kAccent : kDim);
+  const bool hasCurrent = s.current < s.entries.size();
+  std::string title = hasCurrent ? std::string(playerWindowBaseName(s.entries[s.current]))
+                                 : std::string("(no tracks)");
+  DrawText(title.c_str(), 24, 120, 20, WHITE);
+  const bool video = hasCurrent && playerWindowIsVideo(s.entries[s.current]);
+  std::string info = strCat(s.entries.empty() ? 0 : s.current + 1, "/", s.entries.size(), "  ",
+                            video ? "VIDEO" : "AUDIO", "  ", Fixed{currentSpeed(s), 2}, "x");
+  DrawText(info.c_str(), 24, 150, 12, video ? kVideo : kDim);
+
+  const float M = std::min(H - 380.0f, 200.0f);
+  drawBars(s, L, M);
+
+  const int y1 = static_cast<int>(180.0f + M + 20.0f);
+  const int y2 = y1 + 50;
+  const int c = static_cast<int>(L / 2.0f);
+  if (playerWindowButton("|<<", c - 150, y1, 50, 40, kPanel, false)) playerWindowPrevious(s);
+  if (playerWindowButton(s.playing ? "||" : ">", c - 60, y1, 80, 40, kAccent, s.playing))
+    playerWindowTogglePlay(s);
+  if (playerWindowButton(">>|", c + 60, y1, 50, 40, kPanel, false)) playerWindowNext(s);
+  if (playerWindowButton("SHF", c + 140, y1, 50, 40, {255, 216, 0, 255}, s.shuffle))
+    s.shuffle = !s.shuffle;
+  std::string speedLabel = strCat(Fixed{currentSpeed(s), 1}, "x");
+  if (playerWindowButton(speedLabel.c_str(), c - 150, y2, 50, 32, kVideo, s.speedIndex != 0))
+    playerWindowCycleSpeed(s);
+  if (playerWindowButton("SUBS", c - 80, y2, 60, 32, kOrange, s.subtitleAgent.running()))
+    startSubtitleAgent(s);
+  if (playerWindowButton("GET", c, y2, 50, 32, kOrange, s.downloadAgent.running()))
+    startDownloadAgent(s);
+  if (s.statusFrames > 0 && !s.statusText.empty())
+    DrawText(s.statusText.c_str(), 24, y1 + 92, 12, kOrange);
+
+  drawPlaylist(s, L, P, H);
+
+  if (float wheel = GetMouseWheelMove(); wheel > 0 && s.scroll > 0) {
+    --s.scroll;
+  } else if (wheel < 0) {
+    const auto fit = static_cast<std::size_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
+    if (s.scroll + fit < s.entries.size()) ++s.scroll;
+  }
+  DrawText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
+           static_cast<int>(H - 22), 10, {255, 255, 255, 35});
+  EndDrawing();
+}
+
+}  // namespace
+
+bool playerChildEnded(Child& child) {
+  auto exit = child.pollExit();
+  if (exit && !*exit) return false;
+  if (!exit) child.release();
+  return true;
+}
+
+void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text) {
+  state.statusText = std::string(text.substr(0, kPlayerWindowStatusMax));
+  state.statusFrames = kPlayerWindowStatusFrames;
+}
+
+bool playerWindowIsVideo(std::string_view path) {
+  static constexpr std::string_view kVideoExtensions[] = {".mp4", ".mkv", ".avi", ".webm",
+                                                          ".mov", ".flv", ".wmv"};
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.size() - dot > 8) return false;
+  std::string ext = toLowerAscii(path.substr(dot));
+  for (auto v : kVideoExtensions)
+    if (ext == v) return true;
+  return false;
+}
+
+std::string_view playerWindowBaseName(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> playerWindowSidecar(std::string_view path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string srt = strCat(path.substr(0, dot), ".srt");
+  if (!pathExists(srt)) return std::nullopt;
+  return srt;
+}
+
+std::string subtitlesFilter(std::string_view path) {
+  // First level: the option value inside the filter's arguments.
+  std::string value;
+  for (char ch : path) {
+    if (ch == '\\' || ch == '\'' || ch == ':') value.push_back('\\');
+    value.push_back(ch);
+  }
+  // Second level: the filter graph, where commas, semicolons and brackets separate filters.
+  std::string out = "subtitles=";
+  for (char ch : value) {
+    if (ch == '\\' || ch == '\'' || ch == '[' || ch == ']' || ch == ',' || ch == ';')
+      out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out;
+}
+
+std::vector<std::string> playerWindowArgs(const std::string& ffplay, const std::string& path,
+                                          double speed, const std::optional<std::string>& sidecar,
+                                          bool hwaccel) {
+  const bool changed = std::fabs(speed - 1.0) > 0.001;
+  const bool video = playerWindowIsVideo(path);
+  std::vector<std::string> args{ffplay};
+  if (video) {
+    if (hwaccel) args.insert(args.end(), {"-hwaccel", "auto"});
+    args.insert(args.end(), {"-threads", "0", "-framedrop", "-sync", "audio", "-fast"});
+    // ffplay applies only one -vf: subtitles and the timestamp change go into the same one.
+    std::string vf;
+    if (sidecar) vf = subtitlesFilter(*sidecar);
+    if (changed) vf += strCat(vf.empty() ? "" : ",", "setpts=", Fixed{1.0 / speed, 3}, "*PTS");
+    if (!vf.empty()) args.insert(args.end(), {"-vf", vf});
+  } else {
+    args.emplace_back("-nodisp");
+  }
+  if (changed) args.insert(args.end(), {"-af", strCat("atempo=", Fixed{speed, 2})});
+  args.insert(args.end(), {"-autoexit", "-loglevel", "error", "-window_title",
+                           std::string(playerWindowBaseName(path)), path});
+  return args;
+}
+
+bool ffplayAcceptsHwaccel(const std::string& ffplay) {
+  // "-version" ends the run at once; an ffplay that does not know the option fails before it.
+  auto run = runQuiet({ffplay, "-hide_banner", "-hwaccel", "auto", "-version"},
+                      {.timeout_seconds = 10});
+  return run && *run == 0;
+}
+
+std::size_t playerWindowShuffleIndex(std::uint64_t seed, std::size_t count) {
+  Xoshiro256pp rng{};
+  for (auto& word : rng.s) word = splitMix64(seed);
+  const auto n = static_cast<std::uint64_t>(count);
+  unsigned __int128 m = static_cast<unsigned __int128>(rng.next()) * n;
+  auto low = static_cast<std::uint64_t>(m);
+  if (low < n) {
+    const std::uint64_t threshold = (0 - n) % n;
+    while (low < threshold) {
+      m = static_cast<unsigned __int128>(rng.next()) * n;
+      low = static_cast<std::uint64_t>(m);
+    }
+  }
+  return static_cast<std::size_t>(m >> 64);
+}
+
+void playerWindowLaunch(PlayerWindowState& s) {
+  stopPlayer(s);
+  s.playing = false;
+  if (s.entries.empty()) return;
+  if (s.current >= s.entries.size()) s.current = 0;
+  const std::string& path = s.entries[s.current];
+  logInfo("play: ", singleLine(path));
+  const bool video = playerWindowIsVideo(path);
+  std::optional<std::string> sidecar = video ? playerWindowSidecar(path) : std::nullopt;
+  std::string ffplay = resolveToolPath("ORRINDAL_FFPLAY_BIN", "ffplay");
+  if (ffplay.empty()) {
+    setPlayerWindowStatus(s, "ffplay resolve failed");
+    return;
+  }
+  if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
+  auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
+  auto child = Child::spawn(args, {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
+  if (!child) {
+    logFfplayError(child.error());
+    return;
+  }
+  s.player = std::move(*child);
+  s.playing = true;
+  s.paused = false;
+  s.framesSinceLaunch = 0;
+  if (sidecar) setPlayerWindowStatus(s, "subtitles loaded");
+}
+
+void playerWindowTogglePlay(PlayerWindowState& s) {
+  if (s.playing) {
+    stopPlayer(s);
+    s.playing = false;
+    s.paused = true;
+  } else if (s.paused || !s.entries.empty()) {
+    playerWindowLaunch(s);
+  }
+}
+
+void playerWindowNext(PlayerWindowState& s) {
+  if (s.entries.empty()) return;
+  if (s.shuffle)
+    s.current = playerWindowShuffleIndex(static_cast<std::uint64_t>(nowMillis()), s.entries.size());
+  else
+    s.current = (s.current + 1) % s.entries.size();
+  playerWindowLaunch(s);
+}
+
+void playerWindowPrevious(PlayerWindowState& s) {
+  if (s.entries.empty()) return;
+  s.current = s.current == 0 ? s.entries.size() - 1 : s.current - 1;
+  playerWindowLaunch(s);
+}
+
+void playerWindowRemove(PlayerWindowState& s, std::size_t index) {
+  if (index >= s.entries.size()) return;
+  s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(index));
+  if (s.entries.empty()) {
+    stopPlayer(s);
+    s.playing = false;
+    s.current = 0;
+  } else if (index == s.current) {
+    if (s.current >= s.entries.size()) s.current = 0;
+    playerWindowLaunch(s);
+  } else if (index < s.current) {
+    --s.current;
+  }
+}
+
+void playerWindowCycleSpeed(PlayerWindowState& s) {
+  s.speedIndex = (s.speedIndex + 1) % kPlayerWindowSpeeds.size();
+  setPlayerWindowStatus(s, strCat("speed: ", Fixed{currentSpeed(s), 2}, "x (next track)"));
+}
+
+bool playerWindowButton(const char* label, int x, int y, int width, int height, Color accent,
+                        bool active) {
+  Rectangle r{static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+              static_cast<float>(height)};
+  const bool over = CheckCollisionPointRec(GetMousePosition(), r);
+  Color fill = active ? accent : (over ? Color{accent.r, accent.g, accent.b, 180} : kPanel);
+  DrawRectangleRounded(r, 0.2f, 4, fill);
+  DrawRectangleRoundedLinesEx(r, 0.2f, 4, 2.0f, over || active ? WHITE : kDim);
+  DrawText(label, x + (width - MeasureText(label, 14)) / 2, y + (height - 14) / 2, 14,
+           active ? BLACK : WHITE);
+  return over && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+}
+
+void logFfplayError(Error e) { logError("ffplay: ", e); }
+
+void runPlayerWindow(const std::vector<std::string>& operands) {
+  SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
+  InitWindow(1100, 700, "Orrindal Player");
+  if (!IsWindowReady()) return;
+  SetTargetFPS(30);
+  // Esc is ours: it ends the query's typing and only otherwise closes the window.
+  SetExitKey(KEY_NULL);
+
+  PlayerWindowState s;
+  for (const auto& arg : operands)
+    if (!arg.starts_with('-')) s.entries.push_back(arg);
+  if (!s.entries.empty()) playerWindowLaunch(s);
+
+  while (!WindowShouldClose() && !s.quit) {
+    handleKeys(s);
+    checkTrackEnd(s);
+    const bool announced = pollPlayerWindowAgents(s);
+    if (s.statusFrames > 0 && !announced) --s.statusFrames;
+    const std::uint32_t t = ++s.framesSinceLaunch;
+    updateLevels(s, t);
+    drawFrame(s);
+  }
+  stopPlayer(s);
+  s.playing = false;
+  s.entries.clear();
+  // The agents keep running on their own; they are neither stopped nor waited for.
+  s.subtitleAgent.release();
+  s.downloadAgent.release();
+  for (auto& a : s.formerAgents) a.release();
+  CloseWindow();
+}
+
+}  // namespace orrindal

@@ -1,0 +1,137 @@
+// Pairing through the real binary against the fake service on loopback: code normalisation,
+// the claim body, every reply case, what reaches the settings file, and the insecure-address
+// refusal.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "listen/remote/remote_http.h"
+#include "listen/remote/remote_pairing.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using test::FakeService;
+using test::TempDir;
+
+TEST(PairingCode, Normalisation) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"ab-cd ef_gh", "ABCDEFGH"},
+      {"abcd-efg", std::nullopt},
+      {"", std::nullopt},
+      {"A1B2C3D4", "A1B2C3D4"},
+      {"\xc3\xa9" "abcdef", "\xc3\xa9" "ABCDEF"},  // a two-byte letter counts twice
+      {"\xc3\xa9" "abcdefg", std::nullopt},
+      {"abcdefghi", std::nullopt},
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(normalizePairingCode(in), out) << in;
+  EXPECT_EQ(deviceClaimBody("ABCDEFGH"), R"({"code":"ABCDEFGH"})");
+  EXPECT_EQ(deviceClaimBody("AB\"CD\\EF"), R"({"code":"AB\"CD\\EF"})");
+}
+
+TEST(PairingCode, ServiceAddresses) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"https://api.example.org", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.1.2.3/x", true},
+      {"HTTP://localhost:9", true},
+      {"http://[::1]:80/", true},
+      {"http://example.org", false},
+      {"http://127.0.0.1.evil.org/", false},
+      {"http://127.0.0.1@evil.org/", false},
+      {"http://localhost.evil.org", false},
+      {"http://10.0.0.1", false},
+  };
+  for (auto& [url, ok] : cases) EXPECT_EQ(remoteServiceUrlAllowed(url), ok) << url;
+}
+
+struct PairingRun {
+  TempDir home;
+  std::string configFile = home.file(".orrindal/config.json");
+  std::string original;
+  explicit PairingRun(const std::string& apiUrl) {
+    original = nlohmann::json{{"api_url", apiUrl}, {"remote_capabilities", " input , docs"}}.dump();
+    home.write(".orrindal/config.json", original, 0600);
+  }
+  test::BinaryRun run(const std::vector<std::string>& operands) {
+    std::vector<std::string> args{"--remote-pair"};
+    args.insert(args.end(), operands.begin(), operands.end());
+    return test::runBinary(args, {{"HOME", home.path()}});
+  }
+};
+
+TEST(RemotePairing, RepliesAndWhatTheyLeaveInTheSettings) {
+  FakeService service;
+  struct Case {
+    FakeService::Reply reply;
+    std::string closing;  // the last line, empty for success
+  };
+  const std::vector<Case> cases{
+      {{200, R"({"device_token":"odt-123","other":1})"}, ""},
+      {{200, "{}"}, "error: PairingRejected"},
+      {{400, R"({"error":"code expired"})"}, "error: PairingRejected"},
+      {{200, "[]"}, "error: MalformedResponse"},
+      {{200, ""}, "error: MalformedResponse"},
+      {{200, R"({"device_token":42})"}, "error: MalformedResponse"},
+      {{200, R"({"device_token":"abc-123"})"}, "error: UnexpectedToken"},
+      {{200, R"({"device_token":"od"})"}, "error: UnexpectedToken"},
+      {{200, R"({"device_token":"odt\nX-Injected: 1"})"}, "error: UnexpectedToken"},
+  };
+  for (const auto& c : cases) {
+    service.script("/device/claim", {c.reply});
+    PairingRun p(service.baseUrl());
+    auto r = p.run({"ab-cd ef_gh", "ignored"});
+    if (c.closing.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "info: paired; remote control is on with capabilities:  input , docs\n");
+      auto saved = nlohmann::json::parse(test::readFile(p.configFile));
+      EXPECT_EQ(saved["remote_device_token"], "odt-123");
+      EXPECT_EQ(saved["remote_control_enabled"], true);
+      EXPECT_EQ(saved["remote_capabilities"], " input , docs");
+      EXPECT_EQ(saved["api_url"], service.baseUrl());
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << c.reply.body;
+      EXPECT_EQ(r.err, c.closing + "\n") << c.reply.body;
+      EXPECT_EQ(test::readFile(p.configFile), p.original) << c.reply.body;
+    }
+    EXPECT_FALSE(test::contains(r.err, "odt-123"));
+  }
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), cases.size());
+  for (auto& q : requests) {
+    EXPECT_EQ(q.method, "POST");
+    EXPECT_EQ(q.body, R"({"code":"ABCDEFGH"})");
+    EXPECT_EQ(q.headers["content-type"], "application/json");
+    EXPECT_EQ(q.headers.count("authorization"), 0u);
+  }
+}
+
+TEST(RemotePairing, RefusalsBeforeAnyRequest) {
+  FakeService service;
+  service.script("/device/claim", {{200, R"({"device_token":"odt-1"})"}});
+  struct Case {
+    std::string apiUrl;
+    std::string code;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {service.baseUrl(), "abcd-efg", "error: InvalidPairingCode\n"},
+      {"http://example.invalid", "ABCDEFGH",
+       "error: remote control needs an https service address (plain http only on loopback)\n"
+       "error: HttpError\n"},
+      // An empty address makes a URL curl cannot use.
+      {"", "ABCDEFGH", "error: HttpError\n"},
+  };
+  for (auto& c : cases) {
+    PairingRun p(c.apiUrl);
+    auto r = p.run({c.code});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err) << c.apiUrl;
+    EXPECT_EQ(test::readFile(p.configFile), p.original);
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace orrindal

@@ -1,0 +1,382 @@
+// The stand-alone player window: media kinds, ffplay's argument lists (checked against real
+// ffmpeg for awkward subtitle names), the shuffle draw, the agents' prompts, the window driven by
+// scripted input with a stub ffplay and a stub codex, and one real run under Xvfb with ffplay.
+#include "player/player_window.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <signal.h>
+
+#include "gfx/gfx_test_support.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "player/player_agents.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using gfx::DrawKind;
+using gfx::InputScript;
+using test::contains;
+using test::ScopedEnv;
+using test::TempDir;
+
+// Waits for evidence, failing the test when it does not come.
+template <typename Pred>
+bool waitUntil(Pred pred, double seconds = 60) {
+  for (double end = monotonicSeconds() + seconds; monotonicSeconds() < end; sleepMillis(10))
+    if (pred()) return true;
+  ADD_FAILURE() << "evidence never came";
+  return false;
+}
+
+// True once the process has ended (a zombie not yet reaped counts as ended).
+bool processEnded(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  return out;
+}
+
+TEST(PlayerWindowKinds, VideoAudioAndBaseNames) {
+  const std::vector<std::pair<std::string, bool>> kinds{
+      {"clip.mkv", true}, {"CLIP.MKV", true}, {"song.MP3", false}, {"archive.tar.webm", true},
+      {"a.wmv", true},    {"noext", false},   {"dir.mp4/file", false}, {"x.mp4extra", false}};
+  for (auto& [path, video] : kinds) EXPECT_EQ(playerWindowIsVideo(path), video) << path;
+  EXPECT_EQ(playerWindowBaseName("/m/a/b.mp3"), "b.mp3");
+  EXPECT_EQ(playerWindowBaseName("C:\\m\\b.mp3"), "C:\\m\\b.mp3");
+  EXPECT_EQ(playerWindowBaseName("b.mp3"), "b.mp3");
+}
+
+TEST(PlayerWindowArgs, ListsForEachKindAndSpeed) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(playerWindowArgs("ffplay", "m/a.mp3", 1.0, std::nullopt, true),
+            (V{"ffplay", "-nodisp", "-autoexit", "-loglevel", "error", "-window_title", "a.mp3",
+               "m/a.mp3"}));
+  EXPECT_EQ(playerWindowArgs("ffplay", "a.mp3", 1.25, std::nullopt, true),
+            (V{"ffplay", "-nodisp", "-af", "atempo=1.25", "-autoexit", "-loglevel", "error",
+               "-window_title", "a.mp3", "a.mp3"}));
+  EXPECT_EQ(playerWindowArgs("/x/ffplay", "v/clip.mkv", 1.0, std::string("v/clip.srt"), true),
+            (V{"/x/ffplay", "-hwaccel", "auto", "-threads", "0", "-framedrop", "-sync", "audio",
+               "-fast", "-vf", "subtitles=v/clip.srt", "-autoexit", "-loglevel", "error",
+               "-window_title", "clip.mkv", "v/clip.mkv"}));
+  EXPECT_EQ(playerWindowArgs("ffplay", "clip.mkv", 1.25, std::string("clip.srt"), false),
+            (V{"ffplay", "-threads", "0", "-framedrop", "-sync", "audio", "-fast", "-vf",
+               "subtitles=clip.srt,setpts=0.800*PTS", "-af", "atempo=1.25", "-autoexit",
+               "-loglevel", "error", "-window_title", "clip.mkv", "clip.mkv"}));
+  EXPECT_EQ(playerWindowArgs("ffplay", "clip.mp4", 2.0, std::nullopt, false)[8], "setpts=0.500*PTS");
+}
+
+TEST(PlayerWindowArgs, AwkwardSubtitleNamesWorkInRealFfmpeg) {
+  TempDir t;
+  std::string clip = t.file("clip.mkv");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5",
+                       "-t", "1", clip}),
+            0);
+  const std::string srt = "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
+  for (std::string name : {"it's: a, [test];x.srt", "back\\slash 'q'.srt", "plain.srt"}) {
+    std::string path = t.write(name, srt);
+    auto run = runCollect({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
+                           subtitlesFilter(path) + ",setpts=0.800*PTS", "-f", "null", "-"});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exit_code, 0) << name << ": " << run->err;
+  }
+}
+
+TEST(PlayerWindowArgs, HwaccelOnlyWhereFfplayTakesIt) {
+  // Debian's ffplay refuses the option; a build that takes it answers -version with 0.
+  EXPECT_FALSE(ffplayAcceptsHwaccel("ffplay"));
+  TempDir t;
+  EXPECT_TRUE(ffplayAcceptsHwaccel(test::writeStub(t.path(), "ffplay", "exit 0")));
+  EXPECT_FALSE(ffplayAcceptsHwaccel(t.file("missing")));
+}
+
+TEST(PlayerWindowShuffle, DrawsEveryIndexInRange) {
+  EXPECT_EQ(playerWindowShuffleIndex(42, 7), playerWindowShuffleIndex(42, 7));
+  std::set<std::size_t> seen;
+  for (std::uint64_t seed = 0; seed < 200; ++seed) {
+    auto i = playerWindowShuffleIndex(seed, 3);
+    ASSERT_LT(i, 3u);
+    seen.insert(i);
+    EXPECT_EQ(playerWindowShuffleIndex(seed, 1), 0u);
+  }
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(PlayerAgents, PromptsKeepNamesInsideTheirQuotes) {
+  EXPECT_EQ(escapeSingleQuoted("it's"), "it'\\''s");
+  auto sub = subtitleAgentPrompt("film's.mkv", "C:/media");
+  EXPECT_TRUE(sub.starts_with(
+      "Find and download subtitles for the video file 'film'\\''s.mkv' in directory 'C:/media'."));
+  EXPECT_TRUE(sub.ends_with(" Save as .srt file with the same base name in the same directory."
+                            " Install any needed tools with pip/apt."));
+  EXPECT_EQ(downloadAgentPrompt("three word query", "/dl"),
+            "Use yt-dlp to search YouTube for 'three word query' and download the top 5 audio "
+            "results as opus to '/dl/'. Use: yt-dlp -x --audio-format opus -o "
+            "'/dl/%(title)s.%(ext)s' 'ytsearch5:three word query' If yt-dlp is not found, "
+            "install it with pip.");
+  EXPECT_TRUE(contains(downloadAgentPrompt("a'; rm -rf ~; '", "/dl"), "'ytsearch5:a'\\''; rm -rf ~; '\\'''"));
+  ScopedEnv dl("ORRINDAL_PLAYER_DOWNLOAD_DIR", "/srv/music//");
+  EXPECT_EQ(playerDownloadFolder(), "/srv/music");
+}
+
+// A stub ffplay and a stub codex: each run appends its arguments (one per line, then "--") and
+// its pid; ffplay holds while the file "hold" exists, until "release" appears.
+struct Stubs {
+  TempDir dir;
+  std::string ffplay, log = dir.file("args"), pids = dir.file("pids");
+  Stubs() {
+    auto record = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done; echo -- >> '" +
+                  log + "'; echo $$ >> '" + pids + "'; ";
+    ffplay = test::writeStub(dir.path(), "ffplay",
+                             "case \"$*\" in *-version*) exit 0;; esac; " + record + "if [ -e '" +
+                                 dir.file("hold") + "' ]; then while [ ! -e '" +
+                                 dir.file("release") + "' ] && [ -d '" + dir.path() +
+                                 "' ]; do sleep 0.05; done; fi");
+    // The agents outlive the window; they also end once the test's folder is gone.
+    test::writeStub(dir.path(), "codex", record + "while [ ! -e '" + dir.file("codex-done") +
+                                             "' ] && [ -d '" + dir.path() +
+                                             "' ]; do sleep 0.05; done");
+  }
+  // Every run's argument list.
+  std::vector<std::vector<std::string>> runs() const {
+    std::vector<std::vector<std::string>> out(1);
+    for (auto& l : lines(test::fileExists(log) ? test::readFile(log) : "")) {
+      if (l == "--")
+        out.emplace_back();
+      else
+        out.back().push_back(l);
+    }
+    out.pop_back();
+    return out;
+  }
+  std::vector<std::string> allPids() const { return lines(test::readFile(pids)); }
+  std::string lastPid() const { return allPids().back(); }
+  void waitRuns(std::size_t n) const {
+    waitUntil([&] { return runs().size() >= n; });
+  }
+};
+
+struct WindowRun {
+  std::string err;
+  std::vector<gfx::DrawOp> ops;
+  long frames = 0;
+};
+
+// Runs the window on the scripted platform with `hook` called in every frame.
+WindowRun runWindow(const std::vector<std::string>& operands, InputScript script,
+                    std::function<void(long)> hook = {}) {
+  gfx::useScriptedPlatform(std::move(script));
+  gfx::setFrameHook([&](long f) {
+    if (hook) hook(f);
+    if (f > 2000) gfx::requestWindowClose();  // a guard: no test runs this long
+  });
+  gfx::startDrawTrace();
+  test::StderrCapture capture;
+  runPlayerWindow(operands);
+  WindowRun r;
+  r.frames = gfx::windowState().frames;
+  r.err = capture.text();
+  r.ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  gfx::setFrameHook(nullptr);
+  gfx::useRealPlatform();
+  return r;
+}
+
+std::vector<std::string> textsOfFrame(const WindowRun& r, long frame) {
+  std::vector<std::string> out;
+  for (auto& op : r.ops)
+    if (op.kind == DrawKind::Text && op.frame == frame) out.push_back(op.text);
+  return out;
+}
+
+bool hasText(const std::vector<std::string>& texts, const std::string& t) {
+  return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+class PlayerWindowScripted : public ::testing::Test {
+ protected:
+  Stubs stubs;
+  ScopedEnv ffplayBin{"ORRINDAL_FFPLAY_BIN", stubs.ffplay};
+  ScopedEnv path{"PATH", stubs.dir.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin")};
+};
+
+TEST_F(PlayerWindowScripted, OperandsTitleAndNoTracks) {
+  auto r = runWindow({"a.mp3", "-x", "b.mp3"}, InputScript().at(3).tap(KEY_Q), [&](long f) {
+    if (f == 0) stubs.waitRuns(1);
+  });
+  EXPECT_EQ(stubs.runs()[0], (std::vector<std::string>{"-nodisp", "-autoexit", "-loglevel", "error",
+                                                       "-window_title", "a.mp3", "a.mp3"}));
+  EXPECT_TRUE(contains(r.err, "info: play: a.mp3\n"));
+  auto texts = textsOfFrame(r, 1);
+  EXPECT_TRUE(hasText(texts, "1/2  AUDIO  1.00x"));
+  EXPECT_TRUE(hasText(texts, "NOW PLAYING"));
+  EXPECT_TRUE(hasText(texts, "b.mp3"));
+  EXPECT_EQ(r.frames, 4);
+
+  auto empty = runWindow({}, InputScript().at(2).tap(KEY_SPACE).tap(KEY_N).at(3).tap(KEY_ESCAPE));
+  EXPECT_TRUE(hasText(textsOfFrame(empty, 2), "(no tracks)"));
+  EXPECT_TRUE(hasText(textsOfFrame(empty, 2), "STOPPED"));
+  EXPECT_EQ(stubs.runs().size(), 1u);
+}
+
+TEST_F(PlayerWindowScripted, TrackEndRules) {
+  // The stub holds until the frame hook lets it end, so the frame of its end is exact.
+  test::writeFile(stubs.dir.file("hold"), "");
+  struct Case {
+    std::size_t entries;
+    long endAfterFrame;  // the hook of this frame ends the track; the loop sees it one frame on
+    std::string line;    // expected in the log ("" for none)
+    std::size_t launches;
+  };
+  const std::vector<Case> cases{
+      {2, 99, "warning: player: track died quickly (frame=100), not advancing\n", 1},
+      {2, 199, "info: player: track ended, advancing\n", 2},
+      {1, 199, "", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> entries{"a.mp3", "b.mp3"};
+    entries.resize(c.entries);
+    const std::size_t before = stubs.runs().size();
+    auto r = runWindow(entries, InputScript().at(c.endAfterFrame + 6).tap(KEY_Q), [&](long f) {
+      if (f == c.endAfterFrame) {
+        stubs.waitRuns(before + 1);
+        test::writeFile(stubs.dir.file("release"), "");
+        waitUntil([&] { return processEnded(stubs.lastPid()); });
+        ::unlink(stubs.dir.file("release").c_str());
+      }
+      if (f == c.endAfterFrame + 2 && c.launches == 2) stubs.waitRuns(before + 2);
+    });
+    SCOPED_TRACE(c.endAfterFrame);
+    if (c.line.empty()) {
+      EXPECT_FALSE(contains(r.err, "player: track")) << r.err;
+    } else {
+      EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+    }
+    auto runs = stubs.runs();
+    ASSERT_EQ(runs.size(), before + c.launches);
+    EXPECT_EQ(runs.back().back(), c.launches == 2 ? "b.mp3" : "a.mp3");
+  }
+}
+
+TEST_F(PlayerWindowScripted, SpeedPauseRemoveAndQuery) {
+  test::writeFile(stubs.dir.file("hold"), "");
+  InputScript script;
+  script.at(2).tap(KEY_PERIOD)            // speed 1.25 for the next launch
+      .at(4).tap(KEY_SPACE)               // pause
+      .at(6).tap(KEY_SPACE)               // plays a.mp3 again from its start, at 1.25
+      .at(8).tap(KEY_P)                   // previous: the last entry, c.mp3
+      .at(10).tap(KEY_X)                  // remove the current last entry: a.mp3 plays
+      .at(12).tap(KEY_SLASH)
+      .at(13).type("q")
+      .at(14).tap(KEY_ESCAPE)             // ends typing only
+      .at(16).tap(KEY_ESCAPE);            // quits
+  // Each launch is waited for, so the stub has recorded it before the next key stops it.
+  auto r = runWindow({"a.mp3", "b.mp3", "c.mp3"}, script, [&](long f) {
+    if (f == 0) stubs.waitRuns(1);
+    if (f == 6) stubs.waitRuns(2);
+    if (f == 8) stubs.waitRuns(3);
+    if (f == 10) stubs.waitRuns(4);
+  });
+  EXPECT_EQ(r.frames, 17);
+  EXPECT_TRUE(hasText(textsOfFrame(r, 2), "speed: 1.25x (next track)"));
+  EXPECT_TRUE(hasText(textsOfFrame(r, 4), "PAUSED"));
+  EXPECT_TRUE(hasText(textsOfFrame(r, 13), "q"));
+  EXPECT_TRUE(hasText(textsOfFrame(r, 14), "Query:"));
+  EXPECT_TRUE(hasText(textsOfFrame(r, 11), "1/2  AUDIO  1.25x"));
+  auto runs = stubs.runs();
+  ASSERT_EQ(runs.size(), 4u);
+  auto has = [](const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  EXPECT_FALSE(has(runs[0], "-af"));
+  EXPECT_TRUE(has(runs[1], "atempo=1.25"));
+  EXPECT_EQ(runs[1].back(), "a.mp3");
+  EXPECT_EQ(runs[2].back(), "c.mp3");
+  EXPECT_EQ(runs[3].back(), "a.mp3");
+}
+
+TEST_F(PlayerWindowScripted, SpeedCyclesThroughSevenSteps) {
+  InputScript script;
+  for (int i = 0; i < 7; ++i) script.at(2 + i).tap(KEY_PERIOD);
+  script.at(10).tap(KEY_Q);
+  auto r = runWindow({}, script);
+  EXPECT_TRUE(hasText(textsOfFrame(r, 7), "speed: 3.00x (next track)"));
+  EXPECT_TRUE(hasText(textsOfFrame(r, 8), "speed: 1.00x (next track)"));
+}
+
+TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
+  TempDir media;
+  std::string clip = media.write("it's here/clip.mkv", "");
+  media.write("it's here/clip.srt", "");
+  InputScript script;
+  script.at(3).tap(KEY_U).at(4).tap(KEY_D).at(5).tap(KEY_SLASH).at(6).type("x").at(7)
+      .tap(KEY_ENTER).at(8).tap(KEY_D).at(30).tap(KEY_Q);
+  auto r = runWindow({clip}, script, [&](long f) {
+    if (f == 0) stubs.waitRuns(1);
+    if (f == 20) {
+      stubs.waitRuns(3);
+      test::writeFile(stubs.dir.file("codex-done"), "");
+      for (auto& pid : stubs.allPids()) waitUntil([&] { return processEnded(pid); });
+    }
+  });
+  auto runs = stubs.runs();
+  ASSERT_EQ(runs.size(), 3u);  // ffplay, the subtitle agent, one download agent
+  EXPECT_TRUE(std::find(runs[0].begin(), runs[0].end(),
+                        subtitlesFilter(media.file("it's here/clip.srt"))) != runs[0].end());
+  EXPECT_TRUE(hasText(textsOfFrame(r, 1), "subtitles loaded"));
+  EXPECT_EQ(runs[1][0], "--dangerously-bypass-approvals-and-sandbox");
+  EXPECT_TRUE(contains(runs[1][2], "directory '" + escapeSingleQuoted(media.file("it's here")) + "'"));
+  EXPECT_TRUE(hasText(textsOfFrame(r, 3), "subtitle agent searching..."));
+  EXPECT_TRUE(contains(runs[2][2], "'ytsearch5:x'"));
+  EXPECT_TRUE(contains(r.err, "info: subtitle agent PID: "));
+  EXPECT_TRUE(contains(r.err, "info: download agent PID: "));
+  // Both agents ended in the frame after the hook; the later status is the one shown.
+  EXPECT_TRUE(hasText(textsOfFrame(r, 21), "download complete! re-index to find new tracks"));
+}
+
+// The real program, a real ffplay playing a generated clip with a subtitle file of an awkward
+// name, on the test display.
+TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
+  test::ensureXvfb();
+  TempDir t;
+  std::string clip = t.file("clip, it's.mkv");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                       "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-shortest", clip}),
+            0);
+  t.write("clip, it's.srt", "1\n00:00:00,000 --> 00:00:20,000\nhello\n");
+  auto child = Child::spawn({test::binaryPath(), "--player", clip},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
+                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  ASSERT_TRUE(child);
+  auto window = test::waitForWindow("Orrindal Player");
+  ASSERT_TRUE(window);
+  // ffplay names its window after the clip: it opened the file and the subtitle filter.
+  EXPECT_TRUE(test::waitForWindow("clip, it's.mkv"));
+  EXPECT_TRUE(waitUntil([&] {
+    test::pressKey(*window, "q");
+    return playerChildEnded(*child);
+  }));
+}
+
+}  // namespace
+}  // namespace orrindal
