@@ -86,10 +86,12 @@ TEST_F(VibeAsr, StartsOncePerFolderWithTheArgumentList) {
 }
 
 TEST_F(VibeAsr, AcceptsOnlyAReadyLineFirst) {
-  setVibeAsrTimeouts({.ready = 0.5, .reply_base = 1, .reply_per_audio_second = 0, .exit = 1});
   struct Case {
     std::string ready;
     std::optional<Error> want;
+    // Only the server that never answers waits out the limit; the others answer at once, and
+    // on a loaded machine their start alone can take longer than a short limit.
+    double ready_limit = 60;
   };
   const std::vector<Case> cases{
       {"---READY---\r\n", std::nullopt},
@@ -100,10 +102,12 @@ TEST_F(VibeAsr, AcceptsOnlyAReadyLineFirst) {
       {std::string(255, 'x') + "\n", Error::VibeAsrNotReady},
       {"@exit", Error::VibeAsrServerExited},
       {"---READY@exit", Error::VibeAsrServerExited},  // no line end, then gone
-      {"@hang", Error::VibeAsrServerExited},     // never ready: stopped after the limit
+      {"@hang", Error::VibeAsrServerExited, 0.5},  // never ready: stopped after the limit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ready.substr(0, 20));
+    setVibeAsrTimeouts(
+        {.ready = c.ready_limit, .reply_base = 1, .reply_per_audio_second = 0, .exit = 1});
     test::writeFile(fake_.file("ready"), c.ready);
     auto started = startVibeAsrServer(model_.path());
     if (!c.want) {
