@@ -237,8 +237,21 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
 }
 
 Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts) {
-  auto pid = spawnWith(argv, SpawnIo{}, opts);
+  UniqueFd inR, inW;
+  if (opts.stdin_data && !opts.stdin_data->empty()) {
+    auto inPipe = makePipe();
+    if (!inPipe) return Unexpected(inPipe.error());
+    inR.reset(inPipe->first);
+    inW.reset(inPipe->second);
+  }
+  auto pid = spawnWith(argv, SpawnIo{inR.get()}, opts);
   if (!pid) return Unexpected(pid.error());
+  inR.reset();
+  if (inW.valid()) {
+    // Written whole before the wait; a child that stops reading early gives EPIPE, not a hang.
+    (void)writeAllFd(inW.get(), *opts.stdin_data);
+    inW.reset();
+  }
   Reaped end = reapBy(*pid, deadlineAfter(opts.timeout_seconds));
   if (end.timed_out) return Unexpected(Error::Timeout);
   return QuietExit{exitStatusByte(end.status), !WIFEXITED(end.status)};
@@ -358,6 +371,17 @@ std::uint8_t Child::wait(double timeout_seconds) {
   status_ = exitStatusByte(reapBy(pid_, deadlineAfter(timeout_seconds)).status);
   pid_ = -1;
   return status_;
+}
+
+bool Child::tryWait() {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  // r < 0 otherwise means the child is not ours to wait for any more: treat it as ended.
+  status_ = r == pid_ ? exitStatusByte(status) : 0xff;
+  pid_ = -1;
+  return true;
 }
 
 void Child::kill() {

@@ -43,6 +43,8 @@ struct RunOutput {
 Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Runs with standard input, output and error on the null device and waits; returns the exit code.
+// With `stdin_data` standard input is a pipe holding those bytes, written before the wait: keep
+// them small (a few header or config lines) or the child must read them as they come.
 Result<std::uint8_t> runQuiet(const std::vector<std::string>& argv, const RunOptions& opts = {});
 // The same, telling an exit code of the child's own from an end by a signal.
 struct QuietExit {
@@ -87,6 +89,9 @@ class Child {
   // Waits for the exit; after `timeout_seconds` (0: forever) the child is killed. Returns the
   // 8-bit exit status.
   std::uint8_t wait(double timeout_seconds = 0);
+  // Reaps the child if it has ended, without waiting: true once it has ended (the exit status is
+  // then kept and running() is false), false while it runs. The pipes stay open.
+  bool tryWait();
   void kill();
 
  private:

@@ -59,6 +59,14 @@ Result<std::string> makeTempPath(std::string_view prefix, std::string_view exten
   return strCat(*dir, "/", prefix, "-", nowNanos(), ".", extension);
 }
 
+RemoveFileOnExit& RemoveFileOnExit::operator=(RemoveFileOnExit&& o) noexcept {
+  if (this != &o) {
+    if (!path.empty()) ::unlink(path.c_str());
+    path = std::exchange(o.path, {});
+  }
+  return *this;
+}
+
 RemoveFileOnExit::~RemoveFileOnExit() {
   if (!path.empty()) ::unlink(path.c_str());
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -19,9 +20,15 @@ Result<std::string> privateTempDir();
 Result<std::string> makeTempPath(std::string_view prefix, std::string_view extension);
 
 // Removes the file at `path` when it goes out of scope, however the scope ends; clear `path` to
-// keep the file.
+// keep the file. Moving hands the duty over (the moved-from guard removes nothing).
 struct RemoveFileOnExit {
   std::string path;
+  RemoveFileOnExit() = default;
+  RemoveFileOnExit(std::string p) : path(std::move(p)) {}
+  RemoveFileOnExit(RemoveFileOnExit&& o) noexcept : path(std::exchange(o.path, {})) {}
+  RemoveFileOnExit& operator=(RemoveFileOnExit&& o) noexcept;
+  RemoveFileOnExit(const RemoveFileOnExit&) = delete;
+  RemoveFileOnExit& operator=(const RemoveFileOnExit&) = delete;
   ~RemoveFileOnExit();
 };
 

@@ -3,16 +3,12 @@
 #include "speech/http_client.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/fs.h"
+#include "platform/curl.h"
 #include "platform/json.h"
 #include "platform/log.h"
-#include "platform/process.h"
-#include "platform/temp.h"
 
 namespace orrindal {
 
@@ -24,49 +20,19 @@ constexpr std::size_t kSnippetBytes = 200;
 Result<std::string> postOnce(std::string_view url, std::string_view bearer_token,
                              std::string_view content_type, std::string_view body, int timeout) {
   logInfo("POST ", url, " (", body.size(), " bytes via curl, timeout=", timeout, "s)");
-  auto path = makeTempPath("orrindal-payload", "bin");
-  if (!path) {
-    // The private folder could not be made: the body has nowhere to go.
-    logError("tmp file create failed: ", path.error());
-    return Unexpected(Error::HttpError);
-  }
-  auto file = openForWriting(*path, 0600);
-  if (!file) {
-    logError("tmp file create failed: ", file.error());
-    return Unexpected(Error::HttpError);
-  }
-  RemoveFileOnExit guard{*path};
-  auto written = writeAllFd(file->get(), body);
-  if (auto closed = file->close(); written && !closed) written = closed;
-  if (!written) {
-    logError("tmp file write failed: ", written.error());
-    return Unexpected(Error::HttpError);
-  }
-
-  // The Authorization header reaches curl through its standard input ("-H @-"), never through
-  // the argument list, which every local user can read.
-  std::vector<std::string> argv{"curl",
-                                "-s",
-                                "-S",
-                                "--max-time",
-                                std::to_string(timeout),
-                                "-X",
-                                "POST",
-                                "-H",
-                                "@-",
-                                "-H",
-                                strCat("Content-Type: ", content_type),
-                                "--data-binary",
-                                curlDataArg(*path),
-                                std::string(url)};
-  RunOptions opts;
-  opts.stdin_data = strCat(bearerHeader(bearer_token), "\n");
-  opts.max_output = kOutputCap;
-  auto run = runCollect(argv, opts);
-  ::unlink(path->c_str());
-  guard.path.clear();
+  // The Authorization header reaches curl through its standard input and the body through a
+  // private file, never through the argument list, which every local user can read.
+  CurlRequest request{.url = std::string(url),
+                      .options = {"-s", "-S"},
+                      .max_time_seconds = timeout,
+                      .method = "POST",
+                      .headers = {strCat("Content-Type: ", content_type)},
+                      .secret_headers = {bearerHeader(bearer_token)},
+                      .body = std::string(body)};
+  auto run = curlCollect(request);
   if (!run) {
-    printCurlExecFailed(run.error());
+    // A body file that could not be made was logged by the runner.
+    if (run.error().stage == CurlStage::run) printCurlExecFailed(run.error().error);
     return Unexpected(Error::HttpError);
   }
   if (run->exit_code != 0) {
@@ -109,8 +75,6 @@ Result<std::string> postViaCurl(std::string_view url, std::string_view bearer_to
 }
 
 std::string bearerHeader(std::string_view token) { return strCat("Authorization: Bearer ", token); }
-
-std::string curlDataArg(std::string_view path) { return strCat("@", path); }
 
 std::string responseSnippet(std::string_view body) {
   std::string out(body.substr(0, kSnippetBytes));

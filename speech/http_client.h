@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/curl.h"
 #include "platform/error.h"
 
 namespace orrindal {
@@ -31,8 +32,6 @@ Result<std::string> postViaCurl(std::string_view url, std::string_view bearer_to
 
 // "Authorization: Bearer " + token.
 std::string bearerHeader(std::string_view token);
-// "@" + path: curl's read-the-body-from-this-file form.
-std::string curlDataArg(std::string_view path);
 
 // Parses `body` as one JSON document and returns a copy of the string `field` of the top-level
 // object. Errors: InvalidJson (logged with a snippet of the body), MissingField (absent, not a

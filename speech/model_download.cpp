@@ -8,9 +8,9 @@
 
 #include "app/data_dir.h"
 #include "platform/clock.h"
+#include "platform/curl.h"
 #include "platform/fs.h"
 #include "platform/log.h"
-#include "platform/process.h"
 #include "platform/thread.h"
 #include "speech/local_asr.h"
 
@@ -198,17 +198,13 @@ void modelDownloadMain() {
 Result<> curlDownload(std::string_view url, const std::string& outputPath, bool resume) {
   // Redirects are followed to https addresses only, so a redirect cannot turn the transfer into
   // plain text or another protocol.
-  std::vector<std::string> argv{"curl", "-fL", "--proto-redir", "=https", "--retry", "3",
-                                "--retry-delay", "2"};
-  if (resume) {
-    argv.emplace_back("-C");
-    argv.emplace_back("-");
-  }
-  argv.emplace_back("-o");
-  argv.emplace_back(outputPath);
-  argv.emplace_back(url);
-  auto run = runQuietExit(argv);
-  if (!run) return Unexpected(run.error());
+  CurlRequest request{.url = std::string(url),
+                      .options = {"-fL", "--proto-redir", "=https", "--retry", "3", "--retry-delay",
+                                  "2"},
+                      .output_file = outputPath};
+  if (resume) request.options.insert(request.options.end(), {"-C", "-"});
+  auto run = curlQuiet(request);
+  if (!run) return Unexpected(run.error().error);
   if (run->terminated) return Unexpected(Error::DownloadFailed);
   if (run->exit_code != 0) {
     logError("curl exit ", run->exit_code, " for ", url);

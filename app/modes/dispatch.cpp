@@ -13,6 +13,7 @@
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
 #include "platform/log.h"
+#include "player/library_scan.h"
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
@@ -56,7 +57,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::history: return notAvailable("--history");
     case CliMode::listen: return notAvailable("--listen");
     case CliMode::player: return notAvailable("--player");
-    case CliMode::player_reindex: return notAvailable("--player-reindex");
+    case CliMode::player_reindex: return runPlayerReindex();
     case CliMode::test: return runCloudFileTest(config, operands);
     case CliMode::test_local: return runLocalFileTest(config, operands);
     case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
