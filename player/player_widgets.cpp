@@ -39,10 +39,19 @@ void loadPlayerFont() {
   f.tried = true;
   auto data = assets::uiFont();
   f.font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 28, nullptr, 0);
-  if (f.font.texture.id != 0) {
+  if (!IsFontValid(f.font)) {
+    UnloadFont(f.font);
+    f.font = Font{};
+  } else {
     SetTextureFilter(f.font.texture, TEXTURE_FILTER_BILINEAR);
     f.loaded = true;
   }
+}
+
+void unloadPlayerFont() {
+  PlayerFont& f = playerFont();
+  if (f.loaded) UnloadFont(f.font);
+  f = PlayerFont{};
 }
 
 void drawPText(std::string_view text, float x, float y, float size, Color color) {

@@ -37,6 +37,8 @@ enum class Icon : int {
 // The tab's font: loaded from the carried TrueType data on first use (a window must be open);
 // raylib's default font when that fails.
 void loadPlayerFont();
+// Releases it with the window that loaded it (the next window loads it again).
+void unloadPlayerFont();
 void drawPText(std::string_view text, float x, float y, float size, Color color);
 float measurePText(std::string_view text, float size);
 

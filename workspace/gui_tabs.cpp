@@ -4,6 +4,7 @@
 
 #include "player/player_tab_input.h"
 #include "player/player_tab_view.h"
+#include "player/player_widgets.h"
 #include "workspace/editor.h"
 #include "workspace/gui.h"
 #include "workspace/recent_tab.h"
@@ -80,6 +81,7 @@ void releaseTabs(GuiState& state) {
   state.recent.shrink_to_fit();
   releaseTalkTab(state.talk);
   deinitPlayerState(state.player);
+  ptab::unloadPlayerFont();
 }
 
 }  // namespace orrindal

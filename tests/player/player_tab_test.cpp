@@ -68,6 +68,7 @@ class PlayerTab : public ::testing::Test {
       EndDrawing();
       if (afterFrame) afterFrame(f);
     }
+    ptab::unloadPlayerFont();
     CloseWindow();
   }
   std::size_t launches() const {
@@ -389,6 +390,7 @@ TEST_F(PlayerTab, ScreenshotOfARealWindow) {
     EndDrawing();
   }
   gfx::setFrameHook(nullptr);
+  ptab::unloadPlayerFont();
   CloseWindow();
   ASSERT_GT(shot.width, 0);
   EXPECT_TRUE(gfx::saveScreenshotPng(shot, home.file("player-tab.png")));
