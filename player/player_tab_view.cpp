@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "platform/process.h"
 #include "player/library_scan.h"
 #include "player/library_search.h"
 #include "player/player_tab_input.h"
@@ -193,6 +194,15 @@ void drawHeader(PlayerState& s, int X, int Y, int W, int PH) {
         const std::string folder = index->roots[i];
         if (!scanFolderIntoLibrary(s, folder)) setPlayerStatus(s, "folder scan failed");
         break;
+      }
+      if (drawChipButton("OPEN", x + cwid + 6, ry, 46, 28, kWhite, false)) {
+        // The folder is one argument of the opener; it is never read as a command.
+        const std::string folder = index->roots[i];
+        if (!runQuiet({"xdg-open", folder})) {
+          setPlayerStatus(s, "open folder failed (xdg-open missing?)");
+        } else {
+          setPlayerStatus(s, "opened " + folder);
+        }
       }
       if (drawIconButton(Icon::remove, x + cwid + 58, ry, 30, 28, kRed, false)) {
         removeFolder(s, i);
