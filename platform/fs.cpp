@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ Result<> writeAllFd(int fd, std::string_view data) {
   return {};
 }
 
-Result<std::string> readFdCapped(int fd, std::size_t cap) {
+Result<std::string> readFdCapped(int fd, std::size_t cap) try {
   std::string buf;
   std::size_t got = 0;
   while (got < cap) {
@@ -65,6 +66,8 @@ Result<std::string> readFdCapped(int fd, std::size_t cap) {
   }
   buf.resize(got);
   return buf;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
 }
 
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {

@@ -38,7 +38,8 @@ class UniqueFd {
 Result<UniqueFd> openForReading(const std::string& path);
 // Creates or truncates `path` write-only, close-on-exec; a new file gets `mode`.
 Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
-// Reads from the current position until `cap` bytes or end of file.
+// Reads from the current position until `cap` bytes or end of file. OutOfMemory when the buffer
+// cannot grow.
 Result<std::string> readFdCapped(int fd, std::size_t cap);
 // Writes `data` whole, going on after short or interrupted writes.
 Result<> writeAllFd(int fd, std::string_view data);

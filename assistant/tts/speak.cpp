@@ -137,15 +137,12 @@ float ttsSpeedFromEnv() {
 std::int64_t ttsIdleLimitMs() {
   auto raw = getEnv("ORRINDAL_TTS_IDLE_UNLOAD_SECS");
   if (!raw) return kDefaultTtsIdleUnloadMs;
-  std::string_view v = trim(*raw, kBlanks);
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  std::int64_t secs = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), secs);
-  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return kDefaultTtsIdleUnloadMs;
+  auto secs = parseDecimalI64(trim(*raw, kBlanks));
+  if (!secs) return kDefaultTtsIdleUnloadMs;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1000;
-  if (secs > kMax) return std::numeric_limits<std::int64_t>::max();
-  if (secs < -kMax) return std::numeric_limits<std::int64_t>::min();
-  return secs * 1000;
+  if (*secs > kMax) return std::numeric_limits<std::int64_t>::max();
+  if (*secs < -kMax) return std::numeric_limits<std::int64_t>::min();
+  return *secs * 1000;
 }
 
 Result<> playTtsWav(const std::string& path) {

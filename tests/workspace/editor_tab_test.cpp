@@ -16,6 +16,7 @@
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
 #include "workspace/editor.h"
 #include "workspace/markdown.h"
 
@@ -299,6 +300,7 @@ TEST_F(EditorTab, ViewsDrawPlaceholderCaretCodeAndPreview) {
 TEST_F(EditorTab, ClipboardKeysOnTheRealClipboard) {
   test::ensureXvfb();
   ASSERT_TRUE(clipboardWriteText("a\tb\r\nc"));
+  ASSERT_EQ(test::clipboardOnceItHolds("a\tb\r\nc"), "a\tb\r\nc");
   setText("[]", 1);
   doc().editing = true;
   InputScript s;
@@ -315,7 +317,7 @@ TEST_F(EditorTab, ClipboardKeysOnTheRealClipboard) {
   run(c, 3);
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].first, "Copied to clipboard");
-  EXPECT_EQ(*clipboardReadText(), "[a b\nc]");
+  EXPECT_EQ(test::clipboardOnceItHolds("[a b\nc]"), "[a b\nc]");
 
   // Without a display both fail, and the rest of the frame's keys are skipped.
   test::ScopedEnv noDisplay("DISPLAY", std::nullopt);

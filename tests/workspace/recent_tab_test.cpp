@@ -18,6 +18,7 @@
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
 #include "workspace/gui_loaders.h"
 #include "workspace/recent_tab.h"
 
@@ -202,7 +203,7 @@ TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
   EXPECT_EQ(selection, 1u);
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].first, "Recent transcript copied");
-  EXPECT_EQ(*clipboardReadText(), "hello there");
+  EXPECT_EQ(test::clipboardOnceItHolds("hello there"), "hello there");
 
   InputScript e;
   e.at(1).tap(KEY_E);

@@ -18,6 +18,8 @@
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
+#include "workspace/gui_loaders.h"
 #include "workspace/talk_tab.h"
 
 namespace orrindal {
@@ -153,6 +155,20 @@ TEST_F(Talk, ReadingFromTheEndGivesTheSameListAsReadingEveryLogWhole) {
   }
 }
 
+TEST_F(Talk, TheDataLoaderFillsTheWindowsList) {
+  writeLog("100", line(1, "user", "first"));
+  auto state = std::make_unique<GuiState>();
+  resetEditorState(state->editor);
+  Config config;
+  config.audio_history_dir = home.file("history");
+  GuiInitParams params{&config, &state->recent, &state->editor, &state->data_ready, {}};
+  params.conversations = &state->talk.conversations;
+  loadGuiInitialState(params);
+  EXPECT_TRUE(state->data_ready.load());
+  ASSERT_EQ(state->talk.conversations.size(), 1u);
+  EXPECT_EQ(state->talk.conversations[0].title, "first");
+}
+
 TEST_F(Talk, NoConversationsFolderIsAnEmptyListAndNoHomeWarns) {
   ::rmdir(conv().c_str());
   test::StderrCapture quiet;
@@ -229,7 +245,7 @@ TEST_F(Talk, KeysSelectCopyAndMakeTheSelectionActive) {
   EXPECT_EQ(activeId(), "100");
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].first, "Assistant reply copied");
-  EXPECT_EQ(*clipboardReadText(), "the reply");
+  EXPECT_EQ(test::clipboardOnceItHolds("the reply"), "the reply");
 
   // The buttons of the message box (box at x 420, y 194): Copy Reply, Continue Here.
   statuses.clear();

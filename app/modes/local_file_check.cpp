@@ -1,5 +1,5 @@
-// The local half of the file transcription tests.
-#include "app/modes/local_file_test.h"
+// The `--test-local` mode: a raw sample file through the local recogniser.
+#include "app/modes/local_file_check.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,7 +25,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 
 }  // namespace
 
-Result<> runLocalFileTest(const Config& config, const std::vector<std::string>& operands) {
+Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>& operands) {
   if (operands.empty()) {
     printUsage("--test-local <pcm_file>");
     return Unexpected(Error::MissingArg);
