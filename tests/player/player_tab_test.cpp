@@ -357,6 +357,32 @@ TEST_F(PlayerTab, MouseDoubleClickPlaysAndPlusCreatesPlaylist) {
   EXPECT_EQ(s.statusText.view(), "created playlist Playlist 2");
 }
 
+// The frames the tab needs without input: while something on it moves or waits for the user.
+TEST_F(PlayerTab, BusyWhileSomethingMovesOrHasTheKeyboard) {
+  addItems({"a.mp3", "v.mkv"});
+  struct Case {
+    const char* what;
+    std::function<void(PlayerState&)> set;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"nothing", [](PlayerState&) {}, false},
+      {"speed menu", [](PlayerState& p) { p.speedMenuOpen = true; }, true},
+      {"volume drag", [](PlayerState& p) { p.volumeDragging = true; }, true},
+      {"status", [](PlayerState& p) { p.statusFrames = 1; }, true},
+      {"rename box", [](PlayerState& p) { p.renameFocused = true; }, true},
+      {"search running", [](PlayerState& p) { p.searchDirty = true; }, true},
+      {"audio playing", [](PlayerState& p) { p.playing = true; p.currentItem = 0; }, false},
+      {"video playing", [](PlayerState& p) { p.playing = true; p.currentItem = 1; }, true},
+  };
+  for (const Case& c : cases) {
+    PlayerState p;
+    p.libraryPaths = s.libraryPaths;
+    c.set(p);
+    EXPECT_EQ(playerTabNeedsFrames(p), c.busy) << c.what;
+  }
+}
+
 TEST(PlayerWidgets, Formatters) {
   using namespace ptab;
   EXPECT_EQ(formatClock(0), "0:00");
