@@ -223,6 +223,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
   GuiInitParams dataParams{&config, &s.recent, &s.editor, &s.data_ready, options.data_loader_hold};
   dataParams.conversations = &s.talk.conversations;
   PlayerInitParams playerParams{&s.player_ready, options.player_loader_hold};
+  playerParams.player = &s.player;
   s.data_loader = startLoader(options.start_thread, [&] { loadGuiInitialState(dataParams); }, "init");
   s.player_loader =
       startLoader(options.start_thread, [&] { loadPlayerInitialState(playerParams); }, "player init");

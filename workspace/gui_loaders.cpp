@@ -2,6 +2,7 @@
 #include "workspace/gui_loaders.h"
 
 #include "platform/log.h"
+#include "player/state_file.h"
 
 namespace orrindal {
 
@@ -26,7 +27,10 @@ void loadGuiInitialState(GuiInitParams& p) {
 }
 
 void loadPlayerInitialState(PlayerInitParams& p) {
-  // The player's state file is read here once the Player tab is part of the build.
+  if (p.player != nullptr) {
+    // The tab still opens with whatever the load left.
+    if (auto loaded = loadPlayerState(*p.player); !loaded) logWarn("player init failed: ", loaded.error());
+  }
   if (p.before_ready) p.before_ready();
   p.player_ready->store(true, std::memory_order_release);
 }

@@ -34,6 +34,7 @@ struct GuiInitParams {
 struct PlayerInitParams {
   std::atomic<bool>* player_ready = nullptr;
   std::function<void()> before_ready;
+  PlayerState* player = nullptr;  // loaded from the state file when given
 };
 
 // The Recent list: the newest 24 history captures; on failure "warning: history load failed: "

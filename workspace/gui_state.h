@@ -14,6 +14,7 @@
 
 #include "gfx/raylib.h"
 #include "platform/thread.h"
+#include "player/player_state.h"
 #include "speech/audio_history.h"
 #include "workspace/editor.h"
 #include "workspace/talk_tab.h"
@@ -82,6 +83,9 @@ struct GuiState {
   // The Talk tab: the conversation list (filled by the data loader), its selection and the
   // messages of the shown conversation.
   TalkTabState talk;
+
+  // The Player tab's state (filled by the player loader).
+  PlayerState player;
 
   StatusLine status;
   GuiLayout layout;

@@ -1,7 +1,10 @@
-// The tab dispatch of the frame loop. The Settings, Editor, Talk and Recent tabs are built; the
-// Player tab plugs in here as it joins the build, and until then shows its loading card.
+// The tab dispatch of the frame loop. The Player tab runs only once its loader has finished; until
+// then it shows its loading card and takes no input.
 #include "workspace/gui_tabs.h"
 
+#include "player/player_tab_input.h"
+#include "player/player_tab_view.h"
+#include "player/player_widgets.h"
 #include "workspace/editor.h"
 #include "workspace/gui.h"
 #include "workspace/recent_tab.h"
@@ -40,7 +43,9 @@ void tabInputStep(GuiState& state, Config& config, bool playerReady) {
         state.tab = GuiTab::editor;
       }
       break;
-    case GuiTab::player: (void)playerReady; break;
+    case GuiTab::player:
+      if (playerReady) playerTabInputStep(state.player);
+      break;
   }
 }
 
@@ -56,13 +61,16 @@ void drawCurrentTab(GuiState& state, Config& config, bool playerReady) {
       }
       break;
     case GuiTab::player:
-      (void)playerReady;
-      drawPanelMessage(panel, "Loading player library", kTextPrimary);
+      if (playerReady) {
+        drawPlayerTab(panel, state.player);
+      } else {
+        drawPanelMessage(panel, "Loading player library", kTextPrimary);
+      }
       break;
   }
 }
 
-bool playerTabBusy(const GuiState&) { return false; }
+bool playerTabBusy(const GuiState& state) { return playerTabNeedsFrames(state.player); }
 
 void saveDirtyDocumentsAtExit(GuiState& state) { writeBackEditorDocs(state.editor); }
 
@@ -72,6 +80,8 @@ void releaseTabs(GuiState& state) {
   state.recent.clear();
   state.recent.shrink_to_fit();
   releaseTalkTab(state.talk);
+  deinitPlayerState(state.player);
+  ptab::unloadPlayerFont();
 }
 
 }  // namespace orrindal

@@ -1,0 +1,76 @@
+// The Player tab's frame with 100,000 library items while the user types a search: each frame
+// runs the tab's input step (one typed character, the search step, the poll) and draws the whole
+// tab on a scripted window. Reports the mean frame time and, as a counter, the frames it took
+// until the typed query's search settled.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+#include "player/library_search.h"
+#include "player/player_tab_input.h"
+#include "player/player_tab_view.h"
+#include "player/player_widgets.h"
+
+namespace orrindal {
+namespace {
+
+constexpr std::uint64_t kItems = 100000;
+constexpr Rectangle kTab{0, 60, 1920, 1000};
+
+void fillLibrary(PlayerState& s) {
+  const char* words[] = {"lofi", "meeting", "tutorial", "jazz", "night", "drive", "piano", "rain"};
+  for (std::uint64_t i = 0; i < kItems; ++i) {
+    std::string path = "/media/library/" + std::string(words[i % 8]) + "/" + words[(i / 8) % 8] + " track " +
+                       std::to_string(i) + (i % 5 == 0 ? ".mkv" : ".mp3");
+    appendLibraryItem(s, std::move(path));
+  }
+  s.playlists.push_back(Playlist{"Queue", {}});
+  s.libraryIndexes.push_back(LibraryIndex{"Local Media", {}});
+  refreshSearchQuery(s);
+  while (s.searchDirty) updateSearch(s);
+}
+
+void BM_PlayerTabFrameWhileTyping(benchmark::State& state) {
+  PlayerState s;
+  fillLibrary(s);
+  s.savingEnabled = false;
+  gfx::useScriptedPlatform({}, {.monitors = {{0, 0, 1920, 1080}}});
+  InitWindow(1920, 1080, "player tab bench");
+  s.searchFocused = true;
+  const std::string query = "tutorial night 4";
+  std::size_t typed = 0;
+  std::uint64_t frames = 0, framesToSettle = 0;
+  for (auto _ : state) {
+    if (typed < query.size()) {
+      gfx::addScriptedInput(gfx::InputScript().at(0).type(query.substr(typed, 1)));
+      ++typed;
+    } else if (!s.searchDirty && framesToSettle == 0) {
+      framesToSettle = frames;
+    }
+    if (typed == query.size() && !s.searchDirty && framesToSettle != 0) {
+      // Start over so that every frame measured is a frame of typing or searching.
+      s.searchText.clear();
+      refreshSearchQuery(s);
+      typed = 0;
+    }
+    playerTabInputStep(s);
+    BeginDrawing();
+    drawPlayerTab(kTab, s);
+    EndDrawing();
+    ++frames;
+  }
+  state.counters["frames_until_settled"] = static_cast<double>(framesToSettle);
+  state.counters["hits"] = static_cast<double>(s.searchHits.size());
+  ptab::unloadPlayerFont();
+  CloseWindow();
+  gfx::useRealPlatform();
+  deinitPlayerState(s);
+}
+BENCHMARK(BM_PlayerTabFrameWhileTyping)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+}  // namespace
+}  // namespace orrindal
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+// The small widgets of the Player tab and its text formatters. A widget draws at once, tests
+// the mouse against what it has just drawn and returns whether it was clicked; none keeps state
+// of its own beyond the PlayerState handed to it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gfx/raylib.h"
+#include "player/player_state.h"
+
+namespace orrindal::ptab {
+
+// The palette of the tab.
+inline constexpr Color kCream{247, 240, 228, 255};
+inline constexpr Color kInk{18, 22, 27, 255};
+inline constexpr Color kSun{255, 214, 76, 255};
+inline constexpr Color kDark{14, 18, 23, 255};
+inline constexpr Color kNight{7, 12, 20, 255};
+inline constexpr Color kEmber{255, 92, 0, 255};
+inline constexpr Color kSlate{84, 90, 101, 255};
+inline constexpr Color kRose{255, 82, 149, 255};
+inline constexpr Color kMint{45, 194, 113, 255};
+inline constexpr Color kRed{233, 78, 87, 255};
+inline constexpr Color kPaper{255, 248, 237, 255};
+inline constexpr Color kPaperLight{255, 251, 244, 255};
+inline constexpr Color kPeach{255, 231, 187, 255};
+inline constexpr Color kBlue{75, 124, 255, 255};
+inline constexpr Color kSand{227, 215, 190, 255};
+inline constexpr Color kWhite{255, 255, 255, 255};
+inline constexpr Color kBlack{0, 0, 0, 255};
+
+enum class Icon : int {
+  play = 0, pause, previous, next, plus, moveUp, remove, note, speaker, muted, fullscreen, speed
+};
+
+// The tab's font: loaded from the carried TrueType data on first use (a window must be open);
+// raylib's default font when that fails.
+void loadPlayerFont();
+// Releases it with the window that loaded it (the next window loads it again).
+void unloadPlayerFont();
+void drawPText(std::string_view text, float x, float y, float size, Color color);
+float measurePText(std::string_view text, float size);
+
+bool mouseIn(Rectangle r);
+bool clickedIn(Rectangle r);
+
+void drawCard(int x, int y, int w, std::string_view label, std::string_view value);
+bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color accent, bool active);
+bool drawIconButton(Icon icon, int x, int y, int w, int h, Color accent, bool active);
+bool drawInputBox(int x, int y, int w, std::string_view label, bool focused, std::string_view text,
+                  std::string_view placeholder, Color accent);
+int drawFilterChip(PlayerState& state, std::string_view label, bool& flag, int x, int y, Color accent);
+void drawTagPill(std::string_view text, int x, int y, Color fill);
+void drawArtTile(const PlayerState& state, const std::string_view* title, Rectangle r);
+void drawVolumeSlider(PlayerState& state, std::uint8_t slider, int x, int y, int w, Color color, bool small);
+void drawTransportIcon(Icon icon, Rectangle r, Color color);
+void cycleLibraryIndex(PlayerState& state, bool forward);
+
+// "m:ss" of whole seconds (minutes without a limit); "0:00" for values not above 0.
+std::string formatClock(double seconds);
+// UTC date "YYYY-MM-DD" of nanoseconds since 1970; "-" when negative or out of range.
+std::string formatDate(__int128 ns);
+std::string formatIndexLabel(std::uint64_t n);
+// The thumbnail slot a title's art looks up.
+std::uint64_t artSlot(std::string_view title);
+// A path's base name without its extension.
+std::string_view displayName(std::string_view path);
+
+}  // namespace orrindal::ptab
