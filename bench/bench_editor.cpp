@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "bench/bench_display.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
@@ -34,20 +35,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-void ensureDisplay() {
-  static orrindal::Child* xvfb = nullptr;
-  if (xvfb) return;
-  auto child = orrindal::Child::spawn(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1440x1024x24", "-nolisten", "tcp", "-noreset"},
-      orrindal::Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
-  if (!child) std::abort();
-  auto line = child->readLine(20);
-  if (!line || line->empty()) std::abort();
-  xvfb = new orrindal::Child(std::move(*child));
-  std::string display = ":" + *line;
-  ::setenv("DISPLAY", display.c_str(), 1);
-  std::atexit([] { delete xvfb; });
-}
 
 // 64 KiB of mixed markdown: headings, lists, tasks, quotes, fenced code and plain lines.
 std::string markdownText() {
@@ -67,7 +54,7 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
   const bool preview = state.range(0) != 0;
   const bool real = state.range(1) != 0;
   if (real) {
-    ensureDisplay();
+    orrindal::bench::ensureDisplay("1440x1024x24");
     orrindal::gfx::useRealPlatform();
   } else {
     orrindal::gfx::useScriptedPlatform();

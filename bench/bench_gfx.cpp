@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "bench/bench_display.h"
 #include "assets/assets.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
@@ -34,21 +35,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// One private X server for the whole run.
-void ensureDisplay() {
-  static orrindal::Child* xvfb = nullptr;
-  if (xvfb) return;
-  auto child = orrindal::Child::spawn(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-      orrindal::Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
-  if (!child) std::abort();
-  auto line = child->readLine(20);
-  if (!line || line->empty()) std::abort();
-  xvfb = new orrindal::Child(std::move(*child));
-  std::string display = ":" + *line;
-  ::setenv("DISPLAY", display.c_str(), 1);
-  std::atexit([] { delete xvfb; });
-}
 
 void reportAllocations(benchmark::State& state, long before) {
   state.counters["allocs_per_frame"] = benchmark::Counter(
@@ -56,7 +42,7 @@ void reportAllocations(benchmark::State& state, long before) {
 }
 
 void BM_RecordingWindowFrame(benchmark::State& state) {
-  ensureDisplay();
+  orrindal::bench::ensureDisplay();
   if (!orrindal::initOverlayWindow(420, 130, "Orrindal")) {
     state.SkipWithError("no window");
     return;
@@ -83,7 +69,7 @@ BENCHMARK(BM_RecordingWindowFrame)->Unit(benchmark::kMicrosecond);
 void BM_ThousandLineTextFrame(benchmark::State& state) {
   bool real = state.range(0) != 0;
   if (real) {
-    ensureDisplay();
+    orrindal::bench::ensureDisplay();
     orrindal::gfx::useRealPlatform();
   } else {
     orrindal::gfx::useScriptedPlatform();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_display.h"
 #include "app/config.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
@@ -24,20 +25,6 @@ namespace {
 using orrindal::GuiState;
 using orrindal::GuiTab;
 
-void ensureDisplay() {
-  static orrindal::Child* xvfb = nullptr;
-  if (xvfb) return;
-  auto child = orrindal::Child::spawn(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-      orrindal::Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
-  if (!child) std::abort();
-  auto line = child->readLine(20);
-  if (!line || line->empty()) std::abort();
-  xvfb = new orrindal::Child(std::move(*child));
-  std::string display = ":" + *line;
-  ::setenv("DISPLAY", display.c_str(), 1);
-  std::atexit([] { delete xvfb; });
-}
 
 // A private home for the whole run (the window creates its data folder there).
 const std::string& benchHome() {
@@ -88,7 +75,7 @@ void runFramesOfTab(benchmark::State& state, bool real) {
     if (!state.KeepRunning()) orrindal::gfx::requestWindowClose();
   };
   if (real) {
-    ensureDisplay();
+    orrindal::bench::ensureDisplay();
     orrindal::gfx::useRealPlatform();
   } else {
     orrindal::gfx::useScriptedPlatform({}, {.monitors = {{0, 0, 1440, 980}}});
@@ -125,7 +112,7 @@ struct ShareMeter {
 
 void BM_IdleCpuShareAt8Fps(benchmark::State& state) {
   benchHome();
-  ensureDisplay();
+  orrindal::bench::ensureDisplay();
   orrindal::gfx::useRealPlatform();
   constexpr double kSeconds = 4.0;
   double windowShare = 0, bareShare = 0;
