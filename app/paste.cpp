@@ -28,9 +28,14 @@ void fallback(Error e, std::string_view text) {
 
 }  // namespace
 
+const std::vector<std::string>& pasteKeystrokeArgs() {
+  static const std::vector<std::string> args{"xdotool", "key", "--clearmodifiers", "ctrl+v"};
+  return args;
+}
+
 Result<> sendPasteKeystroke() {
   sleepMillis(50);
-  auto run = runXdotool({"key", "--clearmodifiers", "ctrl+v"});
+  auto run = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap});
   if (!run) return Unexpected(run.error());
   if (run->exit_code != 0) return Unexpected(Error::PasteFailed);
   return {};
@@ -57,7 +62,7 @@ void pasteWithXdotool(std::string_view text, const std::optional<std::string>& w
     sleepMillis(2);
   }
   // Only a run that cannot be started or collected counts as failed, not its exit code.
-  if (auto key = runXdotool({"key", "--clearmodifiers", "ctrl+v"}); !key)
+  if (auto key = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap}); !key)
     return fallback(key.error(), text);
   sleepMillis(kRestoreDelayMs);
   if (earlier) (void)clipboardWriteText(*earlier);

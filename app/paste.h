@@ -4,10 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
 namespace orrindal {
+
+// The keystroke program and its arguments: "xdotool", "key", "--clearmodifiers", "ctrl+v".
+const std::vector<std::string>& pasteKeystrokeArgs();
 
 // Pauses 50 ms, then sends Ctrl+V to whatever window has the focus. Returns the run's error when
 // xdotool cannot be run to its end, PasteFailed when it exits with a code other than 0. Call it

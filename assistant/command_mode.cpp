@@ -12,6 +12,7 @@
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
 #include "speech/http_client.h"
+#include "speech/recording_session.h"
 
 namespace orrindal {
 
@@ -101,47 +102,31 @@ Result<> runCommandMode(const Config& config) {
   }
   logInfo("selected text: ", selected->size(), " chars");
 
-  auto opened = openMicCapture(config.sample_rate);
-  if (!opened) return Unexpected(opened.error());
-  MicCapture capture = std::move(*opened);
-  if (auto started = startMicCapture(capture); !started) return Unexpected(started.error());
+  auto session = startRecordingSession(config.sample_rate);
+  if (!session) return Unexpected(session.error());
 
-  openCommandOverlay(*selected);
-  if (runCommandOverlay(capture, *selected) == RecordingOutcome::cancelled) {
+  session->openWindow([&] { return openCommandOverlay(*selected); });
+  if (runCommandOverlay(session->capture(), *selected) == RecordingOutcome::cancelled) {
     logInfo("cancelled");
-    closeOverlayWindow();
-    closeMicCapture(capture);
     return {};
   }
 
-  stopMicCapture(capture);
-  logInfo("recorded ", capture.samples.size(), " samples");
-  if (capture.samples.empty()) {
-    closeOverlayWindow();
-    closeMicCapture(capture);
-    return {};
-  }
+  session->stop();
+  logInfo("recorded ", session->samples().size(), " samples");
+  if (session->samples().empty()) return {};
 
-  std::optional<SavedAudioEntry> entry =
-      saveRecordingToHistory(config, capture.samples, capture.sample_rate, "command");
   // Every way out from here keeps the recording and compresses it.
-  auto finish = [&] {
-    if (entry) finalizeAudioHistory(entry->stem);
-    closeMicCapture(capture);
-  };
-
-  std::span<float> cleaned = preprocessAudio(capture.samples);
-  closeOverlayWindow();
+  session->saveToHistory(config, "command");
+  std::span<float> cleaned = preprocessAudio(session->samples());
+  session->closeWindow();
 
   if (!config.api_key) {
     logError("no api_key configured");
-    finish();
     return Unexpected(Error::NoApiKey);
   }
   auto transcription = transcribeCloud(config, *config.api_key, sampleBytes(cleaned));
   if (!transcription) {
     printCommandTranscribeFailed(transcription.error());
-    finish();
     return {};
   }
   printCommandTranscription(*transcription);
@@ -149,18 +134,16 @@ Result<> runCommandMode(const Config& config) {
   auto result = requestCommand(config.api_url, *config.api_key, *transcription, *selected);
   if (!result) {
     printCommandFailed(result.error());
-    finish();
     return {};
   }
   // The history shows what was pasted, not what was said.
-  if (entry) {
-    if (auto stored = saveHistoryTranscript(entry->stem, *result); !stored)
+  if (std::string_view stem = session->historyStem(); !stem.empty()) {
+    if (auto stored = saveHistoryTranscript(stem, *result); !stored)
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("result: ", loggedText(*result));
   if (auto written = clipboardWriteText(*result); !written)
     logError("clipboard write failed: ", written.error());
-  finish();
   return {};
 }
 

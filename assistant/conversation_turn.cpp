@@ -12,8 +12,8 @@
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/http_client.h"
-#include "speech/mic_capture.h"
 #include "speech/overlay.h"
+#include "speech/recording_session.h"
 
 namespace orrindal {
 
@@ -22,17 +22,6 @@ namespace {
 // Stands in for the user's words when the service heard nothing it could write down.
 constexpr std::string_view kSpokenMessagePlaceholder = "[spoken message]";
 constexpr std::string_view kBlanks = " \t\r\n";
-
-// Releases what a turn holds on every way out after the recording was accepted: the saved
-// recording is compressed, then the capture is closed.
-struct TurnCleanup {
-  MicCapture& capture;
-  std::optional<SavedAudioEntry> saved;
-  ~TurnCleanup() {
-    if (saved) finalizeAudioHistory(saved->stem);
-    closeMicCapture(capture);
-  }
-};
 
 }  // namespace
 
@@ -193,35 +182,22 @@ Result<> answerConversationRecording(const Config& config, std::string_view api_
 }
 
 Result<TurnResult> runConversationTurn(const Config& config, std::string_view api_key) {
-  auto opened = openMicCapture(config.sample_rate);
-  if (!opened) return Unexpected(opened.error());
-  MicCapture& capture = *opened;
-  if (auto r = startMicCapture(capture); !r) return Unexpected(r.error());
+  auto session = startRecordingSession(config.sample_rate);
+  if (!session) return Unexpected(session.error());
 
-  openRecordingOverlay();
-  if (runRecordingOverlay(capture, {}) == RecordingOutcome::cancelled) {
-    closeOverlayWindow();
-    closeMicCapture(capture);
+  session->openWindow(openRecordingOverlay);
+  if (runRecordingOverlay(session->capture(), {}) == RecordingOutcome::cancelled)
     return TurnResult{.again = false};
-  }
-  stopMicCapture(capture);
-  if (capture.samples.empty()) {
-    closeOverlayWindow();
-    closeMicCapture(capture);
-    return TurnResult{.again = true};
-  }
+  session->stop();
+  if (session->samples().empty()) return TurnResult{.again = true};
 
-  TurnCleanup cleanup{capture,
-                      saveRecordingToHistory(config, capture.samples, capture.sample_rate,
-                                             "conversation")};
-
-  std::span<float> kept = preprocessAudio(capture.samples);
-  closeOverlayWindow();
+  session->saveToHistory(config, "conversation");
+  std::span<float> kept = preprocessAudio(session->samples());
+  session->closeWindow();
   if (kept.empty()) return TurnResult{.again = true};
 
-  auto answered = answerConversationRecording(
-      config, api_key, kept, cleanup.saved ? std::string_view(cleanup.saved->stem) : "",
-      &speakReplyWithWindow);
+  auto answered =
+      answerConversationRecording(config, api_key, kept, session->historyStem(), &speakReplyWithWindow);
   if (!answered) return Unexpected(answered.error());
   return TurnResult{.again = true};
 }

@@ -14,8 +14,8 @@
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
 #include "speech/local_dictation.h"
-#include "speech/mic_capture.h"
 #include "speech/overlay.h"
+#include "speech/recording_session.h"
 
 namespace orrindal {
 
@@ -223,51 +223,31 @@ std::optional<std::string> transcribeCloudOrLocal(const Config& config,
 }
 
 Result<> runResearch(const Config& config, ResearchWorker worker) {
-  auto opened = openMicCapture(config.sample_rate);
-  if (!opened) return Unexpected(opened.error());
-  MicCapture capture = std::move(*opened);
-  if (auto started = startMicCapture(capture); !started) return Unexpected(started.error());
+  auto session = startRecordingSession(config.sample_rate);
+  if (!session) return Unexpected(session.error());
 
-  openRecordingOverlay();
-  if (runRecordingOverlay(capture) == RecordingOutcome::cancelled) {
+  session->openWindow(openRecordingOverlay);
+  if (runRecordingOverlay(session->capture()) == RecordingOutcome::cancelled) {
     logInfo("research cancelled");
-    closeOverlayWindow();
-    closeMicCapture(capture);
     return {};
   }
-  stopMicCapture(capture);
-  if (capture.samples.empty()) {
-    closeOverlayWindow();
-    closeMicCapture(capture);
-    return {};
-  }
+  session->stop();
+  if (session->samples().empty()) return {};
 
-  std::optional<SavedAudioEntry> entry =
-      saveRecordingToHistory(config, capture.samples, capture.sample_rate, "research");
-  auto finish = [&] {
-    if (entry) finalizeAudioHistory(entry->stem);
-    closeMicCapture(capture);
-  };
-
-  std::span<float> cleaned = preprocessAudio(capture.samples);
-  closeOverlayWindow();
-  if (cleaned.empty()) {
-    finish();
-    return {};
-  }
+  session->saveToHistory(config, "research");
+  std::span<float> cleaned = preprocessAudio(session->samples());
+  session->closeWindow();
+  if (cleaned.empty()) return {};
   auto transcript = transcribeCloudOrLocal(config, cleaned);
-  if (!transcript) {
-    finish();
-    return {};
-  }
-  if (entry) {
-    if (auto stored = saveHistoryTranscript(entry->stem, *transcript); !stored)
+  if (!transcript) return {};
+  if (std::string_view stem = session->historyStem(); !stem.empty()) {
+    if (auto stored = saveHistoryTranscript(stem, *transcript); !stored)
       printTranscriptSaveFailed(stored.error());
   }
   auto queued = queueResearchJob(config, *transcript, worker);
-  finish();
-  if (!queued) return Unexpected(queued.error());
   // The microphone and the history are released before the wait: the agent may take long.
+  session->release();
+  if (!queued) return Unexpected(queued.error());
   if (queued->joinable()) queued->join();
   return {};
 }

@@ -1,8 +1,46 @@
-# One library per source folder: every .cpp directly in the folder belongs to it.
+# The program's libraries from the bottom layer up. A library may link only libraries listed
+# before it, so the build graph cannot grow a cycle (CMake links a cycle of static libraries
+# without a word, which hides a layer reaching upwards).
+set(ORRINDAL_LAYERS platform assets gfx window_icon app speech tts assistant player workspace
+    remote listen modes)
+
+# Stops the configuration when `name` is not a listed layer or one of `deps` sits above it.
+function(orrindal_check_layer name deps)
+  list(FIND ORRINDAL_LAYERS "${name}" _self)
+  if(_self EQUAL -1)
+    message(FATAL_ERROR "library ${name} has no place in ORRINDAL_LAYERS (cmake/Orrindal.cmake)")
+  endif()
+  foreach(_dep IN LISTS deps)
+    list(FIND ORRINDAL_LAYERS "${_dep}" _at)
+    if(_at GREATER_EQUAL _self)
+      message(FATAL_ERROR "library ${name} links ${_dep}, which is not below it in ORRINDAL_LAYERS")
+    endif()
+  endforeach()
+endfunction()
+
+# One static library of `name` from the listed SOURCES (relative to the folder) linking DEPS.
+# The folder's own library (orrindal_folder_library, called after it) leaves those files out.
+function(orrindal_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  orrindal_check_layer(${name} "${ARG_DEPS}")
+  list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(DIRECTORY APPEND PROPERTY ORRINDAL_CLAIMED ${ARG_SOURCES})
+endfunction()
+
+# One library per source folder: every .cpp directly in the folder belongs to it, except main.cpp
+# and the files of a library declared before it with orrindal_library.
 function(orrindal_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  orrindal_check_layer(${name} "${ARG_DEPS}")
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
+  get_property(_claimed DIRECTORY PROPERTY ORRINDAL_CLAIMED)
+  if(_claimed)
+    list(REMOVE_ITEM _src ${_claimed})
+  endif()
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
@@ -14,8 +52,12 @@ function(orrindal_folder_library name)
   endif()
 endfunction()
 
-# A GoogleTest program from one <unit>_test.cpp, registered with CTest under the folder's label.
+# A GoogleTest program from one <unit>_test.cpp, registered with CTest under its folder's label
+# and the labels of what it needs (see tests/CMakeLists.txt): `unit` programs run with no
+# display, no sound server and a PATH that finds nothing, so a child process or window sneaking
+# into one fails instead of slowing the fast set down.
 function(orrindal_add_test src)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
   get_filename_component(_unit "${src}" NAME_WE)
   get_filename_component(_dir "${src}" DIRECTORY)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}/tests" "${_dir}")
@@ -28,7 +70,21 @@ function(orrindal_add_test src)
   target_link_libraries(${_target} PRIVATE modes test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${_target} PROPERTIES BUILD_RPATH "${ORRINDAL_DEPS_DIR}/onnxruntime/lib")
   add_dependencies(${_target} orrindal test_tools)
-  gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_label}" TIMEOUT 300
-    ENVIRONMENT "ORRINDAL_BIN=$<TARGET_FILE:orrindal>;ORRINDAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORRINDAL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # List-valued properties do not pass through the discovery script whole: a second file, read
+  # by CTest after the discovered tests, sets them on the list of tests it made.
+  set(_mod "")
+  if("unit" IN_LIST ARG_LABELS)
+    set(_mod "PATH=set:${CMAKE_BINARY_DIR}/no-programs-here;DISPLAY=unset:;PULSE_SERVER=set:unix:${CMAKE_BINARY_DIR}/no-sound-server")
+  endif()
+  set(_props "${CMAKE_CURRENT_BINARY_DIR}/${_target}_properties.cmake")
+  file(GENERATE OUTPUT "${_props}" CONTENT
+"if(DEFINED ${_target}_TESTS)
+  set_tests_properties(\${${_target}_TESTS} PROPERTIES
+    LABELS \"${_label};${ARG_LABELS}\"
+    ENVIRONMENT \"ORRINDAL_BIN=$<TARGET_FILE:orrindal>;ORRINDAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORRINDAL_BUILD_DIR=${CMAKE_BINARY_DIR}\"
+    ENVIRONMENT_MODIFICATION \"${_mod}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props}")
 endfunction()

@@ -49,6 +49,8 @@ class Platform {
 
   virtual void beginFrame(int fbWidth, int fbHeight, int width, int height) = 0;
   virtual void clear(Color color) = 0;
+  // Limits drawing to a rectangle of framebuffer pixels (bottom left origin), or lifts the limit.
+  virtual void setScissor(bool on, int x, int y, int width, int height) = 0;
   virtual void drawTriangles(const Vertex* vertices, int count, unsigned texture) = 0;
   virtual void present() = 0;
   virtual unsigned createTexture(const unsigned char* rgba, int width, int height) = 0;

@@ -20,12 +20,12 @@ namespace orrindal::gfx {
 // sees after its n-th EndDrawing.
 class InputScript {
  public:
-  enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, Wheel, Drop, Close };
+  enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, Wheel, Drop, Close, Stall };
   struct Event {
     long frame;
     Kind kind;
     int code = 0;  // key, button or codepoint
-    float x = 0, y = 0;
+    float x = 0, y = 0;  // mouse position; y is also the wheel amount or the stall seconds
     std::vector<std::string> paths;
   };
 
@@ -44,6 +44,9 @@ class InputScript {
   InputScript& drop(std::vector<std::string> paths);
   // The window's close control.
   InputScript& requestClose();
+  // The virtual clock jumps ahead by `seconds` while this poll runs, as if the program had been
+  // stalled: the frame that follows takes that much longer.
+  InputScript& stall(double seconds);
 
   std::vector<Event> events;
 
@@ -108,6 +111,8 @@ enum class DrawKind {
   TriangleLines,          // a, b, c
   Texture,                // textureId, source, rec = dest
   Text,                   // text at rec.x/rec.y, fontSize, spacing, defaultFont
+  Scissor,                // rec = the clip rectangle (BeginScissorMode)
+  ScissorEnd,             // EndScissorMode
 };
 
 struct DrawOp {

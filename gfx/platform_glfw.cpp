@@ -218,6 +218,7 @@ class GlfwPlatform final : public Platform {
     fbw_ = fbw;
     fbh_ = fbh;
     glViewport(0, 0, fbw, fbh);
+    glDisable(GL_SCISSOR_TEST);  // a clip left on by the last frame ends with it
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, w, h, 0, -1, 1);
@@ -227,6 +228,14 @@ class GlfwPlatform final : public Platform {
   void clear(Color c) override {
     glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void setScissor(bool on, int x, int y, int w, int h) override {
+    if (!on) {
+      glDisable(GL_SCISSOR_TEST);
+      return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, std::max(w, 0), std::max(h, 0));
   }
   void drawTriangles(const Vertex* v, int count, unsigned texture) override {
     glBindTexture(GL_TEXTURE_2D, texture);

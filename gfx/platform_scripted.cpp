@@ -66,6 +66,11 @@ InputScript& InputScript::requestClose() {
   return *this;
 }
 
+InputScript& InputScript::stall(double seconds) {
+  events.push_back({frame_, Kind::Stall, 0, 0, static_cast<float>(seconds)});
+  return *this;
+}
+
 namespace detail {
 namespace {
 
@@ -119,6 +124,7 @@ class ScriptedPlatform final : public Platform {
         case InputScript::Kind::Wheel: onWheel(0, e.y); break;
         case InputScript::Kind::Drop: onDrop(e.paths); break;
         case InputScript::Kind::Close: onCloseRequest(); break;
+        case InputScript::Kind::Stall: clock_ += e.y; break;
       }
     }
   }
@@ -145,6 +151,7 @@ class ScriptedPlatform final : public Platform {
 
   void beginFrame(int, int, int, int) override {}
   void clear(Color) override {}
+  void setScissor(bool, int, int, int, int) override {}
   void drawTriangles(const Vertex*, int, unsigned) override {}
   void present() override {}
   unsigned createTexture(const unsigned char*, int, int) override {

@@ -304,6 +304,10 @@ void BeginDrawing();
 // Flushes the frame, shows it, waits for the frame pace and polls input for the next frame.
 void EndDrawing();
 void ClearBackground(Color color);
+// Drawing until EndScissorMode (or the frame's end) reaches only the pixels inside the
+// rectangle (window pixels, top left origin).
+void BeginScissorMode(int x, int y, int width, int height);
+void EndScissorMode();
 // Messages below this level are dropped; the layer reports only warnings and errors, on
 // standard error.
 void SetTraceLogLevel(int logLevel);

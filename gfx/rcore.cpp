@@ -370,6 +370,36 @@ void ClearBackground(Color color) {
   c.platform->clear(color);
 }
 
+void BeginScissorMode(int x, int y, int width, int height) {
+  Core& c = core();
+  if (tracing()) {
+    record({.kind = orrindal::gfx::DrawKind::Scissor,
+            .rec = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                    static_cast<float>(height)}});
+  }
+  if (!c.ready || !c.inFrame) return;
+  flushBatch();  // what was drawn before the clip is not clipped
+  // Window pixels to framebuffer pixels (they differ on high-density screens), with GL's
+  // bottom-left origin.
+  int fbw = c.screenWidth, fbh = c.screenHeight;
+  c.platform->framebufferSize(fbw, fbh);
+  double sx = c.screenWidth > 0 ? static_cast<double>(fbw) / c.screenWidth : 1.0;
+  double sy = c.screenHeight > 0 ? static_cast<double>(fbh) / c.screenHeight : 1.0;
+  int fx = static_cast<int>(std::lround(x * sx));
+  int fw = static_cast<int>(std::lround(width * sx));
+  int fh = static_cast<int>(std::lround(height * sy));
+  int fy = fbh - static_cast<int>(std::lround(y * sy)) - fh;
+  c.platform->setScissor(true, fx, fy, fw, fh);
+}
+
+void EndScissorMode() {
+  Core& c = core();
+  if (tracing()) record({.kind = orrindal::gfx::DrawKind::ScissorEnd});
+  if (!c.ready || !c.inFrame) return;
+  flushBatch();
+  c.platform->setScissor(false, 0, 0, 0, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +87,7 @@ void growUnfilled(std::string& buf, std::size_t n) {
 
 }  // namespace
 
-Result<std::string> readFdCapped(int fd, std::size_t cap) {
+Result<std::string> readFdCapped(int fd, std::size_t cap) try {
   // A regular file says its size, so the buffer is sized once and holds nothing spare; other
   // inputs grow in doubling steps and are trimmed at the end.
   auto left = bytesLeft(fd);
@@ -112,6 +113,10 @@ Result<std::string> readFdCapped(int fd, std::size_t cap) {
   buf.resize(got);
   if (buf.capacity() > got) buf.shrink_to_fit();
   return buf;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
 }
 
 Result<std::string> readWholeFd(int fd, std::size_t cap) {
@@ -121,7 +126,7 @@ Result<std::string> readWholeFd(int fd, std::size_t cap) {
   return readFdCapped(fd, std::min(static_cast<std::size_t>(st.st_size), cap));
 }
 
-Result<std::vector<float>> readFloatFile(const std::string& path, std::size_t cap) {
+Result<std::vector<float>> readFloatFile(const std::string& path, std::size_t cap) try {
   auto f = openForReading(path);
   if (!f) return Unexpected(f.error());
   struct stat st {};
@@ -138,6 +143,8 @@ Result<std::vector<float>> readFloatFile(const std::string& path, std::size_t ca
     samples.shrink_to_fit();
   }
   return samples;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
 }
 
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {

@@ -40,7 +40,7 @@ Result<UniqueFd> openForReading(const std::string& path);
 // Creates or truncates `path` write-only, close-on-exec; a new file gets `mode`.
 Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
 // Reads from the current position until `cap` bytes or end of file. The buffer holds no more than
-// what was read.
+// what was read. OutOfMemory when the buffer cannot grow.
 Result<std::string> readFdCapped(int fd, std::size_t cap);
 // Reads an open file whole: as many bytes as its size gives (at most `cap`), fewer when it ends
 // early. A folder fails with IsDir.

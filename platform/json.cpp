@@ -93,7 +93,8 @@ std::optional<double> JsonValue::numberMember(std::string_view key) const {
 
 class JsonParser {
  public:
-  JsonParser(std::string_view s, std::size_t maxDepth) : s_(s), maxDepth_(maxDepth) {}
+  JsonParser(std::string_view s, std::size_t maxDepth, bool rawBytes = false)
+      : s_(s), maxDepth_(maxDepth), rawBytes_(rawBytes) {}
 
   Result<JsonValue> run(bool whole) {
     skipWs();
@@ -309,6 +310,9 @@ class JsonParser {
         if (auto r = parseEscape(out); !r) return r;
       } else if (c < 0x20) {
         return syntax();
+      } else if (rawBytes_) {
+        out.push_back(static_cast<char>(c));
+        ++pos_;
       } else if (auto r = copyUtf8Sequence(out); !r) {
         return r;
       }
@@ -393,6 +397,7 @@ class JsonParser {
   std::string_view s_;
   std::size_t pos_ = 0;
   std::size_t maxDepth_;
+  bool rawBytes_;
 };
 
 Result<JsonValue> parseJson(std::string_view text, std::size_t maxDepth) {
@@ -401,6 +406,10 @@ Result<JsonValue> parseJson(std::string_view text, std::size_t maxDepth) {
 
 Result<JsonValue> parseJsonDocument(std::string_view text, std::size_t maxDepth) {
   return JsonParser(text, maxDepth).run(true);
+}
+
+Result<JsonValue> parseJsonDocumentRawBytes(std::string_view text, std::size_t maxDepth) {
+  return JsonParser(text, maxDepth, true).run(true);
 }
 
 }  // namespace orrindal

@@ -99,5 +99,9 @@ Result<JsonValue> parseJson(std::string_view text, std::size_t maxDepth = kJsonM
 // As parseJson, for a text that must be one JSON document: anything after the value other than
 // white space fails with SyntaxError.
 Result<JsonValue> parseJsonDocument(std::string_view text, std::size_t maxDepth = kJsonMaxDepth);
+// As parseJsonDocument, except that bytes from 0x80 up inside strings are taken as they stand,
+// valid UTF-8 or not (for files whose writer copies bytes without checking them).
+Result<JsonValue> parseJsonDocumentRawBytes(std::string_view text,
+                                            std::size_t maxDepth = kJsonMaxDepth);
 
 }  // namespace orrindal

@@ -420,6 +420,15 @@ Result<std::optional<std::uint8_t>> Child::pollExit() {
   return status_;
 }
 
+bool Child::tryWait() {
+  auto ended = pollExit();
+  if (ended) return ended->has_value();
+  // The child is not ours to wait for any more: treat it as ended.
+  status_ = 0xff;
+  pid_ = -1;
+  return true;
+}
+
 Result<std::uint8_t> Child::wait(double timeout_seconds) {
   if (pid_ <= 0) return status_;
   auto end = reapBy(pid_, deadlineAfter(timeout_seconds)).status;

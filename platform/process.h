@@ -97,6 +97,9 @@ class Child {
   // Waits for the exit; after `timeout_seconds` (0: forever) the child is killed. Returns the
   // 8-bit exit status; a wait that fails (the child reaped elsewhere) is an error.
   Result<std::uint8_t> wait(double timeout_seconds = 0);
+  // pollExit for callers that only ask "has it ended?": true once it has (a failed wait counts
+  // as ended), false while it runs. The pipes stay open.
+  bool tryWait();
   void kill();
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <limits>
+
 namespace orrindal {
 
 void appendJsonEscaped(std::string& out, std::string_view text) {
@@ -104,6 +106,34 @@ bool isValidUtf8(std::string_view text) {
     i += len;
   }
   return true;
+}
+
+std::optional<std::int64_t> parseDecimalI64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
+  // Accumulated as a negative number, whose range holds the minimum as well.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  char prev = 0;
+  for (char c : text) {
+    if (c == '_') {
+      if (prev == '_') return std::nullopt;
+    } else if (c >= '0' && c <= '9') {
+      std::int64_t digit = c - '0';
+      if (value < (kMin + digit) / 10) return std::nullopt;
+      value = value * 10 - digit;
+    } else {
+      return std::nullopt;
+    }
+    prev = c;
+  }
+  if (negative) return value;
+  if (value == kMin) return std::nullopt;
+  return -value;
 }
 
 }  // namespace orrindal

@@ -1,6 +1,8 @@
 // Small text helpers shared by every subsystem.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,10 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::string toLowerAscii(std::string_view s);
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
+
+// A signed decimal integer: an optional "+" or "-", then digits with single "_" allowed between
+// them ("1_000"). Nothing for any other text or a value outside the signed 64-bit range.
+std::optional<std::int64_t> parseDecimalI64(std::string_view text);
 
 // Decodes one UTF-8 sequence at text[i] into `cp`; returns its length, or 0 when it is not valid
 // (a stray or missing continuation byte, a cut-off sequence, an overlong form, a surrogate, or a

@@ -11,8 +11,8 @@
 #include "platform/thread.h"
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
-#include "speech/mic_capture.h"
 #include "speech/overlay.h"
+#include "speech/recording_session.h"
 
 namespace orrindal {
 
@@ -30,15 +30,6 @@ std::optional<std::string> chooseModel(const Config& config) {
   if (dir && localModelDirReady(*dir)) return localModelOnnxPath(*dir);
   return std::nullopt;
 }
-
-// The recording's history entry, finalized (WAV to Opus) once whatever way the procedure ends.
-struct HistoryGuard {
-  std::optional<SavedAudioEntry> entry;
-  void finalize() {
-    if (entry) finalizeAudioHistory(entry->stem);
-    entry.reset();
-  }
-};
 
 }  // namespace
 
@@ -82,46 +73,29 @@ Result<> runLocalDictation(const Config& config) {
   const std::optional<std::string> windowId = probeActiveWindow();
 
   logInfo("opening audio (rate=", config.sample_rate, ")");
-  auto opened = openMicCapture(config.sample_rate);
-  if (!opened) {
-    deinitLocalAsr(*engine);
-    return Unexpected(opened.error());
-  }
-  MicCapture capture = std::move(*opened);
-  if (auto started = startMicCapture(capture); !started) {
-    deinitLocalAsr(*engine);
-    return Unexpected(Error::WasapiStartFailed);
-  }
+  // Declared after the engine, so released before it.
+  auto session = startRecordingSession(config.sample_rate);
+  if (!session) return Unexpected(session.error());
 
-  openRecordingOverlay();
+  session->openWindow(openRecordingOverlay);
   std::optional<std::string_view> label;
   if (config.audio_device)
     label = std::string_view(*config.audio_device).substr(0, kDeviceLabelCap);
-  if (runRecordingOverlay(capture, label) == RecordingOutcome::cancelled) {
+  if (runRecordingOverlay(session->capture(), label) == RecordingOutcome::cancelled) {
     logInfo("cancelled");
-    closeOverlayWindow();
-    closeMicCapture(capture);
-    deinitLocalAsr(*engine);
     return {};
   }
 
-  stopMicCapture(capture);
-  logInfo("recorded ", capture.samples.size(), " samples");
-  HistoryGuard history;
-  history.entry = saveRecordingToHistory(config, capture.samples, capture.sample_rate, "local");
+  session->stop();
+  logInfo("recorded ", session->samples().size(), " samples");
+  session->saveToHistory(config, "local");
 
-  // The raw recording is on disk already: the samples are cleaned in place.
-  const std::span<float> cleaned = preprocessAudio(capture.samples);
+  // The raw recording is on disk already: the samples are cleaned in place. The window stays up
+  // for the "Transcribing..." screen and closes with the session on every way out but the paste.
+  const std::span<float> cleaned = preprocessAudio(session->samples());
   printPreprocessed(cleaned.size());
-  auto endWithoutText = [&] {
-    closeOverlayWindow();
-    history.finalize();
-    closeMicCapture(capture);
-    deinitLocalAsr(*engine);
-  };
   if (cleaned.empty()) {
     printSilenceOnly();
-    endWithoutText();
     return {};
   }
 
@@ -130,10 +104,7 @@ Result<> runLocalDictation(const Config& config) {
   bool failed = false;
   TranscribeJob job{&*engine, cleaned, config.sample_rate, &finished, &text, &failed};
   auto worker = startThread([&job] { transcribeWorkerMain(job); });
-  if (!worker) {
-    endWithoutText();
-    return Unexpected(Error::Unexpected);
-  }
+  if (!worker) return Unexpected(Error::Unexpected);
 
   // The window keeps drawing while the model runs; closing it only ends the animation.
   float t = 0;
@@ -147,24 +118,19 @@ Result<> runLocalDictation(const Config& config) {
 
   if (failed || !text) {
     logError("transcription failed");
-    endWithoutText();
     return {};
   }
   if (!isMeaningfulTranscript(*text)) {
     logWarn("transcription returned degenerate result: ", *text);
-    endWithoutText();
     return {};
   }
   logInfo("result: ", *text);
-  if (history.entry) {
-    if (auto written = saveHistoryTranscript(history.entry->stem, *text); !written)
+  if (std::string_view stem = session->historyStem(); !stem.empty()) {
+    if (auto written = saveHistoryTranscript(stem, *text); !written)
       printTranscriptSaveFailed(written.error());
   }
-  closeOverlayWindow();
+  session->closeWindow();
   pasteWithXdotool(*text, windowId);
-  history.finalize();
-  closeMicCapture(capture);
-  deinitLocalAsr(*engine);
   return {};
 }
 

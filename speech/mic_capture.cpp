@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/log.h"
+#include "speech/pulse_capture.h"
+
 namespace orrindal {
 
 namespace {
@@ -35,9 +38,6 @@ Result<MicCapture> finishOpen(std::unique_ptr<CaptureBackend> backend, std::uint
   return c;
 }
 }  // namespace
-
-// Defined by the PulseAudio backend.
-Result<std::unique_ptr<CaptureBackend>> openSystemCaptureBackend(std::uint32_t sample_rate);
 
 CaptureRing::CaptureRing(std::size_t capacity_frames) : buf_(capacity_frames, 0.0f) {}
 
@@ -128,7 +128,26 @@ Result<> startMicCapture(MicCapture& capture) {
 
 void stopMicCapture(MicCapture& capture) {
   capture.running = false;
-  if (capture.audio_client) capture.audio_client->stop();
+  if (!capture.audio_client) return;
+  CaptureBackend& backend = *capture.audio_client;
+  backend.stop();
+  // The window drains only a little per frame and returns on the key without draining again,
+  // and a loaded machine draws few frames: whatever the backend still holds is the end of the
+  // recording, and every caller reads `samples` right after this.
+  std::size_t unsaved = 0;
+  while (backend.readyFrames() > 0 && !capture.chunk.empty()) {
+    const std::size_t n = backend.read(capture.chunk);
+    if (n == 0) break;
+    try {
+      capture.samples.insert(capture.samples.end(), capture.chunk.begin(),
+                             capture.chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    } catch (const std::bad_alloc&) {
+      unsaved += n + backend.readyFrames();
+      break;
+    }
+  }
+  const std::uint64_t lost = backend.lostFrames() + unsaved;
+  if (lost > 0) logWarn("microphone buffer overflowed: ", lost, " samples lost");
 }
 
 Result<std::span<const float>> drainCapturePackets(MicCapture& capture, std::uint32_t max_frames) {

@@ -82,7 +82,10 @@ Result<MicCapture> openMicCaptureWith(std::unique_ptr<CaptureBackend> backend,
 // Sets `running` and starts the stream; on failure closes the capture and returns
 // WasapiStartFailed.
 Result<> startMicCapture(MicCapture& capture);
-// Clears `running` and stops the stream. Frames already buffered stay drainable.
+// Clears `running`, stops the stream and appends every frame still buffered to `samples`, so the
+// recording ends where the user stopped it however far the drains fell behind. Logs
+// "warning: microphone buffer overflowed: <n> samples lost" when any audio of this capture had
+// to be dropped.
 void stopMicCapture(MicCapture& capture);
 // Moves at most min(max_frames, chunk length) ready frames into `chunk`, appends them to
 // `samples` and returns a view of them (valid until the next drain or the close). Never waits.

@@ -112,8 +112,18 @@ float chunkLevel(std::span<const float> samples) {
 }
 
 void drainIntoLevels(MicCapture& capture, LevelHistory& history) {
-  auto drained = drainCapturePackets(capture, capture.sample_rate / 15);
-  history.push(drained ? chunkLevel(*drained) : 0.0f);
+  // A fifteenth of a second per drain keeps up with a window at 30 frames per second. A loaded
+  // machine draws far fewer, so a drain that found a whole fifteenth drains again: the frame
+  // catches up instead of letting the backlog outgrow the capture's buffer.
+  const std::uint32_t limit = capture.sample_rate / 15;
+  float level = 0.0f;
+  for (;;) {
+    auto drained = drainCapturePackets(capture, limit);
+    if (!drained) break;
+    level = std::max(level, chunkLevel(*drained));
+    if (limit == 0 || drained->size() < limit) break;
+  }
+  history.push(level);
 }
 
 void drawLevelMeter(const LevelHistory& history, float scale, float centre) {

@@ -58,8 +58,9 @@ struct LevelHistory {
 };
 // The level of one drained chunk: its largest absolute sample times 4, limited to 1; 0 for none.
 float chunkLevel(std::span<const float> samples);
-// Drains the capture (a fifteenth of its rate at most) and pushes the chunk's level; a failed
-// drain pushes 0.
+// Drains the capture a fifteenth of its rate at a time, again while a drain came back full (a
+// late frame catches up with everything that arrived), and pushes the loudest chunk's level; a
+// failed first drain pushes 0.
 void drainIntoLevels(MicCapture& capture, LevelHistory& history);
 // The 40-bar meter: bar i at x = 25 + 9.3 i, 7.3 wide, max(level * scale, 4) high, centred
 // on `centre`, shading from rgb(77, 204, 255) on the left to rgb(126, 104, 255) on the right.

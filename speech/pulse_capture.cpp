@@ -1,6 +1,6 @@
 // The system capture backend: a PulseAudio record stream of float32 mono at the requested rate
 // (PipeWire desktops serve it through their PulseAudio service). PulseAudio's own thread copies
-// each fragment into a CaptureRing of two seconds as it arrives, so the per-frame drain only reads
+// each fragment into a CaptureRing of a minute as it arrives, so the per-frame drain only reads
 // memory: it never waits on the server, and a frame that comes late finds its audio still there.
 #include <pulse/pulseaudio.h>
 
@@ -10,7 +10,7 @@
 #include <new>
 
 #include "platform/clock.h"
-#include "speech/mic_capture.h"
+#include "speech/pulse_capture.h"
 
 namespace orrindal {
 
@@ -22,7 +22,10 @@ namespace {
 constexpr int kOpenWaitMs = 5000;  // per stage; a server that does not answer is no server
 constexpr int kCorkWaitMs = 2000;
 constexpr unsigned kFragmentMs = 20;  // how often the server hands us audio
-constexpr std::size_t kRingSeconds = 2;
+// Room for the audio of a window that stalls for a while: the capture starts before the window
+// opens, and on a loaded machine opening it took more than ten seconds. The window catches up
+// on its next frame and the stop takes the rest. (3.8 MB at 16 kHz.)
+constexpr std::size_t kRingSeconds = 60;
 
 class PulseCapture final : public CaptureBackend {
  public:

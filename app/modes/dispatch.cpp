@@ -1,10 +1,12 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
 #include "app/modes/dispatch.h"
 
-#include "app/modes/cloud_file_test.h"
+#include <new>
+
+#include "app/modes/cloud_file_check.h"
 #include "app/modes/conversation_e2e.h"
 #include "app/modes/killed_runs.h"
-#include "app/modes/local_file_test.h"
+#include "app/modes/local_file_check.h"
 #include "app/modes/selftest.h"
 #include "app/startup_config.h"
 #include "assistant/command_mode.h"
@@ -12,11 +14,16 @@
 #include "assistant/research.h"
 #include "assistant/tts/say.h"
 #include "assistant/tts/tts_wav.h"
+#include "listen/history_window.h"
+#include "listen/listen_daemon.h"
+#include "listen/snippets_window.h"
 #include "platform/log.h"
+#include "player/library_scan.h"
 #include "speech/cloud_dictation.h"
 #include "speech/local_dictation.h"
 #include "speech/model_download.h"
 #include "speech/retranscribe.h"
+#include "workspace/gui.h"
 
 namespace orrindal {
 
@@ -40,9 +47,11 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
       }
       return notAvailable("--remote-pair");
     case CliMode::gui:
-      // The background recovery starts with the workspace window; without the window the
-      // process would end at once and cut the recovery off mid-request.
-      return notAvailable("the workspace window");
+      // The recovery runs beside the window (it checks mode and api_key itself) and ends with
+      // the process.
+      startBackgroundRecovery(config);
+      runGui(config);
+      return {};
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return runCloudDictation(config);
@@ -50,17 +59,19 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::conversation: return runConversationMode(config);
     // The process ends when the mode returns, so the mode waits for its job's worker.
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
-    case CliMode::history: return notAvailable("--history");
-    case CliMode::listen: return notAvailable("--listen");
+    case CliMode::history: return runHistoryOverlay(config);
+    case CliMode::listen: return runListenDaemon(config);
     case CliMode::player: return notAvailable("--player");
-    case CliMode::player_reindex: return notAvailable("--player-reindex");
-    case CliMode::test: return runCloudFileTest(config, operands);
-    case CliMode::test_local: return runLocalFileTest(config, operands);
+    case CliMode::player_reindex: return runPlayerReindex();
+    case CliMode::test: return runCloudFileCheck(config, operands);
+    case CliMode::test_local: return runLocalFileCheck(config, operands);
     case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
     case CliMode::selftest:
       runSelfTest(config);
       return {};
-    case CliMode::snippets: return notAvailable("--snippets");
+    case CliMode::snippets:
+      runSnippetsOverlay();
+      return {};
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e: return runConversationE2e(config, operands);
@@ -83,7 +94,14 @@ int runProgram(int argc, const char* const* argv) {
   Config config = loadStartupConfig();
   publishErrorReportBaseUrl(config.api_url);
   removeLeftoversOfKilledRuns(config);
-  auto outcome = runMode(cl.mode, config, cl.operands);
+  Result<> outcome;
+  try {
+    outcome = runMode(cl.mode, config, cl.operands);
+  } catch (const std::bad_alloc&) {
+    // A failed allocation is an error like any other: the guards of the mode have released what
+    // it held (temporary files, the capture, the window) while the exception unwound.
+    outcome = Unexpected(Error::OutOfMemory);
+  }
   deinitConfig(config);
   if (!outcome) {
     // The selftest, gui, player and snippets modes exit 0 whatever their procedures report.

@@ -122,13 +122,12 @@ float ttsSpeedFromEnv() {
 std::int64_t ttsIdleLimitMs() {
   auto raw = getEnv("ORRINDAL_TTS_IDLE_UNLOAD_SECS");
   if (!raw) return kDefaultTtsIdleUnloadMs;
-  auto parsed = parseEnvNumber<std::int64_t>(*raw);
-  if (!parsed) return kDefaultTtsIdleUnloadMs;
-  const std::int64_t secs = *parsed;
+  auto secs = parseDecimalI64(trim(*raw, kBlanks));
+  if (!secs) return kDefaultTtsIdleUnloadMs;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 1000;
-  if (secs > kMax) return std::numeric_limits<std::int64_t>::max();
-  if (secs < -kMax) return std::numeric_limits<std::int64_t>::min();
-  return secs * 1000;
+  if (*secs > kMax) return std::numeric_limits<std::int64_t>::max();
+  if (*secs < -kMax) return std::numeric_limits<std::int64_t>::min();
+  return *secs * 1000;
 }
 
 Result<> playTtsWav(const std::string& path) {

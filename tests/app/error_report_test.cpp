@@ -39,7 +39,7 @@ std::vector<test::FakeService::Request> reports() {
 
 // Waits until `count` reports arrived, then a little longer so that a surplus one shows up too.
 std::vector<test::FakeService::Request> waitForReports(std::size_t count) {
-  for (int i = 0; i < 1000 && reports().size() < count; ++i) sleepMillis(10);
+  test::waitFor([&] { return reports().size() >= count; }, 60);
   sleepMillis(300);
   return reports();
 }
@@ -134,7 +134,7 @@ TEST(ErrorReport, SecretAndBodyStayOffCurlsCommandLine) {
     ScopedEnv path("PATH", dir.path() + ":" + std::getenv("PATH"));
     reportPlayerError("stub curl sees this");
   }
-  for (int i = 0; i < 1000 && !test::fileExists(dir.file("args")); ++i) sleepMillis(10);
+  test::waitFor([&] { return test::fileExists(dir.file("args")); }, 60);
   EXPECT_EQ(test::readFile(dir.file("args")),
             "-s\n-S\n--max-time\n5\n-X\nPOST\n-H\nContent-Type: application/json\n-K\n-\n" +
                 service().baseUrl() + kPath + "\n");

@@ -9,14 +9,13 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "app/clipboard.h"
 #include "gfx/gfx_test_support.h"
-#include "platform/clock.h"
 #include "platform/log.h"
+#include "tests/support/scripted_mic.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -82,26 +81,6 @@ TEST(CommandRequest, FailuresAreReturnedWithoutRetryingOnTop) {
   }
 }
 
-// A microphone that hands over one scripted chunk per drain.
-class ScriptedMic final : public CaptureBackend {
- public:
-  explicit ScriptedMic(std::deque<std::vector<float>> chunks) : chunks_(std::move(chunks)) {}
-  Result<> start() override { return {}; }
-  void stop() override {}
-  std::size_t readyFrames() override { return chunks_.empty() ? 0 : chunks_.front().size(); }
-  std::size_t read(std::span<float> out) override {
-    if (chunks_.empty()) return 0;
-    auto chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    std::size_t n = std::min(out.size(), chunk.size());
-    std::copy_n(chunk.begin(), n, out.begin());
-    return n;
-  }
-
- private:
-  std::deque<std::vector<float>> chunks_;
-};
-
 class CommandWindow : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -110,9 +89,7 @@ class CommandWindow : public ::testing::Test {
     gfx::useRealPlatform();
   }
   static MicCapture mic(std::deque<std::vector<float>> chunks) {
-    auto cap = openMicCaptureWith(std::make_unique<ScriptedMic>(std::move(chunks)), 16000);
-    if (!cap) std::abort();
-    return std::move(*cap);
+    return std::move(test::openScriptedCapture(16000, std::move(chunks)).capture);
   }
   static std::vector<gfx::DrawOp> frame(const std::vector<gfx::DrawOp>& ops, long n) {
     std::vector<gfx::DrawOp> out;
@@ -218,8 +195,7 @@ TEST_F(CommandWindow, EndsWithEnterOrCancelsWithEscapeAndClosing) {
 class CommandMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::ensureXvfb();
-    test::ensurePulse();
+    test::ensureXvfb();  // the clipboard is set before the run
     test::writeSineWav(clip, 48000, 1.5, 440, 0.5);
   }
 
@@ -229,24 +205,11 @@ class CommandMode : public ::testing::Test {
     home.write(".orrindal/config.json", json + "}");
   }
 
-  test::BinaryRun run(const std::string& key) {
-    auto running = std::async(std::launch::async, [&] {
-      return test::runBinary({"--command"}, {{"HOME", home.path()}}, 90);
-    });
-    auto window = test::waitForWindow("Orrindal Command", 30);
-    if (window) {
-      test::playIntoMic(clip);
-      sleepMillis(2500);  // the sound server delivers about a second late
-      // A key sent while a loaded machine is still mapping the window can be lost: press again
-      // until the program ends (once the window is gone the extra presses go nowhere).
-      for (int i = 0; i < 20; ++i) {
-        test::pressKey(*window, key);
-        if (running.wait_for(std::chrono::seconds(3)) == std::future_status::ready) break;
-      }
-    }
-    auto result = running.get();
-    EXPECT_TRUE(window) << "the command window never showed\n" << result.err;
-    return result;
+  test::RecordingRun run(const std::string& key) {
+    auto r = test::driveRecording({.args = {"--command"}, .env = {{"HOME", home.path()}},
+                                   .title = "Orrindal Command", .keys = {key}, .sound = clip});
+    EXPECT_EQ(r.windows, 1) << "the command window never showed\n" << r.err;
+    return r;
   }
 
   std::vector<std::string> historyFiles() const {

@@ -3,17 +3,13 @@
 // with the virtual microphone.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <thread>
 
 #include "assistant/conversation_store.h"
 #include "assistant/conversation_turn.h"
-#include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -237,30 +233,9 @@ TEST_F(ConversationTurn, BadRepliesFailWithoutStoringAnything) {
 
 // ---- Whole turns of the real binary: Xvfb windows, the virtual microphone, real ffmpeg. ----
 
-// The id of a window titled exactly `title`, waiting for it to appear; "" on timeout.
-std::string waitForWindow(const std::string& title, double timeout_s = 30) {
-  for (double waited = 0; waited < timeout_s; waited += 0.1) {
-    auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
-                            {.timeout_seconds = 5});
-    if (found && found->exit_code == 0 && !found->out.empty())
-      return found->out.substr(0, found->out.find('\n'));
-    sleepMillis(100);
-  }
-  return "";
-}
-
-// Focuses the window (there is no window manager under Xvfb) and presses `key` in it.
-bool pressKey(const std::string& window, const std::string& key) {
-  auto r = runCollect({"xdotool", "windowfocus", "--sync", window, "key", key},
-                      {.timeout_seconds = 10});
-  return r && r->exit_code == 0;
-}
-
 class ConversationMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::ensureXvfb();
-    test::ensurePulse();
     ::mkdir(home.file(".orrindal").c_str(), 0700);
     ::mkdir(home.file("tmp").c_str(), 0700);
     // The user's own speech command stands in for the voice: it keeps what it was asked to say.
@@ -271,35 +246,18 @@ class ConversationMode : public ::testing::Test {
                            "\",\"tts_command\":\"", say, "\",\"tts_assets_dir\":\"",
                            home.file("no-assets"), "\"}"));
   }
-  // Runs "--conversation" on a thread; cancelAndJoin() ends it and gives the finished run.
-  void start() {
-    runner = std::thread([this] {
-      run = test::runBinary({"--conversation"},
-                            {{"HOME", home.path()}, {"TEMP", home.file("tmp")},
-                             {"SUPERTONIC_ASSETS", std::nullopt}},
-                            120);
-      finished = true;
-    });
-  }
-  // Presses Escape in every recording window that shows up until the run has ended, then gives
-  // the run. (A key sent while a window is still starting can be lost, so it is sent again.)
-  test::BinaryRun cancelAndJoin() {
-    for (int i = 0; i < 600 && !finished; ++i) {
-      std::string win = waitForWindow("Orrindal", 0.2);
-      if (!win.empty()) pressKey(win, "Escape");
-      sleepMillis(200);
-    }
-    runner.join();
-    return run;
-  }
-  void TearDown() override {
-    if (runner.joinable()) cancelAndJoin();
+  // Runs "--conversation": `keys` end its recording windows in turn (the last one every further
+  // window); `tone` is played in the first.
+  test::RecordingRun run(std::vector<std::string> keys, std::optional<std::string> tone = {}) {
+    return test::driveRecording({.args = {"--conversation"},
+                                 .env = {{"HOME", home.path()},
+                                         {"TEMP", home.file("tmp")},
+                                         {"SUPERTONIC_ASSETS", std::nullopt}},
+                                 .keys = std::move(keys),
+                                 .sound = std::move(tone)});
   }
   test::TempDir home;
   test::FakeService svc;
-  std::thread runner;
-  std::atomic<bool> finished = false;
-  test::BinaryRun run;
 };
 
 TEST_F(ConversationMode, NeedsAnApiKey) {
@@ -310,9 +268,8 @@ TEST_F(ConversationMode, NeedsAnApiKey) {
 }
 
 TEST_F(ConversationMode, EscapeInTheFirstWindowEndsTheModeQuietly) {
-  start();
-  ASSERT_FALSE(waitForWindow("Orrindal").empty());
-  auto r = cancelAndJoin();
+  auto r = run({"Escape"});
+  EXPECT_EQ(r.windows, 1) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("conversation"), std::string::npos) << r.err;
@@ -327,17 +284,9 @@ TEST_F(ConversationMode, AWholeTurnThroughTheMicrophone) {
              {{.body = R"({"user_text":"Hello there","assistant_text":"Hi! How can I help?",)"
                        R"("detected_language":"en"})"}});
   test::writeSineWav(home.file("tone.wav"), 48000, 2.0, 440, 0.3);
-  start();
-  // Let the tone reach the microphone (about a second through the daemon) before Enter.
-  std::string first = waitForWindow("Orrindal");
-  ASSERT_FALSE(first.empty());
-  test::playIntoMic(home.file("tone.wav"));
-  sleepMillis(3000);
-  ASSERT_TRUE(pressKey(first, "Return"));
   // The reply is spoken, its window closes by itself and the next recording window opens.
-  for (int i = 0; i < 300 && svc.requests().empty(); ++i) sleepMillis(100);
-  ASSERT_FALSE(waitForWindow("Orrindal").empty());
-  auto r = cancelAndJoin();
+  auto r = run({"Return", "Escape"}, home.file("tone.wav"));
+  EXPECT_EQ(r.windows, 2) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
 
   auto reqs = svc.requests();

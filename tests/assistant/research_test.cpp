@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
@@ -334,26 +332,16 @@ class ResearchMode : public ResearchJobs {
  protected:
   void SetUp() override {
     ResearchJobs::SetUp();
-    test::ensureXvfb();
-    test::ensurePulse();
     test::writeSineWav(clip, 48000, 1.5, 440, 0.5);
     home.write(".orrindal/config.json",
                "{\"mode\":\"cloud\",\"api_url\":\"" + service.baseUrl() +
                    "\",\"api_key\":\"sk-r\",\"research_tool\":\"AUTO\"}");
   }
-  test::BinaryRun run(const std::string& key) {
-    auto running = std::async(std::launch::async, [&] {
-      return test::runBinary({"--research"}, {{"HOME", home.path()}}, 90);
-    });
-    auto window = test::waitForWindow("Orrindal", 30);
-    if (window) {
-      test::playIntoMic(clip);
-      sleepMillis(2500);  // the sound server delivers about a second late
-      test::pressKey(*window, key);
-    }
-    auto result = running.get();
-    EXPECT_TRUE(window) << "the recording window never showed\n" << result.err;
-    return result;
+  test::RecordingRun run(const std::string& key) {
+    auto r = test::driveRecording(
+        {.args = {"--research"}, .env = {{"HOME", home.path()}}, .keys = {key}, .sound = clip});
+    EXPECT_EQ(r.windows, 1) << "the recording window never showed\n" << r.err;
+    return r;
   }
   std::vector<std::string> filesIn(const std::string& dir) const {
     auto files = test::listDir(dir);

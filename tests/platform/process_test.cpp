@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "tests/support/test_support.h"
 
 namespace orrindal {
 namespace {
@@ -121,8 +122,7 @@ TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
 TEST(Process, DetachedChildrenAreReaped) {
   ASSERT_TRUE(spawnDetached({"/bin/true"}));
   ASSERT_TRUE(spawnDetached({"/bin/sh", "-c", "exit 4"}));
-  sleepMillis(300);
-  EXPECT_EQ(zombieChildren(), 0);
+  EXPECT_TRUE(test::waitFor([] { return zombieChildren() == 0; }, 60));
 }
 
 TEST(Process, ChildLineProtocol) {

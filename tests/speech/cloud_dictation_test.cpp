@@ -3,15 +3,11 @@
 // loopback, and the clipboard read after the program has exited.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <cmath>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/thread.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -24,7 +20,7 @@ using test::runBinary;
 struct Home {
   test::TempDir dir;
   std::string history() const { return dir.file(".orrindal/audio-history"); }
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  test::EnvChanges env;
   Home(const std::string& apiUrl, bool withKey) {
     std::string key = withKey ? ",\"api_key\":\"sk-dictation\"" : "";
     dir.write(".orrindal/config.json", "{\"api_url\":\"" + apiUrl + "\"" + key + "}");
@@ -32,53 +28,21 @@ struct Home {
   }
 };
 
-std::optional<std::string> findWindow(const std::string& title, double seconds) {
-  double until = monotonicSeconds() + seconds;
-  while (monotonicSeconds() < until) {
-    auto r = runCollect({"xdotool", "search", "--name", title}, {.timeout_seconds = 5});
-    if (r && r->exit_code == 0 && !r->out.empty()) return r->out.substr(0, r->out.find('\n'));
-    sleepMillis(100);
-  }
-  return std::nullopt;
-}
-
 std::string clipboardNow() {
-  auto r = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  auto r = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 20});
   return r && r->exit_code == 0 ? r->out : "<no clipboard text>";
 }
 
-// Runs `orrindal --cloud`, plays a tone into the microphone once the window is up, waits for it
-// to arrive and presses `key` in the window.
-test::BinaryRun recordOnce(const Home& home, const std::string& key,
-                           std::vector<std::pair<std::string, std::optional<std::string>>> extra = {}) {
-  test::ensureXvfb();
-  test::ensurePulse();
+// Runs `orrindal --cloud`, plays a tone into the microphone once the capture runs and presses
+// `key` in the window once the tone has been played.
+test::RecordingRun recordOnce(const Home& home, const std::string& key, test::EnvChanges extra = {}) {
   static test::TempDir sounds;
   std::string tone = sounds.file("tone.wav");
   if (!test::fileExists(tone)) test::writeSineWav(tone, 48'000, 1.5, 440, 0.5);
   auto env = home.env;
   env.insert(env.end(), extra.begin(), extra.end());
-  test::BinaryRun run;
-  std::atomic<bool> done{false};
-  auto worker = startThread([&] {
-    run = runBinary({"--cloud"}, env, 120);
-    done = true;
-  });
-  if (!worker) return run;
-  auto window = findWindow("Orrindal", 30);
-  EXPECT_TRUE(window) << "no recording window";
-  if (window) {
-    test::playIntoMic(tone);
-    sleepMillis(3000);  // the sound reaches the virtual microphone 1 to 1.5 s later
-    // A key sent while a loaded machine is still mapping the window can be lost: press again
-    // until the program ends (once the window is gone the extra presses go nowhere).
-    for (int i = 0; i < 20 && !done; ++i) {
-      runQuiet({"xdotool", "windowfocus", "--sync", *window}, {.timeout_seconds = 5});
-      runQuiet({"xdotool", "key", "--window", *window, key}, {.timeout_seconds = 5});
-      for (int j = 0; j < 30 && !done; ++j) sleepMillis(100);
-    }
-  }
-  worker->join();
+  auto run = test::driveRecording({.args = {"--cloud"}, .env = env, .keys = {key}, .sound = tone});
+  EXPECT_EQ(run.windows, 1) << "no recording window\n" << run.err;
   return run;
 }
 
@@ -156,7 +120,7 @@ TEST(CloudDictation, FailuresAfterTheRecordingEndNormally) {
     test::FakeService svc;
     svc.script("/transcribe", {{.body = c.reply}});
     Home home(svc.baseUrl(), true);
-    std::vector<std::pair<std::string, std::optional<std::string>>> extra;
+    test::EnvChanges extra;
     if (c.pathStub) extra.push_back({"PATH", stubs.path() + ":" + std::string(std::getenv("PATH"))});
     auto run = recordOnce(home, "Return", extra);
     EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
@@ -173,7 +137,7 @@ TEST(CloudDictation, FailuresAfterTheRecordingEndNormally) {
 TEST(CloudDictation, NoKeyOrNoMicrophoneEndsWithAnError) {
   // No PulseAudio server at all: only the microphone can notice.
   test::TempDir runtime;
-  std::vector<std::pair<std::string, std::optional<std::string>>> noPulse{
+  test::EnvChanges noPulse{
       {"PULSE_SERVER", "unix:" + runtime.file("none")}, {"XDG_RUNTIME_DIR", runtime.path()}};
   Home keyless("http://127.0.0.1:9", false), keyed("http://127.0.0.1:9", true);
   auto env = keyless.env;

@@ -1,5 +1,5 @@
 // The local recogniser with the real ONNX Runtime and the stand-in models (tools/models/asr_*.py),
-// VibeVoice engines over the fake server, and `--test-local`.
+// VibeVoice engines over the fake server.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,6 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/modes/local_file_test.h"
 #include "platform/log.h"
 #include "speech/local_asr.h"
 #include "speech/vibe_asr.h"
@@ -18,8 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace orrindal {
-
-static void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
 
 namespace {
 
@@ -40,9 +37,7 @@ std::string stderrOf(Fn&& fn) {
   return testing::internal::GetCapturedStderr();
 }
 
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 // A folder holding a copy of a stand-in model as model.onnx and the given vocabulary.
 std::string modelFolder(const test::TempDir& dir, const std::string& model, const std::string& vocab) {
@@ -389,84 +384,6 @@ TEST_F(VibeEngine, RestartsOnceAfterAFailedRequest) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), Error::VibeAsrInferenceFailed);
   EXPECT_EQ(startCount(), 4);
-}
-
-// `--test-local` runs in-process here (the configuration file is not read) and through the binary.
-class TestLocalMode : public testing::Test {
- protected:
-  std::string pcm(const std::string& name, std::size_t bytes) {
-    std::vector<float> x = tone(bytes / 4 + 1, 16'000);
-    std::string data(bytes, '\0');
-    std::memcpy(data.data(), x.data(), bytes);
-    return dir_.write(name, data);
-  }
-  Config config() const {
-    Config c;
-    c.model_path = kLengthModelDir;
-    return c;
-  }
-  test::TempDir dir_;
-};
-
-TEST_F(TestLocalMode, PrintsTheTranscriptAsABareLine) {
-  const std::string file = pcm("one_second.f32", 64'000);
-  Result<> r;
-  std::string err = stderrOf([&] { r = runLocalFileTest(config(), {file, "ignored operand"}); });
-  ASSERT_TRUE(r) << err;
-  EXPECT_TRUE(hasLine(err, "info: reading: " + file)) << err;
-  EXPECT_TRUE(err.ends_with("\n00101 00100\n")) << err;
-  // The model is loaded before the file is read.
-  EXPECT_LT(err.find("info: inference engine initialized"), err.find("info: reading: "));
-
-  // 10 bytes: two samples, the last two bytes ignored.
-  const std::string ten = pcm("ten.f32", 10);
-  err = stderrOf([&] { r = runLocalFileTest(config(), {ten}); });
-  ASSERT_TRUE(r) << err;
-  EXPECT_TRUE(hasLine(err, "info: preprocessor: [1,80,1] native mel features, 1 valid frames from 2 samples")) << err;
-}
-
-TEST_F(TestLocalMode, Failures) {
-  Config noModel;
-  // A model lying in the default folder does not count.
-  dir_.write(".orrindal/models/parakeet-ctc-0.6b/model.onnx", "x");
-  ::setenv("HOME", dir_.path().c_str(), 1);
-  Config badModel;
-  badModel.model_path = dir_.file("missing.onnx");
-  struct Case {
-    Config config;
-    std::vector<std::string> operands;
-    Error want;
-    bool reads;  // "info: reading:" printed
-  };
-  const std::vector<Case> cases{
-      {config(), {}, Error::MissingArg, false},
-      {noModel, {pcm("a.f32", 64)}, Error::NoModelPath, false},
-      {badModel, {dir_.file("missing.f32")}, Error::OrtFailure, false},
-      {config(), {dir_.file("missing.f32")}, Error::FileNotFound, true},
-      {config(), {pcm("three.f32", 3)}, Error::InvalidPcm, true},
-      {config(), {pcm("empty.f32", 0)}, Error::InvalidPcm, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.operands.empty() ? "<none>" : c.operands[0]);
-    Result<> r;
-    std::string err = stderrOf([&] { r = runLocalFileTest(c.config, c.operands); });
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.want);
-    EXPECT_EQ(err.find("info: reading: ") != std::string::npos, c.reads) << err;
-    if (c.want == Error::MissingArg) {
-      EXPECT_EQ(err, "error: usage: orrindal --test-local <pcm_file>\n");
-    }
-  }
-}
-
-TEST_F(TestLocalMode, BinaryReportsUsageAndMissingModelPath) {
-  auto usage = test::runBinary({"--test-local"});
-  EXPECT_EQ(usage.exit_code, 1);
-  EXPECT_EQ(usage.err, "error: usage: orrindal --test-local <pcm_file>\nerror: MissingArg\n");
-  auto noModel = test::runBinary({"--test-local", pcm("a.f32", 64)});
-  EXPECT_EQ(noModel.exit_code, 1);
-  EXPECT_TRUE(noModel.err.ends_with("error: NoModelPath\n")) << noModel.err;
-  EXPECT_EQ(noModel.err.find("info: reading:"), std::string::npos) << noModel.err;
 }
 
 }  // namespace

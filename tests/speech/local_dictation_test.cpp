@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 
 #include "app/clipboard.h"
 #include "gfx/gfx_test_support.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "speech/overlay.h"
 #include "tests/support/test_support.h"
@@ -33,9 +31,7 @@ std::string sayingModel(const test::TempDir& dir, const std::string& token) {
 
 const std::string kHelloWorld = "\xe2\x96\x81hello\xe2\x96\x81world";  // reads "hello world"
 
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 std::vector<std::string> historyFiles(const test::TempDir& home) {
   std::vector<std::string> names;
@@ -51,27 +47,20 @@ std::vector<std::string> extensions(const std::vector<std::string>& names) {
   return out;
 }
 
-// One `--transcribe` run: waits for the recording window, optionally plays a tone into the
-// microphone, then presses `key` (again every 0.7 s in case the window was not yet listening)
-// until the program ends.
-test::BinaryRun dictate(const test::TempDir& home, const std::string& key, const std::string& path,
-                        bool playTone = true) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> env{
-      {"HOME", home.path()}, {"PATH", path}, {"ORRINDAL_FFMPEG_BIN", "/usr/bin/ffmpeg"}};
-  auto run = std::async(std::launch::async, [&] { return test::runBinary({"--transcribe"}, env, 90); });
-  RunOptions wait;
-  wait.timeout_seconds = 30;
-  auto found = runCollect({"/usr/bin/xdotool", "search", "--sync", "--name", "^Orrindal$"}, wait);
-  EXPECT_TRUE(found && found->exit_code == 0) << "no recording window";
-  if (playTone) {
-    test::TempDir wav;
-    test::writeSineWav(wav.file("tone.wav"), 48'000, 1.0, 440, 0.5);
-    test::playIntoMic(wav.file("tone.wav"));
-    sleepMillis(2000);
-  }
-  for (int i = 0; i < 40 && run.wait_for(std::chrono::milliseconds(700)) != std::future_status::ready; ++i)
-    runQuiet({"/usr/bin/xdotool", "key", key});
-  return run.get();
+// One `--transcribe` run through its recording window, with a tone played into the microphone
+// (unless `playTone` is false) before `key` ends it.
+test::RecordingRun dictate(const test::TempDir& home, const std::string& key, const std::string& path,
+                           bool playTone = true) {
+  static test::TempDir wav;
+  const std::string tone = wav.file("tone.wav");
+  if (!test::fileExists(tone)) test::writeSineWav(tone, 48'000, 1.0, 440, 0.5);
+  auto r = test::driveRecording(
+      {.args = {"--transcribe"},
+       .env = {{"HOME", home.path()}, {"PATH", path}, {"ORRINDAL_FFMPEG_BIN", "/usr/bin/ffmpeg"}},
+       .keys = {key},
+       .sound = playTone ? std::optional(tone) : std::nullopt});
+  EXPECT_EQ(r.windows, 1) << "no recording window\n" << r.err;
+  return r;
 }
 
 class LocalDictation : public ::testing::Test {
@@ -132,7 +121,7 @@ TEST_F(LocalDictation, PastesIntoTheProbedWindowAndRestoresTheClipboard) {
     at = r.err.find(part, at);
     ASSERT_NE(at, std::string::npos) << part << " in order:\n" << r.err;
   }
-  for (int i = 0; i < 300 && !test::fileExists(pasted); ++i) sleepMillis(10);
+  EXPECT_TRUE(test::waitFor([&] { return test::fileExists(pasted); }, 30));
   EXPECT_EQ(test::readFile(pasted), "hello world");
   EXPECT_EQ(test::readFile(stub.file("calls")),
             "getactivewindow\nwindowactivate --sync 4194311\nkey --clearmodifiers ctrl+v\n");

@@ -6,40 +6,23 @@
 #include <vector>
 
 #include "speech/mic_capture.h"
+#include "tests/support/scripted_mic.h"
+#include "tests/support/test_support.h"
 
 namespace orrindal {
 namespace {
 
-// Packets pushed by the test land in a real CaptureRing, as the system thread's would.
-class ScriptedBackend final : public CaptureBackend {
- public:
-  explicit ScriptedBackend(std::size_t capacity = 32000) : ring(capacity) {}
-  Result<> start() override {
-    ++starts;
-    if (refuse_start) return Unexpected(Error::WasapiStartFailed);
-    return {};
-  }
-  void stop() override { ++stops; }
-  std::size_t readyFrames() override { return ring.readyFrames(); }
-  std::size_t read(std::span<float> out) override { return ring.read(out); }
-
-  CaptureRing ring;
-  bool refuse_start = false;
-  int starts = 0, stops = 0;
-};
+using test::ScriptedMic;
 
 struct Opened {
   MicCapture capture;
-  ScriptedBackend* backend;
+  ScriptedMic* backend;
 };
 
 Opened openScripted(std::uint32_t rate, bool refuse_start = false) {
-  auto backend = std::make_unique<ScriptedBackend>();
-  backend->refuse_start = refuse_start;
-  ScriptedBackend* raw = backend.get();
-  auto c = openMicCaptureWith(std::move(backend), rate);
-  EXPECT_TRUE(c.has_value());
-  return {std::move(*c), raw};
+  auto [capture, mic] = test::openScriptedCapture(rate);
+  mic->refuseStart = refuse_start;
+  return {std::move(capture), mic};
 }
 
 // One step of a script: push `data` frames (numbered on from the last), push `silent` zero
@@ -109,6 +92,36 @@ TEST(MicCapture, DrainsTakeWhatHasArrivedUpToTheLimitAndKeepTheRest) {
   }
 }
 
+// The recording procedures read `samples` right after the stop: it must hold everything the
+// backend still buffered, and say so when the buffer had to drop audio.
+TEST(MicCapture, StopTakesEverythingBufferedAndWarnsAboutDroppedAudio) {
+  struct Case {
+    std::string name;
+    std::size_t ring, pushed, kept;
+    std::string log;
+  } cases[] = {
+      {"backlog of several chunks", 32000, 5000, 5000, ""},
+      {"nothing left", 32000, 1000, 1000, ""},
+      {"overflowed buffer", 1000, 1500, 1000,
+       "warning: microphone buffer overflowed: 500 samples lost\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [capture, mic] = test::openScriptedCapture(16000, {}, c.ring);
+    ASSERT_TRUE(startMicCapture(capture));
+    std::vector<float> pushed;
+    for (std::size_t i = 0; i < c.pushed; ++i) pushed.push_back(static_cast<float>(i + 1));
+    mic->ring.write(pushed.data(), pushed.size());
+    ASSERT_TRUE(drainCapturePackets(capture, 1066));  // one frame of the window, then the key
+    test::StderrCapture err;
+    stopMicCapture(capture);
+    EXPECT_EQ(err.text(), c.log);
+    EXPECT_EQ(mic->stops, 1);
+    EXPECT_EQ(capture.samples, std::vector<float>(pushed.begin(), pushed.begin() + c.kept));
+    closeMicCapture(capture);
+  }
+}
+
 TEST(MicCapture, RingWrapsAroundAndDropsNewestFramesWhenFull) {
   CaptureRing ring(8);
   auto seq = [](float from, std::size_t n) {
@@ -142,7 +155,7 @@ TEST(MicCapture, OnlyOneCaptureIsOpenAtATime) {
   auto [first, backend] = openScripted(16000);
   backend->ring.write(std::vector<float>(10, 0.5f).data(), 10);
 
-  auto second = openMicCaptureWith(std::make_unique<ScriptedBackend>(), 16000);
+  auto second = openMicCaptureWith(std::make_unique<ScriptedMic>(), 16000);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), Error::CaptureBusy);
   auto system = openMicCapture(16000);  // refused before any sound server is touched
@@ -157,13 +170,13 @@ TEST(MicCapture, OnlyOneCaptureIsOpenAtATime) {
   // Moving the record moves the claim; destroying it releases the claim.
   {
     MicCapture moved = std::move(first);
-    EXPECT_EQ(openMicCaptureWith(std::make_unique<ScriptedBackend>(), 16000).error(),
+    EXPECT_EQ(openMicCaptureWith(std::make_unique<ScriptedMic>(), 16000).error(),
               Error::CaptureBusy);
     closeMicCapture(first);  // a moved-from record owns nothing; closing it changes nothing
-    EXPECT_EQ(openMicCaptureWith(std::make_unique<ScriptedBackend>(), 16000).error(),
+    EXPECT_EQ(openMicCaptureWith(std::make_unique<ScriptedMic>(), 16000).error(),
               Error::CaptureBusy);
   }
-  auto again = openMicCaptureWith(std::make_unique<ScriptedBackend>(), 16000);
+  auto again = openMicCaptureWith(std::make_unique<ScriptedMic>(), 16000);
   EXPECT_TRUE(again);
 
   EXPECT_EQ(openMicCaptureWith(nullptr, 16000).error(), Error::WasapiEnumFailed);
@@ -197,7 +210,7 @@ TEST(MicCapture, StartStopAndCloseFollowTheCallerProtocol) {
     EXPECT_EQ(r.error(), Error::WasapiStartFailed);
     EXPECT_FALSE(c.running);
     EXPECT_EQ(c.audio_client, nullptr);
-    EXPECT_TRUE(openMicCaptureWith(std::make_unique<ScriptedBackend>(), 16000));
+    EXPECT_TRUE(openMicCaptureWith(std::make_unique<ScriptedMic>(), 16000));
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "gfx/gfx_test_support.h"
 #include "platform/process.h"
+#include "tests/support/scripted_mic.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -21,36 +22,8 @@ using gfx::DrawKind;
 using gfx::DrawOp;
 using gfx::InputScript;
 
-// A microphone that hands over one scripted chunk per drain (an empty chunk: nothing arrived).
-class ScriptedMic final : public CaptureBackend {
- public:
-  explicit ScriptedMic(std::deque<std::vector<float>> chunks) : chunks_(std::move(chunks)) {}
-  Result<> start() override { return {}; }
-  void stop() override {}
-  std::size_t readyFrames() override {
-    if (!chunks_.empty() && chunks_.front().empty()) {
-      chunks_.pop_front();  // this drain finds nothing
-      return 0;
-    }
-    return chunks_.empty() ? 0 : chunks_.front().size();
-  }
-  std::size_t read(std::span<float> out) override {
-    if (chunks_.empty()) return 0;
-    auto chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    std::size_t n = std::min(out.size(), chunk.size());
-    std::copy_n(chunk.begin(), n, out.begin());
-    return n;
-  }
-
- private:
-  std::deque<std::vector<float>> chunks_;
-};
-
 MicCapture openScriptedMic(std::deque<std::vector<float>> chunks = {}) {
-  auto cap = openMicCaptureWith(std::make_unique<ScriptedMic>(std::move(chunks)), 16000);
-  if (!cap) std::abort();
-  return std::move(*cap);
+  return std::move(test::openScriptedCapture(16000, std::move(chunks)).capture);
 }
 
 std::vector<float> tone(float peak, std::size_t n = 400) {
@@ -180,6 +153,31 @@ TEST_F(ScriptedOverlay, RecordingWindowOutcomes) {
     EXPECT_EQ(runRecordingOverlay(mic), c.outcome);
     closeOverlayWindow();
   }
+}
+
+// A loaded machine draws few frames. Each frame here brings a fifth of a second of audio, more
+// than a fifteenth per drain takes, and the buffer holds two seconds: the frames must catch up
+// and the stop must take the rest, so the recording keeps every sample in order.
+TEST_F(ScriptedOverlay, RecordingAtFiveFramesPerSecondKeepsEverySample) {
+  gfx::useScriptedPlatform(InputScript().at(40).tap(KEY_ENTER));
+  ASSERT_TRUE(openRecordingOverlay());
+  SetTargetFPS(5);
+  auto [capture, mic] = test::openScriptedCapture(16000, {}, 32000);
+  ASSERT_TRUE(startMicCapture(capture));
+  std::vector<float> delivered;
+  gfx::setFrameHook([&, mic = mic](long) {
+    std::vector<float> packet;
+    for (int i = 0; i < 16000 / 5; ++i) packet.push_back(static_cast<float>(delivered.size() + packet.size()) * 1e-6f);
+    mic->ring.write(packet.data(), packet.size());
+    delivered.insert(delivered.end(), packet.begin(), packet.end());
+  });
+  test::StderrCapture err;
+  EXPECT_EQ(runRecordingOverlay(capture), RecordingOutcome::done);
+  stopMicCapture(capture);
+  EXPECT_EQ(err.text(), "");
+  gfx::setFrameHook(nullptr);
+  EXPECT_GT(delivered.size(), 7u * 16000);  // far more than the buffer holds
+  EXPECT_EQ(capture.samples, delivered);
 }
 
 TEST_F(ScriptedOverlay, LabelIsRightAlignedAtFourHundred) {

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace orrindal {
 
-static void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
-
 namespace {
 
 using test::ScopedEnv;
@@ -63,9 +61,7 @@ std::vector<std::string> decodeFilesBelow(const std::string& dir) {
   return out;
 }
 
-bool hasLine(const std::string& err, const std::string& line) {
-  return ("\n" + err).find("\n" + line + "\n") != std::string::npos;
-}
+using test::hasLine;
 
 struct Fixture {
   test::FakeService service;
@@ -242,8 +238,8 @@ TEST(BackgroundRecovery, StartsOnlyForTheCloudWithAKeyAndKeepsItsOwnSettings) {
     ASSERT_TRUE(startBackgroundRecovery(cloud));
     cloud.audio_history_dir = "/nonexistent";  // the worker has its own copy
   }
-  for (int i = 0; i < 2000 && !test::fileExists(f.file("500-cloud.txt")); ++i) sleepMillis(10);
-  for (int i = 0; i < 200 && err.text().find("restored\n") == std::string::npos; ++i) sleepMillis(10);
+  // The worker ends with its summary line.
+  EXPECT_TRUE(test::waitFor([&] { return test::contains(err.sofar(), "restored\n"); }, 120));
   const std::string log = err.text();
   EXPECT_EQ(test::readFile(f.file("500-cloud.txt")), "the words again");
   EXPECT_TRUE(log.ends_with("info: background recovery: 1 transcript(s) restored\n")) << log;

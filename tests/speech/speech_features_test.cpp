@@ -11,8 +11,6 @@
 
 namespace orrindal {
 
-static void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
-
 namespace {
 
 // Noise plus a 440 Hz tone: energy in every band, so no band sits on the log floor.

@@ -19,8 +19,6 @@
 
 namespace orrindal {
 
-static void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
-
 namespace {
 
 bool processAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }

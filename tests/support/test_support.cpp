@@ -6,13 +6,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace fs = std::filesystem;
 
@@ -179,6 +183,32 @@ void playIntoMic(const std::string& wavPath) {
   spawnDetached({"paplay", "--device=spk", wavPath});
 }
 
+bool playIntoMicAndWait(const std::string& wavPath) {
+  ensurePulse();
+  // paplay drains its stream before it exits: the null sink has played (and its monitor, the
+  // virtual microphone, has passed on) every sample by then.
+  auto played = runQuiet({"paplay", "--device=spk", wavPath}, {.timeout_seconds = 120});
+  return played && *played == 0;
+}
+
+double nowSeconds() { return monotonicSeconds(); }
+void pauseMillis(int ms) { sleepMillis(ms); }
+
+bool captureRunning() {
+  auto listed = runCollect({"pactl", "list", "source-outputs"}, {.timeout_seconds = 20});
+  if (!listed || listed->exit_code != 0) return false;
+  // One block per stream; ours is named by the program's client name.
+  const std::string& text = listed->out;
+  for (std::size_t at = text.find("Source Output #"); at != std::string::npos;) {
+    std::size_t next = text.find("Source Output #", at + 1);
+    std::string block = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (contains(block, "application.name = \"Orrindal\"") && contains(block, "Corked: no"))
+      return true;
+    at = next;
+  }
+  return false;
+}
+
 std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds) {
   RunOptions opts;
   opts.timeout_seconds = timeout_seconds;
@@ -222,8 +252,7 @@ void writeSineWav(const std::string& path, int rate, double seconds, double freq
   writeFile(path, wav);
 }
 
-BinaryRun runBinary(const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+BinaryRun runBinary(const std::vector<std::string>& args, const EnvChanges& env,
                     double timeout_seconds, std::optional<std::string> stdin_data) {
   std::vector<std::string> argv{binaryPath()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -255,6 +284,70 @@ BinaryRun runBinary(const std::vector<std::string>& args,
   out.out = std::move(r->out);
   out.err = std::move(r->err);
   return out;
+}
+
+namespace {
+// The ids of the windows titled exactly `title` (none when the search fails).
+std::vector<std::string> windowsTitled(const std::string& title) {
+  std::vector<std::string> ids;
+  auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"}, {.timeout_seconds = 20});
+  if (!found || found->exit_code != 0) return ids;
+  std::istringstream lines(found->out);
+  for (std::string id; std::getline(lines, id);)
+    if (!id.empty()) ids.push_back(id);
+  return ids;
+}
+}  // namespace
+
+RecordingRun driveRecording(const RecordingDrive& drive) {
+  ensureXvfb();
+  ensurePulse();
+  RecordingRun result;
+  BinaryRun run;
+  std::atomic<bool> ended{false};
+  auto worker = startThread([&] {
+    run = runBinary(drive.args, drive.env, drive.timeout_seconds);
+    ended = true;
+  });
+  if (!worker) {
+    result.err = "could not start the run";
+    return result;
+  }
+  const double deadline = monotonicSeconds() + drive.timeout_seconds;
+  auto left = [&] { return std::max(0.0, deadline - monotonicSeconds()); };
+  while (!ended) {
+    // The next recording window (the last one is gone; a new one may reuse its X id), or the end
+    // of the program.
+    std::string window;
+    waitFor([&] {
+      auto ids = windowsTitled(drive.title);
+      if (!ids.empty()) window = ids.front();
+      return ended || !window.empty();
+    }, left());
+    if (window.empty()) break;
+    const std::string& key =
+        drive.keys[std::min<std::size_t>(static_cast<std::size_t>(result.windows), drive.keys.size() - 1)];
+    ++result.windows;
+    waitFor([&] { return ended || captureRunning(); }, left());
+    if (result.windows == 1 && drive.sound && !ended) {
+      // A sound server starved by a loaded machine can refuse a client; try again then.
+      for (int attempt = 0; attempt < 3 && !result.sound_played && !ended; ++attempt)
+        result.sound_played = playIntoMicAndWait(*drive.sound);
+    }
+    auto gone = [&] {
+      auto ids = windowsTitled(drive.title);
+      return ended || std::find(ids.begin(), ids.end(), window) == ids.end();
+    };
+    while (!gone() && left() > 0) {
+      pressKey(window, key);
+      waitFor(gone, std::min(2.0, left()));
+    }
+    if (left() <= 0) break;
+  }
+  worker->join();
+  static_cast<BinaryRun&>(result) = std::move(run);
+  if (drive.sound && !result.sound_played) result.err = "(the sound was never played)\n" + result.err;
+  return result;
 }
 
 FakeService::FakeService() {
@@ -374,6 +467,12 @@ StderrCapture::StderrCapture() {
 
 StderrCapture::~StderrCapture() { text(); }
 
+std::string StderrCapture::sofar() const {
+  if (saved_ < 0) return captured_;
+  std::fflush(stderr);
+  return readFile(dir_.file("stderr"));
+}
+
 std::string StderrCapture::text() {
   if (saved_ >= 0) {
     std::fflush(stderr);
@@ -386,3 +485,7 @@ std::string StderrCapture::text() {
 }
 
 }  // namespace orrindal::test
+
+namespace orrindal {
+void PrintTo(Error e, std::ostream* os) { *os << errorName(e); }
+}  // namespace orrindal

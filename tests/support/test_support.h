@@ -2,6 +2,7 @@
 // fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ std::string toolPath(const std::string& name);
 inline bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
+// Whether `text` holds `line` as one whole line (ended by a line feed).
+inline bool hasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content, int mode = 0644);
@@ -58,12 +63,52 @@ struct BinaryRun {
   std::string err;
 };
 
+// Environment changes for a run of the binary: a value of nullopt removes the variable.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Runs orrindal with `args` and an environment built from scratch: PATH, DISPLAY and the
 // PulseAudio variables of the running test servers (when any), plus `env` (a value of nullopt
 // removes the variable). HOME defaults to a fresh folder when not given.
-BinaryRun runBinary(const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
+BinaryRun runBinary(const std::vector<std::string>& args, const EnvChanges& env = {},
                     double timeout_seconds = 120, std::optional<std::string> stdin_data = {});
+
+// A run of the program through its recording windows, driven as a user would: every step waits
+// for its evidence (the window mapped, the capture stream running, the sound played out, the
+// window gone, the program ended), so a loaded machine only makes it slower.
+struct RecordingDrive {
+  std::vector<std::string> args;
+  EnvChanges env;
+  std::string title = "Orrindal";  // exact title of the recording windows
+  // The key for each recording window in the order they show; the last one also ends every
+  // further window. A key is pressed again until its window is gone (a key sent while a loaded
+  // machine is still mapping the window can be lost).
+  std::vector<std::string> keys{"Return"};
+  // Played into the microphone in the first window once its capture runs; its key is pressed
+  // once the sound has been played out.
+  std::optional<std::string> sound;
+  double timeout_seconds = 240;
+};
+struct RecordingRun : BinaryRun {
+  int windows = 0;            // recording windows that showed
+  bool sound_played = false;  // the sound was played out in the first window
+};
+// Starts Xvfb and PulseAudio when needed, runs the program and drives it until it ends.
+RecordingRun driveRecording(const RecordingDrive& drive);
+// Whether the program under test has a microphone stream open and running (not paused).
+bool captureRunning();
+
+double nowSeconds();  // a monotonic clock
+void pauseMillis(int ms);
+// Waits for `done` (checked every 50 ms) for at most `timeout_seconds`; returns its last value.
+template <typename Done>
+bool waitFor(Done done, double timeout_seconds) {
+  const double until = nowSeconds() + timeout_seconds;
+  while (!done()) {
+    if (nowSeconds() >= until) return done();
+    pauseMillis(50);
+  }
+  return true;
+}
 
 // Starts Xvfb once per test program on a display it picks itself, and sets DISPLAY.
 // Returns the display name (":N").
@@ -74,6 +119,8 @@ const std::string& ensureXvfb();
 void ensurePulse();
 // Plays a sound file into the virtual microphone (paplay --device=spk), without waiting.
 void playIntoMic(const std::string& wavPath);
+// Plays a sound file into the virtual microphone and returns once it has been played out.
+bool playIntoMicAndWait(const std::string& wavPath);
 // Waits up to `timeout_seconds` for a window whose title is exactly `title` on the test display
 // and returns its X id (xdotool search), or nothing when none showed.
 std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds = 30);
@@ -143,6 +190,8 @@ class StderrCapture {
   StderrCapture& operator=(const StderrCapture&) = delete;
   // Restores standard error (once) and returns everything captured.
   std::string text();
+  // What was captured so far, capturing on (for waiting on another thread's message).
+  std::string sofar() const;
 
  private:
   TempDir dir_;
@@ -151,3 +200,8 @@ class StderrCapture {
 };
 
 }  // namespace orrindal::test
+
+namespace orrindal {
+// Error values print by name in test messages.
+void PrintTo(Error e, std::ostream* os);
+}  // namespace orrindal

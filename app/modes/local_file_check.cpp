@@ -1,5 +1,5 @@
-// The local half of the file transcription tests.
-#include "app/modes/local_file_test.h"
+// The `--test-local` mode: a raw sample file through the local recogniser.
+#include "app/modes/local_file_check.h"
 
 #include "app/cli.h"
 #include "platform/fs.h"
@@ -8,7 +8,7 @@
 
 namespace orrindal {
 
-Result<> runLocalFileTest(const Config& config, const std::vector<std::string>& operands) {
+Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>& operands) {
   if (operands.empty()) {
     printUsage("--test-local <pcm_file>");
     return Unexpected(Error::MissingArg);

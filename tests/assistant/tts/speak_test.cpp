@@ -176,16 +176,12 @@ TEST_F(SpeakRig, SpeedSetsTheTempoChain) {
     std::string filter;  // empty: ffmpeg is not run, the raw speech is played unchanged
     double ratio;        // raw samples / played samples
   };
+  // The speeds themselves are read and split in tempo_test; here the program's wiring: the
+  // variable reaches ffmpeg, and a speed of about 1 plays the speech as it is.
   const std::vector<Case> cases{
       {std::nullopt, "atempo=1.3000", 1.3},
       {" 5\t", "atempo=2.0000,atempo=2.0000,atempo=1.2500", 5},
-      {"0.2", "atempo=0.5000,atempo=0.5000,atempo=0.8000", 0.2},
-      {"2", "atempo=2.0000", 2},
-      {"fast", "atempo=1.3000", 1.3},
       {"1.0004", "", 1},
-      {"0", "", 1},
-      {"-2", "", 1},
-      {"inf", "", 1},
   };
   players(Player::ok, Player::missing, Player::missing);
   loggingFfmpeg();

@@ -1,5 +1,5 @@
-// The cloud file test mode.
-#include "app/modes/cloud_file_test.h"
+// The `--test` mode: a raw sample file sent to the cloud transcription.
+#include "app/modes/cloud_file_check.h"
 
 #include "app/cli.h"
 #include "platform/fs.h"
@@ -8,7 +8,7 @@
 
 namespace orrindal {
 
-Result<> runCloudFileTest(const Config& config, const std::vector<std::string>& operands) {
+Result<> runCloudFileCheck(const Config& config, const std::vector<std::string>& operands) {
   if (operands.empty()) {
     printUsage("--test <pcm_file>");
     return Unexpected(Error::MissingArg);

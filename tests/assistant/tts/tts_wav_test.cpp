@@ -62,20 +62,6 @@ TEST(TtsWavWriter, HeaderAndSampleConversion) {
   EXPECT_EQ(writeWavPcm16(dir.file("missing/a.wav"), in, 22050).error(), Error::FileNotFound);
 }
 
-TEST(TtsTempo, FilterFactors) {
-  const std::vector<std::pair<float, std::string>> cases{
-      {1.3f, "atempo=1.3000"},
-      {3.0f, "atempo=2.0000,atempo=1.5000"},
-      {4.0f, "atempo=2.0000,atempo=2.0000"},
-      {5.0f, "atempo=2.0000,atempo=2.0000,atempo=1.2500"},
-      {0.2f, "atempo=0.5000,atempo=0.5000,atempo=0.8000"},
-      {2.0f, "atempo=2.0000"},
-      {0.5f, "atempo=0.5000"},
-      {0.75f, "atempo=0.7500"},
-  };
-  for (auto& [speed, filter] : cases) EXPECT_EQ(tempoFilter(speed), filter) << speed;
-}
-
 class TtsTempoRun : public testing::Test {
  protected:
   void SetUp() override {

@@ -13,6 +13,6 @@ namespace orrindal {
 // with NoApiKey before touching the file. Otherwise reads the whole file (no size limit, no
 // format check), posts it and prints the transcript. Errors: the file's, or the transcription's
 // (after "error: transcribe failed: ").
-Result<> runCloudFileTest(const Config& config, const std::vector<std::string>& operands);
+Result<> runCloudFileCheck(const Config& config, const std::vector<std::string>& operands);
 
 }  // namespace orrindal

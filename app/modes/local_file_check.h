@@ -13,6 +13,6 @@ namespace orrindal {
 // the first operand (little-endian floats at `sample_rate`; 1 to 3 trailing bytes ignored) and
 // transcribes it. Errors: MissingArg (with the usage line), NoModelPath, the recogniser's errors,
 // the file's errors (FileNotFound, ...), InvalidPcm for fewer than 4 bytes, the transcription's.
-Result<> runLocalFileTest(const Config& config, const std::vector<std::string>& operands);
+Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>& operands);
 
 }  // namespace orrindal

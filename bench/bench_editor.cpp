@@ -1,0 +1,140 @@
+// Editor tab costs: one frame (input step + drawing) with a full 64 KiB markdown document, with
+// and without the preview pane, on the scripted platform (the tab and the drawing layer alone) and
+// on a real window under a private Xvfb; and pasting 64 KiB in front of existing text, in chunks
+// as the editor does against byte-by-byte insertion.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+#include "platform/process.h"
+#include "workspace/editor.h"
+#include "workspace/widgets.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+void ensureDisplay() {
+  static orrindal::Child* xvfb = nullptr;
+  if (xvfb) return;
+  auto child = orrindal::Child::spawn(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1440x1024x24", "-nolisten", "tcp", "-noreset"},
+      orrindal::Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
+  if (!child) std::abort();
+  auto line = child->readLine(20);
+  if (!line || line->empty()) std::abort();
+  xvfb = new orrindal::Child(std::move(*child));
+  std::string display = ":" + *line;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  std::atexit([] { delete xvfb; });
+}
+
+// 64 KiB of mixed markdown: headings, lists, tasks, quotes, fenced code and plain lines.
+std::string markdownText() {
+  static const char* kLines[] = {"# Heading", "Some plain text with a [link](url) in it.",
+                                 "- bullet item", "- [ ] open task", "> a quote",
+                                 "```", "int x = 42;", "```", "**bold** words", "---", ""};
+  std::string t;
+  for (int i = 0; t.size() < orrindal::kEditorTextMax; ++i) {
+    t += kLines[i % std::size(kLines)];
+    t += '\n';
+  }
+  t.resize(orrindal::kEditorTextMax);
+  return t;
+}
+
+void BM_EditorFrame64KiB(benchmark::State& state) {
+  const bool preview = state.range(0) != 0;
+  const bool real = state.range(1) != 0;
+  if (real) {
+    ensureDisplay();
+    orrindal::gfx::useRealPlatform();
+  } else {
+    orrindal::gfx::useScriptedPlatform();
+  }
+  InitWindow(1440, 980, "Orrindal");
+  if (!IsWindowReady()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  orrindal::loadUiFont();
+  SetTargetFPS(0);
+
+  auto editor = std::make_unique<orrindal::EditorState>();
+  orrindal::resetEditorState(*editor);
+  std::string text = markdownText();
+  auto& doc = editor->docs[0];
+  std::memcpy(doc.text, text.data(), text.size());
+  doc.text_len = text.size();
+  doc.cursor = text.size() / 2;  // the view follows it to the middle of the document
+  doc.editing = true;
+  editor->preview = preview;
+  orrindal::SetStatus status = [](std::string_view, Color) {};
+  const Rectangle panel{20, 90, 1400, 850};
+  auto frame = [&] {
+    orrindal::editorInputStep(*editor, status);
+    BeginDrawing();
+    ClearBackground({16, 21, 30, 255});
+    orrindal::drawEditorTab(*editor, panel, status);
+    EndDrawing();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  long before = gAllocations.load();
+  for (auto _ : state) frame();
+  state.counters["allocs_per_frame"] = benchmark::Counter(
+      static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
+  orrindal::unloadUiFont();
+  CloseWindow();
+  orrindal::gfx::useRealPlatform();
+}
+BENCHMARK(BM_EditorFrame64KiB)
+    ->ArgNames({"preview", "real_window"})
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Pasting 32 KiB in front of 32 KiB of text: the editor's chunked paste against inserting byte
+// by byte (each byte moving the whole tail).
+void BM_Paste(benchmark::State& state) {
+  const bool byteByByte = state.range(0) != 0;
+  auto editor = std::make_unique<orrindal::EditorState>();
+  std::string clip(32 * 1024, 'p');
+  for (std::size_t i = 80; i < clip.size(); i += 81) clip[i] = '\n';
+  for (auto _ : state) {
+    auto& doc = editor->docs[0];
+    std::memset(doc.text, 't', 32 * 1024);
+    doc.text_len = 32 * 1024;
+    doc.cursor = 0;
+    if (byteByByte) {
+      for (char c : clip) orrindal::insertByte(doc, c);
+    } else {
+      orrindal::pasteInto(doc, clip);
+    }
+    benchmark::DoNotOptimize(doc.text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * clip.size()));
+}
+BENCHMARK(BM_Paste)->ArgName("byte_by_byte")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

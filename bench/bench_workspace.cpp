@@ -1,0 +1,216 @@
+// Workspace window costs: CPU time per frame for each tab, on the scripted platform (the window's
+// own work and the drawing layer) and on a real window under a private Xvfb with frame pacing
+// off; the idle window's CPU share at 8 frames per second next to a bare window loop of the same
+// size, multisample hint and rate; and the time until both loaders are done with 1,000 history
+// captures and 500 conversation logs in the data folder.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "app/config.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "workspace/gui.h"
+
+namespace {
+
+using orrindal::GuiState;
+using orrindal::GuiTab;
+
+void ensureDisplay() {
+  static orrindal::Child* xvfb = nullptr;
+  if (xvfb) return;
+  auto child = orrindal::Child::spawn(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+      orrindal::Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
+  if (!child) std::abort();
+  auto line = child->readLine(20);
+  if (!line || line->empty()) std::abort();
+  xvfb = new orrindal::Child(std::move(*child));
+  std::string display = ":" + *line;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  std::atexit([] { delete xvfb; });
+}
+
+// A private home for the whole run (the window creates its data folder there).
+const std::string& benchHome() {
+  static std::string home = [] {
+    char tmpl[] = "/tmp/orrindal-bench-ws-XXXXXX";
+    std::string h = ::mkdtemp(tmpl);
+    ::setenv("HOME", h.c_str(), 1);
+    ::unsetenv("USERPROFILE");
+    return h;
+  }();
+  return home;
+}
+
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+constexpr int kFunctionKey[5] = {KEY_F5, KEY_F1, KEY_F2, KEY_F3, KEY_F4};  // by GuiTab value
+
+// One benchmark iteration per frame of the chosen tab, once both loaders are done.
+void runFramesOfTab(benchmark::State& state, bool real) {
+  benchHome();
+  const auto tab = static_cast<GuiTab>(state.range(0));
+  orrindal::Config config = orrindal::defaultConfig();
+  orrindal::GuiRunOptions options;
+  bool switched = false, measuring = false;
+  double cpuStart = 0;
+  options.after_frame = [&](const GuiState& s) {
+    if (!switched && s.data_ready.load() && s.player_ready.load()) {
+      if (!real) orrindal::gfx::addScriptedInput(orrindal::gfx::InputScript().at(0).tap(kFunctionKey[state.range(0)]));
+      switched = true;
+      return;
+    }
+    if (!switched) return;
+    if (real && s.tab != tab) {
+      // No scripted keys on a real window: the tab is chosen through the state's own field.
+      const_cast<GuiState&>(s).tab = tab;
+      return;
+    }
+    if (s.tab != tab) return;
+    SetTargetFPS(0);  // unpaced: the loop only asks again when its own target changes
+    if (!measuring) {
+      measuring = true;
+      cpuStart = processCpuSeconds();
+    }
+    if (!state.KeepRunning()) orrindal::gfx::requestWindowClose();
+  };
+  if (real) {
+    ensureDisplay();
+    orrindal::gfx::useRealPlatform();
+  } else {
+    orrindal::gfx::useScriptedPlatform({}, {.monitors = {{0, 0, 1440, 980}}});
+  }
+  orrindal::runGui(config, options);
+  orrindal::gfx::useRealPlatform();
+  // All threads of the process: on a real window the software renderer works in threads of its own.
+  state.counters["process_cpu_ms_per_frame"] =
+      (processCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+  state.SetLabel(orrindal::tabLabel(tab));
+}
+
+void BM_ScriptedFrame(benchmark::State& state) { runFramesOfTab(state, false); }
+void BM_RealWindowFrame(benchmark::State& state) { runFramesOfTab(state, true); }
+
+// CPU seconds per wall second over `seconds` of a running loop, from the frame hook.
+struct ShareMeter {
+  double cpu0 = 0, wall0 = 0;
+  bool started = false;
+  double share = -1;
+  bool done(double seconds) {
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (!started) {
+      started = true;
+      cpu0 = processCpuSeconds();
+      wall0 = wall;
+      return false;
+    }
+    if (wall - wall0 < seconds) return false;
+    share = (processCpuSeconds() - cpu0) / (wall - wall0);
+    return true;
+  }
+};
+
+void BM_IdleCpuShareAt8Fps(benchmark::State& state) {
+  benchHome();
+  ensureDisplay();
+  orrindal::gfx::useRealPlatform();
+  constexpr double kSeconds = 4.0;
+  double windowShare = 0, bareShare = 0;
+  int width = 0, height = 0;
+  for (auto _ : state) {
+    // The workspace window, left alone until it has dropped to 8 frames per second.
+    orrindal::Config config = orrindal::defaultConfig();
+    orrindal::GuiRunOptions options;
+    ShareMeter window;
+    options.after_frame = [&](const GuiState& s) {
+      if (s.target_fps != 8) return;
+      width = GetScreenWidth();
+      height = GetScreenHeight();
+      if (window.done(kSeconds)) orrindal::gfx::requestWindowClose();
+    };
+    orrindal::runGui(config, options);
+    windowShare = window.share;
+
+    // A bare loop: same size, multisample hint and rate, clearing each frame.
+    SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
+    InitWindow(width, height, "bare");
+    SetTargetFPS(8);
+    ShareMeter bare;
+    while (!bare.done(kSeconds)) {
+      BeginDrawing();
+      ClearBackground({16, 21, 30, 255});
+      EndDrawing();
+    }
+    CloseWindow();
+    bareShare = bare.share;
+  }
+  state.counters["window_cpu_share"] = windowShare;
+  state.counters["bare_cpu_share"] = bareShare;
+  state.counters["ratio"] = bareShare > 0 ? windowShare / bareShare : 0;
+  state.counters["width"] = width;
+  state.counters["height"] = height;
+}
+
+// 1,000 history captures (transcript and audio) and 500 conversation logs.
+void fillDataFolder(const std::string& home) {
+  const std::string data = home + "/.orrindal";
+  (void)orrindal::makeDir(data);
+  (void)orrindal::makeDir(data + "/audio-history");
+  (void)orrindal::makeDir(data + "/conversations");
+  for (int i = 0; i < 1000; ++i) {
+    std::string base = data + "/audio-history/" + std::to_string(1'700'000'000'000'000'000LL + i) + "-cloud";
+    (void)orrindal::writeFile(base + ".txt", "a transcript of capture " + std::to_string(i));
+    (void)orrindal::writeFile(base + ".opus", std::string(512, 'o'));
+  }
+  for (int i = 0; i < 500; ++i) {
+    std::string line = R"({"ts":1700000000000,"role":"user","language":"en","text":"hello number )" +
+                       std::to_string(i) + "\"}\n";
+    (void)orrindal::writeFile(data + "/conversations/" + std::to_string(1'700'000'000'000'000'000LL + i) + ".jsonl",
+                              line + line);
+  }
+}
+
+void BM_TimeToBothReadyFlags(benchmark::State& state) {
+  const std::string& home = benchHome();
+  static bool filled = false;
+  if (!filled) {
+    fillDataFolder(home);
+    filled = true;
+  }
+  for (auto _ : state) {
+    orrindal::Config config = orrindal::defaultConfig();
+    orrindal::GuiRunOptions options;
+    auto start = std::chrono::steady_clock::now();
+    options.after_frame = [&](const GuiState& s) {
+      if (s.data_ready.load() && s.player_ready.load()) {
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        orrindal::gfx::requestWindowClose();
+      }
+    };
+    orrindal::gfx::useScriptedPlatform({}, {.monitors = {{0, 0, 1440, 980}}});
+    orrindal::runGui(config, options);
+    orrindal::gfx::useRealPlatform();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScriptedFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealWindowFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_IdleCpuShareAt8Fps)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TimeToBothReadyFlags)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

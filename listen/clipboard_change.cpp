@@ -1,0 +1,46 @@
+// The clipboard owner watch over XFIXES.
+#include "listen/clipboard_change.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+
+namespace orrindal {
+
+ClipboardChangeWatch::ClipboardChangeWatch() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return;
+  // Programs the daemon starts must not inherit the connection.
+  ::fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
+  int error_base = 0;
+  if (!XFixesQueryExtension(dpy, &event_base_, &error_base)) {
+    XCloseDisplay(dpy);
+    return;
+  }
+  Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), clipboard,
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  XFlush(dpy);
+  display_ = dpy;
+}
+
+ClipboardChangeWatch::~ClipboardChangeWatch() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool ClipboardChangeWatch::changedSinceLastCall() {
+  if (display_ == nullptr) return true;
+  auto* dpy = static_cast<Display*>(display_);
+  while (XPending(dpy) > 0) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    if (ev.type == event_base_ + XFixesSelectionNotify) changed_ = true;
+  }
+  bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+}  // namespace orrindal

@@ -1,0 +1,43 @@
+// The history window ("--history" and the listen action "history"): the newest recordings of the
+// audio history with their transcripts; Enter (or C) copies the selected transcript to the
+// clipboard. It never pastes, records or deletes anything.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config.h"
+#include "platform/error.h"
+#include "speech/audio_history.h"
+
+namespace orrindal {
+
+inline constexpr std::size_t kHistoryWindowEntries = 8;
+inline constexpr std::size_t kHistoryRows = 5;
+
+// Selection and scroll over the listed entries.
+struct HistoryView {
+  std::vector<HistoryEntry> entries;
+  std::size_t selected = 0;
+  std::size_t scroll = 0;
+  void down();
+  void up();
+};
+
+// "Cloud", "Local", "Command", "Dictation" for the known modes; any other mode as it is (at most
+// 255 bytes).
+std::string historyModeLabel(std::string_view mode);
+// "Transcript saved", "Audio only" or "Pending".
+std::string_view historyStatusWord(const HistoryEntry& entry);
+
+// Lists at most 8 recordings and runs the window. Returns only the clipboard's error after a
+// copy; a listing failure is logged ("error: history load failed: ...") and is success.
+Result<> runHistoryOverlay(const Config& config);
+
+// "error: history load failed: " + error.
+void printHistoryLoadFailed(Error e);
+// Releases the listed entries.
+void freeHistoryEntries(std::vector<HistoryEntry>& entries);
+
+}  // namespace orrindal

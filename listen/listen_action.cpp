@@ -1,0 +1,213 @@
+// The listen actions and the microphone hand-over around them.
+#include "listen/listen_action.h"
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/clipboard.h"
+#include "app/command_failed.h"
+#include "assistant/command_mode.h"
+#include "assistant/conversation_turn.h"
+#include "assistant/research.h"
+#include "listen/history_window.h"
+#include "listen/paste_text.h"
+#include "listen/snippets_log.h"
+#include "listen/snippets_window.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "speech/audio_cleanup.h"
+#include "speech/audio_history.h"
+#include "speech/cloud_transcribe.h"
+#include "speech/mic_capture.h"
+#include "speech/overlay.h"
+
+namespace orrindal {
+namespace {
+
+constexpr std::size_t kPreviewBytes = 80;
+
+std::string preview(std::string_view text) { return singleLine(text.substr(0, kPreviewBytes)); }
+
+void appendSnippetOrWarn(SnippetKind kind, std::string_view text) {
+  if (auto saved = appendSnippet(kind, text); !saved) printSnippetSaveFailed(saved.error());
+}
+
+// A recording of the action: the capture, the history entry once saved, and the one way out
+// that compresses the saved audio and closes the capture.
+struct ActionRecording {
+  MicCapture capture;
+  std::optional<SavedAudioEntry> entry;
+  ~ActionRecording() {
+    if (entry) finalizeAudioHistory(entry->stem);
+    closeMicCapture(capture);
+  }
+};
+
+void transcribeAction(const Config& config) {
+  auto opened = openMicCapture(config.sample_rate);
+  if (!opened) return printTranscribeFailed(opened.error());
+  ActionRecording rec{std::move(*opened), std::nullopt};
+  if (!startMicCapture(rec.capture)) return printTranscribeFailed(Error::WasapiStartFailed);
+  openRecordingOverlay();
+  if (runRecordingOverlay(rec.capture) == RecordingOutcome::cancelled) {
+    logInfo("recording cancelled");
+    closeOverlayWindow();
+    return;
+  }
+  stopMicCapture(rec.capture);
+  logInfo("captured ", rec.capture.samples.size(), " samples");
+  if (rec.capture.samples.empty()) {
+    closeOverlayWindow();
+    return;
+  }
+  rec.entry = saveRecordingToHistory(config, rec.capture.samples, rec.capture.sample_rate,
+                                     "transcribe");
+  std::span<float> kept = preprocessAudio(rec.capture.samples);
+  printPreprocessed(kept.size());
+  if (kept.empty()) {
+    printSilenceOnly();
+    closeOverlayWindow();
+    return;
+  }
+  closeOverlayWindow();
+  auto transcript = transcribeCloudOrLocal(config, kept);
+  if (!transcript) return;
+  if (rec.entry) {
+    if (auto stored = saveHistoryTranscript(rec.entry->stem, *transcript); !stored)
+      printTranscriptSaveFailed(stored.error());
+  }
+  logInfo("typing: ", preview(*transcript));
+  if (auto pasted = pasteText(*transcript); !pasted) {
+    logWarn("paste failed: ", pasted.error(), ", falling back to clipboard only");
+    (void)clipboardWriteText(*transcript);
+  }
+  logInfo("paste complete");
+  appendSnippetOrWarn(SnippetKind::transcribe, *transcript);
+}
+
+void commandAction(const Config& config) {
+  auto selected = clipboardReadText();
+  if (!selected) return printCommandFailed(Error::ClipboardFailed);
+  auto opened = openMicCapture(config.sample_rate);
+  if (!opened) return printCommandFailed(opened.error());
+  ActionRecording rec{std::move(*opened), std::nullopt};
+  if (!startMicCapture(rec.capture)) return printCommandFailed(Error::WasapiStartFailed);
+  openCommandOverlay(*selected);
+  if (runCommandOverlay(rec.capture, *selected) == RecordingOutcome::cancelled) {
+    closeOverlayWindow();
+    return;
+  }
+  stopMicCapture(rec.capture);
+  if (rec.capture.samples.empty()) {
+    closeOverlayWindow();
+    return;
+  }
+  rec.entry =
+      saveRecordingToHistory(config, rec.capture.samples, rec.capture.sample_rate, "command");
+  std::span<float> kept = preprocessAudio(rec.capture.samples);
+  closeOverlayWindow();
+  if (kept.empty()) return;
+  if (!config.api_key) return printCommandFailed(Error::NoApiKey);
+  std::string_view body(reinterpret_cast<const char*>(kept.data()), kept.size_bytes());
+  auto spoken = transcribeCloud(config, *config.api_key, body);
+  if (!spoken) return printCommandTranscribeFailed(spoken.error());
+  printCommandTranscription(*spoken);
+  auto result = requestCommand(config.api_url, *config.api_key, *spoken, *selected);
+  if (!result) return printCommandFailed(result.error());
+  // The history shows what was pasted, not what was said.
+  if (rec.entry) {
+    if (auto stored = saveHistoryTranscript(rec.entry->stem, *result); !stored)
+      printTranscriptSaveFailed(stored.error());
+  }
+  logInfo("command result: ", preview(*result));
+  if (!pasteText(*result)) (void)clipboardWriteText(*result);
+  appendSnippetOrWarn(SnippetKind::command, *result);
+}
+
+void conversationAction(const Config& config) {
+  if (!config.api_key) {
+    printNoApiKeyConversation();
+    return printConversationFailed(Error::NoApiKey);
+  }
+  for (;;) {
+    auto turn = runConversationTurn(config, *config.api_key);
+    if (!turn) return printConversationFailed(turn.error());
+    if (!turn->again) return;
+  }
+}
+
+bool recordsAudio(ListenAction action) {
+  return action == ListenAction::transcribe || action == ListenAction::command ||
+         action == ListenAction::conversation || action == ListenAction::research;
+}
+
+// The failure line of an action that could not have the microphone.
+void reportMicBusy(ListenAction action) {
+  switch (action) {
+    case ListenAction::transcribe: return printTranscribeFailed(Error::CaptureBusy);
+    case ListenAction::command: return printCommandFailed(Error::CaptureBusy);
+    case ListenAction::conversation: return printConversationFailed(Error::CaptureBusy);
+    case ListenAction::research: return printResearchFailed(Error::CaptureBusy);
+    case ListenAction::history:
+    case ListenAction::snippets: return;
+  }
+}
+
+void runAction(const Config& config, ListenAction action) {
+  switch (action) {
+    case ListenAction::transcribe: return transcribeAction(config);
+    case ListenAction::command: return commandAction(config);
+    case ListenAction::conversation: return conversationAction(config);
+    case ListenAction::research:
+      // The daemon goes on listening, so the research job runs on without it.
+      if (auto r = runResearch(config, ResearchWorker::detach); !r) printResearchFailed(r.error());
+      return;
+    case ListenAction::history:
+      if (auto r = runHistoryOverlay(config); !r) printHistoryFailed(r.error());
+      return;
+    case ListenAction::snippets: return runSnippetsOverlay();
+  }
+}
+
+}  // namespace
+
+std::string_view listenActionName(ListenAction action) {
+  switch (action) {
+    case ListenAction::transcribe: return "transcribe";
+    case ListenAction::command: return "command";
+    case ListenAction::conversation: return "conversation";
+    case ListenAction::research: return "research";
+    case ListenAction::history: return "history";
+    case ListenAction::snippets: return "snippets";
+  }
+  return "transcribe";
+}
+
+bool takeMicFromVoice(VoiceActivationState& state) {
+  state.release_requested = 1;
+  for (int i = 0; i < kHandoverPolls && state.capture_released == 0; ++i)
+    sleepMillis(kHandoverPollMs);
+  if (state.capture_released != 0) return true;
+  logWarn("voice activation did not release capture in time");
+  return false;
+}
+
+void finishMicHandover(VoiceActivationState& state) { state.release_requested = 0; }
+
+void runListenAction(const Config& config, VoiceActivationHandle* voice, ListenAction action) {
+  VoiceActivationState* state = voice != nullptr ? voice->state.get() : nullptr;
+  bool mic_free = state == nullptr || takeMicFromVoice(*state);
+  logInfo("action start: ", listenActionName(action));
+  if (!mic_free && recordsAudio(action)) reportMicBusy(action);
+  else runAction(config, action);
+  if (state != nullptr) finishMicHandover(*state);
+  logInfo("action done: ", listenActionName(action));
+}
+
+void printSnippetSaveFailed(Error e) { logWarn("snippet save failed: ", e); }
+void printConversationFailed(Error e) { logError("conversation failed: ", e); }
+void printResearchFailed(Error e) { logError("research failed: ", e); }
+void printHistoryFailed(Error e) { logError("history failed: ", e); }
+
+}  // namespace orrindal

@@ -1,0 +1,64 @@
+// The snippets window ("--snippets" and the listen action "snippets"): the newest entries of
+// the snippets log in a small always-on-top window, narrowed by a typed query, pasted with Enter
+// into the window that had the focus.
+//
+// Calling order: runSnippetsOverlay. The view and the text helpers below are the window's
+// parts, open for tests.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listen/snippets_log.h"
+#include "platform/error.h"
+
+namespace orrindal {
+
+inline constexpr std::size_t kSnippetQueryMax = 256;
+inline constexpr std::size_t kSnippetRows = 8;
+
+// True when the query's bytes appear in the text in order (not necessarily adjacent), ASCII
+// letters compared without case. An empty query matches everything.
+bool subsequenceMatch(std::string_view text, std::string_view query);
+
+// The window's query, results and selection over the loaded entries (newest first).
+struct SnippetsView {
+  std::vector<Snippet> entries;
+  std::string query;
+  std::vector<std::size_t> results;  // indexes into entries, in entry order
+  std::size_t selected = 0;          // index into results
+  std::size_t scroll = 0;            // first visible result
+
+  explicit SnippetsView(std::vector<Snippet> loaded);
+  // Appends a typed character (codes 32 to 127 while the query holds fewer than 256 bytes);
+  // true when the query changed.
+  bool typeChar(int codepoint);
+  // Removes the last byte; true when there was one.
+  bool backspace();
+  // Empties the query (Ctrl+U); always counts as a change.
+  void clearQuery();
+  // Recomputes the results for the query and puts the selection and scroll at the top.
+  void recompute();
+  void down();
+  void up();
+  void pageDown();
+  void pageUp();
+};
+
+// The age of an entry stamped `ts` at time `now_ms`: "now" for the future, then "<n>s ago",
+// "<n>m ago", "<n>h ago", "<n>d ago"; "" when ts is 0 or less.
+std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts);
+// The text of a row: tab, line feed and carriage return as a middle dot, other control bytes
+// dropped, ending once more than 507 bytes were produced.
+std::string snippetDisplayText(std::string_view text);
+
+// Loads the log, runs the window and pastes the chosen entry (then records it as a "paste"
+// entry). Every failure is logged; nothing is returned.
+void runSnippetsOverlay();
+
+// "error: snippets load failed: " + error.
+void printSnippetsLoadFailed(Error e);
+
+}  // namespace orrindal

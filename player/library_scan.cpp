@@ -1,0 +1,287 @@
+// Library growth: media paths, folder walks, index roots, the Player tab's scans and the
+// headless reindex mode.
+#include "player/library_scan.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "player/library_search.h"
+#include "player/state_file.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr std::string_view kBlank = " \t\r\n";
+
+std::optional<std::string> realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+void warnLineBreak(std::string_view path) {
+  logWarn("player: skipping a path with a line break: ", singleLine(path));
+}
+
+std::string joinCanonical(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// One open folder of the walk.
+struct WalkFolder {
+  DirHandle dir;
+  std::string rel;        // relative path of the folder below the root, "" or ending with "/"
+  std::string canonical;  // canonical path of the folder, "" when the root did not resolve
+  bool hidden = false;    // the folder or one above it (below the root) begins with "."
+};
+
+// Adds a canonical media path that exists; counts it when it is new.
+void addCanonical(PlayerState& state, std::string path, std::uint64_t& count) {
+  if (libraryPosition(state, path)) return;
+  appendLibraryItem(state, std::move(path));
+  ++count;
+}
+
+std::string indexName(const PlayerState& state) {
+  if (state.libraryIndexes.empty()) return "";
+  std::size_t i = state.currentIndex < state.libraryIndexes.size()
+                      ? state.currentIndex
+                      : state.libraryIndexes.size() - 1;
+  return state.libraryIndexes[i].name;
+}
+
+LibraryIndex& currentIndexOf(PlayerState& state) {
+  ensurePlayerDefaults(state);
+  if (state.currentIndex >= state.libraryIndexes.size())
+    return state.libraryIndexes.back();
+  return state.libraryIndexes[state.currentIndex];
+}
+
+}  // namespace
+
+bool pathHasLineBreak(std::string_view path) {
+  return path.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::optional<std::string> normalizeMediaPath(std::string_view text) {
+  std::string_view t = trim(text, kBlank);
+  if (t.empty() || !isMediaPath(t)) return std::nullopt;
+  if (pathHasLineBreak(t)) {
+    warnLineBreak(t);
+    return std::nullopt;
+  }
+  std::string copy(t);
+  std::string path = realPath(copy).value_or(copy);
+  if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+  return path;
+}
+
+std::optional<std::uint64_t> addLibraryItem(PlayerState& state, std::string_view text) {
+  auto path = normalizeMediaPath(text);
+  if (!path) return std::nullopt;
+  if (auto pos = libraryPosition(state, *path)) return pos;
+  return appendLibraryItem(state, std::move(*path));
+}
+
+bool addIndexRoot(LibraryIndex& index, std::string_view folder) {
+  std::string text(folder);
+  if (pathHasLineBreak(text)) {
+    warnLineBreak(text);
+    return false;
+  }
+  std::string path = realPath(text).value_or(text);
+  DirHandle dir(::opendir(path.c_str()));
+  if (!dir) return false;
+  if (indexOfPath(index.roots, path)) return false;
+  index.roots.push_back(std::move(path));
+  return true;
+}
+
+bool playlistAddUnique(Playlist& playlist, std::string_view text) {
+  auto path = normalizeMediaPath(text);
+  if (!path) return false;
+  if (indexOfPath(playlist.items, *path)) return false;
+  playlist.items.push_back(std::move(*path));
+  return true;
+}
+
+Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root) {
+  std::string rootText(root);
+  DirHandle rootDir(::opendir(rootText.c_str()));
+  if (!rootDir) return 0;
+  std::uint64_t count = 0;
+  std::vector<WalkFolder> stack;
+  stack.push_back(WalkFolder{std::move(rootDir), "", realPath(rootText).value_or(""), false});
+  std::string full;
+  while (!stack.empty()) {
+    WalkFolder& folder = stack.back();
+    errno = 0;
+    dirent* ent = ::readdir(folder.dir.get());
+    if (!ent) {
+      if (errno != 0) return Unexpected(errorFromErrno(errno));
+      stack.pop_back();
+      continue;
+    }
+    std::string_view name(ent->d_name);
+    if (name == "." || name == "..") continue;
+    int fd = ::dirfd(folder.dir.get());
+    unsigned char type = ent->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      // A folder is entered when it is met, before the entries that follow it; links are never
+      // followed (the entry type says so, and O_NOFOLLOW guards a swap in between).
+      int sub = ::openat(fd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) return Unexpected(errorFromErrno(errno));
+      DIR* subDir = ::fdopendir(sub);
+      if (!subDir) {
+        int err = errno;
+        ::close(sub);
+        return Unexpected(errorFromErrno(err));
+      }
+      WalkFolder next{DirHandle(subDir), strCat(folder.rel, name, "/"),
+                      folder.canonical.empty() ? "" : joinCanonical(folder.canonical, name),
+                      folder.hidden || name.front() == '.'};
+      stack.push_back(std::move(next));
+      continue;
+    }
+    if (type != DT_REG) continue;
+    if (name.front() == '.' || folder.hidden) continue;
+    bool video = isVideoPath(name);
+    if (!video && !isAudioPath(name)) continue;
+    if (video ? !state.includeVideo : !state.includeAudio) continue;
+    full.assign(rootText);
+    full.push_back('/');
+    full.append(folder.rel);
+    full.append(name);
+    if (pathHasLineBreak(full)) {
+      warnLineBreak(full);
+      continue;
+    }
+    // A regular file's canonical path is its folder's canonical path and its name; only paths
+    // that trimming would change take the general route.
+    if (!folder.canonical.empty() && trim(full, kBlank).size() == full.size()) {
+      if (::faccessat(fd, ent->d_name, F_OK, 0) != 0) continue;
+      addCanonical(state, joinCanonical(folder.canonical, name), count);
+    } else if (auto path = normalizeMediaPath(full)) {
+      addCanonical(state, std::move(*path), count);
+    }
+  }
+  return count;
+}
+
+Result<> scanCurrentIndex(PlayerState& state, bool fillQueue) {
+  LibraryIndex& index = currentIndexOf(state);
+  std::uint64_t count = 0;
+  std::vector<std::string> roots = index.roots;
+  if (roots.empty()) {
+    autoDetectMediaRoots(state);
+    if (state.rootCandidates.empty()) {
+      setPlayerStatus(state, "add a folder to this index first");
+      return {};
+    }
+    roots = state.rootCandidates;
+  }
+  for (const std::string& root : roots) {
+    auto n = scanLibraryRoot(state, root);
+    if (!n) return Unexpected(n.error());
+    count += *n;
+  }
+  if (fillQueue) {
+    ensurePlayerDefaults(state);
+    Playlist& queue = state.playlists.front();
+    if (queue.items.empty()) {
+      // The queue starts empty and grows only here, so a set replaces the per-item scan.
+      std::unordered_set<std::string> added;
+      for (const std::string& p : state.libraryPaths) {
+        auto path = normalizeMediaPath(p);
+        if (!path || added.contains(*path)) continue;
+        added.insert(*path);
+        queue.items.push_back(std::move(*path));
+      }
+    }
+  }
+  state.lastScanNs = nowNanos();
+  refreshSearchQuery(state);
+  if (auto saved = savePlayerState(state); !saved) return saved;
+  std::string name = indexName(state);
+  if (count > 0)
+    setPlayerStatusIfFits(state, strCat("indexed ", count, " new items in ", name));
+  else
+    setPlayerStatusIfFits(state, strCat("scanned ", name, "; no new tracks"));
+  return {};
+}
+
+bool addRootToCurrentIndex(PlayerState& state, std::string_view folder) {
+  return addIndexRoot(currentIndexOf(state), folder);
+}
+
+Result<> scanFolderIntoLibrary(PlayerState& state, std::string_view folder) {
+  auto count = scanLibraryRoot(state, folder);
+  if (!count) return Unexpected(count.error());
+  state.lastScanNs = nowNanos();
+  refreshSearchQuery(state);
+  if (auto saved = savePlayerState(state); !saved) return saved;
+  if (*count > 0)
+    setPlayerStatusIfFits(state, strCat("indexed ", *count, " items from ", folder));
+  else
+    setPlayerStatusIfFits(state, strCat("scanned ", folder, "; no new media"));
+  return {};
+}
+
+void setScanStatus(PlayerState& state, std::string_view name) {
+  setPlayerStatusIfFits(state, strCat("indexed ", name, "; playlist already had it"));
+}
+
+Result<> runPlayerReindex() {
+  auto state = std::make_unique<PlayerState>();
+  auto finish = [&](Result<> r) {
+    deinitPlayerState(*state);
+    return r;
+  };
+  if (auto loaded = loadPlayerState(*state); !loaded) return finish(loaded);
+  state->includeAudio = true;
+  state->includeVideo = true;
+  std::uint64_t before = state->libraryPaths.size();
+  for (std::size_t i = 0; i < state->libraryIndexes.size(); ++i) {
+    for (std::size_t r = 0; r < state->libraryIndexes[i].roots.size(); ++r) {
+      std::string root = state->libraryIndexes[i].roots[r];
+      (void)scanLibraryRoot(*state, root);
+    }
+  }
+  state->lastScanNs = nowNanos();
+  refreshSearchQuery(*state);
+  if (auto saved = savePlayerState(*state); !saved) return finish(saved);
+  std::uint64_t size = state->libraryPaths.size();
+  logInfo("player reindex: ", size, " items (", size - before, " added)");
+  return finish({});
+}
+
+}  // namespace orrindal

@@ -1,0 +1,254 @@
+// The per-frame playback tick: the duration probe's result, the waveform file turned into the
+// display values, the end of the player child and the move to the next item.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/text.h"
+#include "player/playback.h"
+#include "player/state_file.h"
+
+namespace orrindal {
+
+namespace {
+
+constexpr std::size_t kProbeOutputCap = 64;
+constexpr std::size_t kWaveformFileCap = 2'000'000;
+constexpr std::size_t kWaveformMinBytes = 10;
+
+// xoshiro256++ seeded through splitmix64 with the wall clock; a fresh generator per draw.
+std::uint64_t randomBelow(std::uint64_t bound) {
+  std::uint64_t seed = static_cast<std::uint64_t>(nowNanos());
+  std::uint64_t s[4];
+  for (auto& word : s) {
+    seed += 0x9e3779b97f4a7c15ull;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    word = z ^ (z >> 31);
+  }
+  auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+  auto next = [&] {
+    std::uint64_t result = rotl(s[0] + s[3], 23) + s[0];
+    std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  };
+  // Multiply-and-reject: unbiased for any bound.
+  unsigned __int128 m = static_cast<unsigned __int128>(next()) * bound;
+  std::uint64_t low = static_cast<std::uint64_t>(m);
+  if (low < bound) {
+    std::uint64_t threshold = (0 - bound) % bound;
+    while (low < threshold) {
+      m = static_cast<unsigned __int128>(next()) * bound;
+      low = static_cast<std::uint64_t>(m);
+    }
+  }
+  return static_cast<std::uint64_t>(m >> 64);
+}
+
+// A decimal number after trailing blanks are dropped; 0 when it does not parse or is not finite.
+double parseProbeOutput(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.remove_suffix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+// Reads what the ended probe printed, at most 64 bytes, without ever blocking.
+std::string readProbeOutput(const Child& probe) {
+  int fd = probe.stdoutFd();
+  if (fd < 0) return {};
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return {};
+    break;
+  }
+  char buf[kProbeOutputCap];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void collectProbe(PlayerState& state) {
+  if (!state.probeRunning || !state.probeChild.tryWait()) return;
+  std::string out = readProbeOutput(state.probeChild);
+  if (!out.empty()) {
+    double value = parseProbeOutput(out);
+    state.currentDuration = value;
+    if (value > 0) {
+      state.durationKnown = true;
+      if (auto path = currentTrackPath(state)) {
+        std::string p(*path);
+        if (auto pos = libraryPosition(state, p); pos && *pos < state.libraryDurations.size())
+          state.libraryDurations[*pos] = value;
+        (void)savePlayerState(state);
+      }
+      logInfo("player: duration=", Fixed{value, 1}, "s");
+    }
+  }
+  state.probeChild = Child{};
+  state.probeRunning = false;
+}
+
+void collectWaveform(PlayerState& state) {
+  if (!state.waveJob.running() || !state.waveJob.tryWait()) return;
+  state.waveJob = Child{};
+  auto path = waveformFilePath();
+  if (!path) return;
+  // The private folder is ours alone; O_NOFOLLOW is a second guard against a planted link.
+  int raw = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (raw < 0) return;
+  UniqueFd fd(raw);
+  ::unlink(path->c_str());
+  auto data = readFdCapped(fd.get(), kWaveformFileCap);
+  if (!data || data->size() < kWaveformMinBytes) return;
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+  state.waveform = computeWaveform(bytes);
+  state.waveReady = true;
+  logInfo("player: waveform loaded (", data->size(), " samples)");
+}
+
+bool canAdvance(const PlayerState& state) {
+  if (state.sourceIsPlaylist)
+    return state.currentPlaylist < state.playlists.size() &&
+           state.playlists[state.currentPlaylist].items.size() >= 2;
+  return state.searchHits.size() > 1;
+}
+
+void collectPlayerEnd(PlayerState& state) {
+  if (!state.hasPlayerChild || state.framesSinceLaunch < kPlayerEndCheckFrames ||
+      !state.playerChild.tryWait())
+    return;
+  double pos = playbackPosition(state);
+  double played = pos - state.startPosition;
+  logInfo("player: process exited after ", Fixed{pos, 1}, "s playback");
+  state.playerChild = Child{};
+  state.hasPlayerChild = false;
+  state.playing = false;
+  state.paused = false;
+  if (played < kMinPlayedSeconds) {
+    logWarn("player: track died too quickly (", Fixed{played, 1}, "s), not advancing");
+    setPlayerStatus(state, "playback failed - check file/codec");
+    return;
+  }
+  if (canAdvance(state)) {
+    logInfo("player: advancing to next track");
+    advanceTrack(state);
+  } else {
+    logInfo("player: playback complete (no more tracks)");
+  }
+}
+
+}  // namespace
+
+std::array<float, kWaveformBars> computeWaveform(std::span<const std::uint8_t> samples) {
+  const std::size_t n = samples.size();
+  std::array<double, kWaveformBars> peaks{};
+  for (std::size_t i = 0; i < kWaveformBars; ++i) {
+    std::size_t from = n * i / kWaveformBars;
+    std::size_t to = std::min(n * (i + 1) / kWaveformBars, n);
+    int best = 0;
+    for (std::size_t j = from; j < to; ++j) best = std::max(best, std::abs(samples[j] - 128));
+    peaks[i] = best * (1.0 / 128.0);
+  }
+  // The reference level ignores the two loudest of the twenty largest peaks, so a few spikes do
+  // not flatten the rest.
+  std::array<double, 20> top{};
+  for (double p : peaks) {
+    auto smallest = std::min_element(top.begin(), top.end());
+    if (p > *smallest) *smallest = p;
+  }
+  std::sort(top.begin(), top.end(), std::greater<>());
+  double sum = 0;
+  int count = 0;
+  for (std::size_t i = 2; i < top.size(); ++i)
+    if (top[i] > 0.001) {
+      sum += top[i];
+      ++count;
+    }
+  double reference = count > 0 ? sum / count : *std::max_element(peaks.begin(), peaks.end());
+  reference = std::max(reference, 0.035);
+  std::array<double, kWaveformBars> shaped{};
+  for (std::size_t i = 0; i < kWaveformBars; ++i) {
+    double p = peaks[i];
+    shaped[i] = p <= 0.001 ? 0.03
+                           : std::min(0.1 + 0.9 * std::sqrt(std::min(p / reference, 1.35) / 1.35),
+                                      1.0);
+  }
+  std::array<float, kWaveformBars> out{};
+  for (std::size_t i = 0; i < kWaveformBars; ++i) {
+    double prev = shaped[i == 0 ? 0 : i - 1];
+    double next = shaped[i + 1 < kWaveformBars ? i + 1 : i];
+    out[i] = static_cast<float>(std::min(0.19 * prev + 0.62 * shaped[i] + 0.19 * next, 1.0));
+  }
+  return out;
+}
+
+void pollPlayer(PlayerState& state) {
+  collectProbe(state);
+  collectWaveform(state);
+  collectPlayerEnd(state);
+}
+
+void advanceTrack(PlayerState& state) {
+  if (state.sourceIsPlaylist) {
+    if (state.currentPlaylist >= state.playlists.size()) return;
+    std::uint64_t c = state.playlists[state.currentPlaylist].items.size();
+    if (c == 0) return;
+    std::uint64_t next;
+    if (c != 1 && state.shuffle) {
+      next = randomBelow(c);
+      if (next == state.currentItem) next = (next + 1) % c;
+    } else {
+      next = (state.currentItem + 1) % c;
+    }
+    state.currentItem = next;
+    if (state.currentPlaylist == state.shownPlaylist) state.playlistRow = next;
+  } else {
+    const auto& hits = state.searchHits;
+    if (hits.empty()) return;
+    std::uint64_t count = hits.size();
+    std::uint64_t row = 0;
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (hits[i].item == state.currentItem) {
+        row = i;
+        break;
+      }
+    std::uint64_t next;
+    if (count == 1) {
+      next = 0;
+    } else if (state.shuffle) {
+      next = randomBelow(count);
+      if (next == row) next = (next + 1) % count;
+    } else {
+      next = (row + 1) % count;
+    }
+    state.libraryRow = next;
+    state.currentItem = hits[next].item;
+    state.sourceIsPlaylist = false;
+  }
+  launchCurrent(state, 0.0);
+}
+
+}  // namespace orrindal

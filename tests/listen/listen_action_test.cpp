@@ -1,0 +1,177 @@
+// The listen actions: the framing lines, the microphone hand-over (including a voice thread that
+// never lets go), the failures that end an action early, the windows run as actions, and one
+// daemon end to end: the real program under Xvfb with the virtual microphone, the fake service
+// and a stub keystroke program, dictating through a trigger file.
+#include "listen/listen_action.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "gfx/gfx_test_support.h"
+#include "listen/listen_daemon.h"
+#include "listen/snippets_log.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using gfx::InputScript;
+using test::contains;
+
+// A home folder and stub clipboard / keystroke programs; the clipboard is the file "clip".
+struct ActionHome {
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv home{"HOME", dir.path()};
+  test::ScopedEnv profile{"USERPROFILE", std::nullopt};
+  test::ScopedEnv path{"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))};
+  ActionHome() {
+    test::writeStub(bin.path(), "xclip",
+                    "if [ \"$3\" = -i ]; then cat > '" + bin.file("clip") + "'; else [ -f '" +
+                        bin.file("clip") + "' ] || exit 1; cat '" + bin.file("clip") + "'; fi");
+    test::writeStub(bin.path(), "xdotool", "exit 0");
+  }
+};
+
+TEST(ListenAction, WindowsRunBetweenTheFramingLines) {
+  ActionHome h;
+  for (ListenAction a : {ListenAction::history, ListenAction::snippets}) {
+    gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ESCAPE));
+    test::StderrCapture err;
+    runListenAction(Config{}, nullptr, a);
+    std::string log = err.text();
+    std::string name(listenActionName(a));
+    EXPECT_TRUE(log.starts_with("info: action start: " + name + "\n")) << log;
+    EXPECT_TRUE(log.ends_with("info: action done: " + name + "\n")) << log;
+    EXPECT_TRUE(contains(log, "info: overlay window ready\n")) << log;
+  }
+}
+
+TEST(ListenAction, FailuresBeforeAnyRecording) {
+  ActionHome h;  // no clipboard text, no api_key
+  struct Case {
+    ListenAction action;
+    std::string lines;
+  } cases[] = {
+      {ListenAction::command, "error: command failed: error.ClipboardFailed\n"},
+      {ListenAction::conversation,
+       "error: no api_key configured for conversation mode\n"
+       "error: conversation failed: error.NoApiKey\n"},
+  };
+  for (const auto& c : cases) {
+    test::StderrCapture err;
+    runListenAction(Config{}, nullptr, c.action);
+    std::string name(listenActionName(c.action));
+    EXPECT_EQ(err.text(), "info: action start: " + name + "\n" + c.lines +
+                              "info: action done: " + name + "\n");
+  }
+}
+
+TEST(ListenAction, AVoiceThreadThatKeepsTheMicrophoneIsReportedNotShared) {
+  ActionHome h;
+  VoiceActivationHandle voice;
+  voice.state = std::make_unique<VoiceActivationState>();
+  voice.state->capture_released = 0;  // a thread that never lets go
+  test::StderrCapture err;
+  runListenAction(Config{}, &voice, ListenAction::transcribe);
+  EXPECT_EQ(err.text(),
+            "warning: voice activation did not release capture in time\n"
+            "info: action start: transcribe\n"
+            "error: transcribe failed: error.CaptureBusy\n"
+            "info: action done: transcribe\n");
+  EXPECT_EQ(voice.state->release_requested, 0);  // cleared when the action is over
+
+  // A thread that has ended (capture_released 1) costs no wait; the request is up meanwhile.
+  voice.state->capture_released = 1;
+  gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ESCAPE));
+  bool requested_during = false;
+  gfx::setFrameHook([&](long) { requested_during = voice.state->release_requested == 1; });
+  test::StderrCapture err2;
+  double t0 = monotonicSeconds();
+  runListenAction(Config{}, &voice, ListenAction::history);
+  gfx::setFrameHook(nullptr);
+  EXPECT_LT(monotonicSeconds() - t0, 2.0);
+  EXPECT_TRUE(requested_during);
+  EXPECT_EQ(voice.state->release_requested, 0);
+  EXPECT_FALSE(contains(err2.text(), "warning:")) << err2.text();
+}
+
+// The daemon's program with its standard error in a file the test reads while it runs.
+struct DaemonProcess {
+  test::TempDir logs;
+  Child child;
+  std::string errPath = logs.file("err.log");
+  DaemonProcess(const std::string& home, const std::string& path_prefix) {
+    RunOptions opts;
+    opts.env = {{"HOME", home}, {"PATH", path_prefix + ":" + std::string(std::getenv("PATH"))}};
+    auto c = Child::spawn({"sh", "-c", "exec \"$0\" --listen 2>\"$1\"", test::binaryPath(), errPath},
+                          {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true}, opts);
+    if (c) child = std::move(*c);
+  }
+  std::string log() const { return test::fileExists(errPath) ? test::readFile(errPath) : ""; }
+  bool waitLog(const std::string& needle, double seconds = 120) const {
+    double until = monotonicSeconds() + seconds;
+    while (!contains(log(), needle)) {
+      if (monotonicSeconds() > until) return false;
+      sleepMillis(50);
+    }
+    return true;
+  }
+};
+
+TEST(ListenDaemonProgram, ATriggerFileDictatesIntoTheFocusedWindow) {
+  test::ensureXvfb();
+  test::ensurePulse();
+  test::FakeService svc;
+  svc.script("/transcribe", {{.body = "{\"text\":\"dictated by trigger\"}"}});
+  test::TempDir home, bin, sounds;
+  home.write(".orrindal/config.json",
+             "{\"mode\":\"cloud\",\"api_url\":\"" + svc.baseUrl() + "\",\"api_key\":\"sk-listen\"}");
+  std::filesystem::create_directories(home.file(".cache"));
+  test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
+  std::string tone = sounds.file("tone.wav");
+  test::writeSineWav(tone, 48'000, 1.0, 440, 0.5);
+
+  DaemonProcess daemon(home.path(), bin.path());
+  ASSERT_TRUE(daemon.child.running());
+  const std::string listening = "info: listening for trigger files: ";
+  ASSERT_TRUE(daemon.waitLog("falling back to trigger files\n" + listening)) << daemon.log();
+  test::writeFile(home.file(".cache/orrindal-trigger"), "");
+  auto window = test::waitForWindow("Orrindal");
+  ASSERT_TRUE(window) << daemon.log();
+  test::playIntoMic(tone);
+  // Keys sent while the window is still mapping can be lost: press until the action has ended.
+  for (int i = 0; i < 200 && !contains(daemon.log(), "info: action done: transcribe"); ++i) {
+    test::pressKey(*window, "Return");
+    for (int j = 0; j < 10 && !contains(daemon.log(), "info: captured "); ++j) sleepMillis(50);
+  }
+  ASSERT_TRUE(daemon.waitLog("info: action done: transcribe\n")) << daemon.log();
+  std::string log = daemon.log();
+  EXPECT_TRUE(contains(log, "info: trigger file action: transcribe\ninfo: action start: transcribe\n"))
+      << log;
+  EXPECT_TRUE(contains(log, "info: typing: dictated by trigger\ninfo: paste complete\n")) << log;
+  EXPECT_FALSE(test::fileExists(home.file(".cache/orrindal-trigger")));
+  EXPECT_EQ(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n");
+  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->out, "dictated by trigger");
+  auto reqs = svc.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_FALSE(reqs[0].body.empty());
+  // The snippet, and the history entry with its transcript and compressed audio.
+  auto snippets = loadSnippets(home.file(".orrindal/snippets.jsonl"));
+  ASSERT_TRUE(snippets);
+  ASSERT_FALSE(snippets->empty());
+  EXPECT_EQ(snippets->front().text, "dictated by trigger");
+  EXPECT_EQ(snippets->front().kind, SnippetKind::transcribe);
+  auto files = test::listDir(home.file(".orrindal/audio-history"));
+  ASSERT_EQ(files.size(), 2u) << log;
+  EXPECT_TRUE(files[0].ends_with("-transcribe.opus")) << files[0];
+  EXPECT_TRUE(files[1].ends_with("-transcribe.txt")) << files[1];
+}
+
+}  // namespace
+}  // namespace orrindal

@@ -1,0 +1,294 @@
+// The snippets window: the query, results and selection rules, the row texts, the window driven
+// by scripted input (with stub clipboard and keystroke programs recording what they got), and
+// the real binary under Xvfb with the real clipboard and a stub keystroke program.
+#include "listen/snippets_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "gfx/gfx_test_support.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using gfx::DrawKind;
+using gfx::InputScript;
+using test::contains;
+
+std::vector<Snippet> entriesOf(std::vector<std::string> texts) {
+  std::vector<Snippet> out;
+  for (auto& t : texts) out.push_back({.ts = 0, .text = std::move(t)});
+  return out;
+}
+
+TEST(SnippetsView, QueryMatchesAsACaseFoldedSubsequence) {
+  struct Case {
+    std::string text, query;
+    bool match;
+  } cases[] = {
+      {"hello", "hlo", true}, {"HELLO", "hlo", true},  {"hello", "olh", false},
+      {"a", "A", true},       {"", "", true},          {"", "a", false},
+      {"caf\xc3\xa9", "cf", true}, {"x1-y", "1y", true}, {"ab", "abc", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(subsequenceMatch(c.text, c.query), c.match) << c.text << " / " << c.query;
+
+  SnippetsView view(entriesOf({"hello", "", "HELLO", "world"}));
+  EXPECT_EQ(view.results, (std::vector<std::size_t>{0, 1, 2, 3}));  // the empty text too
+  for (char c : std::string("hlo")) EXPECT_TRUE(view.typeChar(c));
+  view.recompute();
+  EXPECT_EQ(view.results, (std::vector<std::size_t>{0, 2}));
+}
+
+TEST(SnippetsView, TypingLimitsAndBackspace) {
+  SnippetsView view(entriesOf({"a"}));
+  EXPECT_FALSE(view.typeChar(31));
+  EXPECT_FALSE(view.typeChar(0xe9));
+  EXPECT_TRUE(view.typeChar(127));
+  view.clearQuery();
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(view.typeChar('x'));
+  EXPECT_FALSE(view.typeChar('y'));
+  EXPECT_EQ(view.query.size(), 256u);
+  view.clearQuery();
+  EXPECT_FALSE(view.backspace());
+}
+
+TEST(SnippetsView, SelectionAndScrollOverTwentyResults) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20; ++i) texts.push_back("t" + std::to_string(i));
+  struct Case {
+    const char* keys;  // d down, u up, D page down, U page up
+    std::size_t selected, scroll;
+  } cases[] = {
+      {"dddddddd", 8, 1},          // the ninth row scrolls by one
+      {"D", 8, 1},
+      {"DDDD", 19, 12},            // stops at the last result
+      {"dddU", 0, 0},
+      {"DDu", 15, 9},
+      {"ddddddddduuuuuuuuu", 0, 0},
+      {"u", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SnippetsView view(entriesOf(texts));
+    for (const char* k = c.keys; *k; ++k) {
+      if (*k == 'd') view.down();
+      if (*k == 'u') view.up();
+      if (*k == 'D') view.pageDown();
+      if (*k == 'U') view.pageUp();
+    }
+    EXPECT_EQ(view.selected, c.selected) << c.keys;
+    EXPECT_EQ(view.scroll, c.scroll) << c.keys;
+  }
+}
+
+TEST(SnippetsView, AgeAndRowTexts) {
+  const std::int64_t now = 1'800'000'000'000;
+  struct Case {
+    std::int64_t ts;
+    std::string text;
+  } ages[] = {
+      {0, ""}, {-3, ""}, {now + 5, "now"}, {now, "0s ago"}, {now - 59'999, "59s ago"},
+      {now - 90'000, "1m ago"}, {now - 3'600'000, "1h ago"}, {now - 25 * 3'600'000LL, "1d ago"},
+  };
+  for (const auto& a : ages) EXPECT_EQ(snippetAgeText(now, a.ts), a.text) << a.ts;
+
+  EXPECT_EQ(snippetDisplayText("a\tb\nc\rd\x01" "e"), "a\xC2\xB7" "b\xC2\xB7" "c\xC2\xB7" "de");
+  std::string shown = snippetDisplayText(std::string(600, 'z'));
+  EXPECT_EQ(shown.size(), 508u);  // stops once more than 507 bytes came out
+}
+
+// A home folder with a snippets log, and stub clipboard and keystroke programs on PATH that
+// record what they receive.
+struct StubDesk {
+  test::TempDir dir;
+  test::TempDir bin;
+  test::ScopedEnv home{"HOME", dir.path()};
+  test::ScopedEnv profile{"USERPROFILE", std::nullopt};
+  test::ScopedEnv path{"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))};
+  explicit StubDesk(int keystroke_exit = 0) {
+    test::writeStub(bin.path(), "xclip",
+                    "if [ \"$3\" = -i ]; then cat > '" + bin.file("clipboard") +
+                        "'; else cat '" + bin.file("clipboard") + "'; fi");
+    test::writeStub(bin.path(), "xdotool",
+                    "echo \"$@\" >> '" + bin.file("keys") + "'; exit " +
+                        std::to_string(keystroke_exit));
+  }
+  std::string log() const { return dir.file(".orrindal/snippets.jsonl"); }
+  std::string clipboard() const {
+    return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard")) : "<none>";
+  }
+  std::string keys() const {
+    return test::fileExists(bin.file("keys")) ? test::readFile(bin.file("keys")) : "";
+  }
+};
+
+const std::string kLog = snippetLine(1000, SnippetKind::transcribe, "alpha one") +
+                         snippetLine(2000, SnippetKind::command, "beta two") +
+                         snippetLine(0, SnippetKind::clipboard, "gamma\tthree");
+
+std::vector<std::string> textsOfFrame(const std::vector<gfx::DrawOp>& ops, long frame) {
+  std::vector<std::string> out;
+  for (const auto& op : ops)
+    if (op.kind == DrawKind::Text && op.frame == frame) out.push_back(op.text);
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(SnippetsWindow, TypingNarrowsAndEnterPastesTheChosenEntry) {
+  StubDesk desk;
+  desk.dir.write(".orrindal/snippets.jsonl", kLog);
+  gfx::useScriptedPlatform(InputScript().at(2).type("bt").at(3).tap(KEY_ENTER));
+  gfx::startDrawTrace();
+  test::StderrCapture err;
+  runSnippetsOverlay();
+  std::string log = err.text();
+  auto ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+
+  // Frame 1 is the first of the loop: every entry, newest first, the kind and the flattened text.
+  auto first = textsOfFrame(ops, 1);
+  EXPECT_TRUE(has(first, "3/3"));
+  EXPECT_TRUE(has(first, "_"));
+  EXPECT_TRUE(has(first, "gamma\xC2\xB7three"));
+  EXPECT_TRUE(has(first, "command"));
+  EXPECT_TRUE(has(first, "Snippets"));
+  auto typed = textsOfFrame(ops, 2);
+  EXPECT_TRUE(has(typed, "bt_"));
+  EXPECT_TRUE(has(typed, "1/3"));
+  EXPECT_FALSE(has(typed, "alpha one"));
+
+  EXPECT_EQ(desk.clipboard(), "beta two");
+  EXPECT_EQ(desk.keys(), "key --clearmodifiers ctrl+v\n");
+  EXPECT_TRUE(contains(log, "info: snippet pasted (8 bytes)\n")) << log;
+  std::string after = test::readFile(desk.log());
+  ASSERT_GT(after.size(), kLog.size());
+  EXPECT_EQ(after.substr(0, kLog.size()), kLog);
+  auto added = parseSnippetLine(std::string_view(after).substr(kLog.size(), after.size() - kLog.size() - 1));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->kind, SnippetKind::paste);
+  EXPECT_EQ(added->text, "beta two");
+}
+
+TEST(SnippetsWindow, AFailedKeystrokeLeavesTheNewestEntryOnTheClipboardAndTheLogAsItWas) {
+  StubDesk desk(1);
+  desk.dir.write(".orrindal/snippets.jsonl", kLog);
+  gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ENTER));
+  test::StderrCapture err;
+  runSnippetsOverlay();
+  std::string log = err.text();
+  EXPECT_TRUE(contains(log, "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n"))
+      << log;
+  EXPECT_TRUE(contains(log, "info: snippet pasted (11 bytes)\n")) << log;
+  EXPECT_EQ(desk.clipboard(), "gamma\tthree");
+  EXPECT_EQ(test::readFile(desk.log()), kLog);  // the newest entry is not written twice
+}
+
+TEST(SnippetsWindow, EscapeAndAnEmptyLogPasteNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> log;
+    std::string empty_text, counter;
+  } cases[] = {
+      {"no log", std::nullopt,
+       "No snippets yet. Dictate, type or copy something to get started.", "0/0"},
+      {"no match", kLog, "No matches.", "0/3"},
+  };
+  for (const auto& c : cases) {
+    StubDesk desk;
+    if (c.log) desk.dir.write(".orrindal/snippets.jsonl", *c.log);
+    gfx::useScriptedPlatform(
+        InputScript().at(2).type("qqq").at(3).tap(KEY_ENTER).at(5).tap(KEY_ESCAPE));
+    gfx::startDrawTrace();
+    test::StderrCapture err;
+    runSnippetsOverlay();
+    std::string log = err.text();
+    auto ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    auto shown = textsOfFrame(ops, 4);
+    EXPECT_TRUE(has(shown, c.empty_text)) << c.name;
+    EXPECT_TRUE(has(shown, c.counter)) << c.name;
+    EXPECT_FALSE(contains(log, "pasted")) << c.name << log;
+    EXPECT_EQ(desk.clipboard(), "<none>") << c.name;
+    EXPECT_EQ(desk.keys(), "") << c.name;
+    EXPECT_EQ(test::fileExists(desk.log()), c.log.has_value()) << c.name;
+  }
+}
+
+TEST(SnippetsWindow, AnUnreadableLogOpensNoWindow) {
+  test::TempDir dir;
+  test::ScopedEnv profile("USERPROFILE", std::nullopt);
+  struct Case {
+    std::optional<std::string> home;
+    std::string message;
+  } cases[] = {
+      {std::nullopt, "error: snippets load failed: error.NoHomeDir\n"},
+      {dir.path(), "error: snippets load failed: error.IsDir\n"},
+  };
+  std::filesystem::create_directories(dir.file(".orrindal/snippets.jsonl"));
+  for (const auto& c : cases) {
+    test::ScopedEnv home("HOME", c.home);
+    gfx::useScriptedPlatform(InputScript().at(1).requestClose());
+    test::StderrCapture err;
+    runSnippetsOverlay();
+    std::string log = err.text();
+    EXPECT_EQ(log, c.message);
+  }
+}
+
+// True once the window is mapped and viewable, so keys sent to it are not lost.
+bool waitViewable(const std::string& window) {
+  for (int i = 0; i < 600; ++i) {
+    auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 5});
+    if (info && contains(info->out, "Map State: IsViewable")) return true;
+    sleepMillis(50);
+  }
+  return false;
+}
+
+// The real program: the window under Xvfb, the real clipboard, a stub keystroke program.
+TEST(SnippetsWindowProgram, SelectsAndPastesUnderX) {
+  test::ensureXvfb();
+  test::TempDir home, bin;
+  home.write(".orrindal/snippets.jsonl", kLog);
+  test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
+  test::BinaryRun run;
+  std::atomic<bool> done{false};
+  auto worker = startThread([&] {
+    run = test::runBinary({"--snippets"},
+                          {{"HOME", home.path()},
+                           {"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))}});
+    done = true;
+  });
+  ASSERT_TRUE(worker);
+  auto window = test::waitForWindow("Orrindal Snippets");
+  EXPECT_TRUE(window) << "no snippets window";
+  if (window && waitViewable(*window)) {
+    EXPECT_TRUE(test::pressKey(*window, "Down"));
+    for (int i = 0; i < 100 && !done; ++i) {
+      test::pressKey(*window, "Return");
+      for (int j = 0; j < 10 && !done; ++j) sleepMillis(50);
+    }
+  }
+  worker->join();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "info: snippet pasted (8 bytes)\n")) << run.err;
+  EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
+  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->out, "beta two");
+  EXPECT_TRUE(contains(test::readFile(home.file(".orrindal/snippets.jsonl")),
+                       "\"src\":\"paste\",\"text\":\"beta two\"}\n"));
+}
+
+}  // namespace
+}  // namespace orrindal

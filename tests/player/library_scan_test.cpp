@@ -1,0 +1,219 @@
+// Library scans over generated folder trees, index roots, playlists, the Player tab's scans and
+// the reindex mode through the binary.
+#include "player/library_scan.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "player/state_file.h"
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+struct Home {
+  TempDir dir;
+  ScopedEnv profile{"USERPROFILE", std::nullopt};
+  ScopedEnv home{"HOME", dir.path()};
+  Home() { setPlayerFolders(PlayerFolders{dir.file("no-default-root"), {}, {}}); }
+  ~Home() { setPlayerFolders(PlayerFolders{}); }
+  std::string stateFile() const { return dir.file(".orrindal/player_playlist.m3u"); }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// root/: a.MP3, b.mkv, c.txt, .hidden.mp3, .cache/d.mp3, sub/deep/e.flac, link.mp3 -> a.MP3,
+// linkdir -> a folder outside holding f.mp3.
+std::string makeTree(const TempDir& d) {
+  d.write("root/a.MP3", "x");
+  d.write("root/b.mkv", "x");
+  d.write("root/c.txt", "x");
+  d.write("root/.hidden.mp3", "x");
+  d.write("root/.cache/d.mp3", "x");
+  d.write("root/sub/deep/e.flac", "x");
+  d.write("outside/f.mp3", "x");
+  ::symlink(d.file("root/a.MP3").c_str(), d.file("root/link.mp3").c_str());
+  ::symlink(d.file("outside").c_str(), d.file("root/linkdir").c_str());
+  return d.file("root");
+}
+
+TEST(LibraryScan, WalksTheTreeOnce) {
+  TempDir d;
+  std::string root = makeTree(d);
+  PlayerState s;
+  auto n = scanLibraryRoot(s, root);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(sorted(s.libraryPaths),
+            sorted({d.file("root/a.MP3"), d.file("root/b.mkv"), d.file("root/sub/deep/e.flac")}));
+  EXPECT_EQ(s.libraryDurations.size(), 3u);
+  EXPECT_EQ(s.librarySearchKeys.size(), 3u);
+  EXPECT_EQ(scanLibraryRoot(s, root).value(), 0u);
+  // The same folder through a link is the same files.
+  ::symlink(root.c_str(), d.file("alias").c_str());
+  EXPECT_EQ(scanLibraryRoot(s, d.file("alias")).value(), 0u);
+  EXPECT_EQ(scanLibraryRoot(s, d.file("missing")).value(), 0u);
+
+  PlayerState audioOnly;
+  audioOnly.includeVideo = false;
+  ASSERT_TRUE(scanLibraryRoot(audioOnly, root + "/"));
+  EXPECT_EQ(sorted(audioOnly.libraryPaths),
+            sorted({d.file("root/a.MP3"), d.file("root/sub/deep/e.flac")}));
+}
+
+TEST(LibraryScan, PathsWithLineBreaksAreSkipped) {
+  TempDir d;
+  d.write("root/ok.mp3", "x");
+  d.write("root/bad\nname.mp3", "x");
+  PlayerState s;
+  test::StderrCapture err;
+  EXPECT_EQ(scanLibraryRoot(s, d.file("root")).value(), 1u);
+  EXPECT_FALSE(addLibraryItem(s, d.file("root/bad\nname.mp3")));
+  Playlist p;
+  EXPECT_FALSE(playlistAddUnique(p, d.file("root/bad\nname.mp3")));
+  std::string text = err.text();
+  EXPECT_TRUE(test::contains(text, "warning: player: skipping a path with a line break: "));
+  EXPECT_EQ(s.libraryPaths, std::vector<std::string>{d.file("root/ok.mp3")});
+}
+
+// Runs `body` in a child process as the unprivileged user "nobody" and returns its exit code.
+int runAsNobody(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(LibraryScan, UnreadableSubfolderEndsTheScan) {
+  TempDir d;
+  ::chmod(d.path().c_str(), 0755);
+  d.write("root/a.mp3", "x");
+  d.write("root/b.mp3", "x");
+  d.write("root/deny/c.mp3", "x");
+  ::chmod(d.file("root/deny").c_str(), 0700);  // root's own: "nobody" cannot list it
+  // Media files listed before the denied folder are the ones that must stay.
+  std::vector<std::string> before;
+  DIR* dir = ::opendir(d.file("root").c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "deny") break;
+    if (name.ends_with(".mp3")) before.push_back(d.file("root/" + name));
+  }
+  ::closedir(dir);
+  int code = runAsNobody([&] {
+    PlayerState s;
+    auto r = scanLibraryRoot(s, d.file("root"));
+    if (r) return 1;
+    if (r.error() != Error::AccessDenied) return 2;
+    return sorted(s.libraryPaths) == sorted(before) ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(LibraryScan, IndexRootsAndPlaylists) {
+  TempDir d;
+  d.write("music/a.mp3", "x");
+  d.write("music/notes.txt", "x");
+  ::symlink(d.file("music").c_str(), d.file("alias").c_str());
+  LibraryIndex index;
+  EXPECT_TRUE(addIndexRoot(index, d.file("music")));
+  EXPECT_FALSE(addIndexRoot(index, d.file("alias")));  // same folder once resolved
+  EXPECT_FALSE(addIndexRoot(index, d.file("music/a.mp3")));
+  EXPECT_FALSE(addIndexRoot(index, d.file("missing")));
+  EXPECT_EQ(index.roots, std::vector<std::string>{d.file("music")});
+
+  Playlist p{"Queue", {"/first.mp3"}};
+  EXPECT_TRUE(playlistAddUnique(p, "  " + d.file("alias/a.mp3") + "\n"));
+  EXPECT_FALSE(playlistAddUnique(p, d.file("music/a.mp3")));
+  EXPECT_FALSE(playlistAddUnique(p, d.file("music/notes.txt")));
+  EXPECT_FALSE(playlistAddUnique(p, d.file("music/missing.mp3")));
+  EXPECT_EQ(p.items, (std::vector<std::string>{"/first.mp3", d.file("music/a.mp3")}));
+
+  PlayerState s;
+  EXPECT_EQ(addLibraryItem(s, d.file("alias/a.mp3")), 0u);
+  EXPECT_EQ(addLibraryItem(s, d.file("music/a.mp3")), 0u);
+  EXPECT_EQ(s.libraryPaths, std::vector<std::string>{d.file("music/a.mp3")});
+}
+
+TEST(LibraryScan, ScanCurrentIndexStatusesAndQueue) {
+  Home h;
+  std::string root = makeTree(h.dir);
+  PlayerState s;
+  ASSERT_TRUE(loadPlayerState(s));
+  ASSERT_TRUE(scanCurrentIndex(s, false));
+  EXPECT_EQ(s.statusText.view(), "add a folder to this index first");
+  EXPECT_FALSE(test::fileExists(h.stateFile()));
+
+  ASSERT_TRUE(addRootToCurrentIndex(s, root));
+  // A library item whose file is gone is not put in the queue.
+  s.libraryPaths.push_back(h.dir.file("gone.mp3"));
+  s.libraryDurations.push_back(0);
+  ASSERT_TRUE(scanCurrentIndex(s, true));
+  EXPECT_EQ(s.statusText.view(), "indexed 3 new items in Local Media");
+  EXPECT_TRUE(s.lastScanNs > 0);
+  std::vector<std::string> expected(s.libraryPaths.begin() + 1, s.libraryPaths.end());
+  EXPECT_EQ(s.playlists[0].items, expected);
+  EXPECT_TRUE(test::contains(test::readFile(h.stateFile()), "[I]Local Media\n" + root + "\n[/I]"));
+
+  s.playlists[0].items = {"/only.mp3"};
+  ASSERT_TRUE(scanCurrentIndex(s, true));
+  EXPECT_EQ(s.statusText.view(), "scanned Local Media; no new tracks");
+  EXPECT_EQ(s.playlists[0].items, std::vector<std::string>{"/only.mp3"});
+
+  h.dir.write("extra/new.ogg", "x");
+  ASSERT_TRUE(scanFolderIntoLibrary(s, h.dir.file("extra")));
+  EXPECT_EQ(s.statusText.view(), "indexed 1 items from " + h.dir.file("extra"));
+  ASSERT_TRUE(scanFolderIntoLibrary(s, h.dir.file("extra")));
+  EXPECT_EQ(s.statusText.view(), "scanned " + h.dir.file("extra") + "; no new media");
+}
+
+TEST(LibraryScan, ReindexThroughTheBinary) {
+  TempDir home;
+  home.write("media/one.mp3", "x");
+  home.write("media/two.webm", "x");
+  home.write("deleted/x", "");
+  std::string deleted = home.file("deleted");
+  home.write(".orrindal/player_playlist.m3u",
+             "#orrindal-player-v2\n#include_video:0\n[I]Local Media\n" + home.file("media") +
+                 "\n" + deleted + "\n[/I]\n[L]\n/old/gone.mp3\n[/L]\n");
+  std::filesystem::remove_all(deleted);
+  auto run = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(test::contains(run.err, "info: player: restored selection index=0\n"));
+  EXPECT_TRUE(test::contains(run.err, "info: player reindex: 3 items (2 added)\n")) << run.err;
+  std::string file = test::readFile(home.file(".orrindal/player_playlist.m3u"));
+  EXPECT_FALSE(test::contains(file, deleted));
+  EXPECT_TRUE(test::contains(file, "#include_video:1\n"));
+  EXPECT_TRUE(test::contains(file, "/old/gone.mp3\n"));
+  EXPECT_TRUE(test::contains(file, home.file("media/two.webm") + "\n"));
+
+  // A state file that cannot be read ends the mode with its error and is left alone.
+  std::filesystem::remove(home.file(".orrindal/player_playlist.m3u"));
+  home.write(".orrindal/player_playlist.m3u/inner", "");
+  auto bad = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_TRUE(test::contains(bad.err, "error: IsDir\n")) << bad.err;
+  EXPECT_TRUE(test::fileExists(home.file(".orrindal/player_playlist.m3u/inner")));
+}
+
+}  // namespace
+}  // namespace orrindal

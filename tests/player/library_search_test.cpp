@@ -1,0 +1,143 @@
+// The local library search: keys, scores as tables, hit order, near-duplicates and the
+// per-frame batches.
+#include "player/library_search.h"
+
+#include <gtest/gtest.h>
+
+namespace orrindal {
+namespace {
+
+PlayerState stateWith(const std::vector<std::string>& paths, std::vector<double> durations = {}) {
+  PlayerState s;
+  for (const auto& p : paths) appendLibraryItem(s, p);
+  for (std::size_t i = 0; i < durations.size(); ++i) s.libraryDurations[i] = durations[i];
+  return s;
+}
+
+// Runs the search to its end for `text`; returns the hits.
+std::vector<SearchHit> search(PlayerState& s, std::string_view text) {
+  s.searchText.assign(text);
+  refreshSearchQuery(s);
+  while (s.searchDirty) updateSearch(s);
+  return s.searchHits;
+}
+
+TEST(LibrarySearch, KeysAndName) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {{"/m/My_Song.mp3", "My_Song"}, {"C:\\m\\a.b.flac", "a.b"},
+                        {"/m/.hidden", ""},            {"/m/noext", "noext"},
+                        {"/m.d/x", "x"}};
+  for (const Case& c : cases) EXPECT_EQ(searchItemName(c.path), c.name) << c.path;
+  SearchKeys k = buildSearchKeys("/Mu sic/Lo-Fi Ünï.MP3");
+  EXPECT_EQ(k.nameLower, "lo-fi Ünï");
+  EXPECT_EQ(k.pathLower, "/mu sic/lo-fi Ünï.mp3");
+  EXPECT_EQ(k.nameAlnum, "lofin");
+  EXPECT_EQ(k.pathAlnum, "musiclofinmp3");
+}
+
+TEST(LibrarySearch, Scores) {
+  auto score = [](const char* path, const char* text) {
+    PlayerState s = stateWith({path});
+    s.searchText.assign(text);
+    refreshSearchQuery(s);
+    return scoreSearchItem(buildSearchKeys(path), s.searchQuery.view(), s.searchKey.view());
+  };
+  // key in path: "xmysongmp3" holds "mysong" at 1 -> 199.
+  EXPECT_EQ(score("/x/My_Song.mp3", "my song"), 900 + 420 + 340 + 160 + 180 + 199);
+  // key in path: "mlofibeats03mp3" holds "lofibeats" at 1 -> 199.
+  EXPECT_EQ(score("/m/lofi beats 03.mp3", "Lo-Fi Beats"), 220 + 240 + 180 + 340 + 420 + 199);
+  // A name-contains match at byte 200 earns 240.
+  std::string longName = "/" + std::string(200, 'z') + "needle.mp3";
+  PlayerState s = stateWith({longName});
+  EXPECT_EQ(scoreSearchItem(buildSearchKeys(longName), "needle", "needle"),
+            (360 - 120) + (340 - 120) + (200 - 120) + 80 + 180);
+  EXPECT_EQ(score("/a/b.mp3", "   "), 1);
+  EXPECT_EQ(score("/a/b.mp3", "zzz"), 0);
+  // A query of punctuation only: no key, no words; only the text terms can score.
+  EXPECT_EQ(score("/a/b.mp3", "--"), 0);
+  // The hyphenated form adds 80 to a query holding "lo" and "fi".
+  // key in name at 1 -> 339, key in path ("mxlofimp3") at 2 -> 198.
+  EXPECT_EQ(score("/m/x lo-fi.mp3", "lo fi"), 80 + 160 + 180 + 220 + 339 + 198);
+}
+
+TEST(LibrarySearch, EmptyQueryListsEverythingInOrder) {
+  PlayerState s = stateWith({"/a/1.mp3", "/a/2.mp3", "/a/3.mp3"});
+  auto hits = search(s, " \t ");
+  ASSERT_EQ(hits.size(), 3u);
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(hits[i].item, i);
+    EXPECT_EQ(hits[i].score, 1);
+  }
+}
+
+TEST(LibrarySearch, HitsDescendAndTiesKeepLibraryOrder) {
+  PlayerState s = stateWith({"/x/other song.mp3", "/x/song.mp3", "/x/a song b.mp3", "/x/song.ogg"});
+  auto hits = search(s, "song");
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].item, 1u);
+  EXPECT_EQ(hits[1].item, 3u);
+  EXPECT_EQ(hits[0].score, hits[1].score);
+  for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i - 1].score, hits[i].score);
+}
+
+TEST(LibrarySearch, NearDuplicates) {
+  struct Case {
+    std::vector<double> durations;
+    std::size_t hits;
+  };
+  const Case cases[] = {{{181.0, 182.5}, 1}, {{181.0, 183.5}, 2}, {{181.0, 0}, 2}, {{0, 0}, 2}};
+  for (const Case& c : cases) {
+    PlayerState s = stateWith({"/a/Song.mp3", "/b/song.flac"}, c.durations);
+    auto hits = search(s, "");
+    ASSERT_EQ(hits.size(), c.hits);
+    EXPECT_EQ(hits[0].item, 0u);
+  }
+  // The rule looks at every hit listed, also one inserted with another score.
+  PlayerState s = stateWith({"/a/Song.mp3", "/b/x.mp3", "/c/SONG.mp3"}, {100, 0, 101});
+  insertSearchHit(s, {0, 50});
+  insertSearchHit(s, {1, 70});
+  insertSearchHit(s, {2, 900});
+  ASSERT_EQ(s.searchHits.size(), 2u);
+  EXPECT_EQ(s.searchHits[0].item, 1u);
+}
+
+TEST(LibrarySearch, BatchesPerFrame) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10'000; ++i) paths.push_back("/lib/track" + std::to_string(i) + ".mp3");
+  PlayerState s;
+  for (auto& p : paths) s.libraryPaths.push_back(p);  // as a load leaves them: no keys
+  s.libraryDurations.assign(paths.size(), 0);
+  s.libraryRow = 5000;
+  refreshSearchQuery(s);
+  s.libraryRow = 5000;
+  int frames = 0;
+  while (s.searchDirty) {
+    updateSearch(s);
+    ++frames;
+    EXPECT_LE(s.librarySearchKeys.size(), static_cast<std::size_t>(frames) * kSearchBatch);
+  }
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(s.searchHits.size(), 10'000u);
+  EXPECT_EQ(s.libraryRow, 5000u);
+  search(s, "track9999");
+  EXPECT_EQ(s.searchHits.front().item, 9999u);
+  EXPECT_EQ(s.libraryRow, 0u);
+}
+
+TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {
+  PlayerState s = stateWith({"/a/x.mp3", "/a/y.mp3", "/a/z.mp3"});
+  search(s, "");
+  s.searchText.assign("y");
+  refreshSearchQuery(s);
+  s.libraryRow = 2;
+  s.libraryScroll = 2;
+  while (s.searchDirty) updateSearch(s);
+  EXPECT_EQ(s.libraryRow, 0u);
+  EXPECT_EQ(s.libraryScroll, 0u);
+}
+
+}  // namespace
+}  // namespace orrindal

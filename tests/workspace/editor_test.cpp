@@ -1,0 +1,375 @@
+// Editor documents without a window: the edit primitives and transcript appending as tables, and
+// opening, listing, saving, closing, the draft and the write-back against temporary folders.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "workspace/editor.h"
+
+namespace orrindal {
+namespace {
+
+using test::TempDir;
+
+std::unique_ptr<EditorState> freshState() {
+  auto s = std::make_unique<EditorState>();
+  resetEditorState(*s);
+  return s;
+}
+
+void setText(EditorDoc& doc, std::string_view text, std::uint64_t cursor) {
+  std::memcpy(doc.text, text.data(), text.size());
+  doc.text_len = text.size();
+  doc.cursor = cursor;
+}
+
+// Records what a step put on the status line.
+struct StatusLog {
+  std::vector<std::pair<std::string, Color>> lines;
+  SetStatus sink() {
+    return [this](std::string_view t, Color c) { lines.emplace_back(std::string(t), c); };
+  }
+  std::string last() const { return lines.empty() ? "" : lines.back().first; }
+};
+
+TEST(EditorText, PrimitivesAndCursorMoves) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t cursor;
+    std::function<bool(EditorDoc&)> op;
+    std::string expectText;
+    std::uint64_t expectCursor;
+    bool changed;
+  };
+  std::vector<Case> cases{
+      {"insert mid", "ac", 1, [](EditorDoc& d) { return insertByte(d, 'b'); }, "abc", 2, true},
+      {"backspace", "abc", 2, backspace, "ac", 1, true},
+      {"backspace at start", "abc", 0, backspace, "abc", 0, false},
+      {"delete", "abc", 1, deleteForward, "ac", 1, true},
+      {"delete at end", "abc", 3, deleteForward, "abc", 3, false},
+      {"paste filters", "", 0, [](EditorDoc& d) { return pasteInto(d, "a\tb\r\nc\x01"); },
+       "a b\nc", 5, true},
+      {"home", "ab\ncdef", 6, [](EditorDoc& d) { cursorHome(d); return false; }, "ab\ncdef", 3, false},
+      {"end", "ab\ncdef\ng", 4, [](EditorDoc& d) { cursorEnd(d); return false; }, "ab\ncdef\ng", 7, false},
+      {"end of last line", "ab\ncd", 3, [](EditorDoc& d) { cursorEnd(d); return false; }, "ab\ncd", 5, false},
+      {"up on first line", "abc\nd", 2, cursorUp, "abc\nd", 2, false},
+      {"up keeps column", "abcdef\nabcdef", 11, cursorUp, "abcdef\nabcdef", 4, true},
+      {"down into shorter line", "abcdefghij\nabc\nx", 7, cursorDown, "abcdefghij\nabc\nx", 14, true},
+      {"down on last line", "ab\ncd", 4, cursorDown, "ab\ncd", 4, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = freshState();
+    EditorDoc& d = s->docs[0];
+    setText(d, c.text, c.cursor);
+    EXPECT_EQ(c.op(d), c.changed);
+    EXPECT_EQ(d.textView(), c.expectText);
+    EXPECT_EQ(d.cursor, c.expectCursor);
+  }
+}
+
+TEST(EditorText, AFullDocumentTakesNothingMoreButStillDeletes) {
+  auto s = freshState();
+  EditorDoc& d = s->docs[0];
+  std::string full(kEditorTextMax, 'x');
+  setText(d, full, 10);
+  EXPECT_FALSE(insertByte(d, 'y'));
+  EXPECT_FALSE(insertBytes(d, "**text**"));
+  EXPECT_FALSE(pasteInto(d, "abc"));
+  appendToEditor(d, "more");
+  EXPECT_EQ(d.text_len, kEditorTextMax);
+  EXPECT_TRUE(backspace(d));
+  EXPECT_TRUE(deleteForward(d));
+  EXPECT_EQ(d.text_len, kEditorTextMax - 2);
+  // Two free bytes: a toolbar insertion stops where the text is full.
+  EXPECT_TRUE(insertBytes(d, "**text**"));
+  EXPECT_EQ(d.text_len, kEditorTextMax);
+  EXPECT_EQ(d.textView().substr(9, 2), "**");
+}
+
+TEST(EditorText, AppendingATranscriptAfterABlankLine) {
+  struct Case {
+    std::string before, added, after;
+  } cases[] = {
+      {"abc", "hi", "abc\n\nhi"},
+      {"abc\n", "hi", "abc\n\nhi"},
+      {"abc\n\n", "hi", "abc\n\nhi"},
+      {"", "hi", "hi"},
+      {"abc", "", "abc"},
+      {"", "a\tb\r\nc\x02 \xc3\xa9", "a b\nc \xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + "|" + c.added);
+    auto s = freshState();
+    EditorDoc& d = s->docs[0];
+    setText(d, c.before, 0);
+    appendToEditor(d, c.added);
+    EXPECT_EQ(d.textView(), c.after);
+    EXPECT_FALSE(d.dirty);
+  }
+}
+
+class EditorFiles : public ::testing::Test {
+ protected:
+  TempDir home;
+  test::ScopedEnv profile{"USERPROFILE", std::nullopt};
+  test::ScopedEnv homeVar{"HOME", home.path()};
+  std::unique_ptr<EditorState> state = freshState();
+  StatusLog status;
+};
+
+TEST_F(EditorFiles, BrowserListsFoldersThenFilesSortedWithoutHiddenNames) {
+  for (const char* f : {"c", "B", "a", ".hidden"}) home.write(std::string("dir/") + f, "x");
+  for (int i = 0; i < 300; ++i) ::mkdir(home.file("dir/sub" + std::to_string(1000 + i)).c_str(), 0700);
+  ::mkdir(home.file("dir/.git").c_str(), 0700);
+  ASSERT_TRUE(pointBrowserAt(state->browser, home.file("dir")));
+  ASSERT_TRUE(listBrowserDir(state->browser));
+  auto& e = state->browser.entries;
+  ASSERT_EQ(e.size(), 256u + 3u);
+  EXPECT_FALSE(state->browser.reload);
+  for (int i = 0; i < 256; ++i) EXPECT_TRUE(e[i].is_folder);
+  EXPECT_EQ(e[0].nameView(), "sub1000");
+  EXPECT_EQ(e[256].nameView(), "a");
+  EXPECT_EQ(e[257].nameView(), "B");
+  EXPECT_EQ(e[258].nameView(), "c");
+
+  FileBrowser missing;
+  pointBrowserAt(missing, home.file("nope"));
+  EXPECT_EQ(listBrowserDir(missing).error(), Error::FileNotFound);
+  EXPECT_TRUE(missing.entries.empty());
+}
+
+TEST_F(EditorFiles, ParentFolderCutsOnlyAtASlashThatIsNotFirst) {
+  struct Case {
+    const char* folder;
+    const char* parent;
+  } cases[] = {
+      {"C:\\Users\\me/.orrindal", "C:\\Users\\me"},
+      {"C:\\Users\\me", "C:\\Users\\me"},
+      {"/home/me", "/home"},
+      {"/home", "/home"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    FileBrowser b;
+    pointBrowserAt(b, c.folder);
+    browserParent(b);
+    EXPECT_EQ(b.folderView(), c.parent);
+  }
+}
+
+TEST_F(EditorFiles, BrowserEntersFoldersAndOpensFiles) {
+  home.write("top/inner/note.md", "# hi");
+  pointBrowserAt(state->browser, home.file("top"));
+  ASSERT_TRUE(listBrowserDir(state->browser));
+  state->browser_focused = true;
+  browserEnter(*state, 0);
+  EXPECT_EQ(state->browser.folderView(), home.file("top/inner"));
+  ASSERT_EQ(state->browser.entries.size(), 1u);
+  browserEnter(*state, 0);
+  EXPECT_FALSE(state->browser_focused);
+  EXPECT_EQ(state->count, 2u);
+  EXPECT_EQ(state->current, 1u);
+  EXPECT_FALSE(state->docs[1].editing);
+  EXPECT_EQ(state->docs[1].textView(), "# hi");
+}
+
+TEST_F(EditorFiles, OpeningSelectsAnOpenPathAndRefusesWhatCannotBeHeld) {
+  std::string a = home.write("a.md", "alpha");
+  openEditorDocument(*state, a);
+  ASSERT_EQ(state->count, 2u);
+  EXPECT_EQ(state->docs[1].textView(), "alpha");
+  EXPECT_EQ(state->docs[1].cursor, 0u);
+  EXPECT_FALSE(state->docs[1].dirty);
+  state->current = 0;
+  openEditorDocument(*state, a);
+  EXPECT_EQ(state->count, 2u);
+  EXPECT_EQ(state->current, 1u);
+
+  // A path longer than the document can hold would be cut into another file's name.
+  std::string deep = home.path();
+  while (deep.size() < kEditorPathMax) {
+    deep += "/ddddddddddddddddddddddddddddddddddddddd";
+    ::mkdir(deep.c_str(), 0700);
+  }
+  std::string longPath = deep + "/f.md";
+  test::writeFile(longPath, "deep");
+  openEditorDocument(*state, longPath);
+  EXPECT_EQ(state->count, 2u);
+
+  openEditorDocument(*state, home.file("missing.md"));
+  openEditorDocument(*state, home.path());  // a folder
+  EXPECT_EQ(state->count, 2u);
+
+  for (int i = 0; state->count < kEditorMaxDocs; ++i) addEditorDocument(*state);
+  openEditorDocument(*state, home.write("b.md", "b"));
+  EXPECT_EQ(state->count, kEditorMaxDocs);
+  EXPECT_FALSE(addEditorDocument(*state));
+}
+
+TEST_F(EditorFiles, AFifoIsNotOpenedAndDoesNotBlock) {
+  std::string fifo = home.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto done = std::async(std::launch::async, [&] { openEditorDocument(*state, fifo); });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Unblock the open so the test can end, then fail.
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "opening a FIFO blocked";
+  }
+  EXPECT_EQ(state->count, 1u);
+}
+
+TEST_F(EditorFiles, ALongFileOpensCutAndIsNeverSavedOverItsOriginal) {
+  std::string big(70000, 'b');
+  std::string path = home.write("big.md", big);
+  openEditorDocument(*state, path);
+  ASSERT_EQ(state->count, 2u);
+  EditorDoc& d = state->docs[1];
+  EXPECT_TRUE(d.cut);
+  EXPECT_EQ(d.text_len, kEditorTextMax);
+  backspace(d);
+  d.cursor = 5;
+  insertByte(d, 'Z');
+  d.dirty = true;
+  EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::FileTooLarge);
+  EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
+  EXPECT_TRUE(d.dirty);
+  test::StderrCapture err;
+  writeBackEditorDocs(*state);
+  EXPECT_TRUE(test::contains(err.text(), "warning: editor write-back failed: " + path +
+                                             ": error.FileTooLarge"));
+  EXPECT_EQ(test::readFile(path), big);
+}
+
+TEST_F(EditorFiles, SavingAnUntitledDocumentCreatesTheDataFolder) {
+  EditorDoc& d = state->docs[0];
+  setText(d, "# notes\n", 8);
+  d.dirty = true;
+  ASSERT_TRUE(saveEditorDocument(d, status.sink()));
+  EXPECT_EQ(status.last(), "Saved");
+  EXPECT_EQ(test::readFile(home.file(".orrindal/untitled.md")), "# notes\n");
+  EXPECT_FALSE(d.dirty);
+  EXPECT_EQ(editorTabLabel(d), "untitled.md");
+  d.dirty = true;
+  EXPECT_EQ(editorTabLabel(d), "untitled.md *");
+
+  // A folder part that cannot be made fails the save; the path stays.
+  EditorDoc& e = state->docs[1];
+  addEditorDocument(*state);
+  home.write("plainfile", "x");
+  std::string bad = home.file("plainfile/sub/x.md");
+  std::memcpy(e.path, bad.data(), bad.size());
+  e.path_len = bad.size();
+  e.dirty = true;
+  EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::NotDir);
+  EXPECT_EQ(status.last(), "Save failed: error.NotDir");
+  EXPECT_TRUE(e.dirty);
+
+  std::string bare = "noslash.md";
+  std::memcpy(e.path, bare.data(), bare.size());
+  e.path_len = bare.size();
+  EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::InvalidPath);
+}
+
+TEST_F(EditorFiles, SavingWithoutAHomeFolderOrWithAHomeTooLongFails) {
+  EditorDoc& d = state->docs[0];
+  {
+    test::ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::NoHomeDir);
+    EXPECT_EQ(status.last(), "Save failed: error.NoHomeDir");
+  }
+  test::ScopedEnv longHome("HOME", "/" + std::string(520, 'h'));
+  EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::NameTooLong);
+  EXPECT_EQ(d.path_len, 0u);
+}
+
+TEST_F(EditorFiles, WriteBackAtExitAndOnClose) {
+  std::string kept = home.write("kept.md", "old");
+  openEditorDocument(*state, kept);          // slot 1
+  addEditorDocument(*state);                 // slot 2, untitled
+  addEditorDocument(*state);                 // slot 3, untitled, only appended
+  setText(state->docs[0], "first draft", 0);
+  state->docs[0].dirty = true;
+  setText(state->docs[1], "new", 0);
+  state->docs[1].dirty = true;
+  setText(state->docs[2], "second draft", 0);
+  state->docs[2].dirty = true;
+  appendToEditor(state->docs[3], "appended only");
+  writeBackEditorDocs(*state);
+  EXPECT_EQ(test::readFile(kept), "new");
+  EXPECT_EQ(test::readFile(home.file(".orrindal/editor-draft.txt")), "second draft");
+
+  // Closing a changed document writes it back first; the next takes its slot.
+  state->current = 1;
+  setText(state->docs[1], "closing text", 0);
+  state->docs[1].dirty = true;
+  ASSERT_TRUE(closeCurrentDocument(*state, status.sink()));
+  EXPECT_EQ(test::readFile(kept), "closing text");
+  EXPECT_EQ(state->count, 3u);
+  EXPECT_EQ(state->current, 1u);
+  EXPECT_EQ(state->docs[1].textView(), "second draft");
+  EXPECT_EQ(state->docs[3].text_len, 0u);
+
+  // A write-back that fails keeps the document open with the failure shown.
+  state->current = 2;
+  std::string bad = home.file("kept.md/x");
+  std::memcpy(state->docs[2].path, bad.data(), bad.size());
+  state->docs[2].path_len = bad.size();
+  state->docs[2].dirty = true;
+  test::StderrCapture err;
+  EXPECT_FALSE(closeCurrentDocument(*state, status.sink()));
+  EXPECT_EQ(state->count, 3u);
+  EXPECT_EQ(status.last(), "Save failed: error.NotDir");
+  EXPECT_TRUE(test::contains(err.text(), "warning: editor write-back failed: " + bad));
+
+  // Closing the last slot moves the current index back.
+  state->docs[2].dirty = false;
+  EXPECT_TRUE(closeCurrentDocument(*state, status.sink()));
+  EXPECT_EQ(state->current, 1u);
+}
+
+TEST_F(EditorFiles, DraftLoadsItsFirstBytesWithTheCaretAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> draft;
+    std::uint64_t expectLen;
+  } cases[] = {
+      {"long", std::string(70000, 'd'), kEditorTextMax},
+      {"empty", std::string(), 0},
+      {"missing", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(home.file(".orrindal/editor-draft.txt").c_str());
+    if (c.draft) home.write(".orrindal/editor-draft.txt", *c.draft);
+    auto s = freshState();
+    test::StderrCapture err;
+    loadEditorDraft(s->docs[0]);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(s->docs[0].text_len, c.expectLen);
+    EXPECT_EQ(s->docs[0].cursor, c.expectLen);
+    EXPECT_FALSE(s->docs[0].dirty);
+    EXPECT_EQ(s->docs[0].path_len, 0u);
+  }
+  test::ScopedEnv noHome("HOME", std::nullopt);
+  test::StderrCapture err;
+  auto s = freshState();
+  loadEditorDraft(s->docs[0]);
+  EXPECT_EQ(err.text(), "warning: editor draft load failed: error.NoHomeDir\n");
+}
+
+}  // namespace
+}  // namespace orrindal

@@ -1,0 +1,263 @@
+// The Recent tab against a temporary history folder: mode names, deletion (also when a file
+// cannot be removed), retranscription against the fake service, copy on the real clipboard,
+// sending to the editor, the keys on a scripted window, and one flow on a real window under Xvfb.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/clipboard.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+#include "platform/process.h"
+#include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
+#include "workspace/gui_loaders.h"
+#include "workspace/recent_tab.h"
+
+namespace orrindal {
+namespace {
+
+using gfx::InputScript;
+using test::TempDir;
+
+bool sameColorAs(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// A 32-bit float mono WAV of a short ramp, as the history writes them.
+std::string floatWav(std::size_t samples) {
+  auto le = [](std::uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return s;
+  };
+  std::string data;
+  for (std::size_t i = 0; i < samples; ++i) {
+    float x = static_cast<float>(i % 200) / 400.0f - 0.25f;
+    data.append(reinterpret_cast<const char*>(&x), 4);
+  }
+  const auto n = static_cast<std::uint32_t>(data.size());
+  return "RIFF" + le(36 + n, 4) + "WAVEfmt " + le(16, 4) + le(3, 2) + le(1, 2) + le(16000, 4) +
+         le(64000, 4) + le(4, 2) + le(32, 2) + "data" + le(n, 4) + data;
+}
+
+class Recent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config.audio_history_dir = history.path();
+    resetEditorState(*editor);
+  }
+  void TearDown() override { gfx::useRealPlatform(); }
+  RecentTabRef ref() { return {items, selection, scroll}; }
+  void load() { items = loadRecentList(config); }
+  SetStatus sink() {
+    return [this](std::string_view t, Color c) { statuses.emplace_back(std::string(t), c); };
+  }
+  std::string lastStatus() const { return statuses.empty() ? "" : statuses.back().first; }
+  void capture(const std::string& base, std::optional<std::string> text, bool audio) {
+    if (text) history.write(base + ".txt", *text);
+    if (audio) history.write(base + ".wav", floatWav(1600));
+  }
+  // Frames of the tab until one sends a transcript to the editor (the window then shows the
+  // Editor); true when that happened.
+  bool run(InputScript script, int frames) {
+    gfx::useScriptedPlatform(std::move(script));
+    InitWindow(1440, 980, "recent");
+    bool sent = false;
+    for (int f = 0; f < frames; ++f) {
+      recentSelectionCheck(ref());
+      sent |= recentInputStep(config, ref(), *editor, sink());
+      BeginDrawing();
+      if (!sent) sent |= drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
+      EndDrawing();
+      if (sent) break;
+    }
+    CloseWindow();
+    return sent;
+  }
+
+  TempDir history;
+  Config config;
+  std::vector<HistoryEntry> items;
+  std::uint64_t selection = 0, scroll = 0;
+  std::unique_ptr<EditorState> editor = std::make_unique<EditorState>();
+  std::vector<std::pair<std::string, Color>> statuses;
+};
+
+TEST_F(Recent, ModeNames) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"cloud", "Cloud"},     {"local", "Local"},       {"transcribe", "Dictation"},
+               {"command", "Command"}, {"research", "Research"}, {"conversation", "Conversation"},
+               {"snippet", "snippet"}, {"Cloud", "Cloud"},       {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(modeDisplayName(c.stored), c.shown) << c.stored;
+}
+
+TEST_F(Recent, DeletingCapturesAndTheirFiles) {
+  capture("100-cloud", "one", true);
+  capture("200-local", std::nullopt, true);  // its transcript was never written
+  capture("300-command", "three", false);
+  load();
+  ASSERT_EQ(items.size(), 3u);
+  selection = 1;  // "200-local"
+  deleteRecent(config, ref(), sink());
+  EXPECT_EQ(lastStatus(), "Recent item deleted");
+  EXPECT_FALSE(test::fileExists(history.file("200-local.wav")));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(selection, 1u);
+
+  // The last row: the new last row is selected.
+  deleteRecent(config, ref(), sink());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(selection, 0u);
+  EXPECT_EQ(items[0].name, "300-command");
+
+  // A file that cannot be removed fails the deletion; the other files are still removed.
+  capture("400-cloud", "four", false);
+  history.write("400-cloud.opus", "opus");
+  ASSERT_EQ(::mkdir(history.file("400-cloud.wav").c_str(), 0700), 0);
+  history.write("400-cloud.wav/keep", "x");
+  load();
+  selection = 0;
+  deleteRecent(config, ref(), sink());
+  EXPECT_EQ(lastStatus(), "Delete failed: error.IsDir");
+  EXPECT_TRUE(sameColorAs(statuses.back().second, kStatusFailure));
+  EXPECT_FALSE(test::fileExists(history.file("400-cloud.txt")));
+  EXPECT_FALSE(test::fileExists(history.file("400-cloud.opus")));
+
+  // The only row gone: an empty list and its hint.
+  ASSERT_EQ(::unlink(history.file("400-cloud.wav/keep").c_str()), 0);
+  ASSERT_EQ(::rmdir(history.file("400-cloud.wav").c_str()), 0);
+  ASSERT_EQ(::unlink(history.file("300-command.txt").c_str()), 0);
+  capture("500-cloud", "five", false);
+  load();
+  selection = 0;
+  deleteRecent(config, ref(), sink());
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(selection, 0u);
+  gfx::startDrawTrace();
+  run(InputScript(), 1);
+  auto ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  bool hint = false;
+  for (const auto& op : ops) hint |= op.text == "No captures yet";
+  EXPECT_TRUE(hint);
+}
+
+TEST_F(Recent, RetranscribingThroughTheService) {
+  test::FakeService service;
+  service.script("/transcribe", {{200, "{\"text\":\"words again\"}"}});
+  test::TempDir tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path());
+  capture("100-cloud", "older", true);
+  capture("200-local", std::nullopt, true);
+  load();
+  selection = 0;  // "200-local"
+
+  // Without a key the list stays as it was.
+  {
+    test::StderrCapture err;
+    retranscribeRecent(config, ref(), sink());
+  }
+  EXPECT_EQ(lastStatus(), "Retranscribe failed: error.NoApiKey");
+  EXPECT_FALSE(items[0].transcript);
+
+  config.api_url = service.baseUrl();
+  config.api_key = "secret-key";
+  statuses.clear();
+  retranscribeRecent(config, ref(), sink());
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].first, "Retranscribing...");
+  EXPECT_EQ(statuses[1].first, "Retranscription complete");
+  EXPECT_EQ(test::readFile(history.file("200-local.txt")), "words again");
+  ASSERT_TRUE(items[0].transcript);
+  EXPECT_EQ(*items[0].transcript, "words again");
+  EXPECT_EQ(service.requests().size(), 1u);
+
+  // A capture with a transcript is not sent again.
+  retranscribeRecent(config, ref(), sink());
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
+  test::ensureXvfb();
+  capture("100-cloud", "hello there", true);
+  capture("200-local", std::nullopt, true);
+  load();
+  std::memcpy(editor->docs[0].text, "abc", 3);
+  editor->docs[0].text_len = 3;
+
+  InputScript s;
+  s.at(1).tap(KEY_E).tap(KEY_C);  // "200-local" has no transcript: nothing
+  s.at(2).tap(KEY_DOWN);
+  s.at(3).tap(KEY_R);             // has a transcript: not retranscribed
+  s.at(4).tap(KEY_ENTER);         // copied
+  EXPECT_FALSE(run(s, 6));
+  EXPECT_EQ(selection, 1u);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].first, "Recent transcript copied");
+  EXPECT_EQ(test::clipboardOnceItHolds("hello there"), "hello there");
+
+  InputScript e;
+  e.at(1).tap(KEY_E);
+  EXPECT_TRUE(run(e, 3));
+  const EditorDoc& doc = editor->docs[0];
+  EXPECT_EQ(doc.textView(), "abc\n\nhello there");
+  EXPECT_EQ(doc.cursor, doc.text_len);
+  EXPECT_TRUE(doc.editing);
+  EXPECT_FALSE(doc.dirty);
+  EXPECT_EQ(lastStatus(), "Transcript appended to editor");
+
+  // The Send To Editor button (detail box at x 408, y 194) does the same.
+  statuses.clear();
+  InputScript b;
+  b.at(1).mouseMove(408 + 122 + 20, 194 + 68 + 10).click(MOUSE_BUTTON_LEFT);
+  EXPECT_TRUE(run(b, 3));
+  EXPECT_EQ(editor->docs[0].textView(), "abc\n\nhello there\n\nhello there");
+}
+
+// A real window under Xvfb: Delete typed through the X server removes the capture's files.
+TEST_F(Recent, DeleteFromTheKeyboardInARealWindow) {
+  test::ensureXvfb();
+  capture("100-cloud", "gone soon", true);
+  load();
+  gfx::useRealPlatform();
+  InitWindow(1440, 980, "Orrindal recent test");
+  ASSERT_TRUE(IsWindowReady());
+  SetTargetFPS(60);
+  std::atomic<bool> stop{false}, focused{false};
+  std::thread presser([&] {
+    auto win = test::waitForWindow("Orrindal recent test");
+    if (!win) return;
+    RunOptions opts;
+    opts.timeout_seconds = 30;
+    while (!stop.load() && !focused.load()) (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
+    (void)runQuiet({"xdotool", "key", "--window", *win, "Delete"}, opts);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (statuses.empty() && std::chrono::steady_clock::now() < deadline) {
+    recentSelectionCheck(ref());
+    recentInputStep(config, ref(), *editor, sink());
+    BeginDrawing();
+    drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
+    EndDrawing();
+    focused = gfx::windowState().focused;
+  }
+  stop = true;
+  presser.join();
+  CloseWindow();
+  EXPECT_EQ(lastStatus(), "Recent item deleted");
+  EXPECT_FALSE(test::fileExists(history.file("100-cloud.txt")));
+  EXPECT_FALSE(test::fileExists(history.file("100-cloud.wav")));
+  EXPECT_TRUE(items.empty());
+}
+
+}  // namespace
+}  // namespace orrindal

@@ -1,0 +1,193 @@
+// The workspace widgets through the draw trace on the scripted platform: the text field's
+// states, the flat button's states and clicks, and the wrapped text's cut.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+#include "workspace/widgets.h"
+
+namespace orrindal {
+namespace {
+
+using gfx::DrawKind;
+using gfx::DrawOp;
+using gfx::InputScript;
+
+bool same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// One frame drawn by `draw` in a window whose first poll delivers `input`; the trace of it.
+std::vector<DrawOp> oneFrame(InputScript input, const std::function<void()>& draw) {
+  gfx::useScriptedPlatform(std::move(input));
+  InitWindow(800, 600, "widgets");
+  gfx::startDrawTrace();
+  BeginDrawing();
+  draw();
+  EndDrawing();
+  auto trace = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  CloseWindow();
+  gfx::useRealPlatform();
+  return trace;
+}
+
+const DrawOp* find(const std::vector<DrawOp>& t, DrawKind kind, int nth = 0) {
+  for (const auto& op : t) {
+    if (op.kind == kind && nth-- == 0) return &op;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> texts(const std::vector<DrawOp>& t) {
+  std::vector<std::string> out;
+  for (const auto& op : t) {
+    if (op.kind == DrawKind::Text) out.push_back(op.text);
+  }
+  return out;
+}
+
+TEST(TextField, StatesDrawTheirFillBorderTextAndCaret) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool focused, hovered, masked;
+    Color fill, border;
+    std::string shown;
+    Color shownColor;
+  };
+  std::vector<Case> cases{
+      {"empty", "", false, false, false, kFieldFill, kCardBorder, "Type here", kPlaceholder},
+      {"empty focused", "", true, false, false, kFieldFocusedFill, kAccent, "Type here", kPlaceholder},
+      {"hovered", "en", false, true, false, kFieldFill, kAccent, "en", kTextPrimary},
+      {"masked focused", "key", true, false, true, kFieldFocusedFill, kAccent, "***", kTextPrimary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextField f;
+    f.assign(c.text);
+    int focus = c.focused ? 3 : -1;
+    float next = 0, width = 0;
+    auto trace = oneFrame(InputScript().at(0).mouseMove(c.hovered ? 100 : 700, c.hovered ? 150 : 590),
+                          [&] {
+                            next = drawTextField(f, "Language", 40, 100, 300, focus, 3, c.masked);
+                            if (!c.text.empty()) width = static_cast<float>(MeasureText(c.shown.c_str(), 18));
+                          });
+    EXPECT_EQ(next, 180);
+    auto t = texts(trace);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0], "Language");
+    EXPECT_EQ(t[1], c.shown);
+    const DrawOp* label = find(trace, DrawKind::Text, 1);
+    EXPECT_EQ(label->rec.x, 52);
+    EXPECT_EQ(label->rec.y, 132);
+    EXPECT_TRUE(same(label->color, c.shownColor));
+    const DrawOp* shadow = find(trace, DrawKind::Rectangle, 0);
+    EXPECT_EQ(shadow->rec.x, 44);
+    EXPECT_EQ(shadow->rec.y, 124);
+    EXPECT_TRUE(same(find(trace, DrawKind::Rectangle, 1)->color, c.fill));
+    EXPECT_TRUE(same(find(trace, DrawKind::RectangleLines)->color, c.border));
+    const DrawOp* caret = find(trace, DrawKind::Rectangle, 2);
+    ASSERT_EQ(caret != nullptr, c.focused);
+    if (caret) {
+      // The clock starts at 0, inside the shown part of the blink.
+      EXPECT_EQ(caret->rec.x, 52 + width);
+      EXPECT_EQ(caret->rec.y, 130);
+      EXPECT_EQ(caret->rec.width, 2);
+      EXPECT_EQ(caret->rec.height, 26);
+      EXPECT_TRUE(same(caret->color, kAccent));
+    }
+  }
+}
+
+TEST(TextField, APressInsideTheBoxTakesTheFocusOutsideNot) {
+  struct Case {
+    float x, y;
+    int focus;
+  };
+  for (const Case& c : {Case{100, 121, 5}, Case{100, 119, -1}, Case{339, 165, 5}, Case{340, 150, -1}}) {
+    TextField f;
+    int focus = -1;
+    oneFrame(InputScript().at(0).mouseMove(c.x, c.y).click(MOUSE_BUTTON_LEFT),
+             [&] { drawTextField(f, "API Key", 40, 100, 300, focus, 5); });
+    EXPECT_EQ(focus, c.focus) << c.x << "," << c.y;
+  }
+}
+
+TEST(FlatButton, ClicksFillsBordersAndLabels) {
+  const Color blue{57, 132, 218, 255};
+  struct Case {
+    const char* name;
+    bool active, enabled, over, press;
+    bool clicked;
+    Color fill, border, label;
+  };
+  std::vector<Case> cases{
+      {"idle", false, true, false, false, false, kButtonIdle, kCardBorder, kTextPrimary},
+      {"hovered and pressed", false, true, true, true, true, {57, 132, 218, 188}, blue, kTextPrimary},
+      {"active", true, true, false, false, false, blue, blue, kButtonLabelActive},
+      {"active pressed", true, true, true, true, true, blue, blue, kButtonLabelActive},
+      {"disabled pressed", false, false, true, true, false, kButtonDisabled, kCardBorder,
+       kButtonLabelDisabled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputScript in;
+    in.at(0).mouseMove(c.over ? 60 : 500, c.over ? 20 : 500);
+    if (c.press) in.click(MOUSE_BUTTON_LEFT);
+    bool clicked = false;
+    int labelWidth = 0;
+    auto trace = oneFrame(in, [&] {
+      clicked = drawFlatButton("Save", {10.6f, 5.4f, 164, 42}, blue, c.active, c.enabled);
+      labelWidth = MeasureText("Save", 18);
+    });
+    EXPECT_EQ(clicked, c.clicked);
+    const DrawOp* shadow = find(trace, DrawKind::Rectangle, 0);
+    EXPECT_EQ(shadow->rec.x, 14);  // whole pixels for the shadow and the label
+    EXPECT_EQ(shadow->rec.y, 9);
+    EXPECT_TRUE(same(shadow->color, kCardShadow));
+    const DrawOp* fill = find(trace, DrawKind::Rectangle, 1);
+    EXPECT_EQ(fill->rec.x, 10.6f);
+    EXPECT_TRUE(same(fill->color, c.fill));
+    EXPECT_TRUE(same(find(trace, DrawKind::RectangleLines)->color, c.border));
+    const DrawOp* label = find(trace, DrawKind::Text);
+    EXPECT_TRUE(same(label->color, c.label));
+    EXPECT_EQ(label->rec.x, 10 + (164 - labelWidth) / 2);
+    EXPECT_EQ(label->rec.y, 15);
+  }
+}
+
+TEST(WrappedText, CutsIntoLinesOfAFixedByteCountInsideTheBox) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width, height, size;
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases{
+      {"one line of 20", "abcdefghijklmnopqrstuvwxyz", 160, 28, 14, {"abcdefghijklmnopqrst"}},
+      {"at least 18 columns", "hello", 80, 200, 14, {"hello"}},
+      {"18 columns", std::string(40, 'q'), 80, 200, 14,
+       {std::string(18, 'q'), std::string(18, 'q'), "qqqq"}},
+      {"breaks become blanks", "a\nb\tc\rd\x01" "e", 400, 40, 14, {"a b c de"}},
+      {"UTF-8 kept", "caf\xc3\xa9", 400, 40, 14, {"caf\xc3\xa9"}},
+      {"empty box", "text", 0, 40, 14, {}},
+      {"no height", "text", 100, 0, 14, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto trace = oneFrame({}, [&] {
+      drawWrappedText(c.text, 10, 50, c.width, c.height, c.size, kTextPrimary);
+    });
+    EXPECT_EQ(texts(trace), c.lines);
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      const DrawOp* op = find(trace, DrawKind::Text, static_cast<int>(k));
+      EXPECT_EQ(op->rec.y, 50 + 20 * static_cast<float>(k));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orrindal

@@ -1,0 +1,494 @@
+// The Editor tab's documents, files and browser (see editor.h). Drawing of the tab is in
+// editor_draw.cpp, the text views in markdown_view.cpp.
+#include "workspace/editor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/clipboard.h"
+#include "app/data_dir.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "workspace/markdown.h"
+
+namespace orrindal {
+namespace {
+
+void clearDoc(EditorDoc& doc) {
+  doc.path_len = 0;
+  doc.text_len = 0;
+  doc.cursor = 0;
+  doc.first_line = 0;
+  doc.first_column = 0;
+  doc.editing = false;
+  doc.dirty = false;
+  doc.cut = false;
+}
+
+bool setPath(EditorDoc& doc, std::string_view path) {
+  if (path.size() > kEditorPathMax) return false;
+  std::memcpy(doc.path, path.data(), path.size());
+  doc.path_len = path.size();
+  return true;
+}
+
+// Byte order of the browser: A-Z folded to lower case, a prefix before the longer name.
+bool browserNameLess(const BrowserEntry& a, const BrowserEntry& b) {
+  auto fold = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a')
+                                  : static_cast<unsigned char>(c);
+  };
+  std::string_view x = a.nameView(), y = b.nameView();
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                      [&](char l, char r) { return fold(l) < fold(r); });
+}
+
+// Writes the text to `path`, creating or truncating the file.
+Result<> writeDocText(const std::string& path, const EditorDoc& doc) {
+  return writeFile(path, doc.textView());
+}
+
+// Creates the folder part of `path` (before its last "/" or "\"), one level.
+Result<> makeParentFolder(std::string_view path) {
+  auto sep = path.find_last_of("/\\");
+  if (sep == std::string_view::npos) return Unexpected(Error::InvalidPath);
+  return makeDir(std::string(path.substr(0, sep)));
+}
+
+// Ctrl held in this frame: down now, or released in this frame's events. Synthetic key strokes
+// (xdotool's ctrl+v, as the program's own paste sends) press and release Ctrl between two frames.
+bool ctrlDown() {
+  return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL) ||
+         IsKeyReleased(KEY_LEFT_CONTROL) || IsKeyReleased(KEY_RIGHT_CONTROL);
+}
+
+}  // namespace
+
+// ---- state ----
+
+void resetEditorState(EditorState& state) {
+  for (auto& d : state.docs) clearDoc(d);
+  state.count = 1;
+  state.current = 0;
+  state.browser.folder_len = 0;
+  state.browser.entries.clear();
+  state.browser.selection = 0;
+  state.browser.scroll = 0;
+  state.browser.reload = true;
+  state.browser_focused = false;
+  state.preview = false;
+}
+
+bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {
+  if (folder.size() > kEditorPathMax) return false;
+  std::memcpy(browser.folder, folder.data(), folder.size());
+  browser.folder_len = folder.size();
+  browser.selection = 0;
+  browser.scroll = 0;
+  browser.reload = true;
+  return true;
+}
+
+// ---- primitives ----
+
+bool insertByte(EditorDoc& doc, char byte) { return insertBytes(doc, {&byte, 1}); }
+
+bool insertBytes(EditorDoc& doc, std::string_view bytes) {
+  std::size_t room = kEditorTextMax - doc.text_len;
+  std::size_t n = std::min(room, bytes.size());
+  if (n == 0) return false;
+  char* at = doc.text + doc.cursor;
+  std::memmove(at + n, at, doc.text_len - doc.cursor);
+  std::memcpy(at, bytes.data(), n);
+  doc.text_len += n;
+  doc.cursor += n;
+  return true;
+}
+
+bool backspace(EditorDoc& doc) {
+  if (doc.cursor == 0 || doc.text_len == 0) return false;
+  char* at = doc.text + doc.cursor;
+  std::memmove(at - 1, at, doc.text_len - doc.cursor);
+  doc.cursor -= 1;
+  doc.text_len -= 1;
+  return true;
+}
+
+bool deleteForward(EditorDoc& doc) {
+  if (doc.cursor >= doc.text_len) return false;
+  char* at = doc.text + doc.cursor;
+  std::memmove(at, at + 1, doc.text_len - doc.cursor - 1);
+  doc.text_len -= 1;
+  return true;
+}
+
+bool pasteInto(EditorDoc& doc, std::string_view clip) {
+  // Filtered in chunks so the tail moves once per chunk, not once per byte.
+  char chunk[4096];
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < clip.size() && doc.text_len < kEditorTextMax) {
+    std::size_t n = 0;
+    for (; i < clip.size() && n < sizeof chunk; ++i) {
+      unsigned char b = static_cast<unsigned char>(clip[i]);
+      if (b == '\t') chunk[n++] = ' ';
+      else if (b == '\n' || b >= 32) chunk[n++] = static_cast<char>(b);
+    }
+    changed |= insertBytes(doc, {chunk, n});
+  }
+  return changed;
+}
+
+std::uint64_t lineOf(std::string_view text, std::uint64_t pos) {
+  return countLineFeeds(text.substr(0, static_cast<std::size_t>(pos)));
+}
+
+std::uint64_t columnOf(std::string_view text, std::uint64_t pos) {
+  std::string_view before = text.substr(0, static_cast<std::size_t>(pos));
+  auto nl = before.rfind('\n');
+  return nl == std::string_view::npos ? pos : pos - nl - 1;
+}
+
+void cursorHome(EditorDoc& doc) { doc.cursor -= columnOf(doc.textView(), doc.cursor); }
+
+void cursorEnd(EditorDoc& doc) {
+  std::string_view t = doc.textView();
+  auto nl = t.find('\n', static_cast<std::size_t>(doc.cursor));
+  doc.cursor = nl == std::string_view::npos ? t.size() : nl;
+}
+
+namespace {
+// Moves the cursor to `column` of line `line` (that line's end when it is shorter).
+void cursorToLineColumn(EditorDoc& doc, std::uint64_t line, std::uint64_t column) {
+  doc.cursor = cursorForClick(doc.textView(), line, column);
+}
+}  // namespace
+
+bool cursorUp(EditorDoc& doc) {
+  std::string_view t = doc.textView();
+  std::uint64_t line = lineOf(t, doc.cursor);
+  if (line == 0) return false;
+  cursorToLineColumn(doc, line - 1, columnOf(t, doc.cursor));
+  return true;
+}
+
+bool cursorDown(EditorDoc& doc) {
+  std::string_view t = doc.textView();
+  std::uint64_t line = lineOf(t, doc.cursor);
+  if (line >= countLineFeeds(t)) return false;
+  cursorToLineColumn(doc, line + 1, columnOf(t, doc.cursor));
+  return true;
+}
+
+void appendToEditor(EditorDoc& doc, std::string_view text) {
+  if (text.empty()) return;
+  auto push = [&](char c) {
+    if (doc.text_len < kEditorTextMax) doc.text[doc.text_len++] = c;
+  };
+  if (doc.text_len > 0) {
+    if (doc.text[doc.text_len - 1] != '\n') push('\n');
+    if (!(doc.text_len >= 2 && doc.text[doc.text_len - 1] == '\n' &&
+          doc.text[doc.text_len - 2] == '\n'))
+      push('\n');
+  }
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (doc.text_len >= kEditorTextMax) break;
+    if (b == '\t') push(' ');
+    else if (b == '\n' || b >= 32) push(c);
+  }
+  doc.cursor = std::min(doc.cursor, doc.text_len);
+}
+
+// ---- files ----
+
+void openEditorDocument(EditorState& state, std::string_view path) {
+  for (std::uint64_t i = 0; i < state.count; ++i) {
+    if (state.docs[i].pathView() == path) {
+      state.current = i;
+      return;
+    }
+  }
+  if (state.count >= kEditorMaxDocs || path.empty() || path.size() > kEditorPathMax) return;
+  // Non-blocking open: a FIFO without a writer would otherwise hold the window thread here.
+  UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // One byte beyond the limit tells a file that does not fit, even one that grew since fstat.
+  auto data = readFdCapped(fd.get(), kEditorTextMax + 1);
+  if (!data) return;
+  EditorDoc& doc = state.docs[state.count];
+  clearDoc(doc);
+  setPath(doc, path);
+  doc.cut = data->size() > kEditorTextMax;
+  std::size_t n = std::min(data->size(), kEditorTextMax);
+  std::memcpy(doc.text, data->data(), n);
+  doc.text_len = n;
+  state.current = state.count;
+  state.count += 1;
+}
+
+Result<> listBrowserDir(FileBrowser& browser) {
+  browser.reload = false;
+  browser.entries.clear();
+  if (browser.folder_len == 0) return {};
+  std::string folder(browser.folderView());
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return Unexpected(errorFromErrno(errno));
+  std::vector<BrowserEntry> folders, files;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(dir.get());
+    if (!e) break;  // the end, or an error: keep what was collected
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode);
+    }
+    auto& list = isFolder ? folders : files;
+    if (list.size() >= kBrowserKindMax) continue;
+    BrowserEntry entry;
+    entry.name_len = std::min(name.size(), kBrowserNameMax);
+    std::memcpy(entry.name, name.data(), entry.name_len);
+    entry.is_folder = isFolder;
+    list.push_back(entry);
+  }
+  std::sort(folders.begin(), folders.end(), browserNameLess);
+  std::sort(files.begin(), files.end(), browserNameLess);
+  browser.entries.insert(browser.entries.end(), folders.begin(), folders.end());
+  browser.entries.insert(browser.entries.end(), files.begin(), files.end());
+  return {};
+}
+
+void browserParent(FileBrowser& browser) {
+  std::string_view folder = browser.folderView();
+  auto slash = folder.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return;
+  browser.folder_len = slash;
+  browser.selection = 0;
+  browser.scroll = 0;
+  browser.reload = true;
+  (void)listBrowserDir(browser);
+}
+
+void browserEnter(EditorState& state, std::uint64_t index) {
+  FileBrowser& b = state.browser;
+  if (index >= b.entries.size()) return;
+  const BrowserEntry& e = b.entries[index];
+  std::string path;
+  path.reserve(b.folder_len + 1 + e.name_len);
+  path.append(b.folderView()).append("/").append(e.nameView());
+  if (path.size() > 1024) return;
+  if (e.is_folder) {
+    if (!pointBrowserAt(b, path)) return;
+    (void)listBrowserDir(b);
+  } else {
+    openEditorDocument(state, path);
+    state.browser_focused = false;
+  }
+}
+
+Result<std::string> editorDraftPath() {
+  auto data = dataDir();
+  if (!data) return Unexpected(data.error());
+  return joinDirAndName(*data, "editor-draft.txt");
+}
+
+void loadEditorDraft(EditorDoc& doc) {
+  doc.text_len = 0;
+  doc.cursor = 0;
+  doc.first_line = 0;
+  doc.first_column = 0;
+  auto fail = [](Error e) { logWarn("editor draft load failed: ", e); };
+  auto path = editorDraftPath();
+  if (!path) return fail(path.error());
+  auto fd = openForReading(*path);
+  if (!fd) {
+    if (fd.error() != Error::FileNotFound) fail(fd.error());
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(errorFromErrno(errno));
+  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kEditorTextMax);
+  auto data = readFdCapped(fd->get(), want);
+  if (!data) return fail(data.error());
+  std::memcpy(doc.text, data->data(), data->size());
+  doc.text_len = data->size();
+  doc.cursor = doc.text_len;
+}
+
+Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status) {
+  auto result = [&]() -> Result<> {
+    if (doc.cut) return Unexpected(Error::FileTooLarge);
+    if (doc.path_len == 0) {
+      auto home = homeDir();
+      if (!home) return Unexpected(home.error());
+      std::string path = *home + "/.orrindal/untitled.md";
+      if (!setPath(doc, path)) return Unexpected(Error::NameTooLong);
+    }
+    std::string path(doc.pathView());
+    if (auto r = makeParentFolder(path); !r) return r;
+    return writeDocText(path, doc);
+  }();
+  if (result) {
+    doc.dirty = false;
+    status("Saved", kStatusSuccess);
+  } else {
+    status(strCat("Save failed: ", result.error()), kStatusFailure);
+  }
+  return result;
+}
+
+Result<> writeBackDocument(const EditorDoc& doc) {
+  auto result = [&]() -> Result<std::string> {
+    if (doc.cut) return Unexpected(Error::FileTooLarge);
+    if (doc.path_len > 0) {
+      std::string path(doc.pathView());
+      if (auto r = writeDocText(path, doc); !r) return Unexpected(r.error());
+      return path;
+    }
+    auto draft = editorDraftPath();
+    if (!draft) return Unexpected(draft.error());
+    if (auto r = makeDir(std::string(dirName(*draft))); !r) return Unexpected(r.error());
+    if (auto r = writeDocText(*draft, doc); !r) return Unexpected(r.error());
+    return *draft;
+  }();
+  if (!result) {
+    std::string_view shown = doc.path_len > 0 ? doc.pathView() : std::string_view("draft");
+    logWarn("editor write-back failed: ", singleLine(shown), ": ", result.error());
+    return Unexpected(result.error());
+  }
+  return {};
+}
+
+void writeBackEditorDocs(const EditorState& state) {
+  for (std::uint64_t i = 0; i < state.count; ++i) {
+    if (state.docs[i].dirty) (void)writeBackDocument(state.docs[i]);
+  }
+}
+
+bool addEditorDocument(EditorState& state) {
+  if (state.count >= kEditorMaxDocs) return false;
+  clearDoc(state.docs[state.count]);
+  state.current = state.count;
+  state.count += 1;
+  return true;
+}
+
+bool closeCurrentDocument(EditorState& state, const SetStatus& status) {
+  if (state.count < 2) return false;
+  std::uint64_t i = state.current;
+  if (state.docs[i].dirty) {
+    if (auto r = writeBackDocument(state.docs[i]); !r) {
+      status(strCat("Save failed: ", r.error()), kStatusFailure);
+      return false;
+    }
+  }
+  for (std::uint64_t k = i; k + 1 < state.count; ++k) {
+    std::memcpy(&state.docs[k], &state.docs[k + 1], sizeof(EditorDoc));
+  }
+  state.count -= 1;
+  clearDoc(state.docs[state.count]);
+  if (state.current >= state.count) state.current = state.count - 1;
+  return true;
+}
+
+std::string editorTabLabel(const EditorDoc& doc) {
+  std::string label;
+  if (doc.path_len == 0) {
+    label = "untitled";
+  } else {
+    label = std::string(baseName(doc.pathView()));
+  }
+  if (doc.dirty && label.size() + 2 <= 64) label += " *";
+  return label;
+}
+
+// ---- input ----
+
+namespace {
+
+void browserKeys(EditorState& state) {
+  FileBrowser& b = state.browser;
+  if (IsKeyPressed(KEY_UP) && b.selection > 0) b.selection -= 1;
+  if (IsKeyPressed(KEY_DOWN) && b.selection + 1 < b.entries.size()) b.selection += 1;
+  if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) browserEnter(state, b.selection);
+  if (IsKeyPressed(KEY_BACKSPACE)) browserParent(b);
+  if (IsKeyPressed(KEY_TAB) || IsKeyPressed(KEY_ESCAPE)) {
+    state.browser_focused = false;
+    state.docs[state.current].editing = true;
+  }
+}
+
+// The editing keys of one frame; true when the text changed.
+bool editingKeys(EditorDoc& doc) {
+  bool changed = false;
+  if (IsKeyPressed(KEY_LEFT) && doc.cursor > 0) doc.cursor -= 1;
+  if (IsKeyPressed(KEY_RIGHT) && doc.cursor < doc.text_len) doc.cursor += 1;
+  if (IsKeyPressed(KEY_HOME)) cursorHome(doc);
+  if (IsKeyPressed(KEY_END)) cursorEnd(doc);
+  if (IsKeyPressed(KEY_UP)) cursorUp(doc);
+  if (IsKeyPressed(KEY_DOWN)) cursorDown(doc);
+  if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) changed |= insertByte(doc, '\n');
+  if (IsKeyPressed(KEY_BACKSPACE)) changed |= backspace(doc);
+  if (IsKeyPressed(KEY_DELETE)) changed |= deleteForward(doc);
+  for (int cp = GetCharPressed(); cp != 0; cp = GetCharPressed()) {
+    if (cp >= 32 && cp <= 127) changed |= insertByte(doc, static_cast<char>(cp));
+  }
+  return changed;
+}
+
+}  // namespace
+
+void editorInputStep(EditorState& state, const SetStatus& status) {
+  if (state.browser_focused) {
+    browserKeys(state);
+    return;
+  }
+  const bool ctrl = ctrlDown();
+  EditorDoc* doc = &state.docs[state.current];
+  if (doc->editing && ctrl && IsKeyPressed(KEY_V)) {
+    auto clip = clipboardReadText();
+    if (!clip) {
+      status(strCat("Paste failed: ", clip.error()), kStatusFailure);
+      return;
+    }
+    pasteInto(*doc, *clip);
+    doc->dirty = true;
+  }
+  if (doc->editing && ctrl && IsKeyPressed(KEY_C)) {
+    auto r = clipboardWriteText(doc->textView());
+    if (!r) {
+      status(strCat("Copy failed: ", r.error()), kStatusFailure);
+      return;
+    }
+    status("Copied to clipboard", kStatusSuccess);
+  }
+  if (ctrl && IsKeyPressed(KEY_S)) {
+    if (!saveEditorDocument(*doc, status)) return;
+  }
+  if (ctrl && IsKeyPressed(KEY_N)) {
+    if (addEditorDocument(state)) status("New file", kStatusInfo);
+  } else if (ctrl && IsKeyPressed(KEY_P)) {
+    state.preview = !state.preview;
+  } else if (ctrl && IsKeyPressed(KEY_TAB)) {
+    state.browser_focused = true;
+    doc->editing = false;
+  } else if (doc->editing) {
+    // Any change marks the document, also one where a deletion and an insertion in the same
+    // frame leave the length as it was.
+    if (editingKeys(*doc)) doc->dirty = true;
+  }
+}
+
+}  // namespace orrindal

@@ -1,0 +1,169 @@
+// The workspace Editor tab: up to sixteen open plain-text (markdown) documents with fixed storage,
+// the file browser beside them, the byte-level edit primitives, opening, saving, the draft file,
+// the write-back at exit, and the tab's per-frame input and drawing steps. Everything runs on the
+// window thread; the data loader fills the browser listing and document 0 before the window
+// becomes interactive.
+//
+// Calling order for the window: put editorInitialState() in place, pointBrowserAt(data folder),
+// loadEditorDraft (data loader), then per frame editorInputStep and drawEditorTab while the Editor
+// is the current tab, and writeBackEditorDocs once after the last frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gfx/raylib.h"
+#include "platform/error.h"
+
+namespace orrindal {
+
+inline constexpr std::size_t kEditorTextMax = 65535;   // bytes a document holds
+inline constexpr std::size_t kEditorPathMax = 512;     // bytes of a document path or browser folder
+inline constexpr std::size_t kEditorMaxDocs = 16;
+inline constexpr std::size_t kBrowserNameMax = 256;    // bytes of a listed name
+inline constexpr std::size_t kBrowserKindMax = 256;    // folders, and files, listed per folder
+
+// One open document; fixed size, no heap storage.
+struct EditorDoc {
+  std::uint64_t path_len = 0;       // 0: no path ("untitled")
+  std::uint64_t text_len = 0;       // 0 to kEditorTextMax
+  std::uint64_t cursor = 0;         // byte index, 0 to text_len; inserts go before text[cursor]
+  std::uint64_t first_line = 0;     // scroll of the text view (first visible line)
+  std::uint64_t first_column = 0;   // scroll of the text view (first visible column)
+  char text[kEditorTextMax + 1];
+  bool editing = false;             // the text area has the keyboard
+  char path[kEditorPathMax];
+  bool dirty = false;               // changed since opened or last saved
+  // The file was longer than kEditorTextMax and only its beginning is held: saving it over its
+  // path would cut the file, so every save of it is refused.
+  bool cut = false;
+
+  std::string_view textView() const { return {text, static_cast<std::size_t>(text_len)}; }
+  std::string_view pathView() const { return {path, static_cast<std::size_t>(path_len)}; }
+};
+
+struct BrowserEntry {
+  std::uint64_t name_len = 0;
+  char name[kBrowserNameMax];
+  bool is_folder = false;
+  std::string_view nameView() const { return {name, static_cast<std::size_t>(name_len)}; }
+};
+
+struct FileBrowser {
+  std::uint64_t folder_len = 0;
+  char folder[kEditorPathMax];
+  std::vector<BrowserEntry> entries;  // folders first, then files, each sorted
+  std::uint64_t selection = 0;
+  std::uint64_t scroll = 0;           // first visible row
+  bool reload = true;                 // list again before the next draw
+  std::string_view folderView() const { return {folder, static_cast<std::size_t>(folder_len)}; }
+};
+
+struct EditorState {
+  EditorDoc docs[kEditorMaxDocs];
+  std::uint64_t count = 1;    // open documents, slots 0..count-1; never 0
+  std::uint64_t current = 0;
+  FileBrowser browser;
+  bool browser_focused = false;
+  bool preview = false;       // preview pane beside the text, for every document
+};
+
+// How a tab reports an outcome: the window's status line takes the text (at most 192 bytes),
+// the colour and shows it for 4 seconds.
+using SetStatus = std::function<void(std::string_view text, Color color)>;
+
+// Status colours of the workspace.
+inline constexpr Color kStatusFailure{255, 107, 122, 255};
+inline constexpr Color kStatusSuccess{99, 214, 139, 255};
+inline constexpr Color kStatusInfo{74, 198, 255, 255};
+inline constexpr Color kStatusWarning{255, 183, 76, 255};
+
+// ---- state ----
+
+// Resets `state` to the initial image: one empty document, browser without folder (reload set),
+// no browser focus, preview off. Entries keep their storage.
+void resetEditorState(EditorState& state);
+// Points the browser at `folder` (selection and scroll 0, reload set). False, and nothing
+// changes, when the folder does not fit the browser's 512 bytes.
+bool pointBrowserAt(FileBrowser& browser, std::string_view folder);
+
+// ---- edit primitives (each returns whether the text changed) ----
+
+// Inserts one byte at the cursor while the text is below kEditorTextMax; a full text drops it.
+bool insertByte(EditorDoc& doc, char byte);
+// Inserts as many bytes of `bytes` as fit, in one move of the tail.
+bool insertBytes(EditorDoc& doc, std::string_view bytes);
+bool backspace(EditorDoc& doc);
+bool deleteForward(EditorDoc& doc);
+// Inserts clipboard text the paste way: TAB becomes a blank, LF stays, CR and every other byte
+// below 32 are dropped. Stops where the text is full.
+bool pasteInto(EditorDoc& doc, std::string_view clip);
+// The line index (LF bytes before `pos`) and column (bytes since the line start) of a position.
+std::uint64_t lineOf(std::string_view text, std::uint64_t pos);
+std::uint64_t columnOf(std::string_view text, std::uint64_t pos);
+// Cursor moves of the keys; each returns whether the cursor moved.
+void cursorHome(EditorDoc& doc);
+void cursorEnd(EditorDoc& doc);
+bool cursorUp(EditorDoc& doc);
+bool cursorDown(EditorDoc& doc);
+
+// Adds a transcript at the end of the document after a blank line (TAB as a blank, CR and other
+// control bytes except LF dropped, UTF-8 kept). Stops where the text is full; empty text changes
+// nothing. Does not set dirty.
+void appendToEditor(EditorDoc& doc, std::string_view text);
+
+// ---- files ----
+
+// Opens `path` as a new document and makes it current, or makes the already open document with
+// that path current. Silent: nothing is added when 16 are open, when the path does not fit 512
+// bytes, or when it is not a regular file that can be read (a FIFO or device is never opened, so
+// the window never blocks on it). A file longer than kEditorTextMax opens cut (see EditorDoc).
+void openEditorDocument(EditorState& state, std::string_view path);
+// Refills the browser's entries from its folder: names starting with "." skipped, at most 256
+// folders then 256 files, each sorted case-insensitively. An empty folder text lists nothing.
+// Errors: opening the folder.
+Result<> listBrowserDir(FileBrowser& browser);
+// The browser's parent step: cuts the folder at its last "/" unless that is its first byte.
+void browserParent(FileBrowser& browser);
+// Enters the selected entry: a folder becomes the browser folder, a file is opened and the
+// browser loses the focus. Nothing when the path does not fit.
+void browserEnter(EditorState& state, std::uint64_t index);
+
+// "<home>/.orrindal/editor-draft.txt" (home from USERPROFILE, else HOME). Errors: NoHomeDir.
+Result<std::string> editorDraftPath();
+// Reads the draft's first kEditorTextMax bytes into `doc` (the data loader, before the window is
+// interactive): cursor at the end, scroll 0, clean, no path. A missing draft is silent; any other
+// failure logs "warning: editor draft load failed: " and leaves the document empty.
+void loadEditorDraft(EditorDoc& doc);
+// Saves the current document (Ctrl+S): an untitled one first gets "<home>/.orrindal/untitled.md".
+// Reports "Saved" or "Save failed: " + error on the status. A cut document is refused
+// (FileTooLarge), as is an untitled path that does not fit (NameTooLong).
+Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status);
+// Writes one dirty document back as the exit does: to its path, or to the draft without one.
+// Failures log "warning: editor write-back failed: " with the path and the error.
+Result<> writeBackDocument(const EditorDoc& doc);
+// The exit's write-back: every dirty document in slot order.
+void writeBackEditorDocs(const EditorState& state);
+// Adds an empty document after the last and makes it current; false when 16 are open.
+bool addEditorDocument(EditorState& state);
+// Closes the current document, writing it back first when it is dirty; a failed write-back keeps
+// it open and shows "Save failed: " + error. False when it stayed open or is the only one.
+bool closeCurrentDocument(EditorState& state, const SetStatus& status);
+
+// ---- frame steps ----
+
+// The tab's keyboard step for one frame (browser keys, clipboard, Ctrl+S/N/P/Tab, editing keys).
+void editorInputStep(EditorState& state, const SetStatus& status);
+// Draws the tab inside the window's panel and handles its mouse: document tabs, toolbar, preview
+// toggle, text view, preview pane, browser and hint line.
+void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status);
+
+// The label of a document tab: the path's last component or "untitled", " *" when dirty and the
+// whole still fits 64 bytes.
+std::string editorTabLabel(const EditorDoc& doc);
+
+}  // namespace orrindal

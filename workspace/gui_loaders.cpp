@@ -1,0 +1,44 @@
+// The data loader, the player loader and how the window starts them.
+#include "workspace/gui_loaders.h"
+
+#include "platform/log.h"
+
+namespace orrindal {
+
+std::vector<HistoryEntry> loadRecentList(const Config& config) {
+  auto entries = loadHistoryEntries(config, kRecentLimit);
+  if (!entries) {
+    logWarn("history load failed: ", entries.error());
+    return {};
+  }
+  return std::move(*entries);
+}
+
+void loadGuiInitialState(GuiInitParams& p) {
+  *p.recent = loadRecentList(*p.config);
+  if (p.conversations) *p.conversations = loadConversationList();
+  // A folder that cannot be listed shows empty; the browser lists again on its own reload.
+  (void)listBrowserDir(p.editor->browser);
+  p.editor->browser.reload = false;
+  loadEditorDraft(p.editor->docs[0]);
+  if (p.before_ready) p.before_ready();
+  p.data_ready->store(true, std::memory_order_release);
+}
+
+void loadPlayerInitialState(PlayerInitParams& p) {
+  // The player's state file is read here once the Player tab is part of the build.
+  if (p.before_ready) p.before_ready();
+  p.player_ready->store(true, std::memory_order_release);
+}
+
+std::optional<Thread> startLoader(const ThreadStarter& starter, std::function<void()> body,
+                                  const char* what) {
+  auto thread = starter ? starter(body) : startThread(body);
+  if (thread) return std::move(*thread);
+  // Whatever the system said, the thread was refused.
+  logWarn(what, " thread spawn failed: ", Error::Unexpected, "; running synchronously");
+  body();
+  return std::nullopt;
+}
+
+}  // namespace orrindal

@@ -1,0 +1,86 @@
+// The look of the workspace window and the widgets its tabs draw with: the palette, the card
+// rule, the process-wide UI font with its text helpers, the one-line text field, the flat button
+// and the block of wrapped text. Widgets are immediate mode: each call draws, reads the mouse and
+// reports a click through its result; none keeps state between frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "gfx/raylib.h"
+
+namespace orrindal {
+
+// ---- palette ----
+inline constexpr Color kWindowBackground{16, 21, 30, 255};
+inline constexpr Color kCardFill{28, 37, 51, 255};
+inline constexpr Color kCardBorder{69, 83, 103, 255};
+inline constexpr Color kCardShadow{0, 0, 0, 110};
+inline constexpr Color kTextPrimary{235, 240, 246, 255};
+inline constexpr Color kTextSecondary{148, 160, 178, 255};
+inline constexpr Color kAccent{74, 198, 255, 255};  // also the info colour
+inline constexpr Color kSectionHeading{255, 183, 76, 255};
+inline constexpr Color kSuccess{99, 214, 139, 255};
+inline constexpr Color kFailure{255, 107, 122, 255};
+inline constexpr Color kHoverFill{20, 28, 39, 255};
+inline constexpr Color kSelectedFill{34, 45, 61, 255};
+
+// Colours only the widgets use.
+inline constexpr Color kFieldFill{15, 22, 31, 255};
+inline constexpr Color kFieldFocusedFill{22, 31, 44, 255};
+inline constexpr Color kPlaceholder{91, 103, 120, 255};
+inline constexpr Color kButtonIdle{48, 56, 70, 255};
+inline constexpr Color kButtonDisabled{52, 60, 72, 255};
+inline constexpr Color kButtonLabelDisabled{126, 136, 149, 255};
+inline constexpr Color kButtonLabelActive{16, 21, 30, 255};
+
+// A card: the shadow at (x + 4, y + 4) (its visible strips), the fill, a 2-pixel border inside
+// the edge.
+void drawCard(Rectangle rec);
+
+// ---- the UI font ----
+// Space Grotesk Light at base size 28, bilinear; every workspace text uses it with a letter
+// spacing of 0.5, or the built-in font at the same size when it did not load.
+struct UiFont {
+  Font font{};
+  bool loaded = false;
+};
+UiFont& uiFont();
+// Loads the carried font once a window is open; a failure leaves `loaded` clear, silently.
+void loadUiFont();
+void unloadUiFont();
+// Terminated texts only.
+void drawUiText(const char* text, float x, float y, float size, Color color);
+float measureUiText(const char* text, float size);
+// A byte text that is not terminated: at most 4,096 bytes of it are drawn.
+void drawUiTextN(std::string_view text, float x, float y, float size, Color color);
+float measureUiTextN(std::string_view text, float size);
+
+// ---- widgets ----
+inline constexpr std::size_t kTextFieldCap = 512;  // bytes of storage
+inline constexpr std::size_t kTextFieldMax = 511;  // bytes of text the typing rules allow
+
+// One editable one-line text: the first `len` bytes of `text`, not terminated. The typing rules
+// belong to the caller; the focus is the caller's index.
+struct TextField {
+  std::uint64_t len = 0;
+  char text[kTextFieldCap] = {};
+
+  std::string_view view() const { return {text, static_cast<std::size_t>(len)}; }
+  // Replaces the text with at most 511 bytes of `s`.
+  void assign(std::string_view s);
+};
+
+// A labelled field whose label is at (x, y) and box at (x, y + 20, width, 46); a press inside the
+// box makes `focus` this field's index. `masked` shows one "*" per byte. Returns y + 80.
+float drawTextField(const TextField& field, const char* label, float x, float y, float width,
+                    int& focus, int index, bool masked = false);
+// A button; true when it was clicked (left button pressed this frame over it, enabled).
+bool drawFlatButton(const char* label, Rectangle rec, Color color, bool active, bool enabled);
+// The text, control characters made blank or dropped, in lines of a fixed byte count cut to the
+// box; nothing when the box is empty. `fontSize` must be above 6.
+void drawWrappedText(std::string_view text, float x, float y, float width, float height,
+                     float fontSize, Color color);
+
+}  // namespace orrindal
