@@ -1,8 +1,11 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,22 +53,68 @@ Result<> writeAllFd(int fd, std::string_view data) {
   return {};
 }
 
-Result<std::string> readFdCapped(int fd, std::size_t cap) try {
-  std::string buf;
+namespace {
+
+// Bytes from the current position to the end of a regular file; nothing for pipes, sockets and
+// the like, whose length only shows by reading them.
+std::optional<std::size_t> bytesLeft(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  if (pos < 0) return std::nullopt;
+  return pos < st.st_size ? static_cast<std::size_t>(st.st_size - pos) : 0;
+}
+
+// Reads into `dst` until `n` bytes or end of file; the count read.
+Result<std::size_t> readInto(int fd, char* dst, std::size_t n) {
   std::size_t got = 0;
-  while (got < cap) {
-    std::size_t want = std::min<std::size_t>(cap - got, 1 << 20);
-    buf.resize(got + want);
-    ssize_t n = ::read(fd, buf.data() + got, want);
-    if (n < 0) {
+  while (got < n) {
+    ssize_t r = ::read(fd, dst + got, n - got);
+    if (r < 0) {
       if (errno == EINTR) continue;
       return Unexpected(errorFromErrno(errno));
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+// Grows `buf` to `n` bytes without filling them: read() writes them next.
+void growUnfilled(std::string& buf, std::size_t n) {
+  buf.resize_and_overwrite(n, [](char*, std::size_t len) { return len; });
+}
+
+}  // namespace
+
+Result<std::string> readFdCapped(int fd, std::size_t cap) try {
+  // A regular file says its size, so the buffer is sized once and holds nothing spare; other
+  // inputs grow in doubling steps and are trimmed at the end.
+  auto left = bytesLeft(fd);
+  std::string buf;
+  growUnfilled(buf, std::min(cap, left.value_or(std::size_t{64} << 10)));
+  std::size_t got = 0;
+  for (;;) {
+    auto n = readInto(fd, buf.data() + got, buf.size() - got);
+    if (!n) return Unexpected(n.error());
+    got += *n;
+    if (got < buf.size() || got >= cap) break;
+    // Full: the file may have grown, or its length is unknown. A small probe tells before the
+    // buffer grows, so a file read at its known size keeps a buffer of exactly that size.
+    char probe[4096];
+    auto p = readInto(fd, probe, std::min(sizeof probe, cap - got));
+    if (!p) return Unexpected(p.error());
+    if (*p == 0) break;
+    std::size_t next = std::min(cap, std::max(got * 2, got + (std::size_t{64} << 10)));
+    growUnfilled(buf, next);
+    std::memcpy(buf.data() + got, probe, *p);
+    got += *p;
   }
   buf.resize(got);
+  if (buf.capacity() > got) buf.shrink_to_fit();
   return buf;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
 } catch (const std::bad_alloc&) {
   return Unexpected(Error::OutOfMemory);
 }
@@ -75,6 +124,27 @@ Result<std::string> readWholeFd(int fd, std::size_t cap) {
   if (::fstat(fd, &st) != 0) return Unexpected(errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
   return readFdCapped(fd, std::min(static_cast<std::size_t>(st.st_size), cap));
+}
+
+Result<std::vector<float>> readFloatFile(const std::string& path, std::size_t cap) try {
+  auto f = openForReading(path);
+  if (!f) return Unexpected(f.error());
+  struct stat st {};
+  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  const std::size_t bytes = std::min(static_cast<std::size_t>(st.st_size), cap);
+  std::vector<float> samples(bytes / sizeof(float));
+  auto got = readInto(f->get(), reinterpret_cast<char*>(samples.data()),
+                      samples.size() * sizeof(float));
+  if (!got) return Unexpected(got.error());
+  // A file cut short while read keeps its whole samples only.
+  if (*got < samples.size() * sizeof(float)) {
+    samples.resize(*got / sizeof(float));
+    samples.shrink_to_fit();
+  }
+  return samples;
+} catch (const std::bad_alloc&) {
+  return Unexpected(Error::OutOfMemory);
 }
 
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <utility>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -38,12 +39,15 @@ class UniqueFd {
 Result<UniqueFd> openForReading(const std::string& path);
 // Creates or truncates `path` write-only, close-on-exec; a new file gets `mode`.
 Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
-// Reads from the current position until `cap` bytes or end of file. OutOfMemory when the buffer
-// cannot grow.
+// Reads from the current position until `cap` bytes or end of file. The buffer holds no more than
+// what was read. OutOfMemory when the buffer cannot grow.
 Result<std::string> readFdCapped(int fd, std::size_t cap);
 // Reads an open file whole: as many bytes as its size gives (at most `cap`), fewer when it ends
 // early. A folder fails with IsDir.
 Result<std::string> readWholeFd(int fd, std::size_t cap = SIZE_MAX);
+// Reads a file of raw native floats straight into the sample buffer: as many whole samples as its
+// size gives (at most `cap` bytes), fewer when it ends early. A folder fails with IsDir.
+Result<std::vector<float>> readFloatFile(const std::string& path, std::size_t cap = SIZE_MAX);
 // Writes `data` whole, going on after short or interrupted writes.
 Result<> writeAllFd(int fd, std::string_view data);
 

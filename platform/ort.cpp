@@ -1,19 +1,47 @@
 #include "platform/ort.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace orrindal {
 
-const OrtApi* ortApi() {
-  static const OrtApi* api = [] {
+namespace {
+
+struct LoadedRuntime {
+  const OrtApi* api = nullptr;
+  std::string error;
+};
+
+// The runtime library is large and most modes never run a model: it is opened on first use,
+// through its one exported entry point. The program's run path finds it as the loader would.
+const LoadedRuntime& loadedRuntime() {
+  static const LoadedRuntime loaded = [] {
+    LoadedRuntime r;
     // The runtime build we ship carries a telemetry module that leaves session and debug files
     // in the temporary folder; a dictation tool sends nothing about its users anywhere.
     ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
-    const OrtApiBase* base = OrtGetApiBase();
-    return base ? base->GetApi(kOrtApiVersion) : nullptr;
+    void* lib = ::dlopen(kOrtLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = ::dlerror();
+      r.error = why ? why : "cannot open the library";
+      return r;
+    }
+    using GetApiBase = const OrtApiBase* (*)();
+    auto entry = reinterpret_cast<GetApiBase>(::dlsym(lib, "OrtGetApiBase"));
+    const OrtApiBase* base = entry ? entry() : nullptr;
+    r.api = base ? base->GetApi(kOrtApiVersion) : nullptr;
+    if (r.api == nullptr)
+      r.error = "this ONNX Runtime does not offer API version " + std::to_string(kOrtApiVersion);
+    return r;
   }();
-  return api;
+  return loaded;
 }
+
+}  // namespace
+
+const OrtApi* ortApi() { return loadedRuntime().api; }
+
+const std::string& ortLoadError() { return loadedRuntime().error; }
 
 void OrtReleaser::operator()(OrtEnv* p) const { ortApi()->ReleaseEnv(p); }
 void OrtReleaser::operator()(OrtSessionOptions* p) const { ortApi()->ReleaseSessionOptions(p); }

@@ -19,8 +19,13 @@ namespace orrindal {
 
 inline constexpr uint32_t kOrtApiVersion = 20;
 
-// The API table, or nullptr when the loaded runtime cannot serve version 20.
+inline constexpr const char* kOrtLibraryName = "libonnxruntime.so.1";
+
+// The API table, opening the runtime library on the first call; nullptr when the library cannot
+// be opened or cannot serve version 20 (ortLoadError says which).
 const OrtApi* ortApi();
+// Why ortApi() gave nullptr; empty when it did not.
+const std::string& ortLoadError();
 
 struct OrtReleaser {
   void operator()(OrtEnv* p) const;

@@ -68,7 +68,7 @@ Result<LocalAsrEngine> initOnnxEngine(const std::string& model_file, bool use_gp
   engine.api = ortApi();
   const OrtApi* api = engine.api;
   if (api == nullptr) {
-    printOrtError("this ONNX Runtime does not offer API version 20");
+    printOrtError(ortLoadError());
     return Unexpected(Error::OrtFailure);
   }
   OrtEnv* env = nullptr;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 
 #include "platform/log.h"
 #include "platform/text.h"
@@ -249,7 +250,7 @@ const std::vector<float>& sincTable() {
 
 }  // namespace
 
-std::vector<float> resampleTo16k(std::span<const float> in, std::uint32_t rate) {
+std::vector<float> resampleTo16kDirect(std::span<const float> in, std::uint32_t rate) {
   if (!resamplesFrom(rate)) return {in.begin(), in.end()};
   const std::size_t n = in.size();
   const auto outCount = static_cast<std::size_t>(
@@ -277,6 +278,94 @@ std::vector<float> resampleTo16k(std::span<const float> in, std::uint32_t rate) 
       acc += in[static_cast<std::size_t>(k)] * h;
     }
     out[i] = static_cast<float>(acc * cutoff);
+  }
+  return out;
+}
+
+namespace {
+
+// The windowed sinc of sincTable, computed exactly at `u` zero crossings from the centre.
+double windowedSinc(double u) {
+  constexpr double kBeta = 8.0;
+  u = std::abs(u);
+  if (u >= kCrossings) return 0.0;
+  const double r = u / kCrossings;
+  const double sinc = u == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+  return sinc * besselI0(kBeta * std::sqrt(std::max(0.0, 1 - r * r))) / besselI0(kBeta);
+}
+
+// Beyond this many phases the per-phase taps would outgrow the work they save.
+constexpr std::uint32_t kMaxPhases = 1024;
+
+// A rational-ratio FIR: output i sits at input position i * down / up, whose fractional part is
+// one of `up` phases; each phase has its own row of `taps` coefficients starting `reach` samples
+// before the integer position, so every output is one contiguous dot product in float.
+struct Polyphase {
+  std::uint32_t up = 1, down = 1;
+  std::ptrdiff_t reach = 0;
+  std::size_t taps = 0;
+  std::vector<float> rows;  // up x taps
+};
+
+Polyphase makePolyphase(std::uint32_t rate, std::uint32_t up, std::uint32_t down) {
+  Polyphase f;
+  f.up = up;
+  f.down = down;
+  const double step = static_cast<double>(rate) / kFeatureSampleRate;
+  const double cutoff = 0.95 * std::min(1.0, 1.0 / step);
+  f.reach = static_cast<std::ptrdiff_t>(std::floor(kCrossings / cutoff)) + 1;
+  f.taps = static_cast<std::size_t>(2 * f.reach + 2);
+  // Rounded up to whole groups of eight, so the dot product runs without a tail.
+  f.taps = (f.taps + 7) / 8 * 8;
+  f.rows.assign(up * f.taps, 0.0f);
+  for (std::uint32_t p = 0; p < up; ++p) {
+    const double frac = static_cast<double>(p) / up;
+    for (std::size_t j = 0; j < f.taps; ++j) {
+      const double dist = static_cast<double>(static_cast<std::ptrdiff_t>(j) - f.reach) - frac;
+      f.rows[p * f.taps + j] = static_cast<float>(cutoff * windowedSinc(dist * cutoff));
+    }
+  }
+  return f;
+}
+
+float dot(const float* x, const float* h, std::size_t n) {
+  // Eight running sums the compiler keeps in vector registers.
+  float acc[8] = {};
+  for (std::size_t j = 0; j < n; j += 8)
+    for (int l = 0; l < 8; ++l) acc[l] += x[j + l] * h[j + l];
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+}  // namespace
+
+std::vector<float> resampleTo16k(std::span<const float> in, std::uint32_t rate) {
+  if (!resamplesFrom(rate)) return {in.begin(), in.end()};
+  const std::uint32_t g = std::gcd(rate, kFeatureSampleRate);
+  const std::uint32_t up = kFeatureSampleRate / g, down = rate / g;
+  if (up > kMaxPhases) return resampleTo16kDirect(in, rate);
+
+  const std::size_t n = in.size();
+  const auto outCount = static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(n) * kFeatureSampleRate + rate - 1) / rate);
+  std::vector<float> out(outCount);
+  if (n == 0) return out;
+  const Polyphase f = makePolyphase(rate, up, down);
+  const auto sn = static_cast<std::ptrdiff_t>(n);
+  for (std::size_t i = 0; i < outCount; ++i) {
+    const std::uint64_t pos = static_cast<std::uint64_t>(i) * down;
+    const auto base = static_cast<std::ptrdiff_t>(pos / up);
+    const float* h = f.rows.data() + (pos % up) * f.taps;
+    const std::ptrdiff_t first = base - f.reach;
+    const auto last = first + static_cast<std::ptrdiff_t>(f.taps);  // one past
+    if (first >= 0 && last <= sn) {
+      out[i] = dot(in.data() + first, h, f.taps);
+    } else {
+      // Near the ends the samples outside the input count as silence.
+      float acc = 0;
+      for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(first, 0); k < std::min(last, sn); ++k)
+        acc += in[static_cast<std::size_t>(k)] * h[k - first];
+      out[i] = acc;
+    }
   }
   return out;
 }

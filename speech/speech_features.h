@@ -51,7 +51,12 @@ constexpr bool resamplesFrom(std::uint32_t rate) {
 // Converts samples at `rate` Hz to 16 kHz with a windowed-sinc low-pass interpolator (anti-alias
 // cut-off just below the lower Nyquist frequency). The result holds ceil(n * 16000 / rate)
 // samples. A rate resamplesFrom refuses (16000, or below 8000) returns the input unchanged.
+// Rates with a simple ratio to 16 kHz (48000, 44100, 8000, ...) run as a polyphase filter of
+// precomputed taps; others fall back to resampleTo16kDirect.
 std::vector<float> resampleTo16k(std::span<const float> samples, std::uint32_t rate);
+// The same filter evaluated per output sample from an interpolated table, in double precision:
+// slower, for any ratio.
+std::vector<float> resampleTo16kDirect(std::span<const float> samples, std::uint32_t rate);
 
 // Greedy CTC decoding of `frames` rows of `vocab` scores (row-major). Each row's class is its
 // first largest score; a class is emitted when it differs from the previous row's class, is not

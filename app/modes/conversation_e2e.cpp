@@ -26,11 +26,7 @@ Result<std::vector<float>> readF32File(const std::string& path) {
   auto size = fileSize(path);
   if (!size) return Unexpected(size.error());
   if (*size < sizeof(float)) return Unexpected(Error::InvalidPcm);
-  auto bytes = readFileCapped(path, *size - *size % sizeof(float));
-  if (!bytes) return Unexpected(bytes.error());
-  std::vector<float> samples(bytes->size() / sizeof(float));
-  std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
-  return samples;
+  return readFloatFile(path, *size);
 }
 
 }  // namespace

@@ -1,25 +1,12 @@
 // The `--test-local` mode: a raw sample file through the local recogniser.
 #include "app/modes/local_file_check.h"
 
-#include <cstring>
-
 #include "app/cli.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "speech/local_asr.h"
 
 namespace orrindal {
-
-namespace {
-
-// The whole file: as many bytes as its attributes give, fewer when it ends early.
-Result<std::string> readWholeFile(const std::string& path) {
-  auto f = openForReading(path);
-  if (!f) return Unexpected(f.error());
-  return readWholeFd(f->get());
-}
-
-}  // namespace
 
 Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>& operands) {
   if (operands.empty()) {
@@ -33,16 +20,14 @@ Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>&
 
   const std::string& path = operands.front();
   logInfo("reading: ", path);
-  auto bytes = readWholeFile(path);
+  auto samples = readFloatFile(path);
   Result<> outcome;
-  if (!bytes) {
-    outcome = Unexpected(bytes.error());
-  } else if (bytes->size() < sizeof(float)) {
+  if (!samples) {
+    outcome = Unexpected(samples.error());
+  } else if (samples->empty()) {
     outcome = Unexpected(Error::InvalidPcm);
   } else {
-    std::vector<float> samples(bytes->size() / sizeof(float));
-    std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
-    auto transcript = transcribeLocal(*engine, samples, config.sample_rate);
+    auto transcript = transcribeLocal(*engine, *samples, config.sample_rate);
     if (transcript)
       logLine(transcript->text);
     else

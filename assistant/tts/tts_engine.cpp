@@ -197,7 +197,7 @@ Result<TtsEngine> loadTtsEngine(const std::string& assets_dir, bool use_gpu) try
 
   engine.api = ortApi();
   if (engine.api == nullptr) {
-    logTtsOrtError("the loaded ONNX Runtime does not offer API version 20");
+    logTtsOrtError(ortLoadError());
     return Unexpected(Error::OrtFailure);
   }
   const OrtApi& api = *engine.api;

@@ -127,6 +127,49 @@ TEST(Resample, KeepsInBandTonesAndRemovesWhatCannotBeRepresented) {
     EXPECT_EQ(resampleTo16k(second, rate), second) << rate;
 }
 
+// Worst deviation from a reference over tones: in the pass band the output must be the tone itself
+// at 16 kHz (computed exactly), above it nothing. Judged away from the zero-padded ends.
+struct ToneErrors {
+  double passBand = 0;   // largest absolute sample error against the exact tone
+  double aliasLeak = 0;  // largest absolute sample of a tone that cannot be represented
+};
+
+ToneErrors measure(std::vector<float> (*resample)(std::span<const float>, std::uint32_t),
+                   std::uint32_t rate) {
+  ToneErrors e;
+  for (double freq : {100.0, 1000.0, 3000.0, 5500.0, 6500.0, 9000.0, 10'000.0, 12'500.0, 15'000.0,
+                      20'000.0}) {
+    if (freq >= rate / 2.0) continue;
+    std::vector<float> in(rate / 2);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * freq * i / rate));
+    std::vector<float> out = resample(in, rate);
+    const bool passes = freq < 8000;
+    for (std::size_t i = 500; i + 500 < out.size(); ++i) {
+      const double want = passes ? 0.5 * std::sin(2 * std::numbers::pi * freq * i / 16000.0) : 0.0;
+      double& worst = passes ? e.passBand : e.aliasLeak;
+      worst = std::max(worst, std::abs(out[i] - want));
+    }
+  }
+  return e;
+}
+
+TEST(Resample, PolyphaseFilterIsAtLeastAsCleanAsTheDirectOne) {
+  for (std::uint32_t rate : {48'000u, 44'100u, 22'050u, 8'000u}) {
+    SCOPED_TRACE(rate);
+    const ToneErrors fast = measure(resampleTo16k, rate);
+    const ToneErrors direct = measure(resampleTo16kDirect, rate);
+    // Both stay close to the reference: within 0.2% of full scale in band, 0.01% leaked.
+    EXPECT_LT(direct.passBand, 0.002);
+    EXPECT_LT(direct.aliasLeak, 1e-4);
+    EXPECT_LE(fast.passBand, direct.passBand * 1.01 + 1e-5);
+    EXPECT_LE(fast.aliasLeak, direct.aliasLeak * 1.01 + 1e-5);
+  }
+  // A rate with no short ratio to 16 kHz takes the direct path and gives the same length.
+  std::vector<float> odd(44'101, 0.25f);
+  EXPECT_EQ(resampleTo16k(odd, 44'101), resampleTo16kDirect(odd, 44'101));
+}
+
 // Scores whose rows peak at the given ids.
 std::vector<float> peaks(const std::vector<std::size_t>& ids, std::size_t vocab) {
   std::vector<float> s(ids.size() * vocab, -5.0f);
