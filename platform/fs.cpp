@@ -115,8 +115,6 @@ Result<std::string> readFdCapped(int fd, std::size_t cap) try {
   return buf;
 } catch (const std::bad_alloc&) {
   return Unexpected(Error::OutOfMemory);
-} catch (const std::bad_alloc&) {
-  return Unexpected(Error::OutOfMemory);
 }
 
 Result<std::string> readWholeFd(int fd, std::size_t cap) {
