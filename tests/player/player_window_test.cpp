@@ -344,10 +344,15 @@ TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   EXPECT_TRUE(std::find(runs[0].begin(), runs[0].end(),
                         subtitlesFilter(media.file("it's here/clip.srt"))) != runs[0].end());
   EXPECT_TRUE(hasText(textsOfFrame(r, 1), "subtitles loaded"));
-  EXPECT_EQ(runs[1][0], "--dangerously-bypass-approvals-and-sandbox");
-  EXPECT_TRUE(contains(runs[1][2], "directory '" + escapeSingleQuoted(media.file("it's here")) + "'"));
+  // The two agents run side by side, so their stub records may land in either order.
+  const bool subtitleFirst = contains(runs[1][2], "directory '");
+  const auto& subtitleRun = subtitleFirst ? runs[1] : runs[2];
+  const auto& downloadRun = subtitleFirst ? runs[2] : runs[1];
+  EXPECT_EQ(subtitleRun[0], "--dangerously-bypass-approvals-and-sandbox");
+  EXPECT_TRUE(contains(subtitleRun[2],
+                       "directory '" + escapeSingleQuoted(media.file("it's here")) + "'"));
   EXPECT_TRUE(hasText(textsOfFrame(r, 3), "subtitle agent searching..."));
-  EXPECT_TRUE(contains(runs[2][2], "'ytsearch5:x'"));
+  EXPECT_TRUE(contains(downloadRun[2], "'ytsearch5:x'"));
   EXPECT_TRUE(contains(r.err, "info: subtitle agent PID: "));
   EXPECT_TRUE(contains(r.err, "info: download agent PID: "));
   // Both agents ended in the frame after the hook; the later status is the one shown.
