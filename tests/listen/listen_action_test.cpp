@@ -142,7 +142,10 @@ TEST(ListenDaemonProgram, ATriggerFileDictatesIntoTheFocusedWindow) {
   test::writeFile(home.file(".cache/orrindal-trigger"), "");
   auto window = test::waitForWindow("Orrindal");
   ASSERT_TRUE(window) << daemon.log();
-  test::playIntoMic(tone);
+  // The tone goes in once the capture is live and has been played out before Enter, so the
+  // recording holds it however slowly the machine runs.
+  ASSERT_TRUE(test::waitFor([] { return test::captureRunning(); }, 120)) << daemon.log();
+  ASSERT_TRUE(test::playIntoMicAndWait(tone));
   // Keys sent while the window is still mapping can be lost: press until the action has ended.
   for (int i = 0; i < 200 && !contains(daemon.log(), "info: action done: transcribe"); ++i) {
     test::pressKey(*window, "Return");
