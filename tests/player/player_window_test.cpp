@@ -139,13 +139,14 @@ TEST(PlayerAgents, PromptsKeepNamesInsideTheirQuotes) {
 }
 
 // A stub ffplay and a stub codex: each run appends its arguments (one per line, then "--") and
-// its pid; ffplay holds while the file "hold" exists, until "release" appears.
+// its pid under a lock; ffplay holds while the file "hold" exists, until "release" appears.
 struct Stubs {
   TempDir dir;
   std::string ffplay, log = dir.file("args"), pids = dir.file("pids");
   Stubs() {
-    auto record = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done; echo -- >> '" +
-                  log + "'; echo $$ >> '" + pids + "'; ";
+    // Agents start side by side: a lock keeps one run's lines together in the shared log.
+    auto record = "exec 9>>'" + dir.file("lock") + "'; flock 9; for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                  log + "'; done; echo -- >> '" + log + "'; echo $$ >> '" + pids + "'; flock -u 9; exec 9>&-; ";
     ffplay = test::writeStub(dir.path(), "ffplay",
                              "case \"$*\" in *-version*) exit 0;; esac; " + record + "if [ -e '" +
                                  dir.file("hold") + "' ]; then while [ ! -e '" +
@@ -345,6 +346,8 @@ TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
                         subtitlesFilter(media.file("it's here/clip.srt"))) != runs[0].end());
   EXPECT_TRUE(hasText(textsOfFrame(r, 1), "subtitles loaded"));
   // The two agents run side by side, so their stub records may land in either order.
+  ASSERT_GE(runs[1].size(), 3u);
+  ASSERT_GE(runs[2].size(), 3u);
   const bool subtitleFirst = contains(runs[1][2], "directory '");
   const auto& subtitleRun = subtitleFirst ? runs[1] : runs[2];
   const auto& downloadRun = subtitleFirst ? runs[2] : runs[1];
