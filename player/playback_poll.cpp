@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "player/playback.h"
+#include "player/random_draw.h"
 #include "player/state_file.h"
 
 namespace orrindal {
@@ -23,40 +24,9 @@ constexpr std::size_t kProbeOutputCap = 64;
 constexpr std::size_t kWaveformFileCap = 2'000'000;
 constexpr std::size_t kWaveformMinBytes = 10;
 
-// xoshiro256++ seeded through splitmix64 with the wall clock; a fresh generator per draw.
+// A fresh generator per draw, seeded with the wall clock.
 std::uint64_t randomBelow(std::uint64_t bound) {
-  std::uint64_t seed = static_cast<std::uint64_t>(nowNanos());
-  std::uint64_t s[4];
-  for (auto& word : s) {
-    seed += 0x9e3779b97f4a7c15ull;
-    std::uint64_t z = seed;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    word = z ^ (z >> 31);
-  }
-  auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
-  auto next = [&] {
-    std::uint64_t result = rotl(s[0] + s[3], 23) + s[0];
-    std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-    return result;
-  };
-  // Multiply-and-reject: unbiased for any bound.
-  unsigned __int128 m = static_cast<unsigned __int128>(next()) * bound;
-  std::uint64_t low = static_cast<std::uint64_t>(m);
-  if (low < bound) {
-    std::uint64_t threshold = (0 - bound) % bound;
-    while (low < threshold) {
-      m = static_cast<unsigned __int128>(next()) * bound;
-      low = static_cast<std::uint64_t>(m);
-    }
-  }
-  return static_cast<std::uint64_t>(m >> 64);
+  return drawBelow(static_cast<std::uint64_t>(nowNanos()), bound);
 }
 
 // A decimal number after trailing blanks are dropped; 0 when it does not parse or is not finite.

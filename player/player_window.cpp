@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "player/player_agents.h"
+#include "player/random_draw.h"
 
 namespace orrindal {
 
@@ -35,28 +36,6 @@ void stopPlayer(PlayerWindowState& s) {
   s.player.kill();
 }
 
-std::uint64_t splitMix64(std::uint64_t& x) {
-  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-struct Xoshiro256pp {
-  std::uint64_t s[4];
-  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-  std::uint64_t next() {
-    std::uint64_t result = rotl(s[0] + s[3], 23) + s[0];
-    std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-    return result;
-  }
-};
 
 void drawBars(const PlayerWindowState& s, float L, float M) {
   float w = (L - 141.0f) / 32.0f;
@@ -313,19 +292,7 @@ bool ffplayAcceptsHwaccel(const std::string& ffplay) {
 }
 
 std::size_t playerWindowShuffleIndex(std::uint64_t seed, std::size_t count) {
-  Xoshiro256pp rng{};
-  for (auto& word : rng.s) word = splitMix64(seed);
-  const auto n = static_cast<std::uint64_t>(count);
-  unsigned __int128 m = static_cast<unsigned __int128>(rng.next()) * n;
-  auto low = static_cast<std::uint64_t>(m);
-  if (low < n) {
-    const std::uint64_t threshold = (0 - n) % n;
-    while (low < threshold) {
-      m = static_cast<unsigned __int128>(rng.next()) * n;
-      low = static_cast<std::uint64_t>(m);
-    }
-  }
-  return static_cast<std::size_t>(m >> 64);
+  return static_cast<std::size_t>(drawBelow(seed, static_cast<std::uint64_t>(count)));
 }
 
 void playerWindowLaunch(PlayerWindowState& s) {
