@@ -31,8 +31,9 @@ bench: deps
 # Optional: puts the program and the runtime library it loads under PREFIX (default /usr/local).
 PREFIX ?= /usr/local
 install: configure
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target orrindal
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@cmake --build $(BUILD) --target install
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gfx/core.h"
+#include "platform/shared_library.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -20,6 +21,46 @@
 
 namespace orrindal::gfx::detail {
 namespace {
+
+#define ORRINDAL_GLFW_FUNCTIONS(X) \
+  X(glfwCreateWindow) X(glfwDefaultWindowHints) X(glfwDestroyWindow) X(glfwFocusWindow) \
+  X(glfwGetCursorPos) X(glfwGetFramebufferSize) X(glfwGetMonitorPos) X(glfwGetMonitors) \
+  X(glfwGetPrimaryMonitor) X(glfwGetVideoMode) X(glfwGetWindowAttrib) X(glfwGetWindowPos) \
+  X(glfwInit) X(glfwMakeContextCurrent) X(glfwPollEvents) X(glfwSetCharCallback) \
+  X(glfwSetCursorPosCallback) X(glfwSetDropCallback) X(glfwSetErrorCallback) \
+  X(glfwSetKeyCallback) X(glfwSetMouseButtonCallback) X(glfwSetScrollCallback) \
+  X(glfwSetWindowCloseCallback) X(glfwSetWindowFocusCallback) X(glfwSetWindowIcon) \
+  X(glfwSetWindowMonitor) X(glfwSetWindowPos) X(glfwSetWindowPosCallback) \
+  X(glfwSetWindowShouldClose) X(glfwSetWindowSize) X(glfwSetWindowSizeCallback) \
+  X(glfwSetWindowSizeLimits) X(glfwSwapBuffers) X(glfwSwapInterval) X(glfwTerminate) \
+  X(glfwWaitEvents) X(glfwWindowHint)
+#define ORRINDAL_GL_FUNCTIONS(X) \
+  X(glBindTexture) X(glBlendFunc) X(glClear) X(glClearColor) X(glColorPointer) \
+  X(glDeleteTextures) X(glDisable) X(glDrawArrays) X(glEnable) X(glEnableClientState) \
+  X(glGenTextures) X(glLoadIdentity) X(glMatrixMode) X(glOrtho) X(glPixelStorei) \
+  X(glReadBuffer) X(glReadPixels) X(glScissor) X(glTexCoordPointer) X(glTexImage2D) \
+  X(glTexParameteri) X(glVertexPointer) X(glViewport)
+ORRINDAL_GLFW_FUNCTIONS(ORRINDAL_LAZY_POINTER)
+ORRINDAL_GL_FUNCTIONS(ORRINDAL_LAZY_POINTER)
+
+// The window and GL libraries load with the first window; modes without one never map them.
+// Returns why they cannot be used, or nothing.
+std::string loadWindowLibraries() {
+  {
+    SharedLibrary lib("libglfw.so.3");
+    ORRINDAL_GLFW_FUNCTIONS(ORRINDAL_LAZY_BIND)
+    if (!lib.ok()) return lib.error();
+  }
+  SharedLibrary lib("libOpenGL.so.0");
+  ORRINDAL_GL_FUNCTIONS(ORRINDAL_LAZY_BIND)
+  return lib.error();
+}
+
+bool windowLibrariesReady() {
+  static const std::string error = loadWindowLibraries();
+  if (!error.empty()) traceLog(LOG_WARNING, "cannot load the window libraries: " + error);
+  return error.empty();
+}
 
 void errorCallback(int code, const char* description) {
   traceLog(LOG_WARNING, std::string("GLFW error ") + std::to_string(code) + ": " +
@@ -67,6 +108,7 @@ class GlfwPlatform final : public Platform {
   ~GlfwPlatform() override { close(); }
 
   bool open(int width, int height, const char* title, unsigned flags) override {
+    if (!windowLibrariesReady()) return false;
     glfwSetErrorCallback(errorCallback);
     if (!glfwInit()) return false;
     initialised_ = true;

@@ -5,9 +5,38 @@
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 
+#include "platform/shared_library.h"
+
 namespace orrindal {
+namespace {
+
+#define ORRINDAL_X11_FUNCTIONS(X) \
+  X(XOpenDisplay) X(XCloseDisplay) X(XInternAtom) X(XFlush) X(XPending) X(XNextEvent)
+#define ORRINDAL_XFIXES_FUNCTIONS(X) X(XFixesQueryExtension) X(XFixesSelectSelectionInput)
+ORRINDAL_X11_FUNCTIONS(ORRINDAL_LAZY_POINTER)
+ORRINDAL_XFIXES_FUNCTIONS(ORRINDAL_LAZY_POINTER)
+
+// The X libraries load with the first watch: only the listening daemon keeps one.
+bool loadXLibraries() {
+  {
+    SharedLibrary lib("libX11.so.6");
+    ORRINDAL_X11_FUNCTIONS(ORRINDAL_LAZY_BIND)
+    if (!lib.ok()) return false;
+  }
+  SharedLibrary lib("libXfixes.so.3");
+  ORRINDAL_XFIXES_FUNCTIONS(ORRINDAL_LAZY_BIND)
+  return lib.ok();
+}
+
+bool xLibrariesReady() {
+  static const bool ready = loadXLibraries();
+  return ready;
+}
+
+}  // namespace
 
 ClipboardChangeWatch::ClipboardChangeWatch() {
+  if (!xLibrariesReady()) return;
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return;
   // Programs the daemon starts must not inherit the connection.

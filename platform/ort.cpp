@@ -1,7 +1,8 @@
 #include "platform/ort.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
+
+#include "platform/shared_library.h"
 
 namespace orrindal {
 
@@ -20,15 +21,14 @@ const LoadedRuntime& loadedRuntime() {
     // The runtime build we ship carries a telemetry module that leaves session and debug files
     // in the temporary folder; a dictation tool sends nothing about its users anywhere.
     ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
-    void* lib = ::dlopen(kOrtLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = ::dlerror();
-      r.error = why ? why : "cannot open the library";
+    SharedLibrary lib(kOrtLibraryName);
+    decltype(&::OrtGetApiBase) entry = nullptr;
+    lib.bind(entry, "OrtGetApiBase");
+    if (!lib.ok()) {
+      r.error = lib.error();
       return r;
     }
-    using GetApiBase = const OrtApiBase* (*)();
-    auto entry = reinterpret_cast<GetApiBase>(::dlsym(lib, "OrtGetApiBase"));
-    const OrtApiBase* base = entry ? entry() : nullptr;
+    const OrtApiBase* base = entry();
     r.api = base ? base->GetApi(kOrtApiVersion) : nullptr;
     if (r.api == nullptr)
       r.error = "this ONNX Runtime does not offer API version " + std::to_string(kOrtApiVersion);

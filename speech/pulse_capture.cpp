@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/shared_library.h"
 #include "speech/pulse_capture.h"
 
 namespace orrindal {
@@ -18,6 +19,31 @@ namespace orrindal {
 std::atomic<bool> gPulseTimersUnavailable{false};
 
 namespace {
+
+#define ORRINDAL_PULSE_FUNCTIONS(X) \
+  X(pa_channel_map_init_mono) X(pa_context_connect) X(pa_context_disconnect) \
+  X(pa_context_get_source_info_by_name) X(pa_context_get_state) X(pa_context_new) \
+  X(pa_context_set_state_callback) X(pa_context_unref) X(pa_gettimeofday) \
+  X(pa_operation_cancel) X(pa_operation_get_state) X(pa_operation_unref) \
+  X(pa_sample_spec_equal) X(pa_sample_spec_valid) X(pa_stream_connect_record) X(pa_stream_cork) \
+  X(pa_stream_disconnect) X(pa_stream_drop) X(pa_stream_get_sample_spec) X(pa_stream_get_state) \
+  X(pa_stream_new) X(pa_stream_peek) X(pa_stream_set_read_callback) \
+  X(pa_stream_set_state_callback) X(pa_stream_unref) X(pa_threaded_mainloop_free) \
+  X(pa_threaded_mainloop_get_api) X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_new) \
+  X(pa_threaded_mainloop_signal) X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) \
+  X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_wait) X(pa_timeval_add) \
+  X(pa_usec_to_bytes)
+ORRINDAL_PULSE_FUNCTIONS(ORRINDAL_LAZY_POINTER)
+
+// The sound server's library loads with the first capture: most modes never record.
+bool pulseLibraryReady() {
+  static const bool ready = [] {
+    SharedLibrary lib("libpulse.so.0");
+    ORRINDAL_PULSE_FUNCTIONS(ORRINDAL_LAZY_BIND)
+    return lib.ok();
+  }();
+  return ready;
+}
 
 constexpr int kOpenWaitMs = 5000;  // per stage; a server that does not answer is no server
 constexpr int kCorkWaitMs = 2000;
@@ -142,6 +168,7 @@ bool PulseCapture::finish(pa_operation* op, int ms) {
 
 Result<> PulseCapture::open(std::uint32_t rate) {
   // Stage 1: the sound server.
+  if (!pulseLibraryReady()) return Unexpected(Error::WasapiEnumFailed);
   loop_ = pa_threaded_mainloop_new();
   if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) return Unexpected(Error::WasapiEnumFailed);
   pa_threaded_mainloop_lock(loop_);

@@ -125,6 +125,18 @@ TEST(CliBinary, UsageLinesOfOperandModes) {
   }
 }
 
+TEST(CliBinary, NeverLoadsLibrariesFromTheCurrentFolder) {
+  // A library file in whatever folder the user starts the program from must not be picked up:
+  // a broken one would stop every start, a planted one would run inside the program.
+  test::TempDir here;
+  here.write("libm.so.6", "not a library");
+  here.write("libstdc++.so.6", "not a library");
+  auto r = runQuiet({"/bin/sh", "-c",
+                     "cd '" + here.path() + "' && '" + test::binaryPath() + "' --version 2>/dev/null"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 0);
+}
+
 TEST(CliBinary, ClosedStderrNeverChangesTheExitCode) {
   // The shell closes stderr before running the program; writes then fail with EBADF/EPIPE.
   auto run = [](const std::string& script) {
