@@ -1,16 +1,27 @@
 // Start-up of modes that run no model and open no window (--version, --help), beside a one-line C
 // program built in the same run: each iteration starts the program and waits for it to end.
 // Goal: within 2x the C program.
+// Also cloud dictation's time from start to its recording window on the screen (the libraries
+// for sound and windows load on the way), which must not grow. It needs the sound server that
+// scripts/bench starts, and starts its own X server.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
+#include "bench/bench_display.h"
+
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+
+// Last: Xlib defines short macro names that our headers use as names.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -66,9 +77,77 @@ void BM_Orrindal(benchmark::State& state, const char* arg) {
   startAndWait(state, {std::string(ORRINDAL_BINARY_DIR) + "/orrindal", arg});
 }
 
+// Starts `args` with HOME set to `home` and the rest of this process's environment.
+pid_t spawnWithHome(const std::vector<std::string>& args, const std::string& home) {
+  std::vector<std::string> env{"HOME=" + home};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void BM_CloudFirstWindow(benchmark::State& state) {
+  bench::ensureDisplay();
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  // Every window mapped on the private server is reported, so the recording window's arrival
+  // is seen as it happens.
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  auto home = privateTempDir();
+  const std::string dir = *home + "/first-window-home";
+  (void)makeDir(dir);
+  (void)makeDir(dir + "/.orrindal");
+  // The service is never reached: each run is ended while it records.
+  (void)writeFile(dir + "/.orrindal/config.json",
+                  R"({"api_url":"http://127.0.0.1:9","api_key":"sk-bench"})");
+  const std::vector<std::string> args{std::string(ORRINDAL_BINARY_DIR) + "/orrindal", "--cloud"};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = spawnWithHome(args, dir);
+    if (pid < 0) {
+      state.SkipWithError("cannot start");
+      break;
+    }
+    bool mapped = false;
+    while (!mapped) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      mapped = ev.type == MapNotify;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // The window's unmap and destroy arrive later; drop them before the next start.
+    XSync(dpy, False);
+    while (XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+    }
+  }
+  XCloseDisplay(dpy);
+  (void)runCollect({"rm", "-rf", dir});
+}
+
 BENCHMARK(BM_OneLineC)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Orrindal, version, "--version")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Orrindal, help, "--help")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CloudFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 }  // namespace
 }  // namespace orrindal

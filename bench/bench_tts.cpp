@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -75,30 +77,52 @@ void BM_WavWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_WavWrite);
 
+// A stand-in assets folder with `settings` as its "tts.json" and `vocoder` (a file name in the
+// stand-in models' folders) as its vocoder; removed with the object.
+class StandInAssets {
+ public:
+  StandInAssets(const char* settings, const std::string& vocoder) {
+    const std::string models = executableDir() + "/../models";
+    dir_ = (fs::temp_directory_path() / ("bench-tts-assets-" + std::to_string(::getpid()))).string();
+    fs::create_directories(dir_ + "/onnx");
+    fs::create_directories(dir_ + "/voice_styles");
+    for (const char* m : {"duration_predictor.onnx", "text_encoder.onnx", "vector_estimator.onnx",
+                          "unicode_indexer.json"})
+      fs::copy_file(models + "/tts/onnx/" + m, dir_ + "/onnx/" + m, fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::copy_file(models + "/" + vocoder, dir_ + "/onnx/vocoder.onnx",
+                  fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(models + "/tts/voice_styles/F1.json", dir_ + "/voice_styles/F1.json",
+                  fs::copy_options::overwrite_existing, ec);
+    (void)writeFile(dir_ + "/onnx/tts.json", settings);
+  }
+  ~StandInAssets() { fs::remove_all(dir_); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// Seconds of speech the stand-in duration model predicts: (tokens + tokens that are 0) / 32.
+double standInSeconds(const TtsEngine& engine, const std::string& text) {
+  auto ids = ttsTokenIds(tagTtsText(text, "en"), engine.unicode_indexer);
+  return static_cast<double>(ids->size() + std::count(ids->begin(), ids->end(), 0)) / 32.0;
+}
+
 // The whole synthesizeSpeech call on the stand-in models with the production settings: the
 // models do almost nothing, so what remains is the program's own work (text, noise, tensors,
 // copies between steps) plus the runtime's fixed cost per run.
 void BM_SynthesizeStandIn(benchmark::State& state) {
-  const std::string models = executableDir() + "/../models/tts";
-  const std::string assets = (fs::temp_directory_path() / ("bench-tts-assets-" + std::to_string(::getpid()))).string();
-  fs::create_directories(assets + "/onnx");
-  fs::create_directories(assets + "/voice_styles");
-  for (const char* m : {"duration_predictor.onnx", "text_encoder.onnx", "vector_estimator.onnx",
-                        "vocoder.onnx", "unicode_indexer.json"})
-    fs::copy_file(models + "/onnx/" + m, assets + "/onnx/" + m, fs::copy_options::overwrite_existing);
-  fs::copy_file(models + "/voice_styles/F1.json", assets + "/voice_styles/F1.json",
-                fs::copy_options::overwrite_existing);
-  writeFile(assets + "/onnx/tts.json", R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})");
-  auto engine = loadTtsEngine(assets, false);
+  StandInAssets assets(
+      R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
+      "tts/onnx/vocoder.onnx");
+  auto engine = loadTtsEngine(assets.dir(), false);
   if (!engine) {
     state.SkipWithError("stand-in models not found (build the test models first)");
-    fs::remove_all(assets);
     return;
   }
   ::setenv("ORRINDAL_TTS_SEED", "1", 1);
-  // The stand-in predicts (tokens + tokens that are 0) / 32 seconds.
-  auto ids = ttsTokenIds(tagTtsText(*stripMarkdownForSpeech(kText), "en"), engine->unicode_indexer);
-  double seconds = static_cast<double>(ids->size() + std::count(ids->begin(), ids->end(), 0)) / 32.0;
+  const double seconds = standInSeconds(*engine, *stripMarkdownForSpeech(kText));
   for (auto _ : state) {
     auto text = stripMarkdownForSpeech(kText);
     auto audio = synthesizeSpeech(*engine, *text, "en", "F1", 4);
@@ -109,9 +133,57 @@ void BM_SynthesizeStandIn(benchmark::State& state) {
     benchmark::DoNotOptimize(audio->samples.data());
   }
   setSpeechRate(state, seconds);
-  fs::remove_all(assets);
 }
 BENCHMARK(BM_SynthesizeStandIn)->Unit(benchmark::kMillisecond);
+
+// Kibibytes of a "Vm..." line of /proc/self/status.
+long statusKiB(const char* key) {
+  auto status = readFileCapped("/proc/self/status", 1 << 16);
+  if (!status) return -1;
+  auto at = status->find(std::string(key) + ":");
+  return at == std::string::npos ? -1 : std::atol(status->c_str() + at + std::strlen(key) + 1);
+}
+
+// Peak memory of speaking a long text into a WAV file (synthesis, then the file), over the
+// memory of the finished audio as floats. Goal: at most 1.5. The stand-in vocoder makes 16
+// samples of each latent value, so the latent is as small beside the speech as the real
+// model's (1/16 here, 144/3072 there) and the runtime's own work is a copy; what is measured
+// is how many copies of the audio the program holds at once.
+void BM_SpeechPeakMemory(benchmark::State& state) {
+  StandInAssets assets(
+      R"({"ae":{"sample_rate":44100,"base_chunk_size":16},"ttl":{"chunk_compress_factor":1,"latent_dim":1}})",
+      "tts_variants/vocoder_x16.onnx");
+  auto engine = loadTtsEngine(assets.dir(), false);
+  if (!engine) {
+    state.SkipWithError("stand-in models not found (build the test models first)");
+    return;
+  }
+  const std::string wav = assets.dir() + "/out.wav";
+  (void)synthesizeSpeech(*engine, "warm up", "en", "F1", 2);
+  std::string text;
+  // About ten minutes of stand-in speech, 26 million samples.
+  while (text.size() < 19000) text += "The meeting moved to Thursday, bring the draft. ";
+  double ratio = 0, audioMiB = 0;
+  for (auto _ : state) {
+    // Resets the peak to what is resident now (Linux 4.0 and later).
+    (void)writeFile("/proc/self/clear_refs", "5");
+    const long before = statusKiB("VmRSS");
+    {
+      auto audio = synthesizeSpeech(*engine, text, "en", "F1", 2);
+      if (!audio || !writeWavPcm16(wav, audio->samples, audio->sample_rate)) {
+        state.SkipWithError("synthesis failed");
+        break;
+      }
+      audioMiB = static_cast<double>(audio->samples.size_bytes()) / (1 << 20);
+    }
+    const long peak = statusKiB("VmHWM");
+    // The first run is the honest one: later runs find the runtime's pool already grown.
+    ratio = std::max(ratio, (peak - before) / 1024.0 / audioMiB);
+  }
+  state.counters["audio_MiB"] = audioMiB;
+  state.counters["peak_over_audio"] = ratio;
+}
+BENCHMARK(BM_SpeechPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace orrindal

@@ -12,7 +12,8 @@ namespace orrindal {
 // is not a number counts as 1) and scaled by 32767, truncated toward zero.
 std::string encodeWavPcm16(std::span<const float> samples, std::uint32_t sample_rate);
 
-// Creates or replaces `path` with encodeWavPcm16's bytes. Errors: the system's names.
+// Creates or replaces `path` with encodeWavPcm16's bytes, converted and written a block at a
+// time. Errors: the system's names.
 Result<> writeWavPcm16(const std::string& path, std::span<const float> samples,
                        std::uint32_t sample_rate);
 

@@ -160,7 +160,8 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
   if (!samples) return Unexpected(samples.error());
   const auto keep = std::min<std::size_t>(static_cast<std::size_t>(sizes->keep), samples->size());
   TtsAudio audio;
-  audio.samples.assign(samples->begin(), samples->begin() + static_cast<std::ptrdiff_t>(keep));
+  audio.samples = samples->first(keep);
+  audio.wave = std::move(*wav);
   audio.sample_rate = engine.settings.sample_rate;
   return audio;
 } catch (const std::bad_alloc&) {

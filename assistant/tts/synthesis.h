@@ -2,6 +2,7 @@
 // encoder, a seeded noise latent refined by the denoising model, and the vocoder.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,10 +11,13 @@
 
 namespace orrindal {
 
-// Mono samples as the vocoder gives them (not yet limited to -1..1), owned by the caller.
+// Mono samples as the vocoder gives them (not yet limited to -1..1): the vocoder's own output,
+// cut to the predicted length without a copy, so an hour of speech is held once. (The tensor
+// keeps its allocator alive: it may outlive the engine.)
 struct TtsAudio {
-  std::vector<float> samples;
-  std::int32_t sample_rate = 0;  // the engine's
+  OrtValuePtr wave;
+  std::span<const float> samples;  // inside `wave`
+  std::int32_t sample_rate = 0;    // the engine's
 };
 
 // The latent shape for a predicted duration of `seconds`.

@@ -29,6 +29,7 @@ Result<> synthesizeToWavFile(const Config& config, std::string_view text,
     std::remove(raw.c_str());
     return written;
   }
+  audio->wave.reset();  // on disk now; the tempo change need not share memory with it
   auto result = applyTempo(raw, output, kTtsWavSpeed);
   std::remove(raw.c_str());
   releaseTtsEngine(*engine);

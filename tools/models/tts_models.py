@@ -11,6 +11,8 @@ The models are chosen so that their outputs show what went in:
   inputs are required but add nothing. After k of k steps the latent is noise + (k + 1) / 2.
 - vocoder: the latent flattened, twice: 2 * C * T samples (channel 0 first).
 - tts_variants/vector_estimator_short.onnx: drops the last latent frame (a short output).
+- tts_variants/vocoder_x16.onnx: the latent flattened sixteen times, for settings of one channel
+  and a chunk of 16 samples, where the latent is as small beside the speech as the real one.
 """
 import json
 import os
@@ -122,11 +124,11 @@ def vector_estimator(path, short=False):
     save(graph, path)
 
 
-def vocoder(path):
+def vocoder(path, repeats=2):
     nodes = [
         const("flat", TensorProto.INT64, [2], [1, -1]),
         helper.make_node("Reshape", ["latent", "flat"], ["row"]),
-        const("repeats", TensorProto.INT64, [2], [1, 2]),
+        const("repeats", TensorProto.INT64, [2], [1, repeats]),
         helper.make_node("Tile", ["row", "repeats"], ["wav_tts"]),
     ]
     graph = helper.make_graph(nodes, "vocoder", [f32("latent", [1, "c", "t"])],
@@ -169,6 +171,7 @@ def build(out):
     vector_estimator(os.path.join(onnx_dir, "vector_estimator.onnx"))
     vocoder(os.path.join(onnx_dir, "vocoder.onnx"))
     vector_estimator(os.path.join(variants, "vector_estimator_short.onnx"), short=True)
+    vocoder(os.path.join(variants, "vocoder_x16.onnx"), repeats=16)
     with open(os.path.join(onnx_dir, "tts.json"), "w") as f:
         json.dump(SETTINGS, f)
     with open(os.path.join(onnx_dir, "unicode_indexer.json"), "w") as f:

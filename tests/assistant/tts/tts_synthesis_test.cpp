@@ -2,6 +2,7 @@
 // their outputs show the token count, the noise, the denoising steps and the cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -93,8 +94,8 @@ TEST_F(TtsSynthesis, NoiseStepsAndCut) {
   ::unsetenv("ORRINDAL_TTS_SEED");
   auto c = synthesizeSpeech(engine, "hello world", "en", "F1", 1);
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(a->samples, b->samples);
-  EXPECT_NE(a->samples, c->samples);
+  EXPECT_TRUE(std::ranges::equal(a->samples, b->samples));
+  EXPECT_FALSE(std::ranges::equal(a->samples, c->samples));
 }
 
 TEST_F(TtsSynthesis, ShortVocoderOutputStaysWhole) {

@@ -59,6 +59,12 @@ TEST(TtsWavWriter, HeaderAndSampleConversion) {
   test::TempDir dir;
   ASSERT_TRUE(writeWavPcm16(dir.file("a.wav"), in, 22050));
   EXPECT_EQ(test::readFile(dir.file("a.wav")), wav);
+  // Longer than the writer's block, ending inside one: the same bytes as the whole-file encoder.
+  std::vector<float> longer(70001);
+  for (std::size_t i = 0; i < longer.size(); ++i)
+    longer[i] = static_cast<float>((i * 7919) % 2001) / 1000.0f - 1.0f;
+  ASSERT_TRUE(writeWavPcm16(dir.file("b.wav"), longer, 44100));
+  EXPECT_EQ(test::readFile(dir.file("b.wav")), encodeWavPcm16(longer, 44100));
   EXPECT_EQ(writeWavPcm16(dir.file("missing/a.wav"), in, 22050).error(), Error::FileNotFound);
 }
 
