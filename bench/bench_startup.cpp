@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <spawn.h>
 #include <string>
@@ -73,8 +74,14 @@ void BM_OneLineC(benchmark::State& state) {
   startAndWait(state, {anchorPath()});
 }
 
+// The program timed: ORRINDAL_BIN when set (to compare two builds in one run), else this build's.
+std::string programPath() {
+  const char* bin = std::getenv("ORRINDAL_BIN");
+  return bin && *bin ? bin : std::string(ORRINDAL_BINARY_DIR) + "/orrindal";
+}
+
 void BM_Orrindal(benchmark::State& state, const char* arg) {
-  startAndWait(state, {std::string(ORRINDAL_BINARY_DIR) + "/orrindal", arg});
+  startAndWait(state, {programPath(), arg});
 }
 
 // Starts `args` with HOME set to `home` and the rest of this process's environment.
@@ -114,7 +121,7 @@ void BM_CloudFirstWindow(benchmark::State& state) {
   // The service is never reached: each run is ended while it records.
   (void)writeFile(dir + "/.orrindal/config.json",
                   R"({"api_url":"http://127.0.0.1:9","api_key":"sk-bench"})");
-  const std::vector<std::string> args{std::string(ORRINDAL_BINARY_DIR) + "/orrindal", "--cloud"};
+  const std::vector<std::string> args{programPath(), "--cloud"};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = spawnWithHome(args, dir);
