@@ -1,16 +1,20 @@
 // Workspace window costs: CPU time per frame for each tab, on the scripted platform (the window's
 // own work and the drawing layer) and on a real window under a private Xvfb with frame pacing
-// off; the idle window's CPU share at 8 frames per second next to a bare window loop of the same
-// size, multisample hint and rate; and the time until both loaders are done with 1,000 history
+// off; the idle window's CPU share at 8 frames per second next to a bare GLFW window loop of the
+// same size, multisample hint and rate (clearing and presenting every frame); and the time until both loaders are done with 1,000 history
 // captures and 500 conversation logs in the data folder.
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "bench/bench_display.h"
 #include "app/config.h"
@@ -131,17 +135,26 @@ void BM_IdleCpuShareAt8Fps(benchmark::State& state) {
     orrindal::runGui(config, options);
     windowShare = window.share;
 
-    // A bare loop: same size, multisample hint and rate, clearing each frame.
-    SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
-    InitWindow(width, height, "bare");
-    SetTargetFPS(8);
+    // A bare loop straight on GLFW: same size, multisample hint and rate, clearing and
+    // presenting each frame.
+    glfwInit();
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_SAMPLES, 4);
+    GLFWwindow* bareWindow = glfwCreateWindow(width, height, "bare", nullptr, nullptr);
+    glfwMakeContextCurrent(bareWindow);
+    glfwSwapInterval(0);
     ShareMeter bare;
+    auto next = std::chrono::steady_clock::now();
     while (!bare.done(kSeconds)) {
-      BeginDrawing();
-      ClearBackground({16, 21, 30, 255});
-      EndDrawing();
+      glClearColor(16 / 255.0f, 21 / 255.0f, 30 / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glfwSwapBuffers(bareWindow);
+      glfwPollEvents();
+      next += std::chrono::milliseconds(125);
+      std::this_thread::sleep_until(next);
     }
-    CloseWindow();
+    glfwDestroyWindow(bareWindow);
+    glfwTerminate();
     bareShare = bare.share;
   }
   state.counters["window_cpu_share"] = windowShare;

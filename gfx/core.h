@@ -53,6 +53,9 @@ class Platform {
   virtual void setScissor(bool on, int x, int y, int width, int height) = 0;
   virtual void drawTriangles(const Vertex* vertices, int count, unsigned texture) = 0;
   virtual void present() = 0;
+  // True when the picture the window shows may be gone since the last call (it was exposed, or
+  // has just opened). A platform that cannot tell says true every time.
+  virtual bool takeContentLost() { return true; }
   virtual unsigned createTexture(const unsigned char* rgba, int width, int height) = 0;
   virtual void deleteTexture(unsigned id) = 0;
   virtual void setTextureFilter(unsigned id, int filter) = 0;
@@ -61,6 +64,8 @@ class Platform {
 };
 
 std::unique_ptr<Platform> makeGlfwPlatform();
+// `inner` behind a layer that presents nothing when a frame is what the window already shows.
+std::unique_ptr<Platform> makeFrameSkippingPlatform(std::unique_ptr<Platform> inner);
 std::unique_ptr<Platform> makeScriptedPlatform(const InputScript& script,
                                                const ScriptedPlatformOptions& options);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "gfx/core.h"
 #include "platform/shared_library.h"
@@ -31,7 +32,8 @@ namespace {
   X(glfwSetKeyCallback) X(glfwSetMouseButtonCallback) X(glfwSetScrollCallback) \
   X(glfwSetWindowCloseCallback) X(glfwSetWindowFocusCallback) X(glfwSetWindowIcon) \
   X(glfwSetWindowMonitor) X(glfwSetWindowPos) X(glfwSetWindowPosCallback) \
-  X(glfwSetWindowShouldClose) X(glfwSetWindowSize) X(glfwSetWindowSizeCallback) \
+  X(glfwSetWindowRefreshCallback) X(glfwSetWindowShouldClose) X(glfwSetWindowSize) \
+  X(glfwSetWindowSizeCallback) \
   X(glfwSetWindowSizeLimits) X(glfwSwapBuffers) X(glfwSwapInterval) X(glfwTerminate) \
   X(glfwWaitEvents) X(glfwWindowHint)
 #define ORRINDAL_GL_FUNCTIONS(X) \
@@ -99,6 +101,10 @@ void closeCallback(GLFWwindow* w) {
   onCloseRequest();
 }
 
+// The window system dropped the window's picture (it was covered, or just mapped).
+bool gContentLost = true;
+void refreshCallback(GLFWwindow*) { gContentLost = true; }
+
 void posCallback(GLFWwindow*, int x, int y) { onWindowMoved(x, y); }
 void sizeCallback(GLFWwindow*, int w, int h) { onWindowResized(w, h); }
 void focusCallback(GLFWwindow*, int focused) { onFocus(focused == GLFW_TRUE); }
@@ -156,6 +162,8 @@ class GlfwPlatform final : public Platform {
     glfwSetWindowCloseCallback(window_, closeCallback);
     glfwSetWindowPosCallback(window_, posCallback);
     glfwSetWindowSizeCallback(window_, sizeCallback);
+    glfwSetWindowRefreshCallback(window_, refreshCallback);
+    gContentLost = true;
     glfwSetWindowFocusCallback(window_, focusCallback);
     double mx = 0, my = 0;
     glfwGetCursorPos(window_, &mx, &my);
@@ -289,6 +297,7 @@ class GlfwPlatform final : public Platform {
   void present() override {
     if (window_) glfwSwapBuffers(window_);
   }
+  bool takeContentLost() override { return std::exchange(gContentLost, false); }
   unsigned createTexture(const unsigned char* rgba, int w, int h) override {
     GLuint id = 0;
     glGenTextures(1, &id);

@@ -121,7 +121,8 @@ void SetConfigFlags(unsigned int flags) { core().configFlags = flags; }
 void InitWindow(int width, int height, const char* title) {
   Core& c = core();
   if (c.ready) return;
-  c.platform = c.useScripted ? makeScriptedPlatform(c.script, c.scriptedOptions) : makeGlfwPlatform();
+  c.platform = c.useScripted ? makeScriptedPlatform(c.script, c.scriptedOptions)
+                             : makeFrameSkippingPlatform(makeGlfwPlatform());
   c.title = title ? title : "";
   c.windowFlags = c.configFlags;
   c.input = Input{};
