@@ -98,6 +98,12 @@ class StandInAssets {
   }
   ~StandInAssets() { fs::remove_all(dir_); }
   const std::string& dir() const { return dir_; }
+  // The engine over the folder; the benchmark is skipped when the stand-in models are missing.
+  Result<TtsEngine> load(benchmark::State& state) const {
+    auto engine = loadTtsEngine(dir_, false);
+    if (!engine) state.SkipWithError("stand-in models not found (build the test models first)");
+    return engine;
+  }
 
  private:
   std::string dir_;
@@ -116,11 +122,8 @@ void BM_SynthesizeStandIn(benchmark::State& state) {
   StandInAssets assets(
       R"({"ae":{"sample_rate":44100,"base_chunk_size":512},"ttl":{"chunk_compress_factor":6,"latent_dim":24}})",
       "tts/onnx/vocoder.onnx");
-  auto engine = loadTtsEngine(assets.dir(), false);
-  if (!engine) {
-    state.SkipWithError("stand-in models not found (build the test models first)");
-    return;
-  }
+  auto engine = assets.load(state);
+  if (!engine) return;
   ::setenv("ORRINDAL_TTS_SEED", "1", 1);
   const double seconds = standInSeconds(*engine, *stripMarkdownForSpeech(kText));
   for (auto _ : state) {
@@ -153,11 +156,8 @@ void BM_SpeechPeakMemory(benchmark::State& state) {
   StandInAssets assets(
       R"({"ae":{"sample_rate":44100,"base_chunk_size":16},"ttl":{"chunk_compress_factor":1,"latent_dim":1}})",
       "tts_variants/vocoder_x16.onnx");
-  auto engine = loadTtsEngine(assets.dir(), false);
-  if (!engine) {
-    state.SkipWithError("stand-in models not found (build the test models first)");
-    return;
-  }
+  auto engine = assets.load(state);
+  if (!engine) return;
   const std::string wav = assets.dir() + "/out.wav";
   (void)synthesizeSpeech(*engine, "warm up", "en", "F1", 2);
   std::string text;
