@@ -12,26 +12,12 @@
 #include <string>
 
 #include "bench/bench_display.h"
+#include "bench/allocation_counter.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "workspace/editor.h"
 #include "workspace/widgets.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 

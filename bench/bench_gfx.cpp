@@ -10,28 +10,11 @@
 
 #include "bench/bench_display.h"
 #include "assets/assets.h"
+#include "bench/allocation_counter.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "speech/overlay.h"
-
-namespace {
-
-std::atomic<long> gAllocations{0};
-
-}  // namespace
-
-// Every C++ heap allocation of the process is counted (the window system's driver included).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -51,8 +34,12 @@ void BM_RecordingWindowFrame(benchmark::State& state) {
   SetTargetFPS(0);
   orrindal::LevelHistory history;
   float level = 0;
-  // The GL driver builds its pipelines during the first frames; count from a warm window.
-  for (int i = 0; i < 10; ++i) orrindal::drawRecordingFrame(history, "USB Microphone");
+  // The GL driver builds its pipelines during the first frames drawn; count from a warm window.
+  // (Each frame moves the meter: a frame the same as the last one would not be drawn at all.)
+  for (int i = 0; i < 10; ++i) {
+    history.push(0.07f * static_cast<float>(i));
+    orrindal::drawRecordingFrame(history, "USB Microphone");
+  }
   long before = gAllocations.load();
   for (auto _ : state) {
     level = level > 1 ? 0 : level + 0.07f;

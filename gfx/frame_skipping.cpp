@@ -45,7 +45,14 @@ struct Frame {
 
 class FrameSkippingPlatform final : public Platform {
  public:
-  explicit FrameSkippingPlatform(std::unique_ptr<Platform> inner) : inner_(std::move(inner)) {}
+  explicit FrameSkippingPlatform(std::unique_ptr<Platform> inner) : inner_(std::move(inner)) {
+    // Room for a batch's worth of drawing, so ordinary frames never allocate; the pages are
+    // touched only as frames fill them.
+    for (Frame* f : {&frame_, &shown_}) {
+      f->vertices.reserve(kBatchVertices);
+      f->commands.reserve(256);
+    }
+  }
 
   bool open(int width, int height, const char* title, unsigned flags) override {
     shownValid_ = false;
