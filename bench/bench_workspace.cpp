@@ -58,6 +58,7 @@ void runFramesOfTab(benchmark::State& state, bool real) {
   orrindal::GuiRunOptions options;
   bool switched = false, measuring = false;
   double cpuStart = 0;
+  long frames = 0;
   options.after_frame = [&](const GuiState& s) {
     if (!switched && s.data_ready.load() && s.player_ready.load()) {
       if (!real) orrindal::gfx::addScriptedInput(orrindal::gfx::InputScript().at(0).tap(kFunctionKey[state.range(0)]));
@@ -72,6 +73,12 @@ void runFramesOfTab(benchmark::State& state, bool real) {
     }
     if (s.tab != tab) return;
     SetTargetFPS(0);  // unpaced: the loop only asks again when its own target changes
+    // A new status text every frame, so each frame differs from the last and is drawn in full
+    // (an unchanged frame is not drawn again; the idle benchmark below measures that case).
+    if (real) {
+      orrindal::setStatus(const_cast<GuiState&>(s).status, "frame " + std::to_string(frames++),
+                          orrindal::StatusKind::info);
+    }
     if (!measuring) {
       measuring = true;
       cpuStart = processCpuSeconds();
