@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assets/assets.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 
@@ -177,6 +179,51 @@ TEST_F(RealWindow, KeyboardMouseAndTextFromTheWindowSystem) {
   EXPECT_EQ(GetScreenWidth(), 640);
   EXPECT_EQ(GetScreenHeight(), 480);
   SetExitKey(KEY_ESCAPE);
+}
+
+TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComesBack) {
+  // Frames that repeat the last one are not drawn again: the screen must still show them, and a
+  // window whose picture the X server dropped (unmapped and mapped again) must get it back.
+  const std::string& display = test::ensureXvfb();
+  InitWindow(160, 100, "kept picture");
+  ASSERT_TRUE(IsWindowReady());
+  SetWindowPosition(40, 30);
+  const Color red{200, 30, 40, 255};
+  auto frame = [&] {
+    BeginDrawing();
+    ClearBackground(red);
+    EndDrawing();
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  auto id = test::waitForWindow("kept picture", 60);
+  ASSERT_TRUE(id);
+  // The pixel in the middle of the window as the X server has it, not as the frame had it.
+  auto screenPixel = [&]() -> std::optional<Color> {
+    const std::string where = display + "+120,80";
+    auto run = runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1x1",
+                           "-i", where, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                          {.timeout_seconds = 60});
+    if (!run || run->exit_code != 0 || run->out.size() != 3) return std::nullopt;
+    return Color{static_cast<unsigned char>(run->out[0]), static_cast<unsigned char>(run->out[1]),
+                 static_cast<unsigned char>(run->out[2]), 255};
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  auto shown = screenPixel();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(sameColor(*shown, red, 2));
+
+  auto cycled = runQuiet({"xdotool", "windowunmap", "--sync", *id, "windowmap", "--sync", *id},
+                         {.timeout_seconds = 60});
+  ASSERT_TRUE(cycled && *cycled == 0);
+  // The same frame again and again, until the X server's request to redraw has been seen.
+  bool back = false;
+  const double deadline = monotonicSeconds() + 60;
+  while (!back && monotonicSeconds() < deadline) {
+    frame();
+    auto p = screenPixel();
+    back = p && sameColor(*p, red, 2);
+  }
+  EXPECT_TRUE(back);
 }
 
 }  // namespace
