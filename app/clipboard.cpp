@@ -2,13 +2,17 @@
 // in its arguments.
 #include "app/clipboard.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/temp.h"
 
 namespace orrindal {
 
@@ -17,6 +21,8 @@ namespace {
 // A clipboard owner that does not answer within this time is treated like one holding the
 // clipboard open: the operation fails instead of hanging the caller.
 constexpr double kClipboardSeconds = 5.0;
+// How long a reporting xclip that has just lost the clipboard may take to end.
+constexpr double kReapSeconds = 0.5;
 // Largest clipboard text taken in one read.
 constexpr std::size_t kReadCap = 64u << 20;
 
@@ -75,6 +81,60 @@ Result<> clipboardWriteText(std::string_view text) {
   auto code = child->wait(left > 0.01 ? left : 0.01);
   if (!written || code != 0) return Unexpected(Error::ClipboardOpenFailed);
   return {};
+}
+
+namespace {
+
+// xclip's verbose report says "Waiting for selection request number N" before it waits for the
+// N-th fetch: number 1 once it owns the clipboard, N + 1 after N fetches were served.
+// Questions for the formats on offer are answered without a new line. The highest N, or 0.
+int highestRequestNumber(const std::string& report_path) {
+  auto text = readFileCapped(report_path, 1 << 20);
+  if (!text) return 0;
+  static constexpr std::string_view kMark = "selection request number ";
+  int highest = 0;
+  for (auto at = text->find(kMark); at != std::string::npos; at = text->find(kMark, at + 1))
+    highest = std::max(highest, std::atoi(text->c_str() + at + kMark.size()));
+  return highest;
+}
+
+}  // namespace
+
+ClipboardOffer::~ClipboardOffer() {
+  // A server that has just lost the clipboard ends within moments: reap it. One that still
+  // serves keeps serving, on its own.
+  const double deadline = monotonicSeconds() + kReapSeconds;
+  while (server_.running() && !server_.tryWait() && monotonicSeconds() < deadline) sleepMillis(2);
+  if (server_.running()) (void)server_.release();
+  // The serving xclip writes on into the removed file; nothing reads it any more.
+  if (!report_.empty()) (void)removeFile(report_);
+}
+
+int ClipboardOffer::fetches() const { return std::max(0, highestRequestNumber(report_) - 1); }
+
+Result<ClipboardOffer> clipboardOfferText(std::string_view text) {
+  auto path = makeTempPath("clipboard-offer", "log");
+  if (!path) return Unexpected(path.error());
+  UniqueFd report(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!report.valid()) return Unexpected(errorFromErrno(errno));
+  RemoveFileOnExit removeReport(*path);
+  // In verbose mode xclip stays in the foreground: it is our child for as long as it serves.
+  auto child = Child::spawn({"xclip", "-selection", "clipboard", "-i", "-verbose"},
+                            Child::Pipes{.stdin_pipe = true, .stdout_pipe = false,
+                                         .stderr_fd = report.get()});
+  if (!child) return Unexpected(Error::ClipboardOpenFailed);
+  const double deadline = monotonicSeconds() + kClipboardSeconds;
+  ::fcntl(child->stdinFd(), F_SETFL, O_NONBLOCK);
+  bool written = writeAll(child->stdinFd(), text, deadline);
+  child->closeStdin();
+  // Ready once it waits for the first fetch; it ends early without a display.
+  while (written && highestRequestNumber(*path) < 1) {
+    if (child->tryWait() || monotonicSeconds() >= deadline) return Unexpected(Error::ClipboardOpenFailed);
+    sleepMillis(2);
+  }
+  if (!written) return Unexpected(Error::ClipboardOpenFailed);
+  removeReport.path.clear();
+  return ClipboardOffer(std::move(*child), *path);
 }
 
 }  // namespace orrindal

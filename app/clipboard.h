@@ -3,8 +3,10 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
+#include "platform/process.h"
 
 namespace orrindal {
 
@@ -16,5 +18,34 @@ Result<std::string> clipboardReadText();
 // Puts `text` on the clipboard. An xclip child keeps serving it after this process exits, until
 // another program takes the clipboard. Errors: ClipboardOpenFailed (no display, no xclip).
 Result<> clipboardWriteText(std::string_view text);
+
+// Text put on the clipboard by an xclip that stays in the foreground and reports every fetch of
+// it, so a paste can wait until the application has taken the text instead of guessing how long
+// that takes. The report goes to a private file, removed with the offer; the xclip keeps serving
+// the text until another program takes the clipboard, also after the offer is gone.
+class ClipboardOffer {
+ public:
+  ClipboardOffer(Child server, std::string report_path)
+      : server_(std::move(server)), report_(std::move(report_path)) {}
+  ~ClipboardOffer();
+  ClipboardOffer(ClipboardOffer&& o) noexcept
+      : server_(std::move(o.server_)), report_(std::exchange(o.report_, {})) {}
+  ClipboardOffer& operator=(ClipboardOffer&&) = delete;
+  ClipboardOffer(const ClipboardOffer&) = delete;
+  ClipboardOffer& operator=(const ClipboardOffer&) = delete;
+
+  // How many times applications have fetched the text so far (a question for the formats on
+  // offer does not count).
+  int fetches() const;
+
+ private:
+  Child server_;
+  std::string report_;
+};
+
+// Puts `text` on the clipboard with its fetches reported; returns once the clipboard is taken.
+// Errors: ClipboardOpenFailed (no display, no xclip, or it did not take the clipboard in time),
+// or the error of the report file.
+Result<ClipboardOffer> clipboardOfferText(std::string_view text);
 
 }  // namespace orrindal

@@ -12,9 +12,11 @@ namespace orrindal {
 namespace {
 
 // The focused application fetches the clipboard only when it handles the keystroke, some time
-// after xdotool has returned. Putting the earlier text back sooner would make it paste that
-// instead of the transcript, so the restore waits this long.
-constexpr int kRestoreDelayMs = 500;
+// after xdotool has returned, and later still on a busy machine. Putting the earlier text back
+// before that would make it paste the earlier text instead of the transcript, so the restore
+// waits for the fetch; an application that does not paste on Ctrl+V gets this long.
+constexpr double kFetchWaitSeconds = 3.0;
+constexpr int kFetchPollMs = 5;
 
 Result<RunOutput> runXdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
@@ -50,7 +52,15 @@ std::optional<std::string> probeActiveWindow() {
 
 void pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId) {
   auto earlier = clipboardReadText();
-  if (auto w = clipboardWriteText(text); !w) return fallback(w.error(), text);
+  // With earlier text to put back, the transcript goes up with its fetches reported.
+  std::optional<ClipboardOffer> offer;
+  if (earlier) {
+    auto o = clipboardOfferText(text);
+    if (!o) return fallback(o.error(), text);
+    offer.emplace(std::move(*o));
+  } else if (auto w = clipboardWriteText(text); !w) {
+    return fallback(w.error(), text);
+  }
   sleepMillis(2);
   if (windowId) {
     std::string_view id = *windowId;
@@ -61,11 +71,16 @@ void pasteWithXdotool(std::string_view text, const std::optional<std::string>& w
     (void)runXdotool({"windowactivate", "--sync", std::string(id)});
     sleepMillis(2);
   }
+  // A clipboard manager may have fetched the text already: only fetches after the keystroke count.
+  const int fetchedBefore = offer ? offer->fetches() : 0;
   // Only a run that cannot be started or collected counts as failed, not its exit code.
   if (auto key = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap}); !key)
     return fallback(key.error(), text);
-  sleepMillis(kRestoreDelayMs);
-  if (earlier) (void)clipboardWriteText(*earlier);
+  if (!offer) return;
+  const double deadline = monotonicSeconds() + kFetchWaitSeconds;
+  while (offer->fetches() <= fetchedBefore && monotonicSeconds() < deadline)
+    sleepMillis(kFetchPollMs);
+  (void)clipboardWriteText(*earlier);
 }
 
 }  // namespace orrindal

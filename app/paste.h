@@ -23,7 +23,8 @@ Result<> sendPasteKeystroke();
 std::optional<std::string> probeActiveWindow();
 
 // Local dictation's paste: puts `text` on the clipboard, activates `windowId` (when there is
-// one), sends Ctrl+V and then puts the earlier clipboard text back. When the clipboard cannot be
+// one), sends Ctrl+V and then puts the earlier clipboard text back once the focused application
+// has fetched `text` (or after 3 seconds when nothing fetches it). When the clipboard cannot be
 // written or xdotool cannot be run it prints "warning: paste failed: error.<Name>, copying to
 // clipboard" and leaves `text` on the clipboard (the earlier text is lost).
 void pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId);

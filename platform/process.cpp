@@ -327,7 +327,7 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
   }
   SpawnIo io{pipes.stdin_pipe ? inR.get() : (pipes.inherit_stdin ? -2 : -1),
              pipes.stdout_pipe ? outW.get() : (pipes.stdout_to_stderr ? 2 : -1),
-             pipes.stderr_null ? -1 : -2};
+             pipes.stderr_fd >= 0 ? pipes.stderr_fd : (pipes.stderr_null ? -1 : -2)};
   auto pid = spawnWith(argv, io, opts);
   if (!pid) return Unexpected(pid.error());
   Child c;

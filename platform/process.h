@@ -70,6 +70,9 @@ class Child {
     // Without a stdout pipe: our standard error instead of the null device (a child whose
     // messages belong in our console while our standard output stays clean).
     bool stdout_to_stderr = false;
+    // When 0 or more: the child's standard error goes to this descriptor (stderr_null is then
+    // not looked at). The caller keeps and closes it.
+    int stderr_fd = -1;
   };
   Child() = default;
   Child(Child&& o) noexcept;

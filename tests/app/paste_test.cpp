@@ -80,36 +80,43 @@ TEST(PasteKeystroke, ProbeKeepsTheWholeOutputOrGivesNothing) {
   EXPECT_EQ(probeActiveWindow(), std::nullopt);
 }
 
-// The stub plays the focused application too: like a real one it fetches the clipboard a moment
-// after the keystroke, when xdotool has long returned. That fetch must get the transcript, and
-// the earlier text must be back on the clipboard afterwards.
+// The stub plays the focused application too: like a real one it fetches the clipboard some time
+// after the keystroke, when xdotool has long returned, here a whole second later (a busy
+// machine). That fetch must get the transcript, and the earlier text must be back on the
+// clipboard afterwards. An application that never fetches gets the earlier text back as well.
 TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
   test::ensureXvfb();
   struct Case {
     std::string earlier;
     std::optional<std::string> window;
+    bool fetches;
     std::string calls;
   };
   const std::vector<Case> cases{
-      {"earlier text", "4194311 \r\n",
+      {"earlier text", "4194311 \r\n", true,
        "windowactivate --sync 4194311\nkey --clearmodifiers ctrl+v\n"},
-      {"", std::nullopt, "key --clearmodifiers ctrl+v\n"},
+      {"", std::nullopt, true, "key --clearmodifiers ctrl+v\n"},
+      {"earlier text", std::nullopt, false, "key --clearmodifiers ctrl+v\n"},
   };
   for (auto& c : cases) {
     test::TempDir app;
     std::string pasted = app.file("pasted");
+    const std::string fetch =
+        c.fetches ? "  (sleep 1; xclip -selection clipboard -o > '" + pasted + ".tmp';"
+                    " mv '" + pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 &\n"
+                  : "  :\n";
     // Exit codes other than 0 are ignored on this route.
-    XdotoolStub stub("if [ \"$1\" = key ]; then\n"
-                     "  (sleep 0.1; xclip -selection clipboard -o > '" + pasted + ".tmp';"
-                     " mv '" + pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 &\n"
-                     "fi\nexit 1");
+    XdotoolStub stub("if [ \"$1\" = key ]; then\n" + fetch + "fi\nexit 1");
     ScopedEnv path("PATH", stub.path());
     ASSERT_TRUE(clipboardWriteText(c.earlier));
     StderrCapture err;
     pasteWithXdotool("the transcript \xc3\xa9", c.window);
     EXPECT_EQ(err.text(), "");
-    for (int i = 0; i < 500 && !test::fileExists(pasted); ++i) sleepMillis(10);
-    EXPECT_EQ(test::readFile(pasted), "the transcript \xc3\xa9");
+    if (c.fetches) {
+      // The restore waited for the fetch, so the file is (nearly) there already.
+      for (int i = 0; i < 3000 && !test::fileExists(pasted); ++i) sleepMillis(10);
+      EXPECT_EQ(test::readFile(pasted), "the transcript \xc3\xa9");
+    }
     EXPECT_EQ(stub.calls(), c.calls);
     auto now = clipboardReadText();
     ASSERT_TRUE(now) << errorName(now.error());
