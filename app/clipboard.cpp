@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -44,6 +46,22 @@ bool writeAll(int fd, std::string_view bytes, double deadline) {
   return true;
 }
 
+// Starts `xclip -selection clipboard -i` (with `extra` arguments; standard error to `err_fd`, or
+// the null device when -1) and hands it `text` whole by `deadline`; nothing when either fails.
+std::optional<Child> startXclipWriter(std::string_view text, std::vector<std::string> extra,
+                                      int err_fd, double deadline) {
+  std::vector<std::string> argv{"xclip", "-selection", "clipboard", "-i"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto child = Child::spawn(argv, Child::Pipes{.stdin_pipe = true, .stdout_pipe = false,
+                                               .stderr_null = true, .stderr_fd = err_fd});
+  if (!child) return std::nullopt;
+  ::fcntl(child->stdinFd(), F_SETFL, O_NONBLOCK);
+  const bool written = writeAll(child->stdinFd(), text, deadline);
+  child->closeStdin();
+  if (!written) return std::nullopt;  // the child is killed and reaped on the way out
+  return std::move(*child);
+}
+
 }  // namespace
 
 Result<std::string> clipboardReadText() {
@@ -68,18 +86,13 @@ Result<> clipboardWriteText(std::string_view text) {
   // command mode end right after writing). That child inherits xclip's standard output and
   // error, so both must be the null device: a pipe there would stay open, and whoever reads our
   // own output through it would wait until the clipboard changes hands.
-  auto child = Child::spawn({"xclip", "-selection", "clipboard", "-i"},
-                            Child::Pipes{.stdin_pipe = true, .stdout_pipe = false,
-                                         .stderr_null = true});
+  const double deadline = monotonicSeconds() + kClipboardSeconds;
+  auto child = startXclipWriter(text, {}, -1, deadline);
   if (!child) return Unexpected(Error::ClipboardOpenFailed);
-  double deadline = monotonicSeconds() + kClipboardSeconds;
-  ::fcntl(child->stdinFd(), F_SETFL, O_NONBLOCK);
-  bool written = writeAll(child->stdinFd(), text, deadline);
-  child->closeStdin();
   // The parent exits once the selection is taken and its serving child has forked off.
   double left = deadline - monotonicSeconds();
   auto code = child->wait(left > 0.01 ? left : 0.01);
-  if (!written || code != 0) return Unexpected(Error::ClipboardOpenFailed);
+  if (code != 0) return Unexpected(Error::ClipboardOpenFailed);
   return {};
 }
 
@@ -119,20 +132,15 @@ Result<ClipboardOffer> clipboardOfferText(std::string_view text) {
   if (!report.valid()) return Unexpected(errorFromErrno(errno));
   RemoveFileOnExit removeReport(*path);
   // In verbose mode xclip stays in the foreground: it is our child for as long as it serves.
-  auto child = Child::spawn({"xclip", "-selection", "clipboard", "-i", "-verbose"},
-                            Child::Pipes{.stdin_pipe = true, .stdout_pipe = false,
-                                         .stderr_fd = report.get()});
-  if (!child) return Unexpected(Error::ClipboardOpenFailed);
   const double deadline = monotonicSeconds() + kClipboardSeconds;
-  ::fcntl(child->stdinFd(), F_SETFL, O_NONBLOCK);
-  bool written = writeAll(child->stdinFd(), text, deadline);
-  child->closeStdin();
+  auto child = startXclipWriter(text, {"-verbose"}, report.get(), deadline);
+  if (!child) return Unexpected(Error::ClipboardOpenFailed);
   // Ready once it waits for the first fetch; it ends early without a display.
-  while (written && highestRequestNumber(*path) < 1) {
-    if (child->tryWait() || monotonicSeconds() >= deadline) return Unexpected(Error::ClipboardOpenFailed);
+  while (highestRequestNumber(*path) < 1) {
+    if (child->tryWait() || monotonicSeconds() >= deadline)
+      return Unexpected(Error::ClipboardOpenFailed);
     sleepMillis(2);
   }
-  if (!written) return Unexpected(Error::ClipboardOpenFailed);
   removeReport.path.clear();
   return ClipboardOffer(std::move(*child), *path);
 }
