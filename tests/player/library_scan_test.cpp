@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "player/state_file.h"
+#include "tests/player/player_home.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -22,14 +23,7 @@ namespace {
 using test::ScopedEnv;
 using test::TempDir;
 
-struct Home {
-  TempDir dir;
-  ScopedEnv profile{"USERPROFILE", std::nullopt};
-  ScopedEnv home{"HOME", dir.path()};
-  Home() { setPlayerFolders(PlayerFolders{dir.file("no-default-root"), {}, {}}); }
-  ~Home() { setPlayerFolders(PlayerFolders{}); }
-  std::string stateFile() const { return dir.file(".orrindal/player_playlist.m3u"); }
-};
+using Home = test::PlayerHome;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());

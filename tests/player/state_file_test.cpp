@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "tests/player/player_home.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -15,16 +16,7 @@ namespace {
 using test::ScopedEnv;
 using test::TempDir;
 
-// A private home with an empty folder setting, so nothing outside the test is detected.
-struct Home {
-  TempDir dir;
-  ScopedEnv profile{"USERPROFILE", std::nullopt};
-  ScopedEnv home{"HOME", dir.path()};
-  Home() { setPlayerFolders(PlayerFolders{dir.file("no-default-root"), {}, {}}); }
-  ~Home() { setPlayerFolders(PlayerFolders{}); }
-  std::string stateFile() const { return dir.file(".orrindal/player_playlist.m3u"); }
-  void writeState(const std::string& text) const { dir.write(".orrindal/player_playlist.m3u", text); }
-};
+using Home = test::PlayerHome;
 
 const std::string kHead = "#orrindal-player-v2\n";
 

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <dirent.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -39,19 +37,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-// A loopback port nobody listens on.
-int closedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // Every command line of every process on the machine, NUL bytes shown as blanks.
 std::string allCommandLines() {
@@ -199,7 +184,7 @@ TEST(PostViaCurl, FailedRunsRetryOnceAndEndAsHttpError) {
   test::writeStub(bin.path(), "curl", "cat >/dev/null; exit 0");  // succeeds, prints nothing
   test::FakeService svc;
   svc.script("/big", {{.body = std::string(60'000, 'x')}});
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/t";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/t";
   const std::string realPath = getEnv("PATH").value_or("");
   struct Case {
     std::string name, url, path, tmpdir, failure;

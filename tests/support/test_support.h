@@ -162,6 +162,9 @@ class FakeService {
   int port_ = 0;
 };
 
+// A loopback TCP port nothing listens on (bound once, then released): connections are refused.
+int closedPort();
+
 // Writes an executable shell script `name` into `dir` (for stub programs on PATH).
 std::string writeStub(const std::string& dir, const std::string& name, const std::string& body);
 

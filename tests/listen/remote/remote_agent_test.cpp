@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/clipboard.h"
@@ -35,19 +33,6 @@ Config configWith(const std::string& capabilities) {
   Config c;
   c.remote_capabilities = capabilities;
   return c;
-}
-
-// A loopback port nobody listens on.
-int closedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 TEST(RemoteJson, StringsAndByteArrays) {
@@ -227,7 +212,7 @@ Config pairedConfig(const std::string& apiUrl) {
 }
 
 TEST(RemoteAgentLoop, FailedPollsBackOffToAMinute) {
-  Config config = pairedConfig("http://127.0.0.1:" + std::to_string(closedPort()));
+  Config config = pairedConfig("http://127.0.0.1:" + std::to_string(test::closedPort()));
   test::StderrCapture err;
   auto sleeps = runPasses(config, 8);
   EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
