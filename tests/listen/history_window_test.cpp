@@ -12,10 +12,14 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
 namespace {
+
+using test::has;
+using test::textsOfFrame;
 
 using gfx::DrawKind;
 using gfx::InputScript;
@@ -68,17 +72,6 @@ struct HistoryHome {
     return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard")) : "<none>";
   }
 };
-
-std::vector<std::string> textsOfFrame(const std::vector<gfx::DrawOp>& ops, long frame) {
-  std::vector<std::string> out;
-  for (const auto& op : ops)
-    if (op.kind == DrawKind::Text && op.frame == frame) out.push_back(op.text);
-  return out;
-}
-
-bool has(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
 
 TEST(HistoryWindow, ShowsTheNewestEightAndCopiesTheSelectedTranscript) {
   HistoryHome home(12);  // newest 1011 (audio only), 1010 (text 10), ..., oldest shown 1004

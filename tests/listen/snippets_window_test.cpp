@@ -13,10 +13,14 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
 namespace {
+
+using test::has;
+using test::textsOfFrame;
 
 using gfx::DrawKind;
 using gfx::InputScript;
@@ -132,17 +136,6 @@ struct StubDesk {
 const std::string kLog = snippetLine(1000, SnippetKind::transcribe, "alpha one") +
                          snippetLine(2000, SnippetKind::command, "beta two") +
                          snippetLine(0, SnippetKind::clipboard, "gamma\tthree");
-
-std::vector<std::string> textsOfFrame(const std::vector<gfx::DrawOp>& ops, long frame) {
-  std::vector<std::string> out;
-  for (const auto& op : ops)
-    if (op.kind == DrawKind::Text && op.frame == frame) out.push_back(op.text);
-  return out;
-}
-
-bool has(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
 
 TEST(SnippetsWindow, TypingNarrowsAndEnterPastesTheChosenEntry) {
   StubDesk desk;

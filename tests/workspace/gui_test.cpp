@@ -11,12 +11,16 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "speech/model_download.h"
+#include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 #include "workspace/gui.h"
 #include "workspace/settings_tab.h"
 
 namespace orrindal {
 namespace {
+
+using test::has;
+using test::textsOfFrame;
 
 using gfx::InputScript;
 
@@ -78,18 +82,6 @@ class GuiRun {
 };
 
 Vector2 centre(Rectangle r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
-std::vector<std::string> textsOfFrame(const std::vector<gfx::DrawOp>& trace, long frame) {
-  std::vector<std::string> out;
-  for (const auto& op : trace) {
-    if (op.frame == frame && op.kind == gfx::DrawKind::Text) out.push_back(op.text);
-  }
-  return out;
-}
-
-bool has(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
 
 TEST(FrameRate, ThirtyIdleFramesKeepTheRateTheNextDropsTo8AndAnyInputWakesIt) {
   struct Case {

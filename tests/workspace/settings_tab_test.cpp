@@ -11,6 +11,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "speech/model_download.h"
+#include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 #include "workspace/gui.h"
 #include "workspace/settings_tab.h"
@@ -35,17 +36,7 @@ struct Home {
 // Runs `step` inside one frame of a scripted window whose first poll delivers `input`; returns
 // that frame's draw trace.
 std::vector<DrawOp> oneFrame(InputScript input, const std::function<void()>& step) {
-  gfx::useScriptedPlatform(std::move(input));
-  InitWindow(1440, 980, "settings");
-  gfx::startDrawTrace();
-  BeginDrawing();
-  step();
-  EndDrawing();
-  auto trace = gfx::takeDrawTrace();
-  gfx::stopDrawTrace();
-  CloseWindow();
-  gfx::useRealPlatform();
-  return trace;
+  return test::traceOneFrame(std::move(input), step, 1440, 980, "settings");
 }
 
 const DrawOp* textOp(const std::vector<DrawOp>& t, const std::string& text) {

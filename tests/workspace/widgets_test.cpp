@@ -8,6 +8,7 @@
 
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
+#include "tests/support/draw_trace.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -21,17 +22,7 @@ bool same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a
 
 // One frame drawn by `draw` in a window whose first poll delivers `input`; the trace of it.
 std::vector<DrawOp> oneFrame(InputScript input, const std::function<void()>& draw) {
-  gfx::useScriptedPlatform(std::move(input));
-  InitWindow(800, 600, "widgets");
-  gfx::startDrawTrace();
-  BeginDrawing();
-  draw();
-  EndDrawing();
-  auto trace = gfx::takeDrawTrace();
-  gfx::stopDrawTrace();
-  CloseWindow();
-  gfx::useRealPlatform();
-  return trace;
+  return test::traceOneFrame(std::move(input), draw, 800, 600, "widgets");
 }
 
 const DrawOp* find(const std::vector<DrawOp>& t, DrawKind kind, int nth = 0) {
