@@ -64,7 +64,12 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
   editor->preview = preview;
   orrindal::SetStatus status = [](std::string_view, Color) {};
   const Rectangle panel{20, 90, 1400, 850};
+  long frames = 0;
+  const std::size_t flip = text.find_last_not_of('\n', doc.cursor - 1);  // not a line break
   auto frame = [&] {
+    // The letter before the caret alternates, so every frame differs from the last and is drawn
+    // in full (an unchanged frame would not reach the real window at all).
+    doc.text[flip] = (frames++ & 1) ? 'a' : 'b';
     orrindal::editorInputStep(*editor, status);
     BeginDrawing();
     ClearBackground({16, 21, 30, 255});

@@ -77,11 +77,16 @@ void BM_ThousandLineTextFrame(benchmark::State& state) {
     for (int k = 0; k < 64; ++k) lines[i][k] = static_cast<char>(' ' + 1 + (i * 7 + k * 13) % 94);
     lines[i][64] = '\0';
   }
+  long frames = 0;
   auto drawScreen = [&] {
+    // The first line moves by a pixel every other frame, so each frame differs from the last and
+    // is drawn in full (an unchanged frame would not reach the real window at all).
+    const float nudge = static_cast<float>(frames++ & 1);
     BeginDrawing();
     ClearBackground({16, 21, 30, 255});
     for (int i = 0; i < 1000; ++i) {
-      Vector2 at{static_cast<float>((i / 250) * 320), static_cast<float>((i % 250) * 4)};
+      Vector2 at{static_cast<float>((i / 250) * 320) + (i == 0 ? nudge : 0.0f),
+                 static_cast<float>((i % 250) * 4)};
       DrawTextEx(font, lines[i], at, 10, 0.5f, {235, 240, 246, 255});
     }
     EndDrawing();
