@@ -88,6 +88,7 @@ class FrameSkippingPlatform final : public Platform {
   void beginFrame(int fbWidth, int fbHeight, int width, int height) override {
     frame_.reset(fbWidth, fbHeight, width, height);
     drawing_ = false;
+    inFrame_ = true;
   }
   void clear(Color c) override {
     frame_.commands.push_back({.kind = Command::Clear,
@@ -110,6 +111,7 @@ class FrameSkippingPlatform final : public Platform {
     if (drawing_) inner_->drawTriangles(vertices, count, texture);
   }
   void present() override {
+    inFrame_ = false;
     const bool lost = inner_->takeContentLost();
     if (!drawing_) {
       if (!lost && shownValid_ && frame_.sameAs(shown_)) return;  // the window shows it already
@@ -120,17 +122,20 @@ class FrameSkippingPlatform final : public Platform {
     shownValid_ = true;
   }
 
-  // A texture made, changed or released may change what the same drawing looks like.
+  // A texture made, changed or released may change what the same drawing looks like, so the
+  // next frame is drawn. In the middle of a frame, what was drawn before the change is drawn
+  // first, as it would have been without this layer (a released texture's name may come back
+  // for the next one made).
   unsigned createTexture(const unsigned char* rgba, int width, int height) override {
-    shownValid_ = false;
+    beforeTextureChange();
     return inner_->createTexture(rgba, width, height);
   }
   void deleteTexture(unsigned id) override {
-    shownValid_ = false;
+    beforeTextureChange();
     inner_->deleteTexture(id);
   }
   void setTextureFilter(unsigned id, int filter) override {
-    shownValid_ = false;
+    beforeTextureChange();
     inner_->setTextureFilter(id, filter);
   }
 
@@ -141,6 +146,11 @@ class FrameSkippingPlatform final : public Platform {
   }
 
  private:
+  void beforeTextureChange() {
+    shownValid_ = false;
+    if (inFrame_ && !drawing_) replay();
+  }
+
   void replay() {
     drawing_ = true;
     inner_->beginFrame(frame_.fbWidth, frame_.fbHeight, frame_.width, frame_.height);
@@ -167,7 +177,9 @@ class FrameSkippingPlatform final : public Platform {
   Frame frame_;   // the frame being drawn
   Frame shown_;   // the last frame presented
   bool shownValid_ = false;
-  bool drawing_ = false;  // the current frame has gone to the window already (a pixel read)
+  bool inFrame_ = false;  // between beginFrame and present
+  bool drawing_ = false;  // the current frame goes straight to the window (after a read or a
+                          // texture change in the middle of it)
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ class LoggingPlatform final : public Platform {
   void present() override { log.push_back("present"); }
   bool takeContentLost() override { return std::exchange(lost, false); }
   unsigned createTexture(const unsigned char*, int, int) override { return 7; }
-  void deleteTexture(unsigned) override {}
+  void deleteTexture(unsigned id) override { log.push_back("delete " + std::to_string(id)); }
   void setTextureFilter(unsigned, int) override {}
   bool readPixels(std::vector<unsigned char>&, int&, int&) override {
     log.push_back("read");
@@ -100,8 +100,8 @@ TEST(FrameSkipping, WhatMayChangeThePictureDrawsTheNextFrame) {
     LoggingPlatform& window = *inner;
     auto p = makeFrameSkippingPlatform(std::move(inner));
     drawFrame(*p, 4);
-    log.clear();
     event(*p, window);
+    log.clear();
     drawFrame(*p, 4);
     EXPECT_EQ(log, kDrawn) << name;
     log.clear();
@@ -138,6 +138,19 @@ TEST(FrameSkipping, AReadMidFrameDrawsWhatCameSoFarAndTheRestGoesStraightThrough
   log.clear();
   drawFrame(*p, 4);
   EXPECT_TRUE(log.empty());
+}
+
+TEST(FrameSkipping, ATextureReleasedMidFrameIsReleasedAfterWhatWasDrawnWithIt) {
+  std::vector<std::string> log;
+  auto p = makeFrameSkippingPlatform(std::make_unique<LoggingPlatform>(log));
+  p->beginFrame(100, 100, 100, 100);
+  auto t = triangle(4);
+  p->drawTriangles(t.data(), 3, 1);
+  p->deleteTexture(1);
+  p->drawTriangles(t.data(), 3, 2);
+  p->present();
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 100", "draw 3 tex 1 x 4", "delete 1",
+                                           "draw 3 tex 2 x 4", "present"}));
 }
 
 }  // namespace
