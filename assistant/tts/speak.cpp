@@ -93,6 +93,7 @@ Result<> speakNative(const Config& config, std::string_view text, std::string_vi
   if (!files) return Unexpected(files.error());
   if (auto written = writeWavPcm16(files->raw.path, audio->samples, audio->sample_rate); !written)
     return written;
+  audio->wave.reset();  // on disk now: not held through the tempo change and the playback
   if (auto tempo = applyTempo(files->raw.path, files->play.path, ttsSpeedFromEnv()); !tempo)
     return tempo;
   return playTtsWav(files->play.path);
