@@ -81,9 +81,9 @@ TEST(PasteKeystroke, ProbeKeepsTheWholeOutputOrGivesNothing) {
 }
 
 // The stub plays the focused application too: like a real one it fetches the clipboard some time
-// after the keystroke, when xdotool has long returned, here a whole second later (a busy
-// machine). That fetch must get the transcript, and the earlier text must be back on the
-// clipboard afterwards. An application that never fetches gets the earlier text back as well.
+// after the keystroke, when xdotool has long returned, here 0.7 s later (later than a fixed
+// half-second restore would allow). That fetch must get the transcript, and the earlier text must
+// be back on the clipboard afterwards. An application that never fetches gets it back as well.
 TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
   test::ensureXvfb();
   struct Case {
@@ -102,7 +102,7 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
     test::TempDir app;
     std::string pasted = app.file("pasted");
     const std::string fetch =
-        c.fetches ? "  (sleep 1; xclip -selection clipboard -o > '" + pasted + ".tmp';"
+        c.fetches ? "  (sleep 0.7; xclip -selection clipboard -o > '" + pasted + ".tmp';"
                     " mv '" + pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 &\n"
                   : "  :\n";
     // Exit codes other than 0 are ignored on this route.
