@@ -11,7 +11,7 @@
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 #include "speech/recording_session.h"
 
 namespace orrindal {

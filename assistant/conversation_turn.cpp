@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 #include "speech/overlay.h"
 #include "speech/recording_session.h"
 

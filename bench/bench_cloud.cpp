@@ -25,7 +25,7 @@
 #include "platform/thread.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 
 namespace orrindal {
 namespace {

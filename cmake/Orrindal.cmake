@@ -1,8 +1,12 @@
 # The program's libraries from the bottom layer up. A library may link only libraries listed
 # before it, so the build graph cannot grow a cycle (CMake links a cycle of static libraries
 # without a word, which hides a layer reaching upwards).
-set(ORRINDAL_LAYERS platform assets gfx window_icon app speech tts assistant player workspace
-    listen remote modes)
+#
+# Folders are the layers: each top-level folder holds one library. A nested folder
+# (assistant/tts, listen/remote) is always a library its parent folder may build on: it sits
+# below its parent in this list and never uses it.
+set(ORRINDAL_LAYERS platform assets gfx ui app speech tts assistant player workspace
+    remote listen modes)
 
 # Stops the configuration when `name` is not a listed layer or one of `deps` sits above it.
 function(orrindal_check_layer name deps)

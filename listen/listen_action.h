@@ -6,20 +6,11 @@
 #include <string_view>
 
 #include "app/config.h"
+#include "app/trigger_files.h"
 #include "listen/voice_activation.h"
 #include "platform/error.h"
 
 namespace orrindal {
-
-enum class ListenAction : std::uint8_t {
-  transcribe = 0,
-  command = 1,
-  conversation = 2,
-  research = 3,
-  history = 4,
-  snippets = 5,
-};
-inline constexpr std::size_t kListenActionCount = 6;
 
 // The action's log name: "transcribe", "command", "conversation", "research", "history",
 // "snippets".

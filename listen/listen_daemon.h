@@ -22,14 +22,6 @@
 
 namespace orrindal {
 
-// The marker file name of an action: "orrindal-trigger", "orrindal-cmd-trigger",
-// "orrindal-conversation-trigger", "orrindal-research-trigger", "orrindal-history-trigger",
-// "orrindal-snippets-trigger".
-std::string_view triggerFileName(ListenAction action);
-// Home folder (USERPROFILE, else HOME) + "/.cache/" + the action's marker name; NoHomeDir.
-// Creating this (empty) file asks a running daemon for the action.
-Result<std::string> triggerFilePath(ListenAction action);
-
 // The six marker paths in action order, which is also the order the loop checks them.
 struct TriggerPaths {
   std::array<std::string, kListenActionCount> paths;

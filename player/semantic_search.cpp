@@ -11,7 +11,7 @@
 #include "platform/temp.h"
 #include "platform/text.h"
 #include "player/library_search.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 
 namespace orrindal {
 

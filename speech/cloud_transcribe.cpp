@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/audio_cleanup.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 
 namespace orrindal {
 

@@ -7,7 +7,7 @@
 
 #include "assets/assets.h"
 #include "platform/log.h"
-#include "workspace/window_icon.h"
+#include "ui/window_icon.h"
 
 namespace orrindal {
 namespace {

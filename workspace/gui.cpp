@@ -11,7 +11,7 @@
 #include "speech/model_download.h"
 #include "workspace/gui_tabs.h"
 #include "workspace/settings_tab.h"
-#include "workspace/window_icon.h"
+#include "ui/window_icon.h"
 
 namespace orrindal {
 

@@ -6,7 +6,7 @@
 #include "platform/curl.h"
 #include "platform/log.h"
 #include "platform/text.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 
 namespace orrindal {
 

@@ -1,7 +1,7 @@
 // The speech round trip: text normalisation, temporary paths, and `--conversation-e2e` through
 // the real binary with the stand-in synthesis assets, real ffmpeg and the asr_length stand-in
 // recogniser (whose transcript spells the length of the audio it heard).
-#include "app/modes/conversation_e2e.h"
+#include "modes/conversation_e2e.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The curl-based HTTP client: timeouts, the two-run retry, the private body file, and the reply
 // field reader.
-#include "speech/http_client.h"
+#include "app/http_client.h"
 
 #include <algorithm>
 #include <vector>

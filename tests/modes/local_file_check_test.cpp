@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/modes/local_file_check.h"
+#include "modes/local_file_check.h"
 #include "platform/log.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,5 @@
 // The window icon and its fallback files.
-#include "workspace/window_icon.h"
+#include "ui/window_icon.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The speech round-trip test: synthesis into a file, ffmpeg to raw floats, the local recogniser,
 // and a comparison of normalised texts.
-#include "app/modes/conversation_e2e.h"
+#include "modes/conversation_e2e.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The self-test's checks, each printing its own section.
-#include "app/modes/selftest.h"
+#include "modes/selftest.h"
 
 #include <cstdint>
 #include <new>

@@ -10,7 +10,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "tests/support/test_support.h"
-#include "workspace/window_icon.h"
+#include "ui/window_icon.h"
 
 namespace orrindal {
 namespace {

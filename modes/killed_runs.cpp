@@ -1,4 +1,4 @@
-#include "app/modes/killed_runs.h"
+#include "modes/killed_runs.h"
 
 #include <set>
 #include <string>

@@ -3,7 +3,7 @@
 #include <exception>
 #include <unistd.h>
 
-#include "app/modes/dispatch.h"
+#include "modes/dispatch.h"
 #include "platform/log.h"
 
 namespace {

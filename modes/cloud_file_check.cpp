@@ -1,5 +1,5 @@
 // The `--test` mode: a raw sample file sent to the cloud transcription.
-#include "app/modes/cloud_file_check.h"
+#include "modes/cloud_file_check.h"
 
 #include "app/cli.h"
 #include "platform/fs.h"

@@ -1,5 +1,5 @@
 // The `--test-local` mode: a raw sample file through the local recogniser.
-#include "app/modes/local_file_check.h"
+#include "modes/local_file_check.h"
 
 #include "app/cli.h"
 #include "platform/fs.h"

@@ -1,13 +1,13 @@
 // The mode table: which procedure each command-line mode runs and how its outcome is judged.
-#include "app/modes/dispatch.h"
+#include "modes/dispatch.h"
 
 #include <new>
 
-#include "app/modes/cloud_file_check.h"
-#include "app/modes/conversation_e2e.h"
-#include "app/modes/killed_runs.h"
-#include "app/modes/local_file_check.h"
-#include "app/modes/selftest.h"
+#include "modes/cloud_file_check.h"
+#include "modes/conversation_e2e.h"
+#include "modes/killed_runs.h"
+#include "modes/local_file_check.h"
+#include "modes/selftest.h"
 #include "app/startup_config.h"
 #include "assistant/command_mode.h"
 #include "assistant/conversation_turn.h"

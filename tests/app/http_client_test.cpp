@@ -12,7 +12,7 @@
 #include "platform/env.h"
 #include "platform/log.h"
 #include "platform/thread.h"
-#include "speech/http_client.h"
+#include "app/http_client.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
