@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "speech/overlay.h"
 #include "ui/small_window.h"
+#include "ui/text_fit.h"
 
 namespace orrindal {
 namespace {
@@ -18,6 +19,15 @@ constexpr Color kSelectFill{31, 46, 72, 255};
 constexpr Color kRowFill{21, 21, 30, 255};
 constexpr Color kAccent{77, 179, 255, 255};
 constexpr Color kRowLine{58, 58, 74, 255};
+
+// A row's body: the text on one run of lines (breaks as blanks) wrapped at words inside the row,
+// at most three lines of size 15, the last ending in "..." when text is left over.
+void drawBody(std::string_view text, float y) {
+  constexpr std::size_t kCap = 4096;  // more than three lines ever show
+  char flat[kCap];
+  const std::size_t n = ui::flattenText(text, flat, kCap);
+  ui::drawWrappedLines({flat, n}, 32, y, 724 - 28, 3, 15 + 4, 15, kOverlayLight, kOverlayFont);
+}
 
 void drawFrame(const HistoryView& view) {
   BeginDrawing();
@@ -42,11 +52,11 @@ void drawFrame(const HistoryView& view) {
     Rectangle row{18, top, 724, 84};
     DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
     DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
-    drawOverlayText(historyModeLabel(e.mode), 32, top + 10, 13, kAccent);
+    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, 612 - 12 - 32, 13, kAccent, kOverlayFont);
     drawOverlayText(historyStatusWord(e), 612, top + 10, 12, kOverlayDim);
-    drawTextLines(e.transcript ? std::string_view(*e.transcript)
-                               : std::string_view("Audio saved. Transcript unavailable."),
-                  32, top + 30, 92, 3, 15, kOverlayLight);
+    drawBody(e.transcript ? std::string_view(*e.transcript)
+                          : std::string_view("Audio saved. Transcript unavailable."),
+             top + 30);
   }
   EndDrawing();
 }

@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "speech/overlay.h"
 #include "ui/small_window.h"
+#include "ui/text_fit.h"
 
 namespace orrindal {
 namespace {
@@ -26,22 +27,6 @@ constexpr std::size_t kDisplayMaxBytes = 507;
 
 unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// The longest prefix of `text` no wider than the row allows, ending in "..." when cut (and
-// more than two bytes remain).
-std::string fitRowText(std::string text) {
-  if (measureOverlayText(text, 16) <= kTextMaxWidth) return text;
-  // Width grows with the prefix, so the longest fitting prefix is found by halving.
-  std::size_t lo = 0, hi = text.size() - 1;
-  while (lo < hi) {
-    std::size_t mid = (lo + hi + 1) / 2;
-    if (measureOverlayText(std::string_view(text).substr(0, mid), 16) <= kTextMaxWidth) lo = mid;
-    else hi = mid - 1;
-  }
-  text.resize(lo);
-  if (text.size() > 2) text.replace(text.size() - 3, 3, "...");
-  return text;
-}
-
 void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   Rectangle row{18, top, 844, 52};
   DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
@@ -50,7 +35,8 @@ void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   std::string age = snippetAgeText(now, s.ts);
   if (!age.empty())
     drawOverlayText(age, 862 - 12 - measureOverlayText(age, 11), top + 6, 11, kOverlayDim);
-  drawOverlayText(fitRowText(snippetDisplayText(s.text)), 30, top + 24, 16, kOverlayLight);
+  ui::drawFittedText(snippetDisplayText(s.text), 30, top + 24, kTextMaxWidth, 16, kOverlayLight,
+                     kOverlayFont);
 }
 
 void drawFrame(const SnippetsView& view, const std::string& empty_text) {
@@ -67,9 +53,14 @@ void drawFrame(const SnippetsView& view, const std::string& empty_text) {
   DrawRectangleRec(box, kSearchFill);
   DrawRectangleLinesEx(box, 2, kAccent);
   drawOverlayText("Search:", 28, 85, 13, kOverlayDim);
-  drawOverlayText(view.query + "_", 88, 83, 16, kOverlayLight);
   std::string counter = strCat(view.results.size(), "/", view.entries.size());
-  drawOverlayText(counter, 862 - 10 - measureOverlayText(counter, 13), 85, 13, kOverlayDim);
+  const float counterX = 862 - 10 - measureOverlayText(counter, 13);
+  drawOverlayText(counter, counterX, 85, 13, kOverlayDim);
+  // A long query shows its end, where the typing is, up to the counter.
+  const std::string query = view.query + "_";
+  const float room = counterX - 12 - 88;
+  drawOverlayText(std::string_view(query).substr(ui::fitSuffixStart(query, room, 16, kOverlayFont)), 88,
+                  83, 16, kOverlayLight);
   if (view.results.empty()) {
     drawOverlayText(empty_text, 24, 130, 16, kOverlayDim);
   } else {

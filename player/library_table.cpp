@@ -79,8 +79,8 @@ void playQueueRow(PlayerState& s, std::uint64_t row) {
 void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   const int PX = int(panel.x), PY = int(panel.y), PW = int(panel.width), PH = int(panel.height);
   panelFrame(panel, "LIBRARY");
-  drawPText(strCat(s.libraryPaths.size(), s.searchDirty ? " items / searching..." : " items"), PX + 14, PY + 34,
-            14, kDark);
+  drawPTextFit(strCat(s.libraryPaths.size(), s.searchDirty ? " items / searching..." : " items"), PX + 14,
+               PY + 34, PW - 28, 14, kDark);
   const bool wide = PW >= 700;
   drawPText(wide ? "Name / File path" : "Name", PX + 70, PY + 72, 13, kDark);
   if (wide) drawPText("Type", PX + PW - 440, PY + 72, 13, kDark);
@@ -91,15 +91,17 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   const std::uint64_t V = std::max((PH - 134) / 52, 1);
   const std::uint64_t n = s.searchHits.size();
   if (n == 0) {
-    drawPText(s.searchDirty ? "Searching library..." : "No results found. Try indexing or clearing the search.",
-              PX + 14, PY + 112, 13, kSlate);
+    drawPTextFit(s.searchDirty ? "Searching library..." : "No results found. Try indexing or clearing the search.",
+                 PX + 14, PY + 112, PW - 28, 13, kSlate);
     return;
   }
   s.libraryScroll = ui::clampScroll(s.libraryScroll, n, V);
-  s.libraryScroll = ui::wheelScroll(s.libraryScroll, ui::wheelOver(panel), n, V);
+  s.libraryScroll = ui::wheelScrollOver(panel, s.libraryScroll, n, V);
 
-  const std::size_t nameCut = std::max((wide ? PW - 116 : PW - 360) / 9, 14);
-  const std::size_t pathCut = std::max((PW - 520) / 8, 18);
+  // Each text ends 12 pixels before the next column.
+  const float nameRight = float(wide ? PX + PW - 440 : durX) - 12;
+  const float durRight = float(PX + PW - 210) - 12;
+  const float dateRight = float(PX + PW - 76) - 8;
   for (std::uint64_t r = s.libraryScroll, k = 0; r < n && k < V; ++r, ++k) {
     const int RY = PY + 98 + 52 * static_cast<int>(k);
     Rectangle rowRect{float(PX + 10), float(RY), float(PW - 20), 48};
@@ -120,11 +122,11 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
         drawTransportIcon(Icon::note, {float(PX + 22), float(RY + 14), 22, 22}, kRose);
       }
     }
-    drawPText(displayName(path).substr(0, nameCut), PX + 70, RY + 8, 14, kDark);
-    drawPText(std::string_view(path).substr(0, pathCut), PX + 70, RY + 29, 11, kSlate);
+    drawPTextFit(displayName(path), PX + 70, RY + 8, nameRight - float(PX + 70), 14, kDark);
+    drawPTextFit(path, PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
     if (wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
-    drawPText(durationText(s, path, current), durX, RY + 11, 14, kDark);
-    drawPText(modifiedText(path), PX + PW - 210, RY + 11, 14, kDark);
+    drawPTextFit(durationText(s, path, current), durX, RY + 11, durRight - float(durX), 14, kDark);
+    drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, dateRight - float(PX + PW - 210), 14, kDark);
     Rectangle plus{float(PX + PW - 76), float(RY + 9), 24, 24};
     Rectangle play{float(PX + PW - 42), float(RY + 8), 28, 28};
     drawTransportIcon(Icon::plus, plus, mouseIn(plus) ? kEmber : kDark);
@@ -162,7 +164,7 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
     DrawRectangleRec({tab.x + 4, tab.y + 4, tab.width, tab.height}, kBlack);
     DrawRectangleRec(tab, fill);
     DrawRectangleLinesEx(tab, 3, kInk);
-    drawPText(name, x + 16, QY + 53, 13, kDark);
+    drawPTextFit(name, x + 16, QY + 53, float(w - 46), 13, kDark);
     DrawCircle(x + w - 20, QY + 60, 10, i == s.shownPlaylist ? kWhite : kPeach);
     const std::string count = std::to_string(p.items.size());
     drawPText(count, x + w - 20 - measurePText(count, 10) / 2, QY + 55, 10, kDark);
@@ -186,20 +188,20 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
   if (s.playlists.empty()) return;
   const std::uint64_t shown = shownPlaylistIndex(s);
   const std::uint64_t e = s.playlists[shown].items.size();
-  drawPText(strCat("UP NEXT  -  ", e, " items"), QX + 28, QY + 94, 13, kDark);
+  drawPTextFit(strCat("UP NEXT  -  ", e, " items"), QX + 28, QY + 94, QW - 42, 13, kDark);
   if (e == 0) {
-    drawPText("Add items from the library or paste a path above.", QX + 14, QY + 130, 13, kSlate);
+    drawPTextFit("Add items from the library or paste a path above.", QX + 14, QY + 130, QW - 28, 13, kSlate);
     return;
   }
   if (QH < 238) {
-    drawPText("Queue is ready.", QX + 14, QY + 130, 13, kSlate);
+    drawPTextFit("Queue is ready.", QX + 14, QY + 130, QW - 28, 13, kSlate);
   } else {
     const std::uint64_t VQ = static_cast<std::uint64_t>(std::max((QH - 180) / 58, 0));
     s.queueScroll = ui::clampScroll(s.queueScroll, e, VQ);
-    s.queueScroll = ui::wheelScroll(s.queueScroll, ui::wheelOver(panel), e, VQ);
+    s.queueScroll = ui::wheelScrollOver(panel, s.queueScroll, e, VQ);
     const bool playingShown = s.sourceIsPlaylist && s.currentPlaylist == s.shownPlaylist;
-    const std::size_t nameCut = std::max((QW - 310) / 9, 12);
-    const std::size_t pathCut = std::max((QW - 350) / 8, 18);
+    // The name and the path end before the duration column.
+    const float textRight = float(QX + QW - 206) - 12;
     for (std::uint64_t r = s.queueScroll, k = 0; r < e && k < VQ; ++r, ++k) {
       const std::string path = s.playlists[shown].items[r];
       const int RY = QY + 120 + 58 * static_cast<int>(k);
@@ -218,8 +220,8 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
       drawPText(std::to_string(r + 1), QX + 70, RY + 15, 13, kDark);
       std::string_view title = path;
       drawArtTile(s, &title, {float(QX + 106), float(RY + 8), 38, 38});
-      drawPText(displayName(path).substr(0, nameCut), QX + 154, RY + 9, 14, kDark);
-      drawPText(std::string_view(path).substr(0, pathCut), QX + 154, RY + 31, 11, kSlate);
+      drawPTextFit(displayName(path), QX + 154, RY + 9, textRight - float(QX + 154), 14, kDark);
+      drawPTextFit(path, QX + 154, RY + 31, textRight - float(QX + 154), 11, kSlate);
       drawPText(durationText(s, path, current), QX + QW - 206, RY + 16, 13, kDark);
       Rectangle play{float(QX + QW - 92), float(RY + 8), 24, 24};
       Rectangle move{float(QX + QW - 62), float(RY + 8), 22, 22};

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "player/playback.h"
+#include "player/player_layout.h"
 #include "player/player_tab_input.h"
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
@@ -18,11 +19,10 @@ std::string speedText(std::uint64_t index) {
   return buf;
 }
 
-void drawItemTexts(PlayerState& s, std::string_view path, int TX, int CT, int AW, bool compact) {
-  drawTagPill(s.playing ? "NOW PLAYING" : s.paused ? "PAUSED" : "READY", TX, CT + 36,
+void drawItemTexts(PlayerState& s, std::string_view path, const CardLayout& c) {
+  drawTagPill(s.playing ? "NOW PLAYING" : s.paused ? "PAUSED" : "READY", int(c.tag.x), int(c.tag.y),
               s.playing ? kRose : kPeach);
-  const std::size_t nameCut = std::max(12, AW / 13);
-  drawPText(displayName(path).substr(0, nameCut), TX, CT + 88, compact ? 25 : 34, kNight);
+  drawPTextFit(displayName(path), c.title.x, c.title.y, c.titleRight - c.title.x, c.titleSize, kNight);
   const bool video = isVideoPath(path);
   double duration = 0;
   if (auto i = indexOfPath(s.libraryPaths, path); i && *i < s.libraryDurations.size()) {
@@ -33,8 +33,8 @@ void drawItemTexts(PlayerState& s, std::string_view path, int TX, int CT, int AW
                         (duration > 0 ? formatClock(duration) : std::string("--:--")) + "  -  " +
                         (video ? "H.264 / AAC" : "320 kbps") + "  -  Stereo";
   if (details.size() >= 160) details = "Local media";
-  drawPText(std::string_view(details).substr(0, std::max(18, AW / 8)), TX, CT + 128, compact ? 13 : 16, kDark);
-  drawPText("File: " + std::string(path.substr(0, std::max(24, AW / 8))), TX, CT + 154, 12, kSlate);
+  drawPTextFit(details, c.details.x, c.details.y, c.detailsRight - c.details.x, c.detailsSize, kDark);
+  drawPTextFit("File: " + std::string(path), c.path.x, c.path.y, c.detailsRight - c.path.x, 12, kSlate);
 }
 
 void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
@@ -102,16 +102,17 @@ void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
   }
 }
 
-void drawSpeedMenu(PlayerState& s, int R, int Y2) {
-  Rectangle panel{float(R - 234), float(Y2 + 56), 216, 154};
+void drawSpeedMenu(PlayerState& s, const CardLayout& c) {
+  const Rectangle& panel = c.speedMenu;
+  const int mx = int(panel.x), my = int(panel.y);
   DrawRectangleRec({panel.x + 5, panel.y + 5, panel.width, panel.height}, kBlack);
   DrawRectangleRec(panel, kWhite);
   DrawRectangleLinesEx(panel, 3, kInk);
-  drawPText("SPEED", R - 226, Y2 + 63, 11, kSlate);
+  drawPText("SPEED", mx + 8, my + 7, 11, kSlate);
   for (std::uint64_t i = 0; i < kPlaybackSpeeds.size(); ++i) {
     const bool current = std::min<std::uint64_t>(s.speedIndex, 4) == i;
-    const int x = i % 2 == 0 ? R - 226 : R - 122;
-    const int y = Y2 + 80 + 40 * static_cast<int>(i / 2);
+    const int x = i % 2 == 0 ? mx + 8 : mx + 112;
+    const int y = my + 24 + 40 * static_cast<int>(i / 2);
     if (drawChipButton(speedText(i), x, y, 96, 34, current ? kMint : kWhite, current)) {
       const double pos = playbackPosition(s);
       s.speedIndex = i;
@@ -124,82 +125,67 @@ void drawSpeedMenu(PlayerState& s, int R, int Y2) {
       return;
     }
   }
-  if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !mouseIn(panel) &&
-      !mouseIn({float(R - 140), float(Y2), 122, 48})) {
+  // The gauge icon and the speed box toggle the menu themselves.
+  const Rectangle toggles{c.speedIcon.x, c.speedIcon.y, c.speedBox.x + c.speedBox.width - c.speedIcon.x,
+                          c.speedBox.height};
+  if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !mouseIn(panel) && !mouseIn(toggles)) {
     s.speedMenuOpen = false;
   }
 }
 
 }  // namespace
 
-void drawNowPlayingCard(PlayerState& s, int X, int Y, int W, int PH) {
-  const bool compact = W < 1180;
-  const int R = X + W;
-  const int CT = Y + 18 + PH, CH = compact ? 360 : 324;
-  const int TX = compact ? X + 274 : X + 332;
-  const int L = compact ? R - 430 : R - 660;
-  const int TY = compact ? CT + 34 : CT + 52;
-  const int Y2 = compact ? CT + 114 : CT + 150;
-  const int D = L - TX;
-  const int AW = D < 169 ? 150 : D - 18;
-  DrawRectangle(X + 18, CT, W - 36, CH, kWhite);
-  DrawRectangleLinesEx({float(X + 18), float(CT), float(W - 36), float(CH)}, 2, kInk);
+void drawNowPlayingCard(PlayerState& s, const CardLayout& c) {
+  DrawRectangleRec(c.card, kWhite);
+  DrawRectangleLinesEx(c.card, 2, kInk);
 
   const std::optional<std::string> path =
       currentTrackPath(s) ? std::optional<std::string>(std::string(*currentTrackPath(s))) : std::nullopt;
-  const float art = compact ? 196 : 248;
   if (path) {
     std::string_view title = *path;
-    drawArtTile(s, &title, {float(X + 48), float(CT + 34), art, art});
-    drawItemTexts(s, *path, TX, CT, AW, compact);
+    drawArtTile(s, &title, c.art);
+    drawItemTexts(s, *path, c);
   } else {
-    drawArtTile(s, nullptr, {float(X + 48), float(CT + 34), art, art});
-    drawTagPill("READY", TX, CT + 36, kPeach);
-    drawPText("Select a track to play", TX, CT + 98, 28, kDark);
+    drawArtTile(s, nullptr, c.art);
+    drawTagPill("READY", int(c.tag.x), int(c.tag.y), kPeach);
+    drawPTextFit("Select a track to play", c.placeholder.x, c.placeholder.y, c.titleRight - c.placeholder.x, 28,
+                 kDark);
   }
 
-  if (compact ? drawIconButton(Icon::previous, L, TY + 6, 64, 58, kWhite, false)
-              : drawIconButton(Icon::previous, L, TY, 84, 70, kWhite, false)) {
-    playPreviousItem(s);
-  }
-  const Icon playIcon = s.playing ? Icon::pause : Icon::play;
-  if (compact ? drawIconButton(playIcon, L + 78, TY, 116, 70, kMint, s.playing)
-              : drawIconButton(playIcon, L + 106, TY, 142, 86, kMint, s.playing)) {
-    togglePause(s);
-  }
-  if (compact ? drawIconButton(Icon::next, L + 214, TY + 6, 64, 58, kWhite, false)
-              : drawIconButton(Icon::next, L + 274, TY, 84, 70, kWhite, false)) {
-    advanceTrack(s);
-  }
+  auto icon = [](Icon i, const Rectangle& r, Color accent, bool active) {
+    return drawIconButton(i, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
+  };
+  auto chipAt = [](std::string_view label, const Rectangle& r, Color accent, bool active) {
+    return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
+  };
+  if (icon(Icon::previous, c.prev, kWhite, false)) playPreviousItem(s);
+  if (icon(s.playing ? Icon::pause : Icon::play, c.play, kMint, s.playing)) togglePause(s);
+  if (icon(Icon::next, c.next, kWhite, false)) advanceTrack(s);
 
   const bool video = path && isVideoPath(*path);
-  if (drawIconButton(Icon::fullscreen, R - 534, Y2, 42, 42, video ? kWhite : kPeach, s.videoFullscreen && video)) {
+  if (icon(Icon::fullscreen, c.fullscreen, video ? kWhite : kPeach, s.videoFullscreen && video)) {
     toggleVideoFullscreen(s);
   }
-  const bool addIcon = drawIconButton(Icon::plus, R - 478, Y2, 42, 42, kWhite, false);
-  const bool addChip = drawChipButton("ADD TO QUEUE", R - 424, Y2, 188, 48, kWhite, false);
+  const bool addIcon = icon(Icon::plus, c.plus, kWhite, false);
+  const bool addChip = chipAt("ADD TO QUEUE", c.addQueue, kWhite, false);
   if (addIcon || addChip) addSelectionToPlaylist(s);
-  if (drawChipButton("Mix", R - 224, Y2, 72, 48, kRose, s.shuffle)) s.shuffle = !s.shuffle;
-  if (drawIconButton(Icon::speed, R - 140, Y2, 44, 48, s.speedMenuOpen ? kMint : kWhite, s.speedMenuOpen)) {
+  if (chipAt("Mix", c.mix, kRose, s.shuffle)) s.shuffle = !s.shuffle;
+  if (icon(Icon::speed, c.speedIcon, s.speedMenuOpen ? kMint : kWhite, s.speedMenuOpen)) {
     s.speedMenuOpen = !s.speedMenuOpen;
   }
-  Rectangle speedBox{float(R - 88), float(Y2), 70, 48};
+  const Rectangle& speedBox = c.speedBox;
   const bool overSpeed = mouseIn(speedBox);
   DrawRectangleRec({speedBox.x + 4, speedBox.y + 4, 70, 48}, kBlack);
   DrawRectangleRec(speedBox, s.speedMenuOpen ? kSun : overSpeed ? Color{255, 255, 255, 210} : kPaper);
   DrawRectangleLinesEx(speedBox, 3, kInk);
   const std::string speed = speedText(s.speedIndex);
-  drawPText(speed, R - 53 - measurePText(speed, 13) / 2, Y2 + 17, 13, s.speedMenuOpen ? kWhite : kDark);
+  drawPText(speed, speedBox.x + 35 - measurePText(speed, 13) / 2, speedBox.y + 17, 13,
+            s.speedMenuOpen ? kWhite : kDark);
   if (overSpeed && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) s.speedMenuOpen = !s.speedMenuOpen;
 
-  if (compact) {
-    drawVolumeSlider(s, 1, R - 430, CT + 190, 352, kDark, false);
-    drawWaveformBox(s, X + 42, CT + 236, W - 84);
-  } else {
-    drawVolumeSlider(s, 1, R - 474, CT + 24, 396, kDark, false);
-    drawWaveformBox(s, X + 332, CT + 206, W - 392);
-  }
-  if (s.speedMenuOpen) drawSpeedMenu(s, R, Y2);
+  drawVolumeSlider(s, 1, c.volumeX, c.volumeY, c.volumeW, kDark, false);
+  drawWaveformBox(s, int(c.wave.x), int(c.wave.y), int(c.wave.width));
+  if (s.speedMenuOpen) drawSpeedMenu(s, c);
 }
 
 }  // namespace orrindal::ptab

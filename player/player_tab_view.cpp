@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "player/library_scan.h"
 #include "player/library_search.h"
+#include "player/player_layout.h"
 #include "player/player_tab_input.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
@@ -84,41 +85,44 @@ void removeFolder(PlayerState& s, std::uint64_t root) {
   setPlayerStatus(s, strCat("removed folder; dropped ", dropped, " tracks"));
 }
 
-void drawSearchBox(PlayerState& s, int X, int Y, int SX, int SW) {
-  drawPText(s.semanticSearch ? "SEMANTIC SEARCH" : "FAST LOCAL SEARCH", SX, Y + 42, 12, kDark);
-  const int SY = Y + 64;
-  Rectangle box{float(SX), float(SY), float(SW), 54};
+void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
+  const Rectangle& box = h.search;
+  const int SX = static_cast<int>(box.x), SW = static_cast<int>(box.width);
+  const int Y = h.Y;
+  drawPText(s.semanticSearch ? "SEMANTIC SEARCH" : "FAST LOCAL SEARCH", h.searchTitle.x, h.searchTitle.y,
+            12, kDark);
   const bool hover = mouseIn(box);
   DrawRectangleRec({box.x + 5, box.y + 5, box.width, box.height}, kBlack);
   DrawRectangleRec(box, kNight);
   DrawRectangleLinesEx(box, 3, s.searchFocused ? kEmber : hover ? kWhite : kInk);
   DrawCircleLines(SX + 26, Y + 91, 9, kSun);
   DrawLineEx({float(SX + 32), float(Y + 98)}, {float(SX + 40), float(Y + 106)}, 3, kSun);
+  // The text stops before the "/" chip.
+  const float room = h.searchChip.x - 10 - static_cast<float>(SX + 62);
   if (!s.searchText.empty()) {
     const std::size_t n = std::min<std::size_t>(s.searchText.size(), std::max(0, (SW - 112) / 11));
-    drawPText(s.searchText.view().substr(0, n), SX + 62, Y + 82, 19, kWhite);
+    drawPTextFit(s.searchText.view().substr(0, n), SX + 62, Y + 82, room, 19, kWhite);
   } else {
-    drawPText("Search your computer... (e.g. \"lofi\", \"meeting notes\", \"tutorial.mp4\")", SX + 62,
-              Y + 82, 17, Color{225, 228, 232, 220});
+    drawPTextFit("Search your computer... (e.g. \"lofi\", \"meeting notes\", \"tutorial.mp4\")", SX + 62,
+                 Y + 82, room, 17, Color{225, 228, 232, 220});
   }
-  const bool chip = drawChipButton("/", SX + SW - 48, Y + 74, 34, 34, kNight, false);
+  const Rectangle& c = h.searchChip;
+  const bool chip = drawChipButton("/", int(c.x), int(c.y), int(c.width), int(c.height), kNight, false);
   if (chip || (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT))) focusPlayerBox(s, PlayerBox::search);
-  (void)X;
 }
 
-void drawHeader(PlayerState& s, int X, int Y, int W, int PH) {
-  const bool compact = W < 1180;
-  const int R = X + W;
-  const int cw = compact ? 138 : 122;
-  DrawRectangle(X + 18, Y + 18, W - 36, PH, kSun);
-  DrawRectangleLinesEx({float(X + 18), float(Y + 18), float(W - 36), float(PH)}, 2, kInk);
-  drawPText("PLAYER LIBRARY", X + 42, Y + 40, 12, kDark);
-  drawCard(X + 42, Y + 66, cw, "Indexed Files", std::to_string(s.libraryPaths.size()));
-  drawCard(X + 54 + cw, Y + 66, cw, "Libraries", std::to_string(s.playlists.size()));
+bool chip(std::string_view label, const Rectangle& r, Color accent, bool active) {
+  return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
+}
 
-  const int SX = X + 82 + 2 * cw;
-  const int SW = compact ? std::max(280, W - 2 * cw - 118) : std::max(360, W - 2 * cw - 820);
-  drawSearchBox(s, X, Y, SX, SW);
+void drawHeader(PlayerState& s, const HeaderLayout& h) {
+  const Rectangle& p = h.panel;
+  DrawRectangleRec(p, kSun);
+  DrawRectangleLinesEx(p, 2, kInk);
+  drawPText("PLAYER LIBRARY", h.X + 42, h.Y + 40, 12, kDark);
+  drawCard(int(h.files.x), int(h.files.y), h.cw, "Indexed Files", std::to_string(s.libraryPaths.size()));
+  drawCard(int(h.libraries.x), int(h.libraries.y), h.cw, "Libraries", std::to_string(s.playlists.size()));
+  drawSearchBox(s, h);
 
   const LibraryIndex* index = currentIndexPtr(s);
   const std::size_t roots = index ? index->roots.size() : s.rootCandidates.size();
@@ -126,76 +130,64 @@ void drawHeader(PlayerState& s, int X, int Y, int W, int PH) {
                             s.lastScanNs > 0 ? formatDate(s.lastScanNs) : std::string("not recorded"),
                             "  -  ", s.libraryPaths.size(), " items");
   if (line.size() > 128) line = "Index path: local";
-  drawPText(line, SX, Y + 128, 13, kDark);
+  drawPTextFit(line, h.indexLine.x, h.indexLine.y, h.indexLineRight - h.indexLine.x, 13, kDark);
 
-  int bx = compact ? SX : SX + SW + 38;
-  const int by = compact ? Y + 126 : Y + 58;
-  if (drawChipButton(">  SCAN", bx, by, compact ? 150 : 190, 42, kWhite, false) && !scanCurrentIndex(s, false)) {
+  if (chip(">  SCAN", h.scan, kWhite, false) && !scanCurrentIndex(s, false)) {
     setPlayerStatus(s, "indexing failed");
   }
-  bx += (compact ? 150 : 190) + 12;
-  if (drawChipButton("REINDEX", bx, by, compact ? 150 : 200, 42, kWhite, false) && !scanCurrentIndex(s, true)) {
+  if (chip("REINDEX", h.reindex, kWhite, false) && !scanCurrentIndex(s, true)) {
     setPlayerStatus(s, "reindex failed");
   }
-  bx += (compact ? 150 : 200) + 12;
-  if (drawChipButton("SAVE", bx, by, compact ? 54 : 70, 42, kNight, false) && !savePlayerState(s)) {
+  if (chip("SAVE", h.save, kNight, false) && !savePlayerState(s)) {
     setPlayerStatus(s, "save failed");
   }
 
-  const int IX = compact ? X + 42 : SX + SW + 38;
-  const int IY = compact ? Y + 170 : Y + 126;
+  const int IX = h.IX, IY = h.IY;
   std::string title = strCat("CURRENT INDEX  (", s.currentIndex + 1, "/",
                              std::max<std::size_t>(s.libraryIndexes.size(), 1), ")");
   drawPText(title.size() > 40 ? "CURRENT INDEX" : title, IX, IY, 12, kDark);
   std::string name = index ? index->name : std::string("Local Media");
-  if (drawChipButton(std::string_view(name).substr(0, 16), IX, IY + 18, 120, 30, kSun, true)) {
+  if (chip(std::string_view(name).substr(0, 16), h.nameChip, kSun, true)) {
     s.renameText.assign(std::string_view(name).substr(0, 95));
     focusPlayerBox(s, PlayerBox::rename);
   }
-  if (drawChipButton("+", IX + 128, IY + 18, 30, 30, kMint, false)) createIndex(s);
-  if (drawChipButton("<", IX + 164, IY + 18, 28, 30, kWhite, false)) cycleLibraryIndex(s, false);
-  if (drawChipButton(">", IX + 198, IY + 18, 28, 30, kWhite, false)) cycleLibraryIndex(s, true);
-  if (drawChipButton("DELETE", IX + 232, IY + 18, 74, 30, kRed, false)) deleteIndex(s);
-  drawPText("SHOW", IX + 334, IY + 26, 13, kSlate);
-  const int fx = IX + 348 + static_cast<int>(measurePText("SHOW", 13));
-  const int aw = drawFilterChip(s, "AUDIO", s.includeAudio, fx, IY + 18, kRose);
-  drawFilterChip(s, "VIDEO", s.includeVideo, fx + aw + 22, IY + 18, kRed);
-  drawPText("FOLDERS IN THIS INDEX", IX, IY + 54, 12, kDark);
+  if (chip("+", h.newIndex, kMint, false)) createIndex(s);
+  if (chip("<", h.prevIndex, kWhite, false)) cycleLibraryIndex(s, false);
+  if (chip(">", h.nextIndex, kWhite, false)) cycleLibraryIndex(s, true);
+  if (chip("DELETE", h.deleteIndex, kRed, false)) deleteIndex(s);
+  drawPText("SHOW", h.show.x, h.show.y, 13, kSlate);
+  const int aw = drawFilterChip(s, "AUDIO", s.includeAudio, h.filtersX, IY + 18, kRose);
+  drawFilterChip(s, "VIDEO", s.includeVideo, h.filtersX + aw + 22, IY + 18, kRed);
+  if (h.foldersTitleShown) drawPText("FOLDERS IN THIS INDEX", h.foldersTitle.x, h.foldersTitle.y, 12, kDark);
 
-  const int BW = std::max(R - IX, 238) - 18;
-  int top = IY + 74;
-  if (s.renameFocused) {
-    if (drawInputBox(IX, IY + 74, std::min(BW, 280), "RENAME INDEX (Enter)", true, s.renameText.view(),
-                     "name this index", kBlue)) {
+  if (h.renameShown) {
+    if (drawInputBox(int(h.rename.x), int(h.rename.y), int(h.rename.width), "RENAME INDEX (Enter)", true,
+                     s.renameText.view(), "name this index", kBlue)) {
       focusPlayerBox(s, PlayerBox::rename);
     }
-    top = IY + 120;
   }
   index = currentIndexPtr(s);
+  const int top = h.folderTop;
   int rows = 1;
   if (index == nullptr || index->roots.empty()) {
-    drawPText(index ? "No folders yet - click ADD FOLDER to add paths" : "No index selected", IX, top + 7,
-              12, kSlate);
+    drawPTextFit(index ? "No folders yet - click ADD FOLDER to add paths" : "No index selected", IX, top + 7,
+                 h.right - static_cast<float>(IX), 12, kSlate);
   } else {
-    int x = IX, row = 0;
-    for (std::uint64_t i = 0; i < index->roots.size(); ++i) {
-      const std::string label = folderLabel(index->roots[i]);
-      const int cwid = std::clamp(static_cast<int>(measurePText(label, 11)) + 20, 80, 160);
-      if (x != IX && x + cwid + 88 > IX + BW) {
-        if (row == 2) {
-          drawPText(strCat("+", index->roots.size() - i, " more folders"), IX, top + 34 * row + 41, 12, kSlate);
-          break;
-        }
-        ++row;
-        x = IX;
-      }
-      const int ry = top + 34 * row;
-      if (drawChipButton(label, x, ry, cwid, 28, kPeach, false)) {
+    std::vector<std::string> labels;
+    std::vector<int> widths;
+    for (const std::string& root : index->roots) {
+      labels.push_back(folderLabel(root));
+      widths.push_back(std::clamp(static_cast<int>(measurePText(labels.back(), 11)) + 20, 80, 160));
+    }
+    const FolderRows folders = folderRows(widths, IX, top, h.BW);
+    for (std::uint64_t i = 0; i < folders.chips.size(); ++i) {
+      const FolderChip& f = folders.chips[i];
+      if (chip(labels[i], f.chip, kPeach, false)) {
         const std::string folder = index->roots[i];
         if (!scanFolderIntoLibrary(s, folder)) setPlayerStatus(s, "folder scan failed");
         break;
       }
-      if (drawChipButton("OPEN", x + cwid + 6, ry, 46, 28, kWhite, false)) {
+      if (chip("OPEN", f.open, kWhite, false)) {
         // The folder is one argument of the opener; it is never read as a command.
         const std::string folder = index->roots[i];
         if (!runQuiet({"xdg-open", folder})) {
@@ -204,78 +196,110 @@ void drawHeader(PlayerState& s, int X, int Y, int W, int PH) {
           setPlayerStatus(s, "opened " + folder);
         }
       }
-      if (drawIconButton(Icon::remove, x + cwid + 58, ry, 30, 28, kRed, false)) {
+      if (drawIconButton(Icon::remove, int(f.remove.x), int(f.remove.y), int(f.remove.width),
+                         int(f.remove.height), kRed, false)) {
         removeFolder(s, i);
         break;
       }
-      x += cwid + 98;
     }
-    rows = row + 1;
+    if (folders.more) {
+      drawPText(strCat("+", index->roots.size() - folders.chips.size(), " more folders"), folders.moreAt.x,
+                folders.moreAt.y, 12, kSlate);
+    }
+    rows = folders.rows;
   }
-  const int ay = top + 34 * rows + 22;
-  if (s.addPathText.empty() && !s.addPathFocused) {
-    if (drawChipButton("+  ADD FOLDER OR FILE", IX, ay, std::min(BW, 280), 36, kMint, false)) {
-      focusPlayerBox(s, PlayerBox::addPath);
-    }
-  } else if (drawInputBox(IX, ay, std::min(BW, 440), "ADD FOLDER OR FILE (Enter)", s.addPathFocused,
+  const bool boxShown = !s.addPathText.empty() || s.addPathFocused;
+  const Rectangle add = addControl(h, rows, boxShown);
+  if (!boxShown) {
+    if (chip("+  ADD FOLDER OR FILE", add, kMint, false)) focusPlayerBox(s, PlayerBox::addPath);
+  } else if (drawInputBox(int(add.x), int(add.y), int(add.width), "ADD FOLDER OR FILE (Enter)", s.addPathFocused,
                           s.addPathText.view(), "paste a folder path for this index, then Enter", kMint)) {
     focusPlayerBox(s, PlayerBox::addPath);
   }
 }
 
-void drawBottomBar(PlayerState& s, int X, int Y, int W, int H) {
+void drawBottomBar(PlayerState& s, const BarLayout& b, Vector2 status) {
+  const Rectangle& bar = b.bar;
+  const int X = int(bar.x), top = int(bar.y), W = int(bar.width);
   const int R = X + W;
-  DrawRectangle(X, Y + H - 42, W, 42, kNight);
-  DrawRectangleLinesEx({float(X), float(Y + H - 42), float(W), 42}, 1, kInk);
-  DrawCircle(X + 36, Y + H - 21, 7, kMint);
-  const int ty = Y + H - 29;
+  DrawRectangleRec(bar, kNight);
+  DrawRectangleLinesEx(bar, 1, kInk);
+  DrawCircle(X + 36, top + 21, 7, kMint);
+  const int ty = top + 13;
   drawPText("Library is up to date", X + 54, ty, 14, kWhite);
   drawPText("|", X + 230, ty, 14, kSlate);
-  drawPText(strCat(s.libraryPaths.size(), " items indexed"), X + 252, ty, 14, kWhite);
-  drawVolumeSlider(s, 2, R - 586, Y + H - 32, 170, kWhite, true);
-  drawPText("Output:", R - 310, ty, 14, kSlate);
-  drawPText("System Default", R - 238, ty, 14, kWhite);
-  drawPText("v", R - 84, ty, 14, kWhite);
-  if (s.statusFrames != 0 && !s.statusText.empty()) drawPText(s.statusText.view(), X + 28, Y + H - 60, 11, kEmber);
+  drawPTextFit(strCat(s.libraryPaths.size(), " items indexed"), X + 252, ty, b.countRight - float(X + 252), 14,
+               kWhite);
+  drawVolumeSlider(s, 2, b.volumeX, top + 10, 170, kWhite, true);
+  if (b.outputShown) {
+    drawPText("Output:", R - 310, ty, 14, kSlate);
+    drawPText("System Default", R - 238, ty, 14, kWhite);
+    drawPText("v", R - 84, ty, 14, kWhite);
+  }
+  if (s.statusFrames != 0 && !s.statusText.empty()) {
+    drawPTextFit(s.statusText.view(), status.x, status.y, float(R - 28) - status.x, 11, kEmber);
+  }
+}
+
+// The rectangle of the focused text box with its label, to bring into view (none: width 0).
+Rectangle focusedBoxRect(const PlayerState& s, const PlayerLayout& l) {
+  const HeaderLayout& h = l.header;
+  switch (focusedPlayerBox(s)) {
+    case PlayerBox::search: return {h.search.x, h.searchTitle.y, h.search.width, h.search.y + 54 - h.searchTitle.y};
+    case PlayerBox::rename: return {h.rename.x, h.rename.y - 14, h.rename.width, h.rename.height + 14};
+    case PlayerBox::addPath: {
+      const Rectangle a = addControl(h, h.folderRows, true);
+      return {a.x, a.y - 14, a.width, a.height + 14};
+    }
+    case PlayerBox::playlistName:
+    case PlayerBox::none: break;
+  }
+  return {0, 0, 0, 0};
 }
 
 }  // namespace
 
-namespace ptab {
-
-int headerHeight(const PlayerState& s, int W) {
-  const bool compact = W < 1180;
-  int a = compact ? 260 : 224;
-  if (s.addPathFocused || !s.addPathText.empty() || s.renameFocused) a += 60;
-  const LibraryIndex* index = currentIndexPtr(s);
-  const int r = std::clamp<int>(index ? static_cast<int>(std::min<std::size_t>(index->roots.size(), 3)) : 1, 1, 3);
-  int b = (compact ? 302 : 258) + (s.renameFocused ? 24 : 0) + 34 * r;
-  return std::max(a, b);
+void drawPlayerTab(Rectangle tab, PlayerState& s) {
+  ui::ScrollRegion region;
+  drawPlayerTab(tab, s, region);
 }
 
-}  // namespace ptab
-
-void drawPlayerTab(Rectangle tab, PlayerState& s) {
+void drawPlayerTab(Rectangle tab, PlayerState& s, ui::ScrollRegion& region) {
   loadPlayerFont();
   const int X = static_cast<int>(tab.x), Y = static_cast<int>(tab.y);
   const int W = static_cast<int>(tab.width), H = static_cast<int>(tab.height);
   DrawRectangle(X, Y, W, H, kCream);
   DrawRectangleLinesEx({float(X), float(Y), float(W), float(H)}, 3, kInk);
-  const int PH = headerHeight(s, W);
-  drawHeader(s, X, Y, W, PH);
-  drawNowPlayingCard(s, X, Y, W, PH);
-  const int CH = W < 1180 ? 360 : 324;
-  const int LT = Y + PH + CH + 36;
-  const int A = H - PH - CH - 36;
-  if (W >= 1120) {
-    drawLibraryPanel(s, {float(X + 18), float(LT), float(W / 2 - 33), float(A - 60)});
-    drawPlaylistsPanel(s, {float(X + W / 2 - 3), float(LT), float(W - W / 2 - 33), float(A - 60)});
-  } else {
-    const int half = A / 2 - 37;
-    drawLibraryPanel(s, {float(X + 18), float(LT), float(W - 36), float(half)});
-    drawPlaylistsPanel(s, {float(X + 18), float(LT + half + 14), float(W - 36), float(A - half - 74)});
+  // The content above the footer (the bottom bar and the status strip) scrolls; the footer stays.
+  const float contentHeight = playerContentHeight(s, tab);
+  const Rectangle viewport{float(X), float(Y), float(W), float(H - kFooter)};
+  const Rectangle clip{float(X + 3), float(Y + 3), float(W - 6), float(H - kFooter - 3)};
+  constexpr Color kThumb{18, 22, 27, 140};
+  ui::ScrollView view(region, viewport, contentHeight - kFooter, clip, kThumb);
+  {
+    // A text box that takes the keyboard comes into view with its label.
+    const PlayerLayout at0 = playerLayout(s, {tab.x, tab.y, tab.width, contentHeight});
+    const Rectangle focus = focusedBoxRect(s, at0);
+    if (focus.width > 0) {
+      view.follow(static_cast<std::int64_t>(focusedPlayerBox(s)), focus.y - float(Y),
+                  focus.y + focus.height + 5 - float(Y));
+    } else {
+      view.follow(-1, 0, 0);
+    }
   }
-  drawBottomBar(s, X, Y, W, H);
+  const Rectangle content = view.content();
+  const PlayerLayout l = playerLayout(s, {content.x, content.y, content.width, contentHeight});
+  drawHeader(s, l.header);
+  drawNowPlayingCard(s, l.card);
+  drawLibraryPanel(s, l.library);
+  drawPlaylistsPanel(s, l.playlists);
+  const bool scrolled = view.scrolling();
+  view.end();
+  if (scrolled) {
+    // The status strip over whatever scrolled under it, so the status line shows whole.
+    DrawRectangle(X + 3, Y + H - kFooter, W - 6, kFooter - 42, kCream);
+  }
+  drawBottomBar(s, barLayout(s, tab), {float(X + 28), float(Y + H - kFooter)});
 }
 
 bool playerTabNeedsFrames(const PlayerState& s) {

@@ -8,6 +8,7 @@
 #include "player/playback.h"
 #include "player/state_file.h"
 #include "ui/font_cache.h"
+#include "ui/text_fit.h"
 
 namespace orrindal::ptab {
 
@@ -68,10 +69,14 @@ void drawPText(std::string_view text, float x, float y, float size, Color color)
 
 float measurePText(std::string_view text, float size) { return ui::measureText(text, size, kPlayerText); }
 
+float drawPTextFit(std::string_view text, float x, float y, float maxWidth, float size, Color color) {
+  return ui::drawFittedText(text, x, y, maxWidth, size, color, kPlayerText);
+}
+
 void drawCard(int x, int y, int w, std::string_view label, std::string_view value) {
   shadowBox({float(x), float(y), float(w), 62}, 5, kWhite, 3);
-  drawPText(label, x + 10, y + 8, 10, kDark);
-  drawPText(value, x + 10, y + 26, 22, kDark);
+  drawPTextFit(label, x + 10, y + 8, float(w - 20), 10, kDark);
+  drawPTextFit(value, x + 10, y + 26, float(w - 20), 22, kDark);
 }
 
 bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color accent, bool active) {
@@ -186,6 +191,7 @@ void drawVolumeSlider(PlayerState& s, std::uint8_t n, int x, int y, int w, Color
   if (wheel != 0 && mouseIn({float(x - 8), float(y - 10), float(w + 16), float(i + 20)})) {
     s.volume = std::clamp(s.volume + 0.05f * wheel, 0.0f, 1.0f);
     setVolume(s);
+    ui::claimWheel();  // the tab around the slider does not scroll as well
   }
   if (pressed && mouseIn({float(x - 8), float(y - 10), float(i + 14), float(i + 20)})) {
     s.volume = s.volume > 0.001f ? 0.0f : 0.72f;

@@ -45,6 +45,8 @@ void loadPlayerFont();
 void unloadPlayerFont();
 void drawPText(std::string_view text, float x, float y, float size, Color color);
 float measurePText(std::string_view text, float size);
+// `text` on one line cut with "..." where it is wider than `maxWidth`; returns the width drawn.
+float drawPTextFit(std::string_view text, float x, float y, float maxWidth, float size, Color color);
 
 using ui::clickedIn;
 using ui::mouseIn;

@@ -59,15 +59,45 @@ FitCut fitWithEllipsis(std::string_view text, float maxWidth, float size, const 
   return {room > 0 ? fitPrefix(text, room, size, style) : 0, true};
 }
 
-void drawFittedText(std::string_view text, float x, float y, float maxWidth, float size,
-                    Color color, const TextStyle& style) {
+namespace {
+
+// `kept` followed by "..." as one text would be drawn; the width drawn.
+float drawKeptWithEllipsis(std::string_view kept, float x, float y, float size, Color color,
+                           const TextStyle& style) {
+  if (!kept.empty()) drawText(kept, x, y, size, color, style);
+  const float after = kept.empty() ? 0 : measureText(kept, size, style) + letterSpacing(size, style);
+  drawText(kEllipsis, x + after, y, size, color, style);
+  return after + measureText(kEllipsis, size, style);
+}
+
+}  // namespace
+
+float drawFittedText(std::string_view text, float x, float y, float maxWidth, float size,
+                     Color color, const TextStyle& style) {
   const FitCut cut = fitWithEllipsis(text, maxWidth, size, style);
-  const std::string_view kept = text.substr(0, cut.keep);
-  if (!kept.empty() || !cut.ellipsis) drawText(kept, x, y, size, color, style);
-  if (cut.ellipsis) {
-    const float after = kept.empty() ? 0 : measureText(kept, size, style) + letterSpacing(size, style);
-    drawText(kEllipsis, x + after, y, size, color, style);
+  if (!cut.ellipsis) {
+    drawText(text, x, y, size, color, style);
+    return text.empty() ? 0 : measureText(text, size, style);
   }
+  return drawKeptWithEllipsis(text.substr(0, cut.keep), x, y, size, color, style);
+}
+
+std::size_t fitSuffixStart(std::string_view text, float maxWidth, float size,
+                           const TextStyle& style) {
+  if (measureText(text, size, style) <= maxWidth) return 0;
+  // The width shrinks as the start moves right: the first start that fits, by halving.
+  std::size_t lo = 1, hi = text.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (measureText(text.substr(mid), size, style) <= maxWidth) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  std::size_t at = lo;
+  while (at < text.size() && gfx::isUtf8Continuation(text[at])) ++at;
+  return at;
 }
 
 std::size_t wrapLine(std::string_view text, float maxWidth, float size, const TextStyle& style,
@@ -92,6 +122,33 @@ std::size_t wrapLine(std::string_view text, float maxWidth, float size, const Te
   // Blanks before the break are not part of the line.
   while (end > 0 && line[end - 1] == ' ') --end;
   return end;
+}
+
+int drawWrappedLines(std::string_view text, float x, float y, float maxWidth, int maxLines,
+                     float lineStep, float size, Color color, const TextStyle& style) {
+  maxLines = std::max(maxLines, 1);
+  int drawn = 0;
+  while (!text.empty() && drawn < maxLines) {
+    const float ly = y + static_cast<float>(drawn) * lineStep;
+    std::size_t next = 0;
+    const std::size_t len = wrapLine(text, maxWidth, size, style, &next);
+    const bool last = drawn + 1 == maxLines;
+    const std::string_view rest = text.substr(next);
+    const bool more = rest.find_first_not_of(" \n") != std::string_view::npos;
+    if (last && more) {
+      // The text runs on past the box: as much of this line as fits with "..." after it.
+      const std::size_t nl = text.find('\n');
+      const std::string_view line = nl == std::string_view::npos ? text : text.substr(0, nl);
+      const float room = maxWidth - measureText(kEllipsis, size, style) - letterSpacing(size, style);
+      const std::size_t keep = room > 0 ? fitPrefix(line, room, size, style) : 0;
+      drawKeptWithEllipsis(line.substr(0, keep), x, ly, size, color, style);
+      return drawn + 1;
+    }
+    if (len > 0) drawText(text.substr(0, len), x, ly, size, color, style);
+    ++drawn;
+    text = rest;
+  }
+  return drawn;
 }
 
 }  // namespace orrindal::ui

@@ -34,9 +34,15 @@ struct FitCut {
   bool ellipsis;
 };
 FitCut fitWithEllipsis(std::string_view text, float maxWidth, float size, const TextStyle& style);
-// Draws `text` on one line cut to `maxWidth` with "..." where it does not fit.
-void drawFittedText(std::string_view text, float x, float y, float maxWidth, float size,
+// Draws `text` on one line cut to `maxWidth` with "..." where it does not fit; returns the width
+// drawn.
+float drawFittedText(std::string_view text, float x, float y, float maxWidth, float size,
                     Color color, const TextStyle& style);
+
+// Where the longest tail of `text` (starting on a character boundary) no wider than `maxWidth`
+// begins: 0 when the whole text fits. A text box shows this tail while the caret is at its end.
+std::size_t fitSuffixStart(std::string_view text, float maxWidth, float size,
+                           const TextStyle& style);
 
 // The first line of `text` wrapped to `maxWidth`: its byte length, breaking after the last blank
 // that lets the line fit, or at a character boundary inside a word longer than the width (at
@@ -44,5 +50,11 @@ void drawFittedText(std::string_view text, float x, float y, float maxWidth, flo
 // skipped). A line feed ends a line.
 std::size_t wrapLine(std::string_view text, float maxWidth, float size, const TextStyle& style,
                      std::size_t* next);
+
+// Draws `text` wrapped at word boundaries (wrapLine) to `maxWidth`, at most `maxLines` lines
+// (at least one), one every `lineStep` pixels from (x, y). When text is left over after the last
+// line, that line is the rest of the text cut to the width with "...". Returns the lines drawn.
+int drawWrappedLines(std::string_view text, float x, float y, float maxWidth, int maxLines,
+                     float lineStep, float size, Color color, const TextStyle& style);
 
 }  // namespace orrindal::ui

@@ -5,9 +5,38 @@
 #include <cmath>
 #include <string>
 
+#include "ui/list_cursor.h"
+#include "ui/text_fit.h"
+
 namespace orrindal::ui {
 
-bool mouseIn(Rectangle r) { return CheckCollisionPointRec(GetMousePosition(), r); }
+namespace {
+// The hit clip and the wheel claim of the window thread (see widgets.h).
+bool gHasClip = false;
+Rectangle gClip{};
+bool gWheelClaimed = false;
+}  // namespace
+
+bool mouseIn(Rectangle r) {
+  const Vector2 m = GetMousePosition();
+  return CheckCollisionPointRec(m, r) && (!gHasClip || CheckCollisionPointRec(m, gClip));
+}
+
+void setHitClip(const Rectangle* clip) {
+  gHasClip = clip != nullptr;
+  if (clip) gClip = *clip;
+}
+
+void claimWheel() { gWheelClaimed = true; }
+bool wheelClaimed() { return gWheelClaimed; }
+void clearWheelClaim() { gWheelClaimed = false; }
+
+std::uint64_t wheelScrollOver(Rectangle r, std::uint64_t first, std::uint64_t count,
+                              std::uint64_t visible) {
+  const std::uint64_t moved = wheelScroll(first, wheelOver(r), count, visible);
+  if (moved != first) claimWheel();
+  return moved;
+}
 
 bool clickedIn(Rectangle r) { return IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && mouseIn(r); }
 
@@ -55,8 +84,14 @@ bool drawButton(std::string_view label, Rectangle r, Color accent, bool active, 
   const int labelWidth = static_cast<int>(measureText(label, st.labelSize, st.text));
   const int top = st.labelTop >= 0 ? static_cast<int>(st.labelTop)
                                    : (ih - static_cast<int>(st.labelSize)) / 2;
-  drawText(label, static_cast<float>(ix + (iw - labelWidth) / 2), static_cast<float>(iy + top),
-           st.labelSize, b.content, st.text);
+  constexpr int kLabelPad = 4;  // a label wider than the button keeps this far from its edges
+  if (labelWidth > iw - 2 * kLabelPad) {
+    drawFittedText(label, static_cast<float>(ix + kLabelPad), static_cast<float>(iy + top),
+                   static_cast<float>(iw - 2 * kLabelPad), st.labelSize, b.content, st.text);
+  } else {
+    drawText(label, static_cast<float>(ix + (iw - labelWidth) / 2), static_cast<float>(iy + top),
+             st.labelSize, b.content, st.text);
+  }
   return b.clicked;
 }
 
@@ -85,16 +120,23 @@ bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
                        focused ? st.focusedBorder : hover ? st.hoverBorder : st.idleBorder);
   std::size_t from = 0;
   if (st.tailBytes > 0 && text.size() > st.tailBytes) from = text.size() - st.tailBytes;
-  const std::string_view shown = masked ? stars(text.size()) : text.substr(from);
+  std::string_view shown = masked ? stars(text.size()) : text.substr(from);
   const float tx = box.x + st.textInset.x, ty = box.y + st.textInset.y;
+  // The text stays inside the box: while the caret shows, the part before it that fits (the
+  // caret stays in sight), otherwise the start cut with "...".
+  const float room = box.width - 2 * st.textInset.x;
+  const bool caretShown = st.caret && focused;
+  const std::size_t at = std::min(caret, text.size()) - std::min(caret, from);
+  std::size_t skip = 0;
+  if (caretShown) skip = fitSuffixStart(shown.substr(0, at), room, st.textSize, st.text);
+  shown.remove_prefix(skip);
   if (!shown.empty()) {
-    drawText(shown, tx, ty, st.textSize, st.textColor, st.text);
+    drawFittedText(shown, tx, ty, room, st.textSize, st.textColor, st.text);
   } else {
-    drawText(placeholder, tx, ty, st.placeholderSize, st.placeholderColor, st.text);
+    drawFittedText(placeholder, tx, ty, room, st.placeholderSize, st.placeholderColor, st.text);
   }
-  if (st.caret && focused) {
-    const std::size_t at = std::min(caret, text.size());
-    const std::string_view before = masked ? stars(at) : text.substr(0, at);
+  if (caretShown) {
+    const std::string_view before = shown.substr(0, at - skip);
     const float w = before.empty() ? 0.0f : measureText(before, st.textSize, st.text);
     const double t = GetTime();
     const double phase = t - std::floor(t);  // also right for a negative clock

@@ -4,6 +4,7 @@
 // borders, text sizes) handed to the same widgets.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "gfx/raylib.h"
@@ -12,11 +13,24 @@
 namespace orrindal::ui {
 
 // ---- hit test ----
+// The mouse inside `r` and inside the hit clip (below), when one is set.
 bool mouseIn(Rectangle r);
 // The left button pressed in this frame with the mouse inside.
 bool clickedIn(Rectangle r);
 // The mouse wheel over `r`: -1 one notch toward the user (down), +1 away (up), 0 none.
 int wheelOver(Rectangle r);
+// Limits every hit test to `clip` (a scrolled view: what is scrolled out of sight cannot be
+// hit), or lifts the limit with nullptr.
+void setHitClip(const Rectangle* clip);
+// The wheel movement of this frame, once a list has used it, is not used again by the view
+// around the list: lists claim it, scroll regions read the claim (ui/scroll_region.h).
+void claimWheel();
+bool wheelClaimed();
+void clearWheelClaim();
+// A list's first visible row moved by the wheel over `r` (list_cursor.h's wheelScroll); the
+// wheel is claimed when the list moved.
+std::uint64_t wheelScrollOver(Rectangle r, std::uint64_t first, std::uint64_t count,
+                              std::uint64_t visible);
 
 // ---- button ----
 struct ButtonStyle {

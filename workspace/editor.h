@@ -19,6 +19,7 @@
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "ui/fixed_text.h"
+#include "ui/scroll_region.h"
 
 namespace orrindal {
 
@@ -67,6 +68,10 @@ struct EditorState {
   FileBrowser browser;
   bool browser_focused = false;
   bool preview = false;       // preview pane beside the text, for every document
+  // The document tab row where the tabs do not all fit: the first tab shown, and the document it
+  // last brought into view (the row follows the current document when that changes).
+  std::uint64_t tab_first = 0;
+  std::uint64_t tab_followed = kEditorMaxDocs;
 };
 
 // How a tab reports an outcome: the window's status line takes the text (at most 192 bytes),
@@ -164,6 +169,10 @@ void editorInputStep(EditorState& state, const SetStatus& status);
 // Draws the tab inside the window's panel and handles its mouse: document tabs, toolbar, preview
 // toggle, text view, preview pane, browser and hint line.
 void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status);
+// The same, scrolled inside the panel at the position `region` keeps where the panel is shorter
+// than the tab needs.
+void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status,
+                   ui::ScrollRegion& region);
 
 // The label of a document tab: the path's last component or "untitled", " *" when dirty and the
 // whole still fits 64 bytes.

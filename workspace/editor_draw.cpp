@@ -1,10 +1,14 @@
 // The Editor tab's drawing step: the file browser column, the document tabs with their close
 // marks and "+" button, the formatting toolbar, the preview toggle, the text views and the hint.
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string>
 
 #include "workspace/editor.h"
 #include "ui/fixed_text.h"
 #include "ui/list_cursor.h"
+#include "workspace/editor_layout.h"
 #include "workspace/editor_ui.h"
 #include "workspace/markdown_view.h"
 
@@ -27,18 +31,18 @@ constexpr ToolButton kToolbar[] = {
     {">", "> "},          {"HR", "---\n"},      {"[]", "- [ ] "},
 };
 
-void drawBrowser(EditorState& state, Rectangle panel) {
+void drawBrowser(EditorState& state, const EditorLayout& l) {
   FileBrowser& b = state.browser;
   if (b.reload) (void)listBrowserDir(b);
-  Rectangle col{panel.x + 8, panel.y + 8, 240, panel.height - 16};
+  const Rectangle& col = l.browser;
   ws::drawCard(col, kColumnFill, kCardBorder);
 
   std::string_view folder = b.folderView();
   auto slash = folder.rfind('/');
   std::string_view header = slash == std::string_view::npos ? folder : folder.substr(slash + 1);
-  ws::drawText(header, col.x + 10, col.y + 10, 13, kAccent);
+  drawFittedUiText(header, l.header.x, l.header.y, col.width - 20, 13, kAccent);
 
-  Rectangle up{col.x + 8, col.y + 30, 224, 24};
+  const Rectangle& up = l.up;
   if (ws::mouseIn(up)) DrawRectangleRec(up, kRowHover);
   ws::drawText("..", up.x + 6, up.y + 5, 13, kTextSecondary);
   if (ws::leftClickIn(up)) {
@@ -47,14 +51,13 @@ void drawBrowser(EditorState& state, Rectangle panel) {
   }
 
   const std::uint64_t count = b.entries.size();
-  const std::uint64_t visible =
-      static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(panel.height) - 76) / 24));
-  b.scroll = ui::wheelScroll(b.scroll, ws::wheelOver(col), count, visible);
+  const std::uint64_t visible = l.browserRows;
+  b.scroll = ui::wheelScrollOver(col, b.scroll, count, visible);
   if (b.selection >= count) b.selection = count > 0 ? count - 1 : 0;
   for (std::uint64_t i = 0; i < visible && b.scroll + i < count; ++i) {
     std::uint64_t index = b.scroll + i;
     const BrowserEntry& e = b.entries[index];
-    Rectangle row{col.x + 8, panel.y + 64 + static_cast<float>(24 * i), 224, 24};
+    const Rectangle row = l.browserRow(i);
     bool selected = state.browser_focused && index == b.selection;
     Color text = e.is_folder ? kFolderText : kFileText;
     if (selected) {
@@ -66,7 +69,7 @@ void drawBrowser(EditorState& state, Rectangle panel) {
     ui::FixedText<4 + kBrowserNameMax> label;
     label.assign(e.is_folder ? "[D] " : "    ");
     label.append(e.nameView());
-    ws::drawText(label.view(), row.x + 6, row.y + 6, 12, text);
+    drawFittedUiText(label.view(), row.x + 6, row.y + 6, row.width - 12, 12, text);
     if (ws::leftClickIn(row)) {
       b.selection = index;
       browserEnter(state, index);  // a folder: the entries change under us
@@ -75,79 +78,104 @@ void drawBrowser(EditorState& state, Rectangle panel) {
   }
 }
 
-void drawDocTabs(EditorState& state, Rectangle panel, const SetStatus& status) {
-  float x = panel.x + 256;
-  const float y = panel.y + 8;
+void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& status) {
+  const bool closeShown = state.count >= 2;
+  std::array<float, kEditorMaxDocs> widths{};
+  std::array<std::string, kEditorMaxDocs> labels;
+  std::array<std::size_t, kEditorMaxDocs> plainLen{};
   for (std::uint64_t i = 0; i < state.count; ++i) {
     const EditorDoc& doc = state.docs[i];
-    std::string label = editorTabLabel(doc);
-    std::string plain = doc.dirty && label.ends_with(" *") ? label.substr(0, label.size() - 2) : label;
-    float w = std::max(80.0f, ws::measureText(plain, 13) + 30);
-    Rectangle tab{x, y, w, 32};
-    bool current = i == state.current;
+    labels[i] = editorTabLabel(doc);
+    plainLen[i] = doc.dirty && labels[i].ends_with(" *") ? labels[i].size() - 2 : labels[i].size();
+    const float plain = ws::measureText(std::string_view(labels[i]).substr(0, plainLen[i]), 13);
+    widths[i] = docTabWidth(plain, ws::measureText(labels[i], 13), closeShown);
+  }
+  const Rectangle rowArea{l.tabsX, l.tabsY, l.tabsRight - l.tabsX, 32};
+  // The wheel over the row moves it a tab at a time (it only moves when tabs are hidden).
+  if (const int notches = ws::wheelOver(rowArea); notches != 0) {
+    if (notches > 0 && state.tab_first > 0) --state.tab_first;
+    if (notches < 0) ++state.tab_first;
+    ui::claimWheel();
+  }
+  const bool follow = state.tab_followed != state.current;
+  const DocTabRow row =
+      docTabRow(std::span<const float>(widths.data(), state.count), l.tabsX, l.tabsY, l.tabsRight,
+                state.tab_first, state.current, follow, state.count < kEditorMaxDocs);
+  state.tab_first = row.first;
+  state.tab_followed = state.current;
+
+  for (std::uint64_t i = 0; i < state.count; ++i) {
+    const DocTabPlace& place = row.tabs[i];
+    if (!place.shown) continue;
+    const Rectangle tab = place.rect;
+    const bool current = i == state.current;
     DrawRectangleRec({tab.x + 4, tab.y + 4, tab.width, tab.height}, ws::kShadow);
     DrawRectangleRec(tab, current ? Color{34, 45, 61, 255} : Color{20, 28, 39, 255});
     DrawRectangleLinesEx(tab, 2, current ? kAccent : kCardBorder);
-    ws::drawText(label, tab.x + 10, tab.y + 9, 13, current ? kTextPrimary : kTextSecondary);
-    Rectangle closeMark{tab.x + tab.width - 20, tab.y, 16, 16};
-    if (state.count >= 2) ws::drawText("x", closeMark.x + 4, tab.y + 10, 11, kTextSecondary);
+    // The name cut to the room the dirty mark leaves, then the mark.
+    const Color labelColor = current ? kTextPrimary : kTextSecondary;
+    const std::string_view plain = std::string_view(labels[i]).substr(0, plainLen[i]);
+    const std::string_view mark = std::string_view(labels[i]).substr(plainLen[i]);
+    const float markW = mark.empty() ? 0 : ws::measureText(labels[i], 13) - ws::measureText(plain, 13);
+    const float drawn = drawFittedUiText(plain, tab.x + 10, tab.y + 9, place.labelRoom - markW, 13,
+                                         labelColor);
+    if (!mark.empty()) {
+      ws::drawText(mark, tab.x + 10 + drawn + (markW - ws::measureText(mark, 13)), tab.y + 9, 13,
+                   labelColor);
+    }
+    if (closeShown) ws::drawText("x", place.close.x + 4, tab.y + 10, 11, kTextSecondary);
     if (ws::leftClickIn(tab)) {
       state.current = i;
       state.browser_focused = false;
-      if (state.count >= 2 && ws::mouseIn(closeMark)) {
+      if (closeShown && ws::mouseIn(place.close)) {
         closeCurrentDocument(state, status);
         return;
       }
     }
-    x += w + 4;
   }
-  if (state.count < kEditorMaxDocs) {
-    if (drawFlatButton("+", {x, y, 30, 32}, ws::kToolGrey, false, true)) {
-      addEditorDocument(state);
-    }
+  if (row.plusShown && drawFlatButton("+", row.plus, ws::kToolGrey, false, true)) {
+    addEditorDocument(state);
   }
 }
 
-void drawToolbar(EditorState& state, Rectangle panel) {
-  const float x0 = panel.x + 256;
-  const float y = panel.y + 44;
+void drawToolbar(EditorState& state, const EditorLayout& l) {
   EditorDoc& doc = state.docs[state.current];
   for (std::size_t i = 0; i < std::size(kToolbar); ++i) {
-    Rectangle r{x0 + 40.0f * static_cast<float>(i), y, 36, 30};
-    if (drawFlatButton(kToolbar[i].label, r, ws::kToolGrey, false, true)) {
+    if (drawFlatButton(kToolbar[i].label, l.tools[i], ws::kToolGrey, false, true)) {
       insertBytes(doc, kToolbar[i].insert);
       doc.dirty = true;
     }
   }
-  Rectangle toggle{x0 + 40.0f * static_cast<float>(std::size(kToolbar) - 1) + 48, y, 70, 30};
   bool clicked = state.preview
-                     ? drawFlatButton("Edit", toggle, kAccent, true, true)
-                     : drawFlatButton("Preview", toggle, ws::kToolGrey, false, true);
+                     ? drawFlatButton("Edit", l.toggle, kAccent, true, true)
+                     : drawFlatButton("Preview", l.toggle, ws::kToolGrey, false, true);
   if (clicked) state.preview = !state.preview;
 }
 
 }  // namespace
 
 void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status) {
+  ui::ScrollRegion region;
+  drawEditorTab(state, panel, status, region);
+}
+
+void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status,
+                   ui::ScrollRegion& region) {
   ws::drawCard(panel, kCardFill, kCardBorder);
-  drawBrowser(state, panel);
-  drawDocTabs(state, panel, status);
-  drawToolbar(state, panel);
+  ui::ScrollView view = openPanelScroll(region, panel, editorContentHeight(panel));
+  const EditorLayout l = editorLayout(view.content(), state.preview);
+  drawBrowser(state, l);
+  drawDocTabs(state, l, status);
+  drawToolbar(state, l);
 
   EditorDoc& doc = state.docs[state.current];
-  Rectangle area{panel.x + 256, panel.y + 84, panel.width - 264, panel.height - 96};
-  if (state.preview) {
-    float half = area.width / 2;
-    drawMarkdownEditor(doc, {area.x, area.y, half - 4, area.height});
-    drawMarkdownPreview(doc, {area.x + half + 4, area.y, half - 4, area.height});
-  } else {
-    drawMarkdownEditor(doc, area);
-  }
+  drawMarkdownEditor(doc, l.editor);
+  if (state.preview) drawMarkdownPreview(doc, l.preview);
 
   const char* hint = state.browser_focused
                          ? "[Tab] Editor  [Up/Down] Navigate  [Enter] Open  [Bksp] Parent dir"
                          : "[Ctrl+Tab] Browser  [Ctrl+S] Save  [Ctrl+N] New  [Ctrl+P] Preview";
-  ws::drawText(hint, panel.x + 256, panel.y + panel.height - 26, 13, kTextSecondary);
+  drawFittedUiText(hint, l.hint.x, l.hint.y, l.hintWidth, 13, kTextSecondary);
 }
 
 }  // namespace orrindal

@@ -19,6 +19,7 @@
 #include "workspace/editor.h"
 #include "workspace/talk_tab.h"
 #include "ui/fixed_text.h"
+#include "ui/scroll_region.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -95,10 +96,14 @@ struct GuiState {
   std::uint64_t frame_count = 0;
   Vector2 prev_mouse{0, 0};
   ui::FixedText<1024> model_path_handover;
+  // Each tab's scroll position where its content is taller than the panel, by tab number.
+  std::array<ui::ScrollRegion, 5> scroll_regions{};
 
   // The loaders' threads to join at exit; empty when a loader ran on the window thread.
   std::optional<Thread> data_loader;
   std::optional<Thread> player_loader;
+
+  ui::ScrollRegion& scroll(GuiTab t) { return scroll_regions[static_cast<std::size_t>(t)]; }
 
   // The current document's editing flag: the tab bar, the F-keys and the Settings tab set it.
   bool& editing() { return editor.docs[editor.current].editing; }

@@ -53,16 +53,21 @@ void drawCurrentTab(GuiState& state, Config& config, bool playerReady) {
   const Rectangle& panel = state.layout.panel;
   switch (state.tab) {
     case GuiTab::settings: drawSettingsTab(state, config); break;
-    case GuiTab::editor: drawEditorTab(state.editor, panel, statusSink(state)); break;
-    case GuiTab::talk: drawTalkTab(state.talk, panel, statusSink(state)); break;
+    case GuiTab::editor:
+      drawEditorTab(state.editor, panel, statusSink(state), state.scroll(GuiTab::editor));
+      break;
+    case GuiTab::talk:
+      drawTalkTab(state.talk, panel, statusSink(state), state.scroll(GuiTab::talk));
+      break;
     case GuiTab::recent:
-      if (drawRecentTab(config, recentOf(state), state.editor, panel, statusSink(state))) {
+      if (drawRecentTab(config, recentOf(state), state.editor, panel, statusSink(state),
+                        state.scroll(GuiTab::recent))) {
         state.tab = GuiTab::editor;
       }
       break;
     case GuiTab::player:
       if (playerReady) {
-        drawPlayerTab(panel, state.player);
+        drawPlayerTab(panel, state.player, state.scroll(GuiTab::player));
       } else {
         drawPanelMessage(panel, "Loading player library", kTextPrimary);
       }

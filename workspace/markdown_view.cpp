@@ -1,6 +1,7 @@
 // Drawing of the Editor's editing view and preview (see markdown_view.h).
 #include "workspace/markdown_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/list_cursor.h"
@@ -46,7 +47,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
 
   if (ws::mouseIn(area)) {
     doc.first_line =
-        ui::wheelScroll(doc.first_line, ws::wheelOver(area), countLineFeeds(text) + 1, visLines);
+        ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
       doc.editing = true;
       Vector2 m = GetMousePosition();
@@ -64,9 +65,11 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   doc.first_column = ui::followIndex(doc.first_column, cursorCol, visCols);
 
   const float x = area.x, y = area.y;
+  const float textWidth = area.width - 2 * kEditMargin;
   if (text.empty()) {
-    ws::drawText("Start typing, or send a recent transcript here from the Last Spoken tab.",
-                 x + kEditMargin, y + kEditMargin, 16, kGrey);
+    drawWrappedUiText("Start typing, or send a recent transcript here from the Last Spoken tab.",
+                      x + kEditMargin, y + kEditMargin, textWidth, static_cast<int>(visLines),
+                      kEditLineHeight, 16, kGrey);
   }
 
   std::uint64_t pos = lineStartOf(text, doc.first_line);
@@ -82,7 +85,9 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     if (doc.first_column < line.size()) {
       std::string_view part = line.substr(static_cast<std::size_t>(doc.first_column));
       part = part.substr(0, static_cast<std::size_t>(visCols));
-      ws::drawText(part, x + kEditMargin, ly, kEditTextSize, editLineColor(kind));
+      if (!part.empty()) {
+        drawFittedUiText(part, x + kEditMargin, ly, textWidth, kEditTextSize, editLineColor(kind));
+      }
     }
   }
 
@@ -99,11 +104,28 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   }
 }
 
+namespace {
+
+// Lines of the preview: `text` wrapped at words to the pane from `x`, one line every `step`
+// pixels from `y`, none reaching past `limit`; the last that fits ends in "..." when more is
+// left. Returns the height used (one step for an empty text).
+float previewLines(std::string_view text, float x, float y, float right, float limit, float step,
+                   float size, Color color) {
+  if (text.empty()) return step;
+  const int lines = static_cast<int>((limit - size - y) / step) + 1;
+  const int drawn = drawWrappedUiText(text, x, y, right - x, lines, step, size, color);
+  return step * static_cast<float>(std::max(drawn, 1));
+}
+
+}  // namespace
+
 void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
   frame(area, kDim);
   const std::string_view text = doc.textView();
   const float x = area.x;
+  const float right = area.x + area.width - 14;
   const float bottom = area.y + area.height - 14;
+  const float limit = area.y + area.height - 4;  // inside the frame's border
   float y = area.y + 14;
   bool inFence = false;
   std::uint64_t pos = 0;
@@ -111,38 +133,61 @@ void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
     std::string_view line = lineAt(text, pos);
     PreviewKind kind = classifyPreviewLine(line, inFence);
     std::string_view rest = previewRest(line, kind);
+    float advance = static_cast<float>(previewAdvance(kind));
+    // Nothing starts where its text would cross the pane's bottom.
+    auto fits = [&](float size) { return y + size <= limit; };
+    auto lines = [&](float lx, float size, Color color) {
+      advance = previewLines(rest, lx, y, right, limit, advance, size, color);
+    };
     switch (kind) {
       case PreviewKind::Fence: inFence = !inFence; break;
       case PreviewKind::Code:
+        if (!fits(22)) return;
         DrawRectangleRec({x + 10, y - 2, area.width - 20, 24}, kBand);
-        ws::drawText(rest, x + 14, y, 16, kGreen);
+        drawFittedUiText(rest, x + 14, y, right - (x + 14), 16, kGreen);
         break;
-      case PreviewKind::Heading3: ws::drawText(rest, x + 14, y, 20, kBlue); break;
+      case PreviewKind::Heading3:
+        if (!fits(20)) return;
+        lines(x + 14, 20, kBlue);
+        break;
       case PreviewKind::Empty: break;
-      case PreviewKind::Heading2: ws::drawText(rest, x + 14, y, 24, kBlue); break;
-      case PreviewKind::Heading1: ws::drawText(rest, x + 14, y, 28, kBlue); break;
+      case PreviewKind::Heading2:
+        if (!fits(24)) return;
+        lines(x + 14, 24, kBlue);
+        break;
+      case PreviewKind::Heading1:
+        if (!fits(28)) return;
+        lines(x + 14, 28, kBlue);
+        break;
       case PreviewKind::Quote:
+        if (!fits(22)) return;
         DrawRectangleRec({x + 14, y, 3, 22}, kBlue);
-        ws::drawText(rest, x + 26, y, 17, kGrey);
+        lines(x + 26, 17, kGrey);
         break;
       case PreviewKind::TaskDone:
+        if (!fits(17)) return;
         ws::drawText("[x]", x + 14, y, 17, kGreen);
-        ws::drawText(rest, x + 44, y, 17, kBody);
+        lines(x + 44, 17, kBody);
         break;
       case PreviewKind::TaskOpen:
+        if (!fits(17)) return;
         ws::drawText("[ ]", x + 14, y, 17, kGrey);
-        ws::drawText(rest, x + 44, y, 17, kBody);
+        lines(x + 44, 17, kBody);
         break;
       case PreviewKind::Bullet:
+        if (!fits(17)) return;
         ws::drawText("-", x + 14, y, 17, kOrange);
-        ws::drawText(rest, x + 28, y, 17, kBody);
+        lines(x + 28, 17, kBody);
         break;
       case PreviewKind::Rule:
         DrawRectangleRec({x + 14, y + 8, area.width - 28, 1}, kDim);
         break;
-      case PreviewKind::Plain: ws::drawText(rest, x + 14, y, 17, kBody); break;
+      case PreviewKind::Plain:
+        if (!fits(17)) return;
+        lines(x + 14, 17, kBody);
+        break;
     }
-    y += static_cast<float>(previewAdvance(kind));
+    y += advance;
     if (pos + line.size() >= text.size()) break;  // that was the last line
     pos += line.size() + 1;
   }

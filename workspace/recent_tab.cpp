@@ -11,6 +11,7 @@
 #include "ui/list_cursor.h"
 #include "workspace/editor_ui.h"
 #include "workspace/gui_loaders.h"
+#include "workspace/recent_layout.h"
 
 namespace orrindal {
 namespace {
@@ -148,99 +149,89 @@ bool recentInputStep(const Config& config, RecentTabRef recent, EditorState& edi
 
 namespace {
 
-struct Boxes {
-  Rectangle list, detail;
-};
-
-Boxes recentBoxes(Rectangle p) {
-  if (p.width >= 964) {
-    return {{p.x + 22, p.y + 104, 348, p.height - 128},
-            {p.x + 388, p.y + 104, p.width - 410, p.height - 128}};
-  }
-  float listH = std::max(180.0f, static_cast<float>(static_cast<long>(p.height - 146) / 3));
-  return {{p.x + 22, p.y + 104, p.width - 44, listH},
-          {p.x + 22, p.y + listH + 116, p.width - 44, p.height - listH - 140}};
-}
-
 const char* rowTag(const HistoryEntry& e) {
   if (e.transcript) return "Saved";
   return e.has_audio ? "Audio only" : "Pending";
 }
 
-void drawList(RecentTabRef& recent, Rectangle box) {
+void drawList(RecentTabRef& recent, const RecentLayout& l) {
+  const Rectangle& box = l.list;
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = recent.items.size();
-  const std::uint64_t visible =
-      static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(box.height) - 14) / 86));
-  recent.scroll = ui::wheelScroll(recent.scroll, ws::wheelOver(box), count, visible);
+  const std::uint64_t visible = l.listRows;
+  recent.scroll = ui::wheelScrollOver(box, recent.scroll, count, visible);
   recent.scroll = ui::followIndex(recent.scroll, recent.selection, visible);
   for (std::uint64_t i = 0; i < visible && recent.scroll + i < count; ++i) {
     const std::uint64_t index = recent.scroll + i;
     const HistoryEntry& e = recent.items[index];
-    Rectangle row{box.x + 12, box.y + 12 + 86.0f * static_cast<float>(i), box.width - 24, 76};
+    const Rectangle row = l.listRow(i);
     const bool sel = index == recent.selection;
     const bool hover = ws::mouseIn(row);
     ws::drawCard(row, sel ? kSelectedFill : kCardFill, (sel || hover) ? kAccent : kCardBorder);
-    ws::drawText(modeDisplayName(e.mode), row.x + 12, row.y + 8, 14, kAccent);
+    // The row tag at the right end; the mode name stops before it.
     const char* tag = rowTag(e);
-    ws::drawText(tag, row.x + row.width - 12 - ws::measureText(tag, 13), row.y + 8, 13,
-                 kTextSecondary);
-    ws::drawText(e.name, row.x + 12, row.y + 26, 13, kTextSecondary);
+    const float tagX = row.x + row.width - 12 - ws::measureText(tag, 13);
+    ws::drawText(tag, tagX, row.y + 8, 13, kTextSecondary);
+    drawFittedUiText(modeDisplayName(e.mode), row.x + 12, row.y + 8, tagX - 12 - (row.x + 12), 14,
+                     kAccent);
+    drawFittedUiText(e.name, row.x + 12, row.y + 26, row.width - 24, 13, kTextSecondary);
     if (e.transcript) {
       drawWrappedText(*e.transcript, row.x + 12, row.y + 44, box.width - 48, 26, 14, kTextPrimary);
     } else {
-      ws::drawText("Audio saved. Transcript unavailable.", row.x + 12, row.y + 44, 14, kTextPrimary);
+      drawFittedUiText("Audio saved. Transcript unavailable.", row.x + 12, row.y + 44,
+                       row.width - 24, 14, kTextPrimary);
     }
     if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) recent.selection = index;
   }
 }
 
 // The detail box; true when the transcript went to the editor.
-bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor, Rectangle box,
-                const SetStatus& status) {
+bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
+                const RecentLayout& l, const SetStatus& status) {
+  const Rectangle& box = l.detail;
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const HistoryEntry& e = recent.items[recent.selection];
   const bool hasText = e.transcript.has_value();
-  ws::drawText(modeDisplayName(e.mode), box.x + 18, box.y + 16, 16, kAccent);
-  ws::drawText(e.name, box.x + 18, box.y + 38, 14, kTextSecondary);
+  drawFittedUiText(modeDisplayName(e.mode), l.mode.x, l.mode.y, l.tag.x - 12 - l.mode.x, 16, kAccent);
+  drawFittedUiText(e.name, l.name.x, l.name.y, box.width - 36, 14, kTextSecondary);
   const char* tag = hasText ? "Transcript available" : e.has_audio ? "Audio only" : "Pending";
-  ws::drawText(tag, box.x + box.width - 160, box.y + 16, 14, hasText ? kSuccess : ws::kOrange);
+  drawFittedUiText(tag, l.tag.x, l.tag.y, box.x + box.width - 12 - l.tag.x, 14,
+                   hasText ? kSuccess : ws::kOrange);
 
   // Copies of what the buttons need: an action replaces the list (and `e` with it).
   const bool canRetranscribe = !hasText && e.has_audio;
-  const float by = box.y + 68;
   bool sent = false;
-  if (drawFlatButton("Copy", {box.x + 18, by, 92, 38}, kBlue, false, hasText)) {
+  if (drawFlatButton("Copy", l.copy, kBlue, false, hasText)) {
     copyRecent(recent, status);
   }
-  if (drawFlatButton("Send To Editor", {box.x + 122, by, 142, 38}, ws::kOrange, false, hasText)) {
+  if (drawFlatButton("Send To Editor", l.send, ws::kOrange, false, hasText)) {
     sendRecentToEditor(recent, editor, status);
     sent = true;
   }
   bool changed = false;
-  if (drawFlatButton("Delete", {box.x + 276, by, 92, 38}, kFailure, false, true)) {
+  if (drawFlatButton("Delete", l.del, kFailure, false, true)) {
     deleteRecent(config, recent, status);
     changed = true;
   }
   if (canRetranscribe && !changed &&
-      drawFlatButton("Retranscribe", {box.x + 380, by, 138, 38}, kAccent, false, true)) {
+      drawFlatButton("Retranscribe", l.retranscribe, kAccent, false, true)) {
     retranscribeRecent(config, recent, status);
     changed = true;
   }
   if (changed) return sent;  // the list was replaced; the next frame draws it
 
-  Rectangle area{box.x + 18, box.y + 122, box.width - 36, box.height - 140};
+  const Rectangle& area = l.area;
   DrawRectangleRec(area, ws::kAreaFill);
   DrawRectangleLinesEx(area, 2, kCardBorder);
   if (hasText) {
     drawWrappedText(*e.transcript, area.x + 14, area.y + 14, area.width - 28, area.height - 28, 16,
                     kTextPrimary);
   } else {
-    ws::drawText("No transcript text for this capture yet.", area.x + 14, area.y + 14, 16,
-                 kTextSecondary);
+    drawFittedUiText("No transcript text for this capture yet.", area.x + 14, area.y + 14,
+                     area.width - 28, 16, kTextSecondary);
     if (e.has_audio) {
-      ws::drawText("The audio file is still stored locally.", area.x + 14, area.y + 42, 14,
-                   kTextSecondary);
+      drawFittedUiText("The audio file is still stored locally.", area.x + 14, area.y + 42,
+                       area.width - 28, 14, kTextSecondary);
     }
   }
   return sent;
@@ -250,27 +241,45 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
 
 bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& editor, Rectangle panel,
                    const SetStatus& status) {
-  const float x = panel.x, y = panel.y;
+  ui::ScrollRegion region;
+  return drawRecentTab(config, recent, editor, panel, status, region);
+}
+
+bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& editor, Rectangle panel,
+                   const SetStatus& status, ui::ScrollRegion& region) {
   ws::drawCard(panel, kCardFill, kCardBorder);
-  ws::drawText("Last Spoken", x + 22, y + 20, 30, kTextPrimary);
-  ws::drawText("Recent dictation, command, research, and cloud outputs. Copy them, send them to "
-               "the editor, or delete them.",
-               x + 22, y + 54, 16, kTextSecondary);
-  if (drawFlatButton("Refresh", {x + panel.width - 22 - 112, y + 20, 112, 40}, kBlue, false, true)) {
+  const float contentHeight = recentContentHeight(panel);
+  ui::ScrollView view = openPanelScroll(region, panel, contentHeight);
+  recentSelectionCheck(recent);
+  if (!recent.items.empty()) {
+    // The selected row comes into view when the selection moves.
+    const RecentLayout at0 = recentLayout({panel.x, panel.y, panel.width, contentHeight});
+    const std::uint64_t first = ui::followIndex(recent.scroll, recent.selection, at0.listRows);
+    const Rectangle row = at0.listRow(recent.selection - std::min(first, recent.selection));
+    view.follow(static_cast<std::int64_t>(recent.selection), row.y - panel.y,
+                row.y + row.height + 4 - panel.y);
+  }
+  const RecentLayout l = recentLayout(view.content());
+  ws::drawText("Last Spoken", l.title.x, l.title.y, 30, kTextPrimary);
+  drawFittedUiText("Recent dictation, command, research, and cloud outputs. Copy them, send them to "
+                   "the editor, or delete them.",
+                   l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
+  if (drawFlatButton("Refresh", l.refresh, kBlue, false, true)) {
     refreshRecent(config, recent, status);
   }
-  Boxes boxes = recentBoxes(panel);
-  ws::drawCard(boxes.list, ws::kBoxFill, kCardBorder);
-  ws::drawCard(boxes.detail, ws::kBoxFill, kCardBorder);
+  ws::drawCard(l.list, ws::kBoxFill, kCardBorder);
+  ws::drawCard(l.detail, ws::kBoxFill, kCardBorder);
   if (recent.items.empty()) {
-    ws::drawText("No captures yet", x + 42, y + 138, 20, kTextPrimary);
-    ws::drawText("Run a dictation or command first. Saved results will appear here.", x + 42,
-                 y + 166, 16, kTextSecondary);
+    drawFittedUiText("No captures yet", l.emptyTitle.x, l.emptyTitle.y,
+                     l.emptyRight - l.emptyTitle.x, 20, kTextPrimary);
+    drawWrappedUiText("Run a dictation or command first. Saved results will appear here.",
+                      l.emptyText.x, l.emptyText.y, l.emptyRight - l.emptyText.x, 3, 22, 16,
+                      kTextSecondary);
     return false;
   }
   recentSelectionCheck(recent);
-  drawList(recent, boxes.list);
-  return drawDetail(config, recent, editor, boxes.detail, status);
+  drawList(recent, l);
+  return drawDetail(config, recent, editor, l, status);
 }
 
 }  // namespace orrindal

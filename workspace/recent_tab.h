@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "gfx/raylib.h"
 #include "speech/audio_history.h"
+#include "ui/scroll_region.h"
 #include "workspace/editor.h"
 
 namespace orrindal {
@@ -50,8 +51,12 @@ void recentSelectionCheck(RecentTabRef recent);
 // transcript went to the editor and the Editor must become the current tab.
 bool recentInputStep(const Config& config, RecentTabRef recent, EditorState& editor,
                      const SetStatus& status);
-// Draws the tab in the panel and handles its mouse; true as for recentInputStep.
+// Draws the tab in the panel and handles its mouse; true as for recentInputStep. Where the panel
+// is too short the tab scrolls inside it, at the position `region` keeps (the first form keeps
+// none).
 bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& editor, Rectangle panel,
                    const SetStatus& status);
+bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& editor, Rectangle panel,
+                   const SetStatus& status, ui::ScrollRegion& region);
 
 }  // namespace orrindal

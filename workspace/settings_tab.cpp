@@ -11,6 +11,8 @@
 #include "platform/log.h"
 #include "speech/local_asr.h"
 #include "speech/model_download.h"
+#include "ui/scroll_region.h"
+#include "workspace/settings_layout.h"
 
 namespace orrindal {
 
@@ -53,13 +55,15 @@ const FieldSpec kFields[kSettingsFieldCount - 1] = {
 bool shiftDown() { return IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT); }
 bool ctrlDown() { return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL); }
 
-void heading(const char* text, float x, float y) { drawUiText(text, x, y, 19, kSectionHeading); }
+void heading(const char* text, Vector2 at, float right) {
+  drawFittedUiText(text, at.x, at.y, right - at.x, 19, kSectionHeading);
+}
 
 // The download card beside the Model Path row: its button and text follow the download state.
-void drawDownloadCard(GuiState& s, float R, float m, int cw) {
-  const float bw = static_cast<float>(std::min(cw, 210));
-  const Rectangle button{R, m - 12, bw, 36};
-  const float tx = R + bw + 12, ty = m - 2;
+void drawDownloadCard(GuiState& s, const SettingsLayout& l) {
+  const Rectangle& button = l.download;
+  const float tx = l.downloadText.x, ty = l.downloadText.y;
+  const float room = l.textRight - tx;
   const ModelDownloadState state = modelDownloadState();
   if (state == ModelDownloadState::failed) {
     if (drawFlatButton("Retry Download", button, kFailure, false, true)) {
@@ -67,22 +71,23 @@ void drawDownloadCard(GuiState& s, float R, float m, int cw) {
       setStatus(s.status, "Retrying model download...", StatusKind::info);
     }
     std::string message = modelDownloadMessage();
-    drawUiText(message.empty() ? std::string_view("Download failed") : std::string_view(message),
-                tx, ty, 14, kFailure);
+    drawFittedUiText(message.empty() ? std::string_view("Download failed") : std::string_view(message),
+                     tx, ty, room, 14, kFailure);
   } else if (state == ModelDownloadState::running) {
     char label[32];
     std::snprintf(label, sizeof label, "Downloading %u%%", modelDownloadPercent());
     drawFlatButton(label, button, kAccent, false, false);
-    drawUiText("Fetching Parakeet (~2362 MB). You can keep using cloud mode meanwhile.", tx, ty, 14,
-               kTextSecondary);
+    drawFittedUiText("Fetching Parakeet (~2362 MB). You can keep using cloud mode meanwhile.", tx, ty,
+                     room, 14, kTextSecondary);
   } else if (localModelReady(std::string(s.settings[kFieldModelPath].view()))) {
-    drawUiText("Local model ready", R, ty, 14, kSuccess);
+    drawFittedUiText("Local model ready", button.x, ty, l.textRight - button.x, 14, kSuccess);
   } else {
     if (drawFlatButton("Download Model (2362 MB)", button, kSuccess, false, true)) {
       startModelDownload();
       setStatus(s.status, "Downloading local model...", StatusKind::info);
     }
-    drawUiText("Free, offline, no account. Sets Model Path for you.", tx, ty, 14, kTextSecondary);
+    drawFittedUiText("Free, offline, no account. Sets Model Path for you.", tx, ty, room, 14,
+                     kTextSecondary);
   }
 }
 
@@ -192,89 +197,76 @@ void settingsInputStep(GuiState& s, Config& config) {
 }
 
 void drawSettingsTab(GuiState& s, Config& config) {
-  const Rectangle& p = s.layout.panel;
-  const float px = p.x, py = p.y;
-  const int pw = static_cast<int>(p.width), ph = static_cast<int>(p.height);
-  const bool twoColumns = pw >= 964;
-  const bool wide = pw >= 804;
-  const float L = px + 22;
-  const int cw = twoColumns ? (pw - 62) / 2 : pw - 44;
-  const float R = twoColumns ? px + static_cast<float>((pw - 62) / 2 + 40) : L;
-  const auto fcw = static_cast<float>(cw);
-  auto field = [&](int i, float x, float y, float width) {
+  const Rectangle& panel = s.layout.panel;
+  drawCard(panel);
+  const float contentHeight = settingsContentHeight(panel);
+  ui::ScrollView view = openPanelScroll(s.scroll(GuiTab::settings), panel, contentHeight);
+  // A field that takes the keyboard (Tab, Shift+Tab, a click) comes into view with its label.
+  if (s.settings_focus >= 0 && s.settings_focus < static_cast<int>(kSettingsFieldCount)) {
+    const Rectangle f = settingsLayout({panel.x, panel.y, panel.width, contentHeight})
+                            .fields[static_cast<std::size_t>(s.settings_focus)]
+                            .whole();
+    view.follow(s.settings_focus, f.y - panel.y, f.y + f.height + 4 - panel.y);
+  } else {
+    view.follow(-1, 0, 0);
+  }
+  const SettingsLayout l = settingsLayout(view.content());
+  auto field = [&](int i) {
+    const FieldSlot& f = l.fields[static_cast<std::size_t>(i)];
     const bool masked = i == kFieldApiKey || i == kFieldGeminiKey;
-    return drawTextField(s.settings[static_cast<std::size_t>(i)], settingsFieldLabel(i), x, y, width,
-                         s.settings_focus, i, masked);
+    drawTextField(s.settings[static_cast<std::size_t>(i)], settingsFieldLabel(i), f.x, f.y, f.width,
+                  s.settings_focus, i, masked);
   };
 
-  drawCard(p);
-  drawUiText("Settings", L, py + 20, 30, kTextPrimary);
-  drawUiText("Configure transcription, hotkeys, and voice activation.", L, py + 54, 16, kTextSecondary);
+  drawUiText("Settings", l.title.x, l.title.y, 30, kTextPrimary);
+  // Beside the button the subtitle ends before it.
+  const float subtitleRight = l.wide ? l.save.x - 12 : l.textRight;
+  drawFittedUiText("Configure transcription, hotkeys, and voice activation.", l.subtitle.x,
+                   l.subtitle.y, subtitleRight - l.subtitle.x, 16, kTextSecondary);
 
-  const Rectangle save = wide ? Rectangle{px + pw - 186, py + 20, 164, 42} : Rectangle{L, py + 76, 172, 42};
-  if (drawFlatButton("Save Settings", save, kSaveButton, false, true)) {
+  if (drawFlatButton("Save Settings", l.save, kSaveButton, false, true)) {
     applySettingsAndSave(config, s.settings, s.local_mode, s.voice_activation, s.status);
   }
 
-  const float sy = py + 102 + (wide ? 0 : 50);
-  heading("Connection", L, sy);
-  drawUiText("Mode", L, sy + 28, 15, kTextSecondary);
-  if (drawFlatButton("Local", {L, sy + 50, 116, 36}, kAccent, s.local_mode, true)) {
+  heading("Connection", l.connection, l.L + l.cw);
+  drawUiText("Mode", l.mode.x, l.mode.y, 15, kTextSecondary);
+  if (drawFlatButton("Local", l.local, kAccent, s.local_mode, true)) {
     s.local_mode = true;
     if (!localModelReady(std::string(s.settings[kFieldModelPath].view()))) {
       startModelDownload();
       setStatus(s.status, strCat("Downloading local model (~", kModelMiB, " MB)..."), StatusKind::info);
     }
   }
-  const bool cloudClicked = drawFlatButton("Cloud", {px + 148, sy + 50, 116, 36}, kOrange, !s.local_mode, true);
+  const bool cloudClicked = drawFlatButton("Cloud", l.cloud, kOrange, !s.local_mode, true);
 
-  float y = sy + 100;
-  for (int i : {kFieldApiKey, kFieldApiUrl, kFieldGeminiKey, kFieldLanguage}) y = field(i, L, y, fcw);
-  const float afterLanguage = y;
+  for (int i : {kFieldApiKey, kFieldApiUrl, kFieldGeminiKey, kFieldLanguage}) field(i);
 
-  const float c = twoColumns ? sy : afterLanguage + 24;
-  heading("Capture", R, c);
-  drawUiText("Voice Activation", R, c + 28, 15, kTextSecondary);
-  const bool onClicked = drawFlatButton("On", {R, c + 50, 96, 36}, kSuccess, s.voice_activation, true);
-  const bool offClicked = drawFlatButton("Off", {R + 106, c + 50, 96, 36}, kOrange,
-                                         !s.voice_activation && !onClicked, true);
-  drawUiText("Off by default. Uses the local model plus VAD on-device.", R + 214, c + 50, 14, kTextSecondary);
-  drawUiText("Reserved words: command, research", R + 214, c + 70, 14, kTextSecondary);
+  heading("Capture", l.capture, l.textRight);
+  drawUiText("Voice Activation", l.voiceActivation.x, l.voiceActivation.y, 15, kTextSecondary);
+  const bool onClicked = drawFlatButton("On", l.on, kSuccess, s.voice_activation, true);
+  const bool offClicked = drawFlatButton("Off", l.off, kOrange, !s.voice_activation && !onClicked, true);
+  drawFittedUiText("Off by default. Uses the local model plus VAD on-device.", l.hint1.x, l.hint1.y,
+                   l.textRight - l.hint1.x, 14, kTextSecondary);
+  drawFittedUiText("Reserved words: command, research", l.hint2.x, l.hint2.y, l.textRight - l.hint2.x,
+                   14, kTextSecondary);
 
-  const float m = field(kFieldModelPath, R, c + 100, fcw);
-  drawDownloadCard(s, R, m, cw);
+  field(kFieldModelPath);
+  drawDownloadCard(s, l);
 
-  y = m + 38;
-  for (int i : {kFieldWakeWords, kFieldAudioHistoryDir, kFieldResearchTool}) y = field(i, R, y, fcw);
-  const float r = y;
-  heading("Assistant Voice", R, r + 6);
-  y = r + 34;
-  for (int i : {kFieldTtsCommand, kFieldVoice, kFieldTtsLanguage, kFieldTtsSteps}) y = field(i, R, y, fcw);
-  const float v = y;
+  for (int i : {kFieldWakeWords, kFieldAudioHistoryDir, kFieldResearchTool}) field(i);
+  heading("Assistant Voice", l.assistantVoice, l.textRight);
+  for (int i : {kFieldTtsCommand, kFieldVoice, kFieldTtsLanguage, kFieldTtsSteps}) field(i);
 
-  const float h = std::max(v, afterLanguage);
-  heading("Hotkeys", L, h + 16);
-  if (wide) {
-    const int hw = (pw - 56) / 2;
-    const auto fhw = static_cast<float>(hw);
-    const float x2 = px + static_cast<float>(hw) + 34;
-    field(kFieldDictate, L, h + 44, fhw);
-    field(kFieldConversation, x2, h + 44, fhw);
-    field(kFieldCommand, L, h + 124, fhw);
-    field(kFieldResearch, x2, h + 124, fhw);
-    field(kFieldHistory, L, h + 204, fhw);
-  } else {
-    y = h + 44;
-    for (int i : {kFieldDictate, kFieldConversation, kFieldCommand, kFieldResearch, kFieldHistory}) {
-      y = field(i, L, y, static_cast<float>(pw - 44));
-    }
-  }
+  heading("Hotkeys", l.hotkeys, l.textRight);
+  for (int i : {kFieldDictate, kFieldConversation, kFieldCommand, kFieldResearch, kFieldHistory}) field(i);
 
   if (cloudClicked) s.local_mode = false;
   s.voice_activation = (s.voice_activation || onClicked) && !offClicked;
 
-  drawUiText("Tab moves between fields. Enter saves. The window is resizable now, but it starts much larger by default.",
-             L, py + static_cast<float>(ph) - 34, 14, kTextSecondary);
+  drawFittedUiText(
+      "Tab moves between fields. Enter saves. The window is resizable now, but it starts much larger "
+      "by default.",
+      l.hint.x, l.hint.y, l.textRight - l.hint.x, 14, kTextSecondary);
 }
 
 }  // namespace orrindal

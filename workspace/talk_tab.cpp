@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "ui/list_cursor.h"
 #include "workspace/editor_ui.h"
+#include "workspace/talk_layout.h"
 
 namespace orrindal {
 namespace {
@@ -263,93 +264,81 @@ void releaseTalkTab(TalkTabState& talk) {
 
 namespace {
 
-struct TalkBoxes {
-  Rectangle list, messages;
-};
-
-TalkBoxes talkBoxes(Rectangle p) {
-  if (p.width >= 1004) {
-    return {{p.x + 22, p.y + 104, 360, p.height - 128},
-            {p.x + 400, p.y + 104, p.width - 422, p.height - 128}};
-  }
-  float listH = std::max(180.0f, static_cast<float>(static_cast<long>(p.height - 146) / 3));
-  return {{p.x + 22, p.y + 104, p.width - 44, listH},
-          {p.x + 22, p.y + listH + 116, p.width - 44, p.height - listH - 140}};
-}
-
-std::uint64_t rowsIn(float height, int step) {
-  return static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(height) - 14) / step));
-}
-
-void drawList(TalkTabState& talk, Rectangle box) {
+void drawList(TalkTabState& talk, const TalkLayout& l) {
+  const Rectangle& box = l.list;
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = talk.conversations.size();
-  const std::uint64_t visible = rowsIn(box.height, 92);
-  talk.list_scroll = ui::wheelScroll(talk.list_scroll, ws::wheelOver(box), count, visible);
+  const std::uint64_t visible = l.listRows;
+  talk.list_scroll = ui::wheelScrollOver(box, talk.list_scroll, count, visible);
   talk.list_scroll = ui::followIndex(talk.list_scroll, talk.selection, visible);
   for (std::uint64_t i = 0; i < visible && talk.list_scroll + i < count; ++i) {
     const std::uint64_t index = talk.list_scroll + i;
     const ConversationSummary& c = talk.conversations[index];
-    Rectangle row{box.x + 12, box.y + 12 + 92.0f * static_cast<float>(i), box.width - 24, 82};
+    const Rectangle row = l.listRow(i);
     const bool selected = index == talk.selection;
     const bool hover = ws::mouseIn(row);
     ws::drawCard(row, selected ? kSelectedFill : kCardFill,
                  (selected || hover) ? kAccent : kCardBorder);
-    ws::drawText(c.title, row.x + 12, row.y + 8, 15, selected ? kTextPrimary : kAccent);
-    ws::drawText(c.id, row.x + 12, row.y + 28, 13, kTextSecondary);
+    // The language tag at the right end; the title stops before it.
+    std::string_view lang = c.language.empty() ? std::string_view("auto") : c.language;
+    const float langW = std::min(ws::measureText(lang, 13), row.width / 3);
+    const float langX = row.x + row.width - 12 - langW;
+    drawFittedUiText(lang, langX, row.y + 8, langW, 13, kTextSecondary);
+    drawFittedUiText(c.title, row.x + 12, row.y + 8, langX - 12 - (row.x + 12), 15,
+                     selected ? kTextPrimary : kAccent);
+    drawFittedUiText(c.id, row.x + 12, row.y + 28, row.width - 24, 13, kTextSecondary);
     if (c.preview.empty()) {
-      ws::drawText("No messages yet.", row.x + 12, row.y + 48, 14, kTextPrimary);
+      drawFittedUiText("No messages yet.", row.x + 12, row.y + 48, row.width - 24, 14, kTextPrimary);
     } else {
       drawWrappedText(c.preview, row.x + 12, row.y + 48, box.width - 48, 28, 14, kTextPrimary);
     }
-    std::string_view lang = c.language.empty() ? std::string_view("auto") : c.language;
-    ws::drawText(lang, row.x + row.width - 12 - ws::measureText(lang, 13), row.y + 8, 13,
-                 kTextSecondary);
     if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) talkSelect(talk, index);
   }
 }
 
-void drawMessages(TalkTabState& talk, Rectangle box, const SetStatus& status) {
+void drawMessages(TalkTabState& talk, const TalkLayout& l, const SetStatus& status) {
+  const Rectangle& box = l.messages;
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const ConversationSummary& c = talk.conversations[talk.selection];
-  ws::drawText(c.title, box.x + 18, box.y + 16, 20, kTextPrimary);
-  ws::drawText(c.id, box.x + 18, box.y + 44, 14, kTextSecondary);
-  std::string count = strCat(c.message_count, " messages");
-  ws::drawText(count, box.x + box.width - 132, box.y + 16, 14, kTextSecondary);
+  const std::string count = strCat(c.message_count, " messages");
+  drawFittedUiText(count, l.count.x, l.count.y, box.x + box.width - 12 - l.count.x, 14,
+                   kTextSecondary);
+  drawFittedUiText(c.title, l.boxTitle.x, l.boxTitle.y, l.count.x - 12 - l.boxTitle.x, 20,
+                   kTextPrimary);
+  drawFittedUiText(c.id, l.boxId.x, l.boxId.y, box.width - 36, 14, kTextSecondary);
 
-  if (drawFlatButton("Copy Reply", {box.x + 18, box.y + 68, 126, 38}, kBlue, false,
-                     !talk.messages.empty())) {
+  if (drawFlatButton("Copy Reply", l.copyReply, kBlue, false, !talk.messages.empty())) {
     talkCopyReply(talk, status, true);
   }
-  if (drawFlatButton("Continue Here", {box.x + 156, box.y + 68, 146, 38}, ws::kOrange, false,
-                     true)) {
+  if (drawFlatButton("Continue Here", l.continueHere, ws::kOrange, false, true)) {
     (void)writeActiveConversationId(c.id);
     status("Conversation selected for the hotkey", kStatusSuccess);
   }
 
-  Rectangle area{box.x + 18, box.y + 122, box.width - 36, box.height - 140};
+  const Rectangle& area = l.area;
   DrawRectangleRec(area, ws::kAreaFill);
   DrawRectangleLinesEx(area, 2, kCardBorder);
   const std::uint64_t count_ = talk.messages.size();
   if (count_ == 0) {
-    ws::drawText("No messages in this conversation yet.", area.x + 14, area.y + 14, 16,
-                 kTextSecondary);
+    drawFittedUiText("No messages in this conversation yet.", area.x + 14, area.y + 14,
+                     area.width - 28, 16, kTextSecondary);
     return;
   }
-  const std::uint64_t visible = rowsIn(area.height, 122);
-  talk.message_scroll = ui::wheelScroll(talk.message_scroll, ws::wheelOver(area), count_, visible);
+  const std::uint64_t visible = l.bubbles;
+  talk.message_scroll = ui::wheelScrollOver(area, talk.message_scroll, count_, visible);
   // Never a half-empty last page while more messages exist than fit.
   talk.message_scroll = ui::clampScroll(talk.message_scroll, count_, visible);
   for (std::uint64_t i = 0; i < visible && talk.message_scroll + i < count_; ++i) {
     const ConversationMessage& m = talk.messages[talk.message_scroll + i];
-    Rectangle bubble{area.x + 12, area.y + 12 + 122.0f * static_cast<float>(i), area.width - 24, 112};
+    const Rectangle bubble = l.bubble(i);
     const bool user = m.role == "user";
     ws::drawCard(bubble, user ? kCardFill : kSelectedFill, user ? kCardBorder : kAccent);
     ws::drawText(user ? "You" : "Assistant", bubble.x + 12, bubble.y + 10, 14,
                  user ? ws::kOrange : kAccent);
     if (!m.language.empty()) {
-      ws::drawText(m.language, bubble.x + bubble.width - 12 - ws::measureText(m.language, 13),
-                   bubble.y + 10, 13, kTextSecondary);
+      const float langW = std::min(ws::measureText(m.language, 13), bubble.width / 2);
+      drawFittedUiText(m.language, bubble.x + bubble.width - 12 - langW, bubble.y + 10, langW, 13,
+                       kTextSecondary);
     }
     drawWrappedText(m.text, bubble.x + 12, bubble.y + 34, bubble.width - 24, 66, 14, kTextPrimary);
   }
@@ -358,41 +347,54 @@ void drawMessages(TalkTabState& talk, Rectangle box, const SetStatus& status) {
 }  // namespace
 
 void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status) {
-  talkLoadSelectedMessages(talk);
-  const float x = panel.x, y = panel.y, w = panel.width;
-  ws::drawCard(panel, kCardFill, kCardBorder);
-  ws::drawText("Conversations", x + 22, y + 20, 30, kTextPrimary);
-  ws::drawText("Spoken assistant sessions with the user text and assistant replies saved locally.",
-               x + 22, y + 54, 16, kTextSecondary);
+  ui::ScrollRegion region;
+  drawTalkTab(talk, panel, status, region);
+}
 
-  const float right = x + w - 22;
-  Rectangle del{right - 120, y + 20, 120, 40};
-  Rectangle refresh{del.x - 12 - 112, y + 20, 112, 40};
-  Rectangle add{refresh.x - 12 - 96, y + 20, 96, 40};
-  if (drawFlatButton("New", add, kSuccess, false, true)) {
+void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
+                 ui::ScrollRegion& region) {
+  talkLoadSelectedMessages(talk);
+  ws::drawCard(panel, kCardFill, kCardBorder);
+  const float contentHeight = talkContentHeight({panel.x, panel.y, panel.width, panel.height});
+  ui::ScrollView view = openPanelScroll(region, panel, contentHeight);
+  if (!talk.conversations.empty()) {
+    // The selected row comes into view when the selection moves.
+    const TalkLayout at0 = talkLayout({panel.x, panel.y, panel.width, contentHeight});
+    const std::uint64_t first = ui::followIndex(talk.list_scroll, talk.selection, at0.listRows);
+    const Rectangle row = at0.listRow(talk.selection - std::min(first, talk.selection));
+    view.follow(static_cast<std::int64_t>(talk.selection), row.y - panel.y,
+                row.y + row.height + 4 - panel.y);
+  }
+  const TalkLayout l = talkLayout(view.content());
+
+  ws::drawText("Conversations", l.title.x, l.title.y, 30, kTextPrimary);
+  drawFittedUiText("Spoken assistant sessions with the user text and assistant replies saved locally.",
+                   l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
+  if (drawFlatButton("New", l.add, kSuccess, false, true)) {
     talkNewConversation(talk, status);
   }
-  if (drawFlatButton("Refresh", refresh, kBlue, false, true)) {
+  if (drawFlatButton("Refresh", l.refresh, kBlue, false, true)) {
     talkRefreshConversations(talk, status);
   }
-  if (drawFlatButton("Delete", del, kFailure, false, !talk.conversations.empty())) {
+  if (drawFlatButton("Delete", l.del, kFailure, false, !talk.conversations.empty())) {
     talkDeleteConversation(talk, status);
   }
   // An action may have replaced the list; the held messages follow on the next frame.
   talkSelectionCheck(talk);
 
-  TalkBoxes boxes = talkBoxes(panel);
   if (talk.conversations.empty()) {
-    ws::drawCard(boxes.list, ws::kBoxFill, kCardBorder);
-    ws::drawCard(boxes.messages, ws::kBoxFill, kCardBorder);
-    ws::drawText("No conversations yet", x + 42, y + 138, 20, kTextPrimary);
-    ws::drawText("Use the conversation hotkey or press New to start a saved session.", x + 42,
-                 y + 166, 16, kTextSecondary);
+    ws::drawCard(l.list, ws::kBoxFill, kCardBorder);
+    ws::drawCard(l.messages, ws::kBoxFill, kCardBorder);
+    drawFittedUiText("No conversations yet", l.emptyTitle.x, l.emptyTitle.y,
+                     l.emptyRight - l.emptyTitle.x, 20, kTextPrimary);
+    drawWrappedUiText("Use the conversation hotkey or press New to start a saved session.",
+                      l.emptyText.x, l.emptyText.y, l.emptyRight - l.emptyText.x, 3, 22, 16,
+                      kTextSecondary);
     return;
   }
-  drawList(talk, boxes.list);
+  drawList(talk, l);
   talkLoadSelectedMessages(talk);
-  drawMessages(talk, boxes.messages, status);
+  drawMessages(talk, l, status);
 }
 
 }  // namespace orrindal

@@ -15,6 +15,7 @@
 #include "assistant/conversation_store.h"
 #include "gfx/raylib.h"
 #include "ui/fixed_text.h"
+#include "ui/scroll_region.h"
 #include "workspace/editor.h"
 
 namespace orrindal {
@@ -70,8 +71,11 @@ void talkLoadSelectedMessages(TalkTabState& talk);
 // Keys of the tab (N, R, Up, Down, Delete, Backspace, Enter, C); also takes the keyboard from the
 // editor's current document.
 void talkInputStep(TalkTabState& talk, EditorDoc& editorDoc, const SetStatus& status);
-// Draws the tab in the window's panel and handles its mouse.
+// Draws the tab in the window's panel and handles its mouse; where the panel is too short the
+// tab scrolls inside it, at the position `region` keeps (the first form keeps none).
 void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status);
+void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
+                 ui::ScrollRegion& region);
 // Exit: releases the list and the held messages.
 void releaseTalkTab(TalkTabState& talk);
 

@@ -73,6 +73,23 @@ void drawUiText(std::string_view text, float x, float y, float size, Color color
 
 float measureUiText(std::string_view text, float size) { return ui::measureText(text, size, kUiText); }
 
+float drawFittedUiText(std::string_view text, float x, float y, float maxWidth, float size,
+                       Color color) {
+  return ui::drawFittedText(text, x, y, maxWidth, size, color, kUiText);
+}
+
+int drawWrappedUiText(std::string_view text, float x, float y, float maxWidth, int maxLines,
+                      float lineStep, float size, Color color) {
+  return ui::drawWrappedLines(text, x, y, maxWidth, maxLines, lineStep, size, color, kUiText);
+}
+
+ui::ScrollView openPanelScroll(ui::ScrollRegion& region, Rectangle panel, float contentHeight) {
+  constexpr Color kThumb{148, 160, 178, 150};
+  // Inside the card's 2-pixel border.
+  const Rectangle inner{panel.x + 2, panel.y + 2, panel.width - 4, panel.height - 4};
+  return ui::ScrollView(region, panel, contentHeight, inner, kThumb);
+}
+
 float drawTextField(const TextField& field, std::string_view label, float x, float y, float width,
                     int& focus, int index, bool masked) {
   const bool focused = focus == index;
@@ -90,16 +107,13 @@ bool drawFlatButton(std::string_view label, Rectangle rec, Color color, bool act
 void drawWrappedText(std::string_view text, float x, float y, float width, float height,
                      float fontSize, Color color) {
   if (width <= 0 || height <= 0) return;
-  const int columns = std::max(18, static_cast<int>(width) / (static_cast<int>(fontSize) - 6));
   const int lineHeight = static_cast<int>(fontSize) + 6;
   const int lines = std::max(1, static_cast<int>(height) / lineHeight);
-  const std::size_t budget = std::min<std::size_t>(
-      static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines), kWrapCap);
+  // Flattened first: line breaks show as blanks, so one box never holds a ragged paragraph.
   char kept[kWrapCap];
-  const std::size_t n = ui::flattenText(text, kept, budget);
-  ui::drawByteLines({kept, n}, x, y, static_cast<std::size_t>(columns),
-                    static_cast<std::size_t>(columns), lines, static_cast<float>(lineHeight),
-                    fontSize, color, kUiText);
+  const std::size_t n = ui::flattenText(text, kept, kWrapCap);
+  ui::drawWrappedLines({kept, n}, x, y, width, lines, static_cast<float>(lineHeight), fontSize,
+                       color, kUiText);
 }
 
 }  // namespace orrindal

@@ -10,6 +10,7 @@
 
 #include "gfx/raylib.h"
 #include "ui/fixed_text.h"
+#include "ui/scroll_region.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -52,6 +53,20 @@ void loadUiFont();
 void unloadUiFont();
 void drawUiText(std::string_view text, float x, float y, float size, Color color);
 float measureUiText(std::string_view text, float size);
+// `text` on one line cut with "..." where it is wider than `maxWidth` (ui/text_fit.h); returns
+// the width drawn.
+float drawFittedUiText(std::string_view text, float x, float y, float maxWidth, float size,
+                      Color color);
+// `text` wrapped at words into `maxLines` lines of `maxWidth`, one every `lineStep` pixels, the
+// last one ending in "..." when text is left over; returns the lines drawn.
+int drawWrappedUiText(std::string_view text, float x, float y, float maxWidth, int maxLines,
+                      float lineStep, float size, Color color);
+
+// ---- the tabs' scrolling ----
+// A tab taller than the window's panel scrolls inside the panel's card: the card stays where it
+// is and the content, laid out `contentHeight` high from the panel's top, moves under its border
+// (ui/scroll_region.h). The view's content() is where to lay the tab out this frame.
+ui::ScrollView openPanelScroll(ui::ScrollRegion& region, Rectangle panel, float contentHeight);
 
 // ---- widgets ----
 inline constexpr std::size_t kTextFieldCap = 512;  // bytes of storage
@@ -77,8 +92,9 @@ float drawTextField(const TextField& field, std::string_view label, float x, flo
                     int& focus, int index, bool masked = false);
 // A button; true when it was clicked (left button pressed this frame over it, enabled).
 bool drawFlatButton(std::string_view label, Rectangle rec, Color color, bool active, bool enabled);
-// The text, control characters made blank or dropped, in lines of a fixed byte count cut to the
-// box; nothing when the box is empty. `fontSize` must be above 6.
+// The text, control characters made blank or dropped, wrapped at words into the box: as many
+// lines of fontSize + 6 pixels as its height holds (at least one), the last one ending in "..."
+// when text is left over; nothing when the box is empty. `fontSize` must be above 6.
 void drawWrappedText(std::string_view text, float x, float y, float width, float height,
                      float fontSize, Color color);
 

@@ -200,22 +200,37 @@ TEST_F(EditorTab, MouseOnTabsToolbarAndText) {
   EXPECT_TRUE(doc().dirty);
   EXPECT_FALSE(doc().editing);
 
-  // Closing tab 1 through its mark writes its change back first.
+  // Closing tab 1 through its mark writes its change back first. The dirty tab has grown so that
+  // its mark stays clear of the close mark: the click goes where the "x" is drawn.
   state->docs[1].dirty = true;
   state->docs[1].text.data()[0] = 'O';
   state->docs[1].text.data()[1] = 'N';
   state->docs[1].text.data()[2] = 'E';
-  float tab1Right = 360 + 80;
+  gfx::startDrawTrace();
+  run(InputScript(), 1);
+  float closeX = -1, markX = -1, markRight = -1;
+  for (const auto& op : gfx::takeDrawTrace()) {
+    if (op.kind != gfx::DrawKind::Text) continue;
+    if (op.text == "x") closeX = op.rec.x;  // the last one: tab 1's
+    if (op.text == " *") {
+      markX = op.rec.x;
+      markRight = op.rec.x + op.rec.width;
+    }
+  }
+  gfx::stopDrawTrace();
+  ASSERT_GT(closeX, 360);
+  ASSERT_GT(markX, 360);
+  EXPECT_LE(markRight, closeX - 4);  // the 16-pixel close square starts 4 left of its "x"
   InputScript t;
-  t.at(1).mouseMove(tab1Right - 12, 90 + 8 + 6).click(MOUSE_BUTTON_LEFT);
+  t.at(1).mouseMove(closeX + 2, 90 + 8 + 6).click(MOUSE_BUTTON_LEFT);
   run(t, 3);
   EXPECT_EQ(state->count, 1u);
   EXPECT_EQ(test::readFile(path), "ONE");
 }
 
 TEST_F(EditorTab, WheelScrollKeepsTheCursorLineInView) {
-  // A panel whose text area holds exactly 20 lines.
-  Rectangle panel{20, 90, 1400, 96 + 28 + 26 * 20};
+  // A panel whose text area holds exactly 20 lines (84 above it, 34 below for the hint line).
+  Rectangle panel{20, 90, 1400, 84 + 34 + 28 + 26 * 20};
   std::string text;
   for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + (i < 100 ? "\n" : "");
   struct Case {

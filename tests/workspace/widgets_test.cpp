@@ -1,5 +1,5 @@
 // The workspace widgets through the draw trace on the scripted platform: the text field's
-// states, the flat button's states and clicks, and the wrapped text's cut.
+// states, the flat button's states and clicks, and the wrapped text's words and cut.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -150,32 +150,47 @@ TEST(FlatButton, ClicksFillsBordersAndLabels) {
   }
 }
 
-TEST(WrappedText, CutsIntoLinesOfAFixedByteCountInsideTheBox) {
+TEST(WrappedText, WrapsAtWordsInsideTheBoxAndMarksACut) {
+  // Widths with the built-in font (no UI font is loaded here), measured in the window.
+  auto w = [](const char* t) { return static_cast<float>(MeasureText(t, 14)); };
   struct Case {
     const char* name;
     std::string text;
-    float width, height, size;
-    std::vector<std::string> lines;
+    float width, height;
+    std::vector<std::string> lines;  // "..." ends a cut text
   };
-  std::vector<Case> cases{
-      {"one line of 20", "abcdefghijklmnopqrstuvwxyz", 160, 28, 14, {"abcdefghijklmnopqrst"}},
-      {"at least 18 columns", "hello", 80, 200, 14, {"hello"}},
-      {"18 columns", std::string(40, 'q'), 80, 200, 14,
-       {std::string(18, 'q'), std::string(18, 'q'), "qqqq"}},
-      {"breaks become blanks", "a\nb\tc\rd\x01" "e", 400, 40, 14, {"a b c de"}},
-      {"UTF-8 kept", "caf\xc3\xa9", 400, 40, 14, {"caf\xc3\xa9"}},
-      {"empty box", "text", 0, 40, 14, {}},
-      {"no height", "text", 100, 0, 14, {}},
+  std::vector<std::function<Case()>> cases{
+      [&] { return Case{"fits on one line", "hello world", 400, 40, {"hello world"}}; },
+      [&] { return Case{"wraps at words", "alpha beta gamma", w("alpha beta") + 1, 40, {"alpha beta", "gamma"}}; },
+      [&] { return Case{"a word wider than the box is split", "abcdefghij", w("abcde") + 1, 40, {"abcde", "fghij"}}; },
+      [&] { return Case{"breaks become blanks", "a\nb\tc\rd\x01" "e", 400, 40, {"a b c de"}}; },
+      [&] { return Case{"UTF-8 kept", "caf\xc3\xa9", 400, 40, {"caf\xc3\xa9"}}; },
+      [&] { return Case{"one line per 20 pixels, the last cut", "alpha beta gamma", w("alpha beta") + 1, 28,
+                        {"alpha beta", "..."}}; },
+      [&] { return Case{"empty box", "text", 0, 40, {}}; },
+      [&] { return Case{"no height", "text", 100, 0, {}}; },
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& make : cases) {
+    // The widths need the window that oneFrame opens: the case is made inside it.
+    Case c;
     auto trace = oneFrame({}, [&] {
-      drawWrappedText(c.text, 10, 50, c.width, c.height, c.size, kTextPrimary);
+      c = make();
+      drawWrappedText(c.text, 10, 50, c.width, c.height, 14, kTextPrimary);
     });
-    EXPECT_EQ(texts(trace), c.lines);
-    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+    SCOPED_TRACE(c.name);
+    const auto t = texts(trace);
+    if (!c.lines.empty() && c.lines.back() == "...") {
+      // A cut: some of the text at a character boundary, then the mark, on the last line.
+      ASSERT_EQ(t.size(), 2u);
+      EXPECT_EQ(c.text.rfind(t[0], 0), 0u) << t[0];
+      EXPECT_EQ(t[1], "...");
+    } else {
+      EXPECT_EQ(t, c.lines);
+    }
+    for (std::size_t k = 0; k < t.size(); ++k) {
       const DrawOp* op = find(trace, DrawKind::Text, static_cast<int>(k));
-      EXPECT_EQ(op->rec.y, 50 + 20 * static_cast<float>(k));
+      EXPECT_LE(op->rec.x + op->rec.width, 10 + c.width) << op->text;
+      EXPECT_LT(op->rec.y + 14, 50 + std::max(c.height, 20.0f)) << op->text;
     }
   }
 }

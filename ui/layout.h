@@ -1,0 +1,32 @@
+// What a window part's layout function hands out besides its own record: the named rectangles
+// of its controls, each with the one it must lie in, so a layout can be checked as a whole (no
+// control over a sibling, none outside its parent, each one reachable) without drawing it.
+#pragma once
+
+#include <vector>
+
+#include "gfx/raylib.h"
+
+namespace orrindal::ui {
+
+struct LayoutItem {
+  const char* name;
+  Rectangle rect;
+  int parent = -1;  // index of the item it lies in; -1: the part's own area
+};
+using LayoutItems = std::vector<LayoutItem>;
+
+// Whether the two rectangles share inner pixels (touching edges do not count).
+inline bool overlapping(Rectangle a, Rectangle b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+         b.y < a.y + a.height;
+}
+
+// Whether `inner` lies within `outer` (edges may meet).
+inline bool inside(Rectangle inner, Rectangle outer) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+}  // namespace orrindal::ui

@@ -1,0 +1,73 @@
+// Where every part of the Editor tab goes, from the panel's rectangle: the file browser column,
+// the document tab row, the toolbar with the preview toggle, the text area (split with the
+// preview when it is on) and the hint line below it. The document tabs are laid out by
+// docTabRow: each as wide as its label needs, scrolled along the row when they do not all fit so
+// that the current one shows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "gfx/raylib.h"
+#include "ui/layout.h"
+#include "workspace/editor.h"
+
+namespace orrindal {
+
+inline constexpr std::size_t kToolbarButtons = 11;
+
+struct EditorLayout {
+  Rectangle panel{};
+  Rectangle browser{};  // the column
+  Vector2 header{};     // the folder's name
+  Rectangle up{};       // the ".." row
+  std::uint64_t browserRows = 1;
+  float tabsX = 0, tabsY = 0, tabsRight = 0;  // the document tab row
+  std::array<Rectangle, kToolbarButtons> tools{};
+  Rectangle toggle{};   // Preview / Edit
+  Rectangle area{};     // the text area (both panes)
+  Rectangle editor{}, preview{};  // the editing view and, while the preview is on, the preview
+  Vector2 hint{};
+  float hintWidth = 0;
+
+  // Entry row i of the browser, counted from the first visible one.
+  Rectangle browserRow(std::uint64_t i) const;
+};
+
+EditorLayout editorLayout(Rectangle panel, bool preview);
+// The height the tab needs (the browser's first rows and a few lines of text): the panel's own
+// height when that is enough, as at every window size the window allows.
+float editorContentHeight(Rectangle panel);
+
+// One document tab of the row: where it is (when shown) and its close mark.
+struct DocTabPlace {
+  bool shown = false;
+  Rectangle rect{};
+  Rectangle close{};    // the 16 x 16 square a click in closes the document
+  float labelRoom = 0;  // the label (with its dirty mark) is cut to this width
+};
+struct DocTabRow {
+  std::uint64_t first = 0;  // the first tab shown
+  std::array<DocTabPlace, kEditorMaxDocs> tabs{};
+  bool plusShown = false;
+  Rectangle plus{};
+};
+inline constexpr float kDocTabGap = 4;
+inline constexpr float kDocTabMin = 80;
+// The width a tab takes for a label `plainWidth` wide without its dirty mark and `labelWidth`
+// with it: the label plus 30, at least 80, widened while a close mark shows so that the label
+// with its mark ends 2 pixels before the close mark's square.
+float docTabWidth(float plainWidth, float labelWidth, bool closeShown);
+// Lays `widths.size()` tabs out from (x, y) to `right`, starting at tab `first` (kept from the
+// last frame) moved just enough to show tab `current` when `follow` is set, and the "+" after
+// the last shown tab (at the row's right end when tabs are hidden) while `plus` is set.
+DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right,
+                    std::uint64_t first, std::uint64_t current, bool follow, bool plus);
+
+// The controls by name for checks: the browser column with `rows` entry rows, the tabs and "+",
+// the toolbar, the toggle and the text panes.
+ui::LayoutItems editorControls(const EditorLayout& layout, const DocTabRow& row,
+                               std::uint64_t rows);
+
+}  // namespace orrindal
