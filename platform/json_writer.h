@@ -25,7 +25,7 @@ namespace orrindal {
 // What becomes of the control bytes 0x08 (backspace) and 0x0C (form feed).
 enum class JsonControlForm : std::uint8_t {
   standard,     // \b and \f
-  unicodeOnly,  // \u0008 and \u000c; tab, line feed and carriage return keep their short forms
+  unicodeEscape,  // \u0008 and \u000c; tab, line feed and carriage return keep their short forms
 };
 
 // What becomes of a text that is not valid UTF-8.
@@ -41,7 +41,7 @@ struct JsonWriteOptions {
 
 // The settings file, the conversation logs and the request bodies sent to the services: only
 // tab, line feed and carriage return in short form.
-inline constexpr JsonWriteOptions kJsonSettingsForm{.controls = JsonControlForm::unicodeOnly};
+inline constexpr JsonWriteOptions kJsonSettingsForm{.controls = JsonControlForm::unicodeEscape};
 // The remote-control protocol (results, listings): standard escapes, and texts that are not
 // UTF-8 as byte arrays, so the phone never receives a string it cannot decode.
 inline constexpr JsonWriteOptions kJsonRemoteForm{.invalid_utf8 = JsonInvalidUtf8::byteArray};

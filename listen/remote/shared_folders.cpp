@@ -73,8 +73,11 @@ EntryKind entryKind(DIR* dir, const dirent* e) {
 }
 
 void writeEntry(JsonWriter& out, std::string_view path, std::string_view name, bool dir) {
-  out.beginObject().key("path").string(path).key("name").string(name).key("dir").boolean(dir);
-  out.endObject();
+  out.beginObject()
+      .key("path").string(path)
+      .key("name").string(name)
+      .key("dir").boolean(dir)
+      .endObject();
 }
 
 // Writes one listing entry unless the text would then pass the report's cap (keeping room for
