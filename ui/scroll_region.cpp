@@ -23,9 +23,8 @@ float revealOffset(float offset, float top, float bottom, float viewHeight) {
   return offset;
 }
 
-float wheelScrollOffset(float offset, int notches, float contentHeight, float viewHeight) {
-  return clampScrollOffset(offset - static_cast<float>(notches) * kWheelStep, contentHeight,
-                           viewHeight);
+float wheelScrollOffset(float offset, float notches, float contentHeight, float viewHeight) {
+  return clampScrollOffset(offset - notches * kWheelStep, contentHeight, viewHeight);
 }
 
 ScrollView::ScrollView(ScrollRegion& region, Rectangle viewport, float contentHeight,
@@ -69,8 +68,9 @@ void ScrollView::end() {
   if (!scrolling_) return;
   EndScissorMode();
   setHitClip(nullptr);
-  if (!wheelClaimed()) {
-    if (const int notches = wheelOver(viewport_); notches != 0) {
+  // The whole movement counts: several notches can arrive between two frames.
+  if (!wheelClaimed() && mouseIn(viewport_)) {
+    if (const float notches = GetMouseWheelMove(); notches != 0) {
       region_.offset = wheelScrollOffset(region_.offset, notches, contentHeight_, viewport_.height);
     }
   }

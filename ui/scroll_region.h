@@ -33,8 +33,8 @@ float clampScrollOffset(float offset, float contentHeight, float viewHeight);
 // `viewHeight`: `offset` when they show already, else the nearest one that shows them (their top
 // when they are taller than the view).
 float revealOffset(float offset, float top, float bottom, float viewHeight);
-// `offset` moved by wheel notches (+1 away from the user: up), kept in range.
-float wheelScrollOffset(float offset, int notches, float contentHeight, float viewHeight);
+// `offset` moved by a wheel movement (notches, +1 away from the user: up), kept in range.
+float wheelScrollOffset(float offset, float notches, float contentHeight, float viewHeight);
 
 // One frame of a scroll region (see the file comment). Not copyable; ends itself when it goes.
 class ScrollView {

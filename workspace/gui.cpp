@@ -77,7 +77,7 @@ void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& 
     DrawRectangleRec({r.x + 4, r.y + 4, r.width, r.height}, kCardShadow);
     DrawRectangleRec(r, current ? kSelectedFill : hover ? kHoverFill : kCardFill);
     DrawRectangleLinesEx(r, 2, current ? kAccent : kCardBorder);
-    drawUiText(tabLabel(t), r.x + 16, r.y + 12, 19, kTextPrimary);
+    drawFittedUiText(tabLabel(t), r.x + 16, r.y + 12, r.width - 24, 19, kTextPrimary);
     if (hover && pressed) {
       tab = t;
       settingsFocus = -1;
@@ -88,12 +88,18 @@ void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& 
 
 void drawStatusBar(int width, int height, std::string_view text, Color color) {
   const auto y = static_cast<float>(height - 18);
-  drawUiText("[F1] Editor  [F2] Conversations  [F3] Recent  [F4] Player  [F5] Settings  [Ctrl+S] Save",
-             24, y, 13, kTextSecondary);
+  const auto W = static_cast<float>(width);
+  // The status keeps the right end (cut with "..." where it would leave the hint less than
+  // 200 pixels); the hint ends 16 pixels before it.
+  float hintRight = W - 24;
   if (!text.empty()) {
-    const float w = measureUiText(text, 14);
-    drawUiText(text, static_cast<float>(width) - w - 24, y, 14, color);
+    const float w = std::min(measureUiText(text, 14), W - 48 - 200);
+    const float x = W - w - 24;
+    drawFittedUiText(text, x, y, w, 14, color);
+    hintRight = x - 16;
   }
+  drawFittedUiText("[F1] Editor  [F2] Conversations  [F3] Recent  [F4] Player  [F5] Settings  [Ctrl+S] Save",
+                   24, y, hintRight - 24, 13, kTextSecondary);
 }
 
 void drawPanelMessage(const Rectangle& panel, const char* text, Color color) {

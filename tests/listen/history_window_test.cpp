@@ -130,6 +130,36 @@ TEST(HistoryWindow, EmptyHistoryAndOtherModes) {
   }
 }
 
+TEST(HistoryWindow, ALongTranscriptWrapsAtWordsInsideItsRow) {
+  HistoryHome home(0);
+  std::string words;
+  for (int i = 0; i < 120; ++i) words += "w\xc3\xb6rd" + std::to_string(i) + " ";
+  home.dir.write(".orrindal/audio-history/3000-cloud.txt", words);
+  gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ESCAPE));
+  gfx::startDrawTrace();
+  EXPECT_TRUE(runHistoryOverlay(Config{}));
+  auto ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  std::vector<const gfx::DrawOp*> body;
+  for (const auto& op : ops) {
+    if (op.frame == 1 && op.kind == DrawKind::Text && op.rec.y >= 86 + 30) body.push_back(&op);
+  }
+  ASSERT_GE(body.size(), 3u);
+  // Three lines of whole words inside the row (x 32 to 728), the last ending in "...".
+  EXPECT_EQ(body.back()->text, "...");
+  float lastY = 0;
+  int lines = 0;
+  for (const gfx::DrawOp* op : body) {
+    EXPECT_LE(op->rec.x + op->rec.width, 32 + 696) << op->text;
+    if (op->rec.y != lastY) ++lines;
+    lastY = op->rec.y;
+  }
+  EXPECT_EQ(lines, 3);
+  EXPECT_TRUE(body[0]->text.starts_with("w\xc3\xb6rd0 w\xc3\xb6rd1"));
+  const std::string& first = body[0]->text;
+  EXPECT_EQ(words.rfind(first + " ", 0), 0u) << "the first line ends at a word: " << first;
+}
+
 TEST(HistoryWindow, FailuresOfTheListingAndOfTheClipboard) {
   {
     HistoryHome home(0);

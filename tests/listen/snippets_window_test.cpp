@@ -172,6 +172,29 @@ TEST(SnippetsWindow, TypingNarrowsAndEnterPastesTheChosenEntry) {
   EXPECT_EQ(added->text, "beta two");
 }
 
+TEST(SnippetsWindow, ALongEntryIsCutAtACharacterWithAnEllipsisInsideItsRow) {
+  StubDesk desk;
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "\xc3\xa9";  // two bytes each
+  desk.dir.write(".orrindal/snippets.jsonl", snippetLine(1000, SnippetKind::transcribe, longText));
+  gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ESCAPE));
+  gfx::startDrawTrace();
+  runSnippetsOverlay();
+  auto ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  const gfx::DrawOp* kept = nullptr;
+  const gfx::DrawOp* mark = nullptr;
+  for (const auto& op : ops) {
+    if (op.frame != 1 || op.kind != DrawKind::Text) continue;
+    if (op.text.starts_with("\xc3\xa9")) kept = &op;
+    if (op.text == "..." && kept) mark = &op;
+  }
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(kept->text.size() % 2, 0u) << "cut inside a character";
+  EXPECT_LE(mark->rec.x + mark->rec.width, 30 + 820);
+}
+
 TEST(SnippetsWindow, AFailedKeystrokeLeavesTheNewestEntryOnTheClipboardAndTheLogAsItWas) {
   StubDesk desk(1);
   desk.dir.write(".orrindal/snippets.jsonl", kLog);

@@ -92,5 +92,39 @@ TEST_F(TextFit, FlattensAndDrawsLinesOfAByteCount) {
   EXPECT_EQ(lines[1].rec.y, 19);
 }
 
+TEST_F(TextFit, TailsThatFitAndWrappedLinesEndingInAnEllipsis) {
+  EXPECT_EQ(fitSuffixStart("hello world", w("hello world"), 10, kBuiltIn), 0u);
+  EXPECT_EQ(fitSuffixStart("hello world", w("world"), 10, kBuiltIn), 6u);
+  // The tail starts on a character boundary.
+  const std::string umlaut = "\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc";
+  for (float width = 0; width < w(umlaut); width += 1) {
+    EXPECT_EQ(fitSuffixStart(umlaut, width, 10, kBuiltIn) % 2, 0u) << width;
+  }
+
+  auto lines = [&](std::string_view text, float width, int maxLines) {
+    gfx::startDrawTrace();
+    BeginDrawing();
+    const int n = drawWrappedLines(text, 10, 20, width, maxLines, 12, 10, WHITE, kBuiltIn);
+    EndDrawing();
+    auto ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    std::vector<std::string> out;
+    for (const auto& op : ops) {
+      EXPECT_LE(op.rec.x + op.rec.width, 10 + width) << op.text;
+      out.push_back(op.text + "@" + std::to_string(static_cast<int>(op.rec.y)));
+    }
+    EXPECT_EQ(n, maxLines < 1 ? 1 : std::min<int>(maxLines, n));
+    return out;
+  };
+  const float width = w("one two") + 1;
+  EXPECT_EQ(lines("one two three", width, 3), (std::vector<std::string>{"one two@20", "three@32"}));
+  // Text left after the last line: as much as fits, then "...".
+  auto cut = lines("one two three four", width, 2);
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(cut[0], "one two@20");
+  EXPECT_EQ(std::string("three four").rfind(cut[1].substr(0, cut[1].find('@')), 0), 0u) << cut[1];
+  EXPECT_EQ(cut[2], "...@32");
+}
+
 }  // namespace
 }  // namespace orrindal::ui

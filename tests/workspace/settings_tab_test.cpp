@@ -14,6 +14,7 @@
 #include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 #include "workspace/gui.h"
+#include "workspace/settings_layout.h"
 #include "workspace/settings_tab.h"
 
 namespace orrindal {
@@ -317,6 +318,43 @@ TEST(SettingsLayout, ColumnsAndTheSaveButtonFollowThePanelWidth) {
       EXPECT_EQ(conversation->rec.y, dictate->rec.y + 80);
     }
   }
+}
+
+TEST(SettingsScroll, TheFocusedFieldComesIntoViewAndHiddenFieldsTakeNoClicks) {
+  Home h;
+  initSettingsForm(*h.state, h.config);
+  h.state->layout = computeLayout(1366, 768);
+  const Rectangle p = h.state->layout.panel;
+  const float content = settingsContentHeight(p);
+  ASSERT_GT(content, p.height);
+  const SettingsLayout at0 = settingsLayout({p.x, p.y, p.width, content});
+  auto frame = [&](InputScript in) {
+    oneFrame(std::move(in), [&] {
+      settingsInputStep(*h.state, h.config);
+      drawSettingsTab(*h.state, h.config);
+    });
+  };
+  auto shown = [&](int field) {
+    const Rectangle f = at0.fields[static_cast<std::size_t>(field)].whole();
+    const float top = f.y - h.state->scroll(GuiTab::settings).offset;
+    return top >= p.y && top + f.height <= p.y + p.height;
+  };
+
+  // A click where the last field lies out of sight, below the panel, focuses nothing.
+  const Rectangle hidden = at0.fields[kFieldHistory].box();
+  ASSERT_GT(hidden.y, p.y + p.height);
+  frame(InputScript().at(0).mouseMove(hidden.x + 20, p.y + p.height + 10).click(MOUSE_BUTTON_LEFT));
+  EXPECT_EQ(h.state->settings_focus, -1);
+
+  // Shift+Tab focuses "TTS Steps" low in the right column: the tab scrolls to show it whole.
+  frame(InputScript().at(0).keyDown(KEY_LEFT_SHIFT).tap(KEY_TAB));
+  EXPECT_EQ(h.state->settings_focus, kFieldTtsSteps);
+  EXPECT_GT(h.state->scroll(GuiTab::settings).offset, 0);
+  EXPECT_TRUE(shown(kFieldTtsSteps));
+  // Tab wraps to "API Key" near the top: back up.
+  frame(InputScript().at(0).tap(KEY_TAB));
+  EXPECT_EQ(h.state->settings_focus, kFieldApiKey);
+  EXPECT_TRUE(shown(kFieldApiKey));
 }
 
 }  // namespace

@@ -107,6 +107,36 @@ TEST(TextField, APressInsideTheBoxTakesTheFocusOutsideNot) {
   }
 }
 
+TEST(TextField, ALongTextStaysInsideTheBoxWithTheCaretInSight) {
+  TextField f;
+  f.assign("https://example.invalid/a/very/long/path/that/never/fits/the/box/end");
+  for (bool focused : {false, true}) {
+    SCOPED_TRACE(focused ? "focused" : "not focused");
+    int focus = focused ? 1 : -1;
+    auto trace = oneFrame(InputScript(), [&] { drawTextField(f, "API URL", 40, 100, 200, focus, 1); });
+    std::vector<std::string> t = texts(trace);
+    ASSERT_GE(t.size(), 2u);
+    for (const auto& op : trace) {
+      // Inside the box's 2-pixel border (the built-in font measures in whole pixels, so the
+      // drawn end may pass the 12-pixel inset by a fraction).
+      if (op.kind == DrawKind::Text && op.rec.y > 120) {
+        EXPECT_LE(op.rec.x + op.rec.width, 40 + 200 - 2) << op.text;
+      }
+    }
+    if (focused) {
+      // The end of the text, where typing goes, and the caret after it inside the box.
+      EXPECT_TRUE(f.view().ends_with(t[1])) << t[1];
+      const DrawOp* caret = find(trace, DrawKind::Rectangle, 2);
+      ASSERT_NE(caret, nullptr);
+      EXPECT_LE(caret->rec.x + caret->rec.width, 40 + 200);
+    } else {
+      // The start, cut with "...".
+      EXPECT_TRUE(f.view().starts_with(t[1])) << t[1];
+      EXPECT_EQ(t.back(), "...");
+    }
+  }
+}
+
 TEST(FlatButton, ClicksFillsBordersAndLabels) {
   const Color blue{57, 132, 218, 255};
   struct Case {
