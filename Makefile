@@ -1,9 +1,10 @@
-# Front door: `make run ARGS="..."`, `make test`, `make bench`. Each installs what is missing first.
+# Front door: `make run ARGS="..."`, `make test`, `make unit`, `make bench`. Each installs what is
+# missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build run test bench install clean
+.PHONY: deps configure build run test unit bench install clean
 
 deps:
 	@bash scripts/deps
@@ -20,6 +21,11 @@ run: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The fast set: builds only the unit test programs and what they link, then runs them.
+unit: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
 
 # Benchmarks build in their own folder, optimised, so `make test` never builds them.
 BENCH_BUILD ?= build-bench
