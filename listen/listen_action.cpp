@@ -7,11 +7,11 @@
 
 #include "app/clipboard.h"
 #include "app/command_failed.h"
+#include "app/paste.h"
 #include "assistant/command_mode.h"
 #include "assistant/conversation_turn.h"
 #include "assistant/research.h"
 #include "listen/history_window.h"
-#include "listen/paste_text.h"
 #include "listen/snippets_log.h"
 #include "listen/snippets_window.h"
 #include "platform/clock.h"

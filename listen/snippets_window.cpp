@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/clipboard.h"
+#include "app/paste.h"
 #include "gfx/raylib.h"
-#include "listen/paste_text.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/overlay.h"

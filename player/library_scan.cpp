@@ -2,12 +2,8 @@
 // headless reindex mode.
 #include "player/library_scan.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -25,14 +21,6 @@ namespace {
 
 constexpr std::string_view kBlank = " \t\r\n";
 
-std::optional<std::string> realPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return std::nullopt;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 void warnLineBreak(std::string_view path) {
   logWarn("player: skipping a path with a line break: ", singleLine(path));
 }
@@ -45,11 +33,6 @@ std::string joinCanonical(const std::string& dir, std::string_view name) {
   out.append(name);
   return out;
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // One open folder of the walk.
 struct WalkFolder {
@@ -95,7 +78,7 @@ std::optional<std::string> normalizeMediaPath(std::string_view text) {
     return std::nullopt;
   }
   std::string copy(t);
-  std::string path = realPath(copy).value_or(copy);
+  std::string path = canonicalPath(copy).value_or(copy);
   if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
   return path;
 }
@@ -113,9 +96,8 @@ bool addIndexRoot(LibraryIndex& index, std::string_view folder) {
     warnLineBreak(text);
     return false;
   }
-  std::string path = realPath(text).value_or(text);
-  DirHandle dir(::opendir(path.c_str()));
-  if (!dir) return false;
+  std::string path = canonicalPath(text).value_or(text);
+  if (!DirHandle::open(path)) return false;
   if (indexOfPath(index.roots, path)) return false;
   index.roots.push_back(std::move(path));
   return true;
@@ -131,42 +113,32 @@ bool playlistAddUnique(Playlist& playlist, std::string_view text) {
 
 Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root) {
   std::string rootText(root);
-  DirHandle rootDir(::opendir(rootText.c_str()));
+  auto rootDir = DirHandle::open(rootText);
   if (!rootDir) return 0;
   std::uint64_t count = 0;
   std::vector<WalkFolder> stack;
-  stack.push_back(WalkFolder{std::move(rootDir), "", realPath(rootText).value_or(""), false});
+  stack.push_back(
+      WalkFolder{std::move(*rootDir), "", canonicalPath(rootText).value_or(""), false});
   std::string full;
   while (!stack.empty()) {
     WalkFolder& folder = stack.back();
-    errno = 0;
-    dirent* ent = ::readdir(folder.dir.get());
+    const dirent* ent = folder.dir.next();
     if (!ent) {
-      if (errno != 0) return Unexpected(errorFromErrno(errno));
+      if (auto err = folder.dir.error()) return Unexpected(*err);
       stack.pop_back();
       continue;
     }
     std::string_view name(ent->d_name);
     if (name == "." || name == "..") continue;
-    int fd = ::dirfd(folder.dir.get());
-    unsigned char type = ent->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-    }
+    int fd = folder.dir.fd();
+    // DT_UNKNOWN here: the entry could not be looked at, and is skipped.
+    unsigned char type = folder.dir.typeOf(*ent);
     if (type == DT_DIR) {
       // A folder is entered when it is met, before the entries that follow it; links are never
-      // followed (the entry type says so, and O_NOFOLLOW guards a swap in between).
-      int sub = ::openat(fd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) return Unexpected(errorFromErrno(errno));
-      DIR* subDir = ::fdopendir(sub);
-      if (!subDir) {
-        int err = errno;
-        ::close(sub);
-        return Unexpected(errorFromErrno(err));
-      }
-      WalkFolder next{DirHandle(subDir), strCat(folder.rel, name, "/"),
+      // followed (the entry type says so, and the no-follow open guards a swap in between).
+      auto subDir = DirHandle::openAt(fd, ent->d_name);
+      if (!subDir) return Unexpected(subDir.error());
+      WalkFolder next{std::move(*subDir), strCat(folder.rel, name, "/"),
                       folder.canonical.empty() ? "" : joinCanonical(folder.canonical, name),
                       folder.hidden || name.front() == '.'};
       stack.push_back(std::move(next));

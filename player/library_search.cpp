@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -44,7 +45,7 @@ int positionPoints(std::string_view hay, std::string_view needle, int base) {
 }  // namespace
 
 std::string_view searchItemName(std::string_view path) {
-  std::string_view base = pathBaseName(path);
+  std::string_view base = baseName(path, kMediaPathSeparators);
   auto dot = base.rfind('.');
   return dot == std::string_view::npos ? base : base.substr(0, dot);
 }

@@ -173,9 +173,4 @@ void deinitPlayerState(PlayerState& state) {
   state = PlayerState{};
 }
 
-std::string_view pathBaseName(std::string_view path) {
-  auto slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace orrindal

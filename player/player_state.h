@@ -250,7 +250,7 @@ void setPlayerStatusIfFits(PlayerState& state, std::string_view text);
 // frees every list and puts the initial image back; the state can then be loaded again.
 void deinitPlayerState(PlayerState& state);
 
-// The base name: the text after the last '/' or '\\' (the whole text when it has neither).
-std::string_view pathBaseName(std::string_view path);
+// The separators of a media path's base name (baseName in platform/fs): '/' and '\\'.
+inline constexpr std::string_view kMediaPathSeparators = "/\\";
 
 }  // namespace orrindal

@@ -1,8 +1,6 @@
 // The Player tab's input step and its queue commands.
 #include "player/player_tab_input.h"
 
-#include <climits>
-#include <cstdlib>
 #include <utility>
 
 #include "gfx/raylib.h"
@@ -18,14 +16,6 @@
 namespace orrindal {
 
 namespace {
-
-// A canonical absolute path, or the text itself when it does not resolve.
-std::string resolvedOrAsIs(std::string_view text) {
-  std::string copy(text);
-  char buf[PATH_MAX];
-  if (::realpath(copy.c_str(), buf) != nullptr) return std::string(buf);
-  return copy;
-}
 
 std::string_view folderPart(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -70,7 +60,8 @@ void enterAddBox(PlayerState& s) {
     setPlayerStatus(s, "type a media file or folder path first");
     return;
   }
-  std::string path = resolvedOrAsIs(trimmed);
+  std::string path(trimmed);
+  path = canonicalPath(path).value_or(path);
   if (isDirectory(path)) {
     addRootToCurrentIndex(s, path);
     if (!scanFolderIntoLibrary(s, path)) setPlayerStatus(s, "folder scan failed");
@@ -88,13 +79,13 @@ void enterAddBox(PlayerState& s) {
   if (playlistAddUnique(*shown, itemPath)) {
     (void)savePlayerState(s);
     refreshSearchQuery(s);
-    setPlayerStatus(s, strCat("added ", pathBaseName(itemPath)));
+    setPlayerStatus(s, strCat("added ", baseName(itemPath, kMediaPathSeparators)));
   } else if (!grew) {
     setPlayerStatus(s, "already indexed and already in playlist");
   } else {
     refreshSearchQuery(s);
     (void)savePlayerState(s);
-    setScanStatus(s, pathBaseName(itemPath));
+    setScanStatus(s, baseName(itemPath, kMediaPathSeparators));
   }
 }
 
@@ -233,7 +224,7 @@ void addDroppedPaths(PlayerState& s, const std::vector<std::string>& paths) {
       logWarn("player: dropped path with a line break skipped");
       continue;
     }
-    std::string path = resolvedOrAsIs(dropped);
+    std::string path = canonicalPath(dropped).value_or(dropped);
     if (isDirectory(path)) {
       addRootToCurrentIndex(s, path);
       const std::size_t before = s.libraryPaths.size();
@@ -288,7 +279,7 @@ void addSelectionToPlaylist(PlayerState& s) {
   const std::string path = s.libraryPaths[item];
   if (playlistAddUnique(*shown, path)) {
     (void)savePlayerState(s);
-    setPlayerStatus(s, strCat("added ", pathBaseName(path)));
+    setPlayerStatus(s, strCat("added ", baseName(path, kMediaPathSeparators)));
   } else {
     setPlayerStatus(s, "already in playlist");
   }

@@ -120,7 +120,7 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
     const bool video = playerWindowIsVideo(s.entries[i]);
     DrawText(video ? "V" : "A", static_cast<int>(L + 10), static_cast<int>(y + 5), 10,
              video ? kVideo : kDim);
-    std::string name(playerWindowBaseName(s.entries[i]).substr(0, kRowNameBytes));
+    std::string name(baseName(s.entries[i]).substr(0, kRowNameBytes));
     DrawText(name.c_str(), static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
              isCurrent ? kAccent : WHITE);
     if (!hover) continue;
@@ -163,7 +163,7 @@ void drawFrame(PlayerWindowState& s) {
   DrawText(s.playing ? "NOW PLAYING" : (s.paused ? "PAUSED" : "STOPPED"), 24, 100, 12,
            s.playing ? kAccent : kDim);
   const bool hasCurrent = s.current < s.entries.size();
-  std::string title = hasCurrent ? std::string(playerWindowBaseName(s.entries[s.current]))
+  std::string title = hasCurrent ? std::string(baseName(s.entries[s.current]))
                                  : std::string("(no tracks)");
   DrawText(title.c_str(), 24, 120, 20, WHITE);
   const bool video = hasCurrent && playerWindowIsVideo(s.entries[s.current]);
@@ -231,11 +231,6 @@ bool playerWindowIsVideo(std::string_view path) {
   return false;
 }
 
-std::string_view playerWindowBaseName(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::optional<std::string> playerWindowSidecar(std::string_view path) {
   auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
@@ -280,7 +275,7 @@ std::vector<std::string> playerWindowArgs(const std::string& ffplay, const std::
   }
   if (changed) args.insert(args.end(), {"-af", strCat("atempo=", Fixed{speed, 2})});
   args.insert(args.end(), {"-autoexit", "-loglevel", "error", "-window_title",
-                           std::string(playerWindowBaseName(path)), path});
+                           std::string(baseName(path)), path});
   return args;
 }
 

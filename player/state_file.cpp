@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <unordered_set>
 
@@ -247,11 +246,7 @@ void readLegacyForm(PlayerState& state, std::string_view content) {
 
 void addRootCandidate(std::vector<std::string>& list, std::unordered_set<std::string>& seen,
                       const std::string& path) {
-  std::string resolved = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    resolved = real;
-    std::free(real);
-  }
+  std::string resolved = canonicalPath(path).value_or(path);
   if (seen.contains(resolved)) return;
   if (!isDirectory(resolved)) return;
   seen.insert(resolved);
@@ -315,7 +310,7 @@ void autoDetectMediaRoots(PlayerState& state) {
   std::vector<std::string> list;
   std::unordered_set<std::string> seen;
   for (const std::string& name : folders.homeFolderNames)
-    addRootCandidate(list, seen, joinPathSlash(*home, name));
+    addRootCandidate(list, seen, joinDirAndName(*home, name));
   for (const std::string& folder : folders.fixedFolders) addRootCandidate(list, seen, folder);
   state.rootCandidates = std::move(list);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -240,21 +239,14 @@ Result<> listBrowserDir(FileBrowser& browser) {
   browser.entries.clear();
   if (browser.folder_len == 0) return {};
   std::string folder(browser.folderView());
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return Unexpected(errorFromErrno(errno));
+  auto dir = DirHandle::open(folder);
+  if (!dir) return Unexpected(dir.error());
   std::vector<BrowserEntry> folders, files;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir.get());
-    if (!e) break;  // the end, or an error: keep what was collected
+  // The end, or an error: keep what was collected.
+  while (const dirent* e = dir->next()) {
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISDIR(st.st_mode);
-    }
+    bool isFolder = dir->typeOf(*e) == DT_DIR;
     auto& list = isFolder ? folders : files;
     if (list.size() >= kBrowserKindMax) continue;
     BrowserEntry entry;

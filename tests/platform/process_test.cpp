@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <string>
 #include <sys/wait.h>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 
@@ -16,8 +16,8 @@ namespace {
 // Children of this process that have ended but were not reaped.
 int zombieChildren() {
   int count = 0;
-  DIR* d = ::opendir("/proc");
-  while (dirent* e = ::readdir(d)) {
+  auto d = DirHandle::open("/proc");
+  while (const dirent* e = d ? d->next() : nullptr) {
     std::string stat = std::string("/proc/") + e->d_name + "/stat";
     FILE* f = std::fopen(stat.c_str(), "r");
     if (!f) continue;
@@ -28,7 +28,6 @@ int zombieChildren() {
       ++count;
     std::fclose(f);
   }
-  ::closedir(d);
   return count;
 }
 

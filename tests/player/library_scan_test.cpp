@@ -2,7 +2,6 @@
 // the reindex mode through the binary.
 #include "player/library_scan.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/fs.h"
 #include "player/state_file.h"
 #include "tests/player/player_home.h"
 #include "tests/support/test_support.h"
@@ -105,14 +105,15 @@ TEST(LibraryScan, UnreadableSubfolderEndsTheScan) {
   ::chmod(d.file("root/deny").c_str(), 0700);  // root's own: "nobody" cannot list it
   // Media files listed before the denied folder are the ones that must stay.
   std::vector<std::string> before;
-  DIR* dir = ::opendir(d.file("root").c_str());
-  ASSERT_NE(dir, nullptr);
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "deny") break;
-    if (name.ends_with(".mp3")) before.push_back(d.file("root/" + name));
+  {
+    auto dir = DirHandle::open(d.file("root"));
+    ASSERT_TRUE(dir);
+    while (const dirent* e = dir->next()) {
+      std::string name = e->d_name;
+      if (name == "deny") break;
+      if (name.ends_with(".mp3")) before.push_back(d.file("root/" + name));
+    }
   }
-  ::closedir(dir);
   int code = runAsNobody([&] {
     PlayerState s;
     auto r = scanLibraryRoot(s, d.file("root"));

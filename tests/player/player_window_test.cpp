@@ -12,6 +12,7 @@
 #include "gfx/gfx_test_support.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "player/player_agents.h"
 #include "tests/support/test_support.h"
 
@@ -61,9 +62,10 @@ TEST(PlayerWindowKinds, VideoAudioAndBaseNames) {
       {"clip.mkv", true}, {"CLIP.MKV", true}, {"song.MP3", false}, {"archive.tar.webm", true},
       {"a.wmv", true},    {"noext", false},   {"dir.mp4/file", false}, {"x.mp4extra", false}};
   for (auto& [path, video] : kinds) EXPECT_EQ(playerWindowIsVideo(path), video) << path;
-  EXPECT_EQ(playerWindowBaseName("/m/a/b.mp3"), "b.mp3");
-  EXPECT_EQ(playerWindowBaseName("C:\\m\\b.mp3"), "C:\\m\\b.mp3");
-  EXPECT_EQ(playerWindowBaseName("b.mp3"), "b.mp3");
+  // The window's titles split at "/" only.
+  EXPECT_EQ(baseName("/m/a/b.mp3"), "b.mp3");
+  EXPECT_EQ(baseName("C:\\m\\b.mp3"), "C:\\m\\b.mp3");
+  EXPECT_EQ(baseName("b.mp3"), "b.mp3");
 }
 
 TEST(PlayerWindowArgs, ListsForEachKindAndSpeed) {
