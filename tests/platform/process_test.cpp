@@ -118,6 +118,19 @@ TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
   EXPECT_EQ(zombieChildren(), 0);
 }
 
+// A wait never blocks past the deadline, and never turns into a busy poll of 0 ms just before it.
+TEST(Process, PollWaitRoundsUpToTheDeadline) {
+  struct Case {
+    double deadline, now;
+    std::optional<int> wait;
+  } cases[] = {
+      {0, 5, -1},           {-1, 5, -1},      {10, 10, std::nullopt},
+      {10, 11, std::nullopt}, {10, 9.9999, 1}, {10, 7.5, 2501},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pollWaitMs(c.deadline, c.now), c.wait) << c.deadline << " " << c.now;
+}
+
 TEST(Process, DetachedChildrenAreReaped) {
   ASSERT_TRUE(spawnDetached({"/bin/true"}));
   ASSERT_TRUE(spawnDetached({"/bin/sh", "-c", "exit 4"}));
