@@ -2,6 +2,7 @@
 #include "listen/snippets_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/clipboard.h"
 #include "app/paste.h"
@@ -9,7 +10,11 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
 #include "ui/small_window.h"
+#include "ui/text_edit.h"
+#include "ui/text_fit.h"
 
 namespace orrindal {
 namespace {
@@ -26,22 +31,6 @@ constexpr std::size_t kDisplayMaxBytes = 507;
 
 unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// The longest prefix of `text` no wider than the row allows, ending in "..." when cut (and
-// more than two bytes remain).
-std::string fitRowText(std::string text) {
-  if (measureOverlayText(text, 16) <= kTextMaxWidth) return text;
-  // Width grows with the prefix, so the longest fitting prefix is found by halving.
-  std::size_t lo = 0, hi = text.size() - 1;
-  while (lo < hi) {
-    std::size_t mid = (lo + hi + 1) / 2;
-    if (measureOverlayText(std::string_view(text).substr(0, mid), 16) <= kTextMaxWidth) lo = mid;
-    else hi = mid - 1;
-  }
-  text.resize(lo);
-  if (text.size() > 2) text.replace(text.size() - 3, 3, "...");
-  return text;
-}
-
 void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   Rectangle row{18, top, 844, 52};
   DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
@@ -50,7 +39,9 @@ void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   std::string age = snippetAgeText(now, s.ts);
   if (!age.empty())
     drawOverlayText(age, 862 - 12 - measureOverlayText(age, 11), top + 6, 11, kOverlayDim);
-  drawOverlayText(fitRowText(snippetDisplayText(s.text)), 30, top + 24, 16, kOverlayLight);
+  // Cut to the row with "...", between two characters.
+  ui::drawFittedText(snippetDisplayText(s.text), 30, top + 24, kTextMaxWidth, 16, kOverlayLight,
+                     kOverlayFont);
 }
 
 void drawFrame(const SnippetsView& view, const std::string& empty_text) {
@@ -109,14 +100,16 @@ SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(load
 }
 
 bool SnippetsView::typeChar(int codepoint) {
-  if (codepoint < 32 || codepoint > 127 || query.size() >= kSnippetQueryMax) return false;
-  query.push_back(static_cast<char>(codepoint));
+  char bytes[4];
+  const std::size_t n = ui::isTextCodepoint(codepoint) ? gfx::encodeUtf8(codepoint, bytes) : 0;
+  if (n == 0 || query.size() + n > kSnippetQueryMax) return false;
+  query.append(bytes, n);
   return true;
 }
 
 bool SnippetsView::backspace() {
   if (query.empty()) return false;
-  query.pop_back();
+  query.resize(gfx::prevCharBoundary(query, query.size()));
   return true;
 }
 
@@ -150,7 +143,8 @@ std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts) {
 std::string snippetDisplayText(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (out.size() > kDisplayMaxBytes) break;
+    // Stops once past the limit, and only between two characters.
+    if (out.size() > kDisplayMaxBytes && !gfx::isUtf8Continuation(c)) break;
     auto b = static_cast<unsigned char>(c);
     if (b == '\t' || b == '\n' || b == '\r') out += "\xC2\xB7";
     else if (b >= 32) out.push_back(c);
@@ -173,28 +167,40 @@ void runSnippetsOverlay() {
   if (!window.ready()) return;
   bool closing = WindowShouldClose();
   while (!closing) {
-    if (IsKeyPressed(KEY_ESCAPE)) break;
+    // The frame's keys and characters in arrival order; the results follow every change of the
+    // query before the next key moves in them.
     bool changed = false;
-    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) changed |= view.typeChar(c);
-    if (IsKeyPressed(KEY_BACKSPACE)) changed |= view.backspace();
-    if (IsKeyPressed(KEY_U) && (IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL))) {
-      view.clearQuery();
-      changed = true;
-    }
-    if (changed) view.recompute();
-    if (!view.results.empty()) {
-      if (IsKeyPressed(KEY_DOWN)) view.down();
-      if (IsKeyPressed(KEY_UP)) view.up();
-      if (IsKeyPressed(KEY_PAGE_DOWN)) view.pageDown();
-      if (IsKeyPressed(KEY_PAGE_UP)) view.pageUp();
-      if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) {
-        // The keystroke must reach the window that had the focus, so this one goes first.
-        std::string text = view.entries[view.results[view.rows.selected]].text;
-        window.close();
-        pasteChosen(text);
-        return;
+    for (const InputEvent& e : GetInputEvents()) {
+      if (e.kind == INPUT_EVENT_CHAR) {
+        changed |= view.typeChar(e.codepoint);
+        continue;
+      }
+      if (e.key == KEY_ESCAPE) return;
+      if (e.key == KEY_BACKSPACE) {
+        changed |= view.backspace();
+      } else if (e.key == KEY_U && ui::ctrlHeld(e)) {
+        view.clearQuery();
+        changed = true;
+      }
+      if (std::exchange(changed, false)) view.recompute();
+      if (view.results.empty()) continue;
+      switch (e.key) {
+        case KEY_DOWN: view.down(); break;
+        case KEY_UP: view.up(); break;
+        case KEY_PAGE_DOWN: view.pageDown(); break;
+        case KEY_PAGE_UP: view.pageUp(); break;
+        case KEY_ENTER:
+        case KEY_KP_ENTER: {
+          // The keystroke must reach the window that had the focus, so this one goes first.
+          std::string text = view.entries[view.results[view.rows.selected]].text;
+          window.close();
+          pasteChosen(text);
+          return;
+        }
+        default: break;
       }
     }
+    if (changed) view.recompute();
     drawFrame(view, empty_text);
     closing = WindowShouldClose();
   }

@@ -11,6 +11,7 @@
 #include "player/player_widgets.h"
 #include "player/state_file.h"
 #include "ui/list_cursor.h"
+#include "ui/text_fit.h"
 
 namespace orrindal::ptab {
 
@@ -120,8 +121,8 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
         drawTransportIcon(Icon::note, {float(PX + 22), float(RY + 14), 22, 22}, kRose);
       }
     }
-    drawPText(displayName(path).substr(0, nameCut), PX + 70, RY + 8, 14, kDark);
-    drawPText(std::string_view(path).substr(0, pathCut), PX + 70, RY + 29, 11, kSlate);
+    drawPText(ui::cutBytes(displayName(path), nameCut), PX + 70, RY + 8, 14, kDark);
+    drawPText(ui::cutBytes(path, pathCut), PX + 70, RY + 29, 11, kSlate);
     if (wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
     drawPText(durationText(s, path, current), durX, RY + 11, 14, kDark);
     drawPText(modifiedText(path), PX + PW - 210, RY + 11, 14, kDark);
@@ -147,7 +148,7 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
   int x = QX + 14;
   for (std::uint64_t i = 0; i < s.playlists.size(); ++i) {
     const Playlist& p = s.playlists[i];
-    const std::string_view name = std::string_view(p.name).substr(0, 16);
+    const std::string_view name = ui::cutBytes(p.name, 16);
     const float nw = measurePText(name, 13);
     const int w = nw < 51 ? 108 : std::min(static_cast<int>(nw) + 58, 168);
     if (x + w > QX + QW - 14) continue;
@@ -218,8 +219,8 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
       drawPText(std::to_string(r + 1), QX + 70, RY + 15, 13, kDark);
       std::string_view title = path;
       drawArtTile(s, &title, {float(QX + 106), float(RY + 8), 38, 38});
-      drawPText(displayName(path).substr(0, nameCut), QX + 154, RY + 9, 14, kDark);
-      drawPText(std::string_view(path).substr(0, pathCut), QX + 154, RY + 31, 11, kSlate);
+      drawPText(ui::cutBytes(displayName(path), nameCut), QX + 154, RY + 9, 14, kDark);
+      drawPText(ui::cutBytes(path, pathCut), QX + 154, RY + 31, 11, kSlate);
       drawPText(durationText(s, path, current), QX + QW - 206, RY + 16, 13, kDark);
       Rectangle play{float(QX + QW - 92), float(RY + 8), 24, 24};
       Rectangle move{float(QX + QW - 62), float(RY + 8), 22, 22};

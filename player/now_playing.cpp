@@ -7,6 +7,7 @@
 #include "player/player_tab_input.h"
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
+#include "ui/text_fit.h"
 
 namespace orrindal::ptab {
 
@@ -22,7 +23,7 @@ void drawItemTexts(PlayerState& s, std::string_view path, int TX, int CT, int AW
   drawTagPill(s.playing ? "NOW PLAYING" : s.paused ? "PAUSED" : "READY", TX, CT + 36,
               s.playing ? kRose : kPeach);
   const std::size_t nameCut = std::max(12, AW / 13);
-  drawPText(displayName(path).substr(0, nameCut), TX, CT + 88, compact ? 25 : 34, kNight);
+  drawPText(ui::cutBytes(displayName(path), nameCut), TX, CT + 88, compact ? 25 : 34, kNight);
   const bool video = isVideoPath(path);
   double duration = 0;
   if (auto i = indexOfPath(s.libraryPaths, path); i && *i < s.libraryDurations.size()) {
@@ -33,8 +34,8 @@ void drawItemTexts(PlayerState& s, std::string_view path, int TX, int CT, int AW
                         (duration > 0 ? formatClock(duration) : std::string("--:--")) + "  -  " +
                         (video ? "H.264 / AAC" : "320 kbps") + "  -  Stereo";
   if (details.size() >= 160) details = "Local media";
-  drawPText(std::string_view(details).substr(0, std::max(18, AW / 8)), TX, CT + 128, compact ? 13 : 16, kDark);
-  drawPText("File: " + std::string(path.substr(0, std::max(24, AW / 8))), TX, CT + 154, 12, kSlate);
+  drawPText(ui::cutBytes(details, std::max(18, AW / 8)), TX, CT + 128, compact ? 13 : 16, kDark);
+  drawPText("File: " + std::string(ui::cutBytes(path, std::max(24, AW / 8))), TX, CT + 154, 12, kSlate);
 }
 
 void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {

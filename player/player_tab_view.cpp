@@ -11,6 +11,7 @@
 #include "player/player_tab_input.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
+#include "ui/text_fit.h"
 
 namespace orrindal {
 
@@ -33,7 +34,7 @@ std::string folderLabel(std::string_view path) {
   std::size_t parent = head.find_last_of("/\\:");
   std::string_view label = parent == std::string_view::npos ? p : p.substr(parent + 1);
   if (label.empty() || label.front() == '/' || label.front() == '\\') label = p.substr(last + 1);
-  return std::string(label.substr(0, 16));
+  return std::string(ui::cutBytes(label, 16));
 }
 
 void createIndex(PlayerState& s) {
@@ -96,7 +97,7 @@ void drawSearchBox(PlayerState& s, int X, int Y, int SX, int SW) {
   DrawLineEx({float(SX + 32), float(Y + 98)}, {float(SX + 40), float(Y + 106)}, 3, kSun);
   if (!s.searchText.empty()) {
     const std::size_t n = std::min<std::size_t>(s.searchText.size(), std::max(0, (SW - 112) / 11));
-    drawPText(s.searchText.view().substr(0, n), SX + 62, Y + 82, 19, kWhite);
+    drawPText(ui::cutBytes(s.searchText.view(), n), SX + 62, Y + 82, 19, kWhite);
   } else {
     drawPText("Search your computer... (e.g. \"lofi\", \"meeting notes\", \"tutorial.mp4\")", SX + 62,
               Y + 82, 17, Color{225, 228, 232, 220});
@@ -148,8 +149,8 @@ void drawHeader(PlayerState& s, int X, int Y, int W, int PH) {
                              std::max<std::size_t>(s.libraryIndexes.size(), 1), ")");
   drawPText(title.size() > 40 ? "CURRENT INDEX" : title, IX, IY, 12, kDark);
   std::string name = index ? index->name : std::string("Local Media");
-  if (drawChipButton(std::string_view(name).substr(0, 16), IX, IY + 18, 120, 30, kSun, true)) {
-    s.renameText.assign(std::string_view(name).substr(0, 95));
+  if (drawChipButton(ui::cutBytes(name, 16), IX, IY + 18, 120, 30, kSun, true)) {
+    s.renameText.assign(name);
     focusPlayerBox(s, PlayerBox::rename);
   }
   if (drawChipButton("+", IX + 128, IY + 18, 30, 30, kMint, false)) createIndex(s);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "ui/text_fit.h"
+
 namespace orrindal::ui {
 
 bool mouseIn(Rectangle r) { return CheckCollisionPointRec(GetMousePosition(), r); }
@@ -83,9 +85,8 @@ bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
   DrawRectangleRec(box, focused ? st.focusedFill : st.fill);
   DrawRectangleLinesEx(box, st.border,
                        focused ? st.focusedBorder : hover ? st.hoverBorder : st.idleBorder);
-  std::size_t from = 0;
-  if (st.tailBytes > 0 && text.size() > st.tailBytes) from = text.size() - st.tailBytes;
-  const std::string_view shown = masked ? stars(text.size()) : text.substr(from);
+  const std::string_view tail = st.tailBytes > 0 ? tailBytes(text, st.tailBytes) : text;
+  const std::string_view shown = masked ? stars(text.size()) : tail;
   const float tx = box.x + st.textInset.x, ty = box.y + st.textInset.y;
   if (!shown.empty()) {
     drawText(shown, tx, ty, st.textSize, st.textColor, st.text);

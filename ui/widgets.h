@@ -69,7 +69,7 @@ struct TextBoxStyle {
   Color textColor{};
   float placeholderSize = 14;
   Color placeholderColor{};
-  std::size_t tailBytes = 0;   // only the last bytes of a longer text are shown; 0: all
+  std::size_t tailBytes = 0;   // only the last bytes (whole characters) are shown; 0: all
   bool caret = false;          // a blinking caret while focused
   Color caretColor{};
   float caretTop = 0, caretHeight = 0;  // from the box's top

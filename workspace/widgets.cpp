@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "gfx/utf8.h"
 #include "ui/font_cache.h"
+#include "ui/text_edit.h"
 #include "ui/text_fit.h"
 
 namespace orrindal {
@@ -73,12 +75,19 @@ void drawUiText(std::string_view text, float x, float y, float size, Color color
 
 float measureUiText(std::string_view text, float size) { return ui::measureText(text, size, kUiText); }
 
-float drawTextField(const TextField& field, std::string_view label, float x, float y, float width,
+float drawTextField(TextField& field, std::string_view label, float x, float y, float width,
                     int& focus, int index, bool masked) {
   const bool focused = focus == index;
   if (ui::drawTextBox({x, y + 20, width, 46}, label, field.view(), "Type here", focused,
-                      field.view().size(), kTextFieldStyle, masked)) {
+                      field.caret, kTextFieldStyle, masked)) {
     focus = index;
+    // Masked text shows one "*" per byte: the byte under the click, back to its character.
+    const std::string_view text = field.view();
+    const float at = GetMousePosition().x - (x + kTextFieldStyle.textInset.x);
+    const std::size_t caret = masked ? static_cast<std::size_t>(std::max(
+                                           0.0f, at / std::max(1.0f, measureUiText("*", 18))))
+                                     : ui::caretAtX(text, at, 18, kUiText);
+    field.caret = gfx::charBoundaryAtOrBefore(text, std::min(caret, text.size()));
   }
   return y + 80;
 }

@@ -101,7 +101,7 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
   InputScript in;
   in.at(1).tap(KEY_SLASH);
   in.at(2).type("a N").tap(KEY_SPACE).tap(KEY_N).tap(KEY_X);  // typed, not map keys
-  in.at(3).type("\xc3\xa9~").tap(KEY_BACKSPACE);            // é is dropped
+  in.at(3).type("\xc3\xa9~").tap(KEY_BACKSPACE);            // é typed, ~ erased
   in.at(4).tap(KEY_ENTER);                                     // semantic search off: focus ends
   in.at(5).tap(KEY_SLASH);
   in.at(6).tap(KEY_TAB);                                       // add box
@@ -117,7 +117,7 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
     focus.push_back(focusedPlayerBox(s));
   });
   EXPECT_EQ(search[2], "a N");
-  EXPECT_EQ(search[3], "a N");  // é dropped, ~ appended then erased
+  EXPECT_EQ(search[3], "a N\xc3\xa9");  // é kept as UTF-8, ~ appended then erased
   EXPECT_EQ(focus[4], PlayerBox::none);
   EXPECT_EQ(focus[5], PlayerBox::search);
   EXPECT_EQ(focus[6], PlayerBox::addPath);
@@ -140,6 +140,20 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
   more.at(2).type("t");
   run(more, 4);
   EXPECT_EQ(s.searchText.size(), 255u);
+
+  // One frame as a fast typist makes it, in order: the "/" key opens the search box and its
+  // character is not typed into it, "ab" goes in, Enter ends the box, and the "s" after that is
+  // the shuffle key again.
+  s.searchText.clear();
+  s.shuffle = false;
+  focusPlayerBox(s, PlayerBox::none);
+  InputScript burst;
+  burst.at(1).tap(KEY_SLASH).type("/").tap(KEY_A).type("a").tap(KEY_B).type("b").tap(KEY_ENTER);
+  burst.tap(KEY_S).type("s");
+  run(burst, 3);
+  EXPECT_EQ(s.searchText.view(), "ab");
+  EXPECT_TRUE(s.shuffle);
+  EXPECT_EQ(focusedPlayerBox(s), PlayerBox::none);
 }
 
 TEST_F(PlayerTab, MapKeysPreviousShuffleSearchAndQueueMoves) {
