@@ -85,7 +85,8 @@ LibraryIndex& currentIndexOf(PlayerState& state) {
 }  // namespace
 
 bool pathHasLineBreak(std::string_view path) {
-  return path.find_first_of("\r\n") != std::string_view::npos;
+  // Two scans for one byte each: find_first_of would test every byte against the set.
+  return path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos;
 }
 
 std::optional<std::string> normalizeMediaPath(std::string_view text) {
@@ -195,16 +196,12 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
       if (auto path = normalizeMediaPath(full)) addCanonical(state, *path, count);
       continue;
     }
-    // A regular file's canonical path is its folder's canonical path and its name. A path the
-    // library holds already counts nothing whether or not the file still exists, so only a new
-    // one takes the existence test.
+    // A regular file's canonical path is its folder's canonical path and its name, and the
+    // listing that named it is the evidence that it exists: no further test per file.
     canonical.assign(folder.canonical);
     if (canonical.back() != '/') canonical.push_back('/');
     canonical.append(name);
-    if (libraryPosition(state, canonical)) continue;
-    if (::faccessat(fd, ent->d_name, F_OK, 0) != 0) continue;
-    appendLibraryItem(state, canonical);
-    ++count;
+    addCanonical(state, canonical, count);
   }
   return count;
 }

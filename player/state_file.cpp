@@ -161,21 +161,23 @@ constexpr std::string_view kHeaderKeys[] = {
     "#include_video:", "#include_markdown:", "#include_music:"};
 
 // Where the file's text goes, piece by piece.
-struct CountSink {
-  std::uint64_t bytes = 0;
-  void put(std::string_view text) { bytes += text.size(); }
-};
-
 struct StringSink {
   std::string& text;
   void put(std::string_view piece) { text.append(piece); }
 };
 
-// Writes through a buffer to a descriptor; the first error sticks and ends the writing.
+// Writes through a buffer to a descriptor, at most `cap` bytes in all (more fails with
+// FileTooLarge); the first error sticks and ends the writing.
 class FdSink {
  public:
-  explicit FdSink(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+  FdSink(int fd, std::uint64_t cap)
+      : fd_(fd), cap_(cap), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
   void put(std::string_view text) {
+    total_ += text.size();
+    if (total_ > cap_ && ok_) {
+      result_ = Unexpected(Error::FileTooLarge);
+      ok_ = false;
+    }
     while (!text.empty() && ok_) {
       if (used_ == kSize) flushBuffer();
       std::size_t n = std::min(text.size(), kSize - used_);
@@ -199,6 +201,8 @@ class FdSink {
     used_ = 0;
   }
   int fd_;
+  std::uint64_t cap_;
+  std::uint64_t total_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
@@ -293,7 +297,9 @@ void writeStateText(const PlayerState& state, Sink& sink, bool warn) {
 }
 
 // Writes the state to a new file in the folder of `path`, flushes it to the disk and renames it
-// over `path`, so a crash leaves the old file or the new one, never a part of either.
+// over `path`, so a crash leaves the old file or the new one, never a part of either. A text over
+// the reader's cap is refused (FileTooLarge) and the old file stays: the next start would refuse
+// it and lose everything.
 Result<> writeStateFileAtomic(const PlayerState& state, const std::string& path) {
   std::string dir(dirName(path));
   std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
@@ -304,7 +310,7 @@ Result<> writeStateFileAtomic(const PlayerState& state, const std::string& path)
     ::unlink(tmp.c_str());
     return Unexpected(err);
   };
-  FdSink sink(f.get());
+  FdSink sink(f.get(), kPlayerStateFileCap);
   writeStateText(state, sink, true);
   if (auto r = sink.finish(); !r) return fail(r.error());
   if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
@@ -316,7 +322,7 @@ Result<> writeStateFileAtomic(const PlayerState& state, const std::string& path)
 }  // namespace
 
 bool stateFileCanHold(std::string_view path) {
-  if (path.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (pathHasLineBreak(path)) return false;
   if (path.empty()) return true;
   if (path.front() == '[')
     return !(path == "[L]" || path == "[M]" || path == "[/I]" || path == "[/L]" ||
@@ -342,11 +348,6 @@ Result<> savePlayerState(PlayerState& state) {
   auto path = playlistFilePath();
   if (!path) return Unexpected(path.error());
   if (auto made = makeDir(std::string(dirName(*path))); !made) return Unexpected(made.error());
-  // The reader refuses a file over the cap, so such a file would lose everything at the next
-  // start; the old file is kept instead.
-  CountSink size;
-  writeStateText(state, size, false);
-  if (size.bytes > kPlayerStateFileCap) return Unexpected(Error::FileTooLarge);
   if (auto written = writeStateFileAtomic(state, *path); !written)
     return Unexpected(written.error());
   setPlayerStatus(state, strCat("saved ", state.playlists.size(), " playlists"));

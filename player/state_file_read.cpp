@@ -2,6 +2,7 @@
 // read, so a large library is held once (in the state's lists) and never beside the whole text.
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
