@@ -130,7 +130,8 @@ Result<> loadPlayerState(PlayerState& state) {
   };
   auto path = playlistFilePath();
   if (!path) return fail(path.error());
-  auto file = openForReading(*path);
+  // Only a regular file is read: a FIFO or device at the path fails at once instead of blocking.
+  auto file = openRegularFile(*path);
   if (!file && file.error() != Error::FileNotFound) return fail(file.error());
   if (file) {
     if (auto read = readPlayerStateFd(state, file->get()); !read) return fail(read.error());
