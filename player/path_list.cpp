@@ -64,6 +64,21 @@ LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
   return *this;
 }
 
+void LargeBuffer::grow(std::size_t bytes) {
+  if (bytes <= size_) return;
+  if (size_ >= kHugePage) {
+    void* moved = ::mremap(data_, size_, bytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(moved, bytes, MADV_HUGEPAGE);
+    data_ = moved;
+    size_ = bytes;
+    return;
+  }
+  LargeBuffer bigger(bytes, false);
+  if (size_ > 0) std::memcpy(bigger.data_, data_, size_);
+  *this = std::move(bigger);
+}
+
 LargeBuffer::~LargeBuffer() {
   if (data_ == nullptr) return;
   if (size_ >= kHugePage)
@@ -114,12 +129,7 @@ PathList& PathList::operator=(const PathList& other) {
   return *this;
 }
 
-void PathList::reserve(std::size_t count) {
-  if (count * sizeof(std::string_view) <= items_.size()) return;
-  LargeBuffer grown(count * sizeof(std::string_view), false);
-  if (size_ > 0) std::memcpy(grown.data(), items_.data(), size_ * sizeof(std::string_view));
-  items_ = std::move(grown);
-}
+void PathList::reserve(std::size_t count) { items_.grow(count * sizeof(std::string_view)); }
 
 char* PathList::room(std::size_t bytes) {
   if (bytes > blockFree_) {
@@ -220,8 +230,13 @@ void PathLookup::reset() {
   covered_ = 0;
 }
 
-void PathLookup::grow() {
-  std::size_t capacity = capacity_ < 32 ? 64 : capacity_ * 2;
+void PathLookup::reserve(std::size_t count) {
+  std::size_t capacity = 64;
+  while (capacity < count * 2) capacity *= 2;
+  if (capacity > capacity_) rebuild(capacity);
+}
+
+void PathLookup::rebuild(std::size_t capacity) {
   LargeBuffer old = std::exchange(slots_, LargeBuffer(capacity * sizeof(Slot), true));
   const std::size_t oldCapacity = std::exchange(capacity_, capacity);
   const Slot* from = static_cast<const Slot*>(old.data());

@@ -29,6 +29,9 @@ class LargeBuffer {
   ~LargeBuffer();
   void* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // Grows to `bytes`, keeping the contents (added bytes are not zero-filled). A mapped buffer is
+  // remapped: its pages move without being copied or touched.
+  void grow(std::size_t bytes);
 
  private:
   void* data_ = nullptr;
@@ -136,6 +139,9 @@ class PathLookup {
   }
   // Forgets everything (call after entries were removed or the list was replaced).
   void reset();
+  // Makes room for `count` entries, so a list growing to that size is placed without the table
+  // growing (and every entry moving) on the way.
+  void reserve(std::size_t count);
 
  private:
   struct Slot {
@@ -153,7 +159,8 @@ class PathLookup {
       ++covered_;
     }
   }
-  void grow();
+  void grow() { rebuild(capacity_ < 32 ? 64 : capacity_ * 2); }
+  void rebuild(std::size_t capacity);
   void place(Slot slot);
 
   static constexpr std::uint64_t kMaxPositions = 0xFFFFFFFEu;

@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kBlank = " \t\r\n";
 // Bytes read from the file at a time.
 constexpr std::size_t kReadChunk = 64u << 10;
+// A low guess at the length of a library line, for sizing the library's lists before a load.
+constexpr std::size_t kBytesPerLibraryLine = 128;
 
 // Header values collected while reading the current form; applied after the last line.
 struct HeaderValues {
@@ -328,7 +330,14 @@ Result<> readPlayerStateFd(PlayerState& state, int fd) {
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > kPlayerStateFileCap) return fail(Error::StreamTooLong);
-    if (!reader) reader.emplace(state);
+    if (!reader) {
+      reader.emplace(state);
+      // Room for the library a file of this size likely holds (a library line runs to some
+      // 100 bytes), so the lists rarely regrow while they fill; a guess too low only regrows.
+      const auto expected = static_cast<std::size_t>(st.st_size) / kBytesPerLibraryLine;
+      state.libraryPaths.reserve(expected);
+      state.libraryLookup.reserve(expected);
+    }
     lines.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n)), onLine);
   }
   if (!reader) reader.emplace(state);
