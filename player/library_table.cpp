@@ -106,7 +106,7 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
     Rectangle rowRect{float(PX + 10), float(RY), float(PW - 20), 48};
     const std::uint64_t item = s.searchHits[r].item;
     if (item >= s.libraryPaths.size()) continue;
-    const std::string& path = s.libraryPaths[item];
+    const std::string path(s.libraryPaths[item]);
     const bool current = !s.sourceIsPlaylist && item == s.currentItem;
     if (current) {
       DrawRectangleRec(rowRect, kSun);

@@ -22,6 +22,7 @@
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "player/path_list.h"
 #include "ui/fixed_text.h"
 
 namespace orrindal {
@@ -59,24 +60,6 @@ struct SearchHit {
   std::int32_t score = 0;
 };
 
-// A hashed lookup from path to position over a list of paths it does not own. It stays correct
-// while the list only grows (sync catches up); after a removal it must be rebuilt (reset).
-// The hash covers every byte of the path, so long paths sharing a prefix spread well.
-class PathLookup {
- public:
-  // Position of `path` in `paths`, or nothing. Catches up with entries appended since.
-  std::optional<std::uint64_t> find(const std::vector<std::string>& paths, std::string_view path);
-  // Forgets everything (call after entries were removed or the list was replaced).
-  void reset();
-
- private:
-  void sync(const std::vector<std::string>& paths);
-  void insert(const std::vector<std::string>& paths, std::uint64_t pos);
-  void grow(const std::vector<std::string>& paths);
-  std::vector<std::uint64_t> slots_;  // position + 1; 0 is an empty slot
-  std::uint64_t covered_ = 0;         // entries of the list already inserted
-};
-
 // Where the player looks for media when nothing is configured.
 struct PlayerFolders {
   // The first index's root folder (added only when it exists).
@@ -110,10 +93,13 @@ struct PlayerState {
                                  // replaced by defaults
 
   // The library: item i is position i of each list.
-  std::vector<std::string> libraryPaths;
+  PathList libraryPaths;
   std::vector<double> libraryDurations;         // seconds, 0 for none
   std::vector<SearchKeys> librarySearchKeys;    // a prefix of the library
   PathLookup libraryLookup;                     // hashed path -> position over libraryPaths
+  // An item added while the keys cover the library gets its keys at once. The headless reindex,
+  // which never searches, turns this off.
+  bool searchKeysOnAdd = true;
 
   bool includeAudio = true;
   bool includeVideo = true;
@@ -206,12 +192,14 @@ std::optional<std::string_view> currentTrackPath(const PlayerState& state);
 // Position of the first entry exactly equal to `path` (linear scan), or nothing.
 std::optional<std::uint64_t> indexOfPath(const std::vector<std::string>& list,
                                          std::string_view path);
+std::optional<std::uint64_t> indexOfPath(const PathList& list, std::string_view path);
 // Position of `path` in the library through the hashed lookup, or nothing.
 std::optional<std::uint64_t> libraryPosition(PlayerState& state, std::string_view path);
 
 // Appends a path that is not yet in the library with a duration of 0; its search keys are built
-// only when the key list covers every earlier item. Returns the new position.
-std::uint64_t appendLibraryItem(PlayerState& state, std::string path);
+// only when the key list covers every earlier item (and searchKeysOnAdd is set). Returns the new
+// position.
+std::uint64_t appendLibraryItem(PlayerState& state, std::string_view path);
 // Removes library item `pos` with its duration and keys; later items move down by one. The hit
 // list refers to positions, so callers restart the search (refreshSearchQuery) afterwards.
 void removeLibraryItem(PlayerState& state, std::uint64_t pos);

@@ -74,7 +74,7 @@ void enterAddBox(PlayerState& s) {
     setPlayerStatus(s, "file missing, duplicate, or unsupported");
     return;
   }
-  const std::string itemPath = s.libraryPaths[*item];
+  const std::string itemPath(s.libraryPaths[*item]);
   const bool grew = s.libraryPaths.size() > before;
   if (playlistAddUnique(*shown, itemPath)) {
     (void)savePlayerState(s);
@@ -303,7 +303,7 @@ void addSelectionToPlaylist(PlayerState& s) {
     setPlayerStatus(s, "nothing selected in library");
     return;
   }
-  const std::string path = s.libraryPaths[item];
+  const std::string path(s.libraryPaths[item]);
   if (playlistAddUnique(*shown, path)) {
     (void)savePlayerState(s);
     setPlayerStatus(s, strCat("added ", baseName(path, kMediaPathSeparators)));

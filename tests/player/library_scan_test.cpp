@@ -29,6 +29,9 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
 }
+std::vector<std::string> sortedLibrary(const PathList& list) {
+  return sorted(std::vector<std::string>(list.begin(), list.end()));
+}
 
 // root/: a.MP3, b.mkv, c.txt, .hidden.mp3, .cache/d.mp3, sub/deep/e.flac, link.mp3 -> a.MP3,
 // linkdir -> a folder outside holding f.mp3.
@@ -52,7 +55,7 @@ TEST(LibraryScan, WalksTheTreeOnce) {
   auto n = scanLibraryRoot(s, root);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 3u);
-  EXPECT_EQ(sorted(s.libraryPaths),
+  EXPECT_EQ(sortedLibrary(s.libraryPaths),
             sorted({d.file("root/a.MP3"), d.file("root/b.mkv"), d.file("root/sub/deep/e.flac")}));
   EXPECT_EQ(s.libraryDurations.size(), 3u);
   EXPECT_EQ(s.librarySearchKeys.size(), 3u);
@@ -65,7 +68,7 @@ TEST(LibraryScan, WalksTheTreeOnce) {
   PlayerState audioOnly;
   audioOnly.includeVideo = false;
   ASSERT_TRUE(scanLibraryRoot(audioOnly, root + "/"));
-  EXPECT_EQ(sorted(audioOnly.libraryPaths),
+  EXPECT_EQ(sortedLibrary(audioOnly.libraryPaths),
             sorted({d.file("root/a.MP3"), d.file("root/sub/deep/e.flac")}));
 }
 
@@ -119,7 +122,7 @@ TEST(LibraryScan, UnreadableSubfolderEndsTheScan) {
     auto r = scanLibraryRoot(s, d.file("root"));
     if (r) return 1;
     if (r.error() != Error::AccessDenied) return 2;
-    return sorted(s.libraryPaths) == sorted(before) ? 0 : 3;
+    return sortedLibrary(s.libraryPaths) == sorted(before) ? 0 : 3;
   });
   EXPECT_EQ(code, 0);
 }

@@ -177,7 +177,7 @@ TEST_F(PlayerTab, MapKeysPreviousShuffleSearchAndQueueMoves) {
   EXPECT_EQ(s.statusText.view(), "filter: lofi");
 
   // The queue: P on its first entry plays the last; U and J move the playing entry with it.
-  for (const auto& p : s.libraryPaths) s.playlists[0].items.push_back(p);
+  for (const auto& p : s.libraryPaths) s.playlists[0].items.emplace_back(p);
   s.sourceIsPlaylist = true;
   s.currentPlaylist = 0;
   s.currentItem = 0;
@@ -268,7 +268,7 @@ TEST_F(PlayerTab, AddBoxEnterAddsFileOrScansFolder) {
 
 TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
   addItems({"a.mp3", "b.mp3", "c.mp3"});
-  s.playlists[0].items = s.libraryPaths;
+  s.playlists[0].items.assign(s.libraryPaths.begin(), s.libraryPaths.end());
   s.sourceIsPlaylist = true;
   s.currentPlaylist = 0;
   s.currentItem = 1;
@@ -292,13 +292,13 @@ TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
   EXPECT_FALSE(s.sourceIsPlaylist);
   EXPECT_EQ(s.currentItem, s.searchHits[0].item);
   EXPECT_EQ(s.playlistRow, 0u);
-  EXPECT_EQ(stateFile().find(s.libraryPaths[2] + "\n#"), std::string::npos);
+  EXPECT_EQ(stateFile().find(std::string(s.libraryPaths[2]) + "\n#"), std::string::npos);
   removeFromPlaylist(s);
   EXPECT_EQ(s.statusText.view(), "playlist is empty");
   (void)launched;
 
   // The only entry of the playing queue removed: playback stops.
-  s.playlists[0].items = {s.libraryPaths[1]};
+  s.playlists[0].items = {std::string(s.libraryPaths[1])};
   s.sourceIsPlaylist = true;
   s.currentItem = 0;
   launchCurrent(s, 0);
@@ -322,7 +322,7 @@ TEST_F(PlayerTab, ViewShowsEmptyAndPlayingStates) {
     EXPECT_TRUE(hasText(ops, t)) << t;
   }
   addItems({"x/alpha.mp3", "x/clip.mkv"});
-  s.playlists[0].items = s.libraryPaths;
+  s.playlists[0].items.assign(s.libraryPaths.begin(), s.libraryPaths.end());
   s.currentItem = s.searchHits[0].item;
   launchCurrent(s, 0);
   s.durationKnown = true;
@@ -417,7 +417,7 @@ TEST_F(PlayerTab, ScreenshotOfARealWindow) {
   test::ensureXvfb();
   gfx::useRealPlatform();
   addItems({"music/First Song.mp3", "music/Second.mp3", "video/clip.mkv"});
-  s.playlists[0].items = s.libraryPaths;
+  s.playlists[0].items.assign(s.libraryPaths.begin(), s.libraryPaths.end());
   InitWindow(1600, 1300, "player tab shot");
   ASSERT_TRUE(IsWindowReady());
   gfx::Screenshot shot;

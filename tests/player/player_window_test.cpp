@@ -378,14 +378,21 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
                             {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
                             {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
   ASSERT_TRUE(child);
-  auto window = test::waitForWindow("Orrindal Player");
+  // Every step waits for its evidence as long as the suite allows: a loaded machine only makes
+  // it slower.
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
   ASSERT_TRUE(window);
   // ffplay names its window after the clip: it opened the file and the subtitle filter.
-  EXPECT_TRUE(test::waitForWindow("clip, it's.mkv"));
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(test::waitForWindow("clip, it's.mkv", kPatience));
+  // Q ends the program, which stops ffplay. A key sent while a busy machine has not yet drawn
+  // the window's next frame can be lost, so it goes again until the program has ended.
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
     test::pressKey(*window, "q");
-    return playerChildEnded(*child);
-  }));
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the player never ended";
 }
 
 }  // namespace
