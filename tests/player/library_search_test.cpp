@@ -106,6 +106,8 @@ TEST(LibrarySearch, NearDuplicates) {
   EXPECT_EQ(s.searchHits[0].item, 1u);
 }
 
+// The first step examines one batch and every later step at least as much, so ten thousand
+// items are keyed and scored within three frames; every item examined has its keys.
 TEST(LibrarySearch, BatchesPerFrame) {
   std::vector<std::string> paths;
   for (int i = 0; i < 10'000; ++i) paths.push_back("/lib/track" + std::to_string(i) + ".mp3");
@@ -115,14 +117,19 @@ TEST(LibrarySearch, BatchesPerFrame) {
   s.libraryRow = 5000;
   refreshSearchQuery(s);
   s.libraryRow = 5000;
-  int frames = 0;
+  updateSearch(s);
+  EXPECT_EQ(s.searchCursor, kSearchBatch);
+  EXPECT_EQ(s.librarySearchKeys.size(), kSearchBatch);
+  EXPECT_EQ(s.searchHits.size(), kSearchBatch);
+  int frames = 1;
   while (s.searchDirty) {
     updateSearch(s);
     ++frames;
-    EXPECT_LE(s.librarySearchKeys.size(), static_cast<std::size_t>(frames) * kSearchBatch);
+    EXPECT_GE(s.librarySearchKeys.size(), s.searchCursor);
   }
-  EXPECT_EQ(frames, 3);
-  EXPECT_EQ(s.searchHits.size(), 10'000u);
+  EXPECT_LE(frames, 3);
+  ASSERT_EQ(s.searchHits.size(), 10'000u);
+  for (std::uint64_t i = 0; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i].item, i);
   EXPECT_EQ(s.libraryRow, 5000u);
   search(s, "track9999");
   EXPECT_EQ(s.searchHits.front().item, 9999u);
@@ -220,6 +227,44 @@ TEST(LibrarySearch, SettledListsStayTheSame) {
     EXPECT_EQ(fingerprint(hits), c.fingerprint) << '"' << c.text << '"';
     EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first) << '"' << c.text << '"';
   }
+}
+
+// While a search runs the table holds the best hits found so far (at most
+// kSearchRowsWhileRunning), in the order the settled list gives them.
+TEST(LibrarySearch, RowsWhileRunningAreTheBestFoundSoFar) {
+  PlayerState s = spreadLibrary();
+  const std::vector<SearchHit> settled = search(s, "t");
+  ASSERT_GT(settled.size(), 2 * kSearchRowsWhileRunning);
+  s.searchText.assign("t");
+  refreshSearchQuery(s);
+  updateSearch(s);
+  while (s.searchDirty) {
+    std::vector<SearchHit> best;
+    for (const SearchHit& h : settled)
+      if (h.item < s.searchCursor && best.size() < kSearchRowsWhileRunning) best.push_back(h);
+    ASSERT_EQ(fingerprint(s.searchHits), fingerprint(best)) << "after item " << s.searchCursor;
+    updateSearch(s);
+  }
+  EXPECT_EQ(fingerprint(s.searchHits), fingerprint(settled));
+}
+
+// A hit inserted while a search runs (as the semantic search could) keeps its place: the search
+// goes on and the hits it finds later come after it among equal scores.
+TEST(LibrarySearch, HitInsertedWhileRunningKeepsItsPlace) {
+  PlayerState s;
+  for (int i = 0; i < 10'000; ++i) appendLibraryItem(s, "/lib/" + std::to_string(i) + ".mp3");
+  refreshSearchQuery(s);
+  updateSearch(s);
+  ASSERT_TRUE(s.searchDirty);
+  insertSearchHit(s, {9999, 5});
+  insertSearchHit(s, {0, 1});
+  while (s.searchDirty) updateSearch(s);
+  ASSERT_EQ(s.searchHits.size(), 10'002u);
+  EXPECT_EQ(s.searchHits[0].item, 9999u);
+  // Items 0 to 4095 were listed before the insertion, 0 again right after them.
+  EXPECT_EQ(s.searchHits[4096].item, 4095u);
+  EXPECT_EQ(s.searchHits[4097].item, 0u);
+  for (std::uint64_t i = 4096; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i + 2].item, i);
 }
 
 TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {
