@@ -1,6 +1,6 @@
 // The library search over 100,000 and 1,000,000 realistic names whose hits spread over many
 // scores (artist and album folders, numbered tracks, episodes, mixed extensions, durations for a
-// third of the items). Per query ("t", a common word, two words, no hit) it reports the
+// third of the items). Per query ("t", a common word, two words, no hit, many words) it reports the
 // keystroke's frame (the query refresh with the first search step), the worst frame and the
 // time until the search settles, and runs `fzf --filter` over the same names in the same run
 // when fzf is installed. The common word is also searched in a library whose keys are not built
@@ -11,7 +11,6 @@
 // wall clock (frames back to back, no pacing) and by CPU; fzf by the wall clock and by the CPU
 // of the child.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,7 +32,11 @@
 namespace orrindal {
 namespace {
 
-const char* const kQueries[] = {"t", "love", "love night", "qqxzv"};
+// "t", a common word, two words, no hit, and sixteen words (each word is one more search in
+// every name).
+const char* const kQueries[] = {
+    "t", "love", "love night", "qqxzv",
+    "love night day heart time light dream fire rain blue home road summer song girl world"};
 
 double threadCpuSeconds() {
   timespec ts{};
@@ -68,15 +71,15 @@ struct Names {
 };
 
 Names makeNames(std::size_t count) {
-  static const char* syllables[] = {"ka", "ro", "mi", "lo", "ve", "na", "tr", "el",
+  static const char* syllables[] = {"ka", "ro",  "mi",  "lo",  "ve", "na", "tr", "el",
                                     "ia", "sun", "dar", "bel", "on", "ex", "ta", "ri"};
   static const char* words[] = {
-      "love",  "night", "day",    "heart",   "time",  "light", "dream",   "fire",  "rain",
-      "blue",  "home",  "road",   "summer",  "song",  "girl",  "world",   "life",  "baby",
-      "dance", "city",  "star",   "moon",    "river", "sky",   "gold",    "wild",  "young",
-      "sweet", "cold",  "ocean",  "run",     "away",  "back",  "forever", "again", "alone",
-      "tonight", "mind", "soul",  "stone",   "wind",  "storm", "paradise", "shadow", "kiss",
-      "angel", "lo-fi", "remix",  "live",    "acoustic"};
+      "love",    "night", "day",   "heart",  "time",    "light", "dream",    "fire",   "rain",
+      "blue",    "home",  "road",  "summer", "song",    "girl",  "world",    "life",   "baby",
+      "dance",   "city",  "star",  "moon",   "river",   "sky",   "gold",     "wild",   "young",
+      "sweet",   "cold",  "ocean", "run",    "away",    "back",  "forever",  "again",  "alone",
+      "tonight", "mind",  "soul",  "stone",  "wind",    "storm", "paradise", "shadow", "kiss",
+      "angel",   "lo-fi", "remix", "live",   "acoustic"};
   static const char* audio[] = {".mp3", ".mp3", ".mp3", ".flac", ".m4a", ".ogg", ".opus", ".wav"};
   static const char* video[] = {".mkv", ".mp4", ".webm", ".avi"};
   Lcg r{42};
@@ -186,7 +189,7 @@ void runSearch(benchmark::State& state, bool coldKeys) {
   Best best;
   int frames = 0;
   for (auto _ : state) {
-    if (coldKeys) s.librarySearchKeys.clear();
+    if (coldKeys) std::vector<SearchKeys>().swap(s.librarySearchKeys);  // as a load leaves it
     const double wall0 = monotonicSeconds();
     const double cpu0 = threadCpuSeconds();
     double frameStart = cpu0, worst = 0, first = 0;

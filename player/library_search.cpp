@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -58,7 +59,8 @@ std::size_t findIn(std::string_view hay, std::string_view needle) {
   for (const char* p = begin; p <= last; ++p) {
     p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
     if (p == nullptr) return kNotFound;
-    if (std::memcmp(p + 1, needle.data() + 1, rest) == 0) return static_cast<std::size_t>(p - begin);
+    if (std::memcmp(p + 1, needle.data() + 1, rest) == 0)
+      return static_cast<std::size_t>(p - begin);
   }
   return kNotFound;
 }
@@ -76,12 +78,14 @@ int positionPoints(std::string_view hay, std::string_view needle, int base) {
 
 // What every item's score needs from the query, worked out once per search step.
 struct PreparedQuery {
-  std::string_view q;  // trimmed, lower-cased
-  std::string_view a;  // its letters and digits
-  bool keyHasLofi = false;     // a contains "lofi"
+  std::string_view q;           // trimmed, lower-cased
+  std::string_view a;           // its letters and digits
+  bool keyHasLofi = false;      // a contains "lofi"
   bool textHasLoAndFi = false;  // q contains "lo" and "fi"
   bool queryIsOneWord = false;  // the only word is q itself: its name test is the contains test
-  std::vector<std::string_view> words;
+  std::size_t wordCount = 0;
+  // Each distinct word once, with how often it occurs: a repeated word scores each time.
+  std::vector<std::pair<std::string_view, int>> words;
 };
 
 PreparedQuery prepareQuery(std::string_view q, std::string_view a) {
@@ -95,9 +99,17 @@ PreparedQuery prepareQuery(std::string_view q, std::string_view a) {
     while (i < q.size() && isWordBreak(q[i])) ++i;
     std::size_t start = i;
     while (i < q.size() && !isWordBreak(q[i])) ++i;
-    if (i > start) p.words.push_back(q.substr(start, i - start));
+    if (i == start) continue;
+    const std::string_view word = q.substr(start, i - start);
+    ++p.wordCount;
+    auto same = std::find_if(p.words.begin(), p.words.end(),
+                             [&](const auto& w) { return w.first == word; });
+    if (same != p.words.end())
+      ++same->second;
+    else
+      p.words.emplace_back(word, 1);
   }
-  p.queryIsOneWord = p.words.size() == 1 && p.words[0].size() == q.size();
+  p.queryIsOneWord = p.wordCount == 1 && p.words[0].first.size() == q.size();
   return p;
 }
 
@@ -117,16 +129,17 @@ std::int32_t scoreKeys(const SearchKeys& k, const PreparedQuery& p) {
   const std::size_t inName = findIn(k.nameLower, q);
   if (inName != kNotFound) score += 360 - static_cast<int>(std::min<std::size_t>(inName, 120));
   bool allInName = true;
-  for (std::string_view word : p.words) {
+  for (const auto& [word, times] : p.words) {
     if (p.queryIsOneWord ? inName != kNotFound : contains(k.nameLower, word)) {
-      score += 80;
+      score += 80 * times;
     } else {
       allInName = false;
-      if (contains(k.pathLower, word)) score += 35;
+      if (contains(k.pathLower, word)) score += 35 * times;
     }
   }
-  if (!p.words.empty() && allInName) score += 180;
-  if (p.keyHasLofi && (contains(k.nameAlnum, "lofi") || contains(k.pathAlnum, "lofi"))) score += 220;
+  if (p.wordCount > 0 && allInName) score += 180;
+  if (p.keyHasLofi && (contains(k.nameAlnum, "lofi") || contains(k.pathAlnum, "lofi")))
+    score += 220;
   if (p.textHasLoAndFi && (contains(k.nameLower, "lo-fi") || contains(k.pathLower, "lo-fi")))
     score += 80;
   return score;
@@ -211,7 +224,8 @@ std::uint64_t nameHash(std::string_view name) {
 
 // Items within the library only. The keys' lower-cased name is the name the rule compares.
 std::uint64_t itemNameHash(const PlayerState& state, std::uint64_t item) {
-  if (item < state.librarySearchKeys.size()) return nameHash(state.librarySearchKeys[item].nameLower);
+  if (item < state.librarySearchKeys.size())
+    return nameHash(state.librarySearchKeys[item].nameLower);
   return nameHash(searchItemName(state.libraryPaths[item]));
 }
 
@@ -247,10 +261,6 @@ bool sameName(const PlayerState& state, std::uint64_t x, std::uint64_t y) {
                                searchItemName(state.libraryPaths[y]));
 }
 
-void indexHitName(PlayerState& state, std::uint64_t item, std::uint64_t name) {
-  state.searchRun.names.add(nameSlotKey(name, durationSlots(durationOf(state, item)).own), item);
-}
-
 // Fills the index from searchHits when someone else changed the list (its size differs from
 // what the index covers).
 void syncHitNames(PlayerState& state) {
@@ -259,7 +269,9 @@ void syncHitNames(PlayerState& state) {
   run.names.clear(state.libraryPaths.size());
   for (const SearchHit& h : state.searchHits)
     if (h.item < state.libraryPaths.size() && durationOf(state, h.item) > 0)
-      indexHitName(state, h.item, itemNameHash(state, h.item));
+      run.names.add(
+          nameSlotKey(itemNameHash(state, h.item), durationSlots(durationOf(state, h.item)).own),
+          h.item);
   run.namesCover = state.searchHits.size();
 }
 
@@ -312,27 +324,38 @@ void beginRun(PlayerState& state) {
   run.perScore.clear();
   run.earlier.assign(state.searchHits.begin(), state.searchHits.end());
   reserveFor(run.found, state.libraryPaths.size());
-  if (state.searchHits.size() > kSearchRowsWhileRunning) state.searchHits.resize(kSearchRowsWhileRunning);
+  if (state.searchHits.size() > kSearchRowsWhileRunning)
+    state.searchHits.resize(kSearchRowsWhileRunning);
+}
+
+// Builds the keys of the next item that has none. The key list is sized for the whole library
+// while it is still short (as a load leaves it): growing it later moves every key built so far,
+// a stall of its own in a large library.
+void buildNextKeys(PlayerState& state) {
+  auto& keys = state.librarySearchKeys;
+  if (keys.capacity() < state.libraryPaths.size() && keys.size() <= kSearchBatch)
+    keys.reserve(state.libraryPaths.size());
+  keys.push_back(buildSearchKeys(state.libraryPaths[keys.size()]));
 }
 
 // Keys are built in item order, so they reach `item` once every earlier item has its own.
 void keysUpTo(PlayerState& state, std::uint64_t item) {
-  auto& keys = state.librarySearchKeys;
-  while (keys.size() <= item) keys.push_back(buildSearchKeys(state.libraryPaths[keys.size()]));
+  while (state.librarySearchKeys.size() <= item) buildNextKeys(state);
 }
 
-// Examines items from the cursor on: at least `minItems` (the library permitting), then more
-// until the clock passes `deadline` (read every 16 items).
-void scanItems(PlayerState& state, const PreparedQuery& query, std::size_t minItems,
+// Examines items from the cursor on until `maxItems` were examined or the clock passes
+// `deadline` (read every 16 items, so a step always advances).
+void scanItems(PlayerState& state, const PreparedQuery& query, std::size_t maxItems,
                double deadline) {
   LibrarySearchRun& run = state.searchRun;
   const auto& hits = state.searchHits;
   // A hit enters the rows shown only when it beats the last of them (ties go after it).
   const bool rowsFull = hits.size() >= kSearchRowsWhileRunning;
-  const std::int32_t floor = rowsFull ? hits.back().score : std::numeric_limits<std::int32_t>::min();
+  const std::int32_t floor =
+      rowsFull ? hits.back().score : std::numeric_limits<std::int32_t>::min();
   const std::size_t n = state.libraryPaths.size();
-  for (std::size_t examined = 0; state.searchCursor < n; ++examined) {
-    if (examined >= minItems && examined % 16 == 0 && monotonicSeconds() >= deadline) break;
+  for (std::size_t examined = 0; state.searchCursor < n && examined < maxItems; ++examined) {
+    if (examined % 16 == 0 && examined != 0 && monotonicSeconds() >= deadline) break;
     const std::uint64_t item = state.searchCursor++;
     keysUpTo(state, item);
     const std::int32_t score = scoreKeys(state.librarySearchKeys[item], query);
@@ -376,8 +399,8 @@ void beginPlacing(PlayerState& state) {
   run.lowScore = static_cast<std::int32_t>(low);
   run.topScore = static_cast<std::int32_t>(perScore.empty() ? 0 : perScore.size() - 1);
   std::uint32_t passes = 0;
-  for (auto range = static_cast<std::uint64_t>(std::max(0, run.topScore - run.lowScore)); range != 0;
-       range >>= 8)
+  for (auto range = static_cast<std::uint64_t>(std::max(0, run.topScore - run.lowScore));
+       range != 0; range >>= 8)
     ++passes;
   run.passes = passes;
   run.pass = 0;
@@ -385,7 +408,8 @@ void beginPlacing(PlayerState& state) {
   run.passRows.assign(256 * std::size_t{passes}, 0);
   for (std::size_t score = low; score < perScore.size(); ++score) {
     const auto key = static_cast<std::uint64_t>(run.topScore - static_cast<std::int32_t>(score));
-    for (std::uint32_t p = 0; p < passes; ++p) run.passRows[256 * p + ((key >> (8 * p)) & 255)] += perScore[score];
+    for (std::uint32_t p = 0; p < passes; ++p)
+      run.passRows[256 * p + ((key >> (8 * p)) & 255)] += perScore[score];
   }
   for (std::uint32_t p = 0; p < passes; ++p) {
     std::uint64_t row = 0;
@@ -486,12 +510,10 @@ void completeRunNow(PlayerState& state) {
 
 void updateSearch(PlayerState& state) {
   if (!state.searchDirty) {
-    std::size_t built = 0;
-    while (state.librarySearchKeys.size() < state.libraryPaths.size() && built < kSearchBatch) {
-      state.librarySearchKeys.push_back(
-          buildSearchKeys(state.libraryPaths[state.librarySearchKeys.size()]));
-      ++built;
-    }
+    for (std::size_t built = 0;
+         state.librarySearchKeys.size() < state.libraryPaths.size() && built < kSearchBatch;
+         ++built)
+      buildNextKeys(state);
     return;
   }
   LibrarySearchRun& run = state.searchRun;
@@ -500,8 +522,10 @@ void updateSearch(PlayerState& state) {
   const bool firstStep = run.steps++ == 0;
   if (!run.placing) {
     const PreparedQuery query = prepareQuery(state.searchQuery.view(), state.searchKey.view());
-    // The first step examines one batch; later ones at least as much, then on while time is left.
-    scanItems(state, query, kSearchBatch, firstStep ? 0.0 : deadline);
+    if (firstStep)
+      scanItems(state, query, kSearchBatch, std::numeric_limits<double>::infinity());
+    else
+      scanItems(state, query, std::numeric_limits<std::size_t>::max(), deadline);
     showBestRows(state);
     if (state.searchCursor < state.libraryPaths.size()) return;
     // The rows shown hold every hit: they are the settled list already.

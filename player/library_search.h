@@ -1,8 +1,8 @@
 // The local library search: the typed text becomes a query, every library item gets a score
 // from its search keys, and the hits fill the library table in descending score order. The
 // search is incremental so a large library never stalls the window: the first step after a
-// query change examines 4096 items; each later step examines as many, then goes on until
-// kSearchStepSeconds have passed; while it runs the table shows the best hits found so far.
+// query change examines 4096 items, each later step works until kSearchStepSeconds have passed,
+// and while it runs the table shows the best hits found so far.
 //
 // Calling order: refreshSearchQuery after any change of searchText or of the library, then
 // updateSearch once per frame until searchDirty clears.
@@ -17,8 +17,8 @@ namespace orrindal {
 
 // Items examined by the first step of a query, and keys built per step while no search runs.
 inline constexpr std::size_t kSearchBatch = 4096;
-// The time after which a later step stops examining items (and building their keys) once it
-// has examined kSearchBatch, or stops ordering the hits, in seconds of the steady clock.
+// The time after which a later step stops examining items (and building the keys they lack)
+// or ordering the hits, in seconds of the steady clock.
 inline constexpr double kSearchStepSeconds = 0.004;
 // While a search runs, the table holds the best hits found so far, at most this many; the
 // settled table holds every hit.

@@ -50,8 +50,8 @@ class HitNameIndex {
   // no entry, or an entry of another bucket: every entry added since rewrote its own head.
   std::uint32_t head(std::size_t bucket) const {
     const std::uint32_t e = heads_[bucket];
-    return e != 0 && e <= entries_.size() && (entries_[e - 1].key & (buckets_ - 1)) == bucket ? e
-                                                                                             : 0;
+    if (e == 0 || e > entries_.size()) return 0;
+    return (entries_[e - 1].key & (buckets_ - 1)) == bucket ? e : 0;
   }
   void rehash(std::size_t buckets);
 
@@ -63,22 +63,22 @@ class HitNameIndex {
 
 // A run of the search, from the query's refresh until the hit list is settled.
 struct LibrarySearchRun {
-  bool scanning = false;       // found and hitsPerScore hold the hits; searchHits only the best
-  bool placing = false;        // every item was examined; `placed` is being filled in order
-  std::uint64_t steps = 0;     // search steps since the run began
-  std::vector<SearchHit> earlier;      // hits listed before the run began (normally none)
-  std::vector<SearchHit> found;        // every hit of the run so far, in the order found
-  std::vector<SearchHit> candidates;   // hits of this step that may enter the best shown
-  std::vector<std::uint64_t> perScore; // hits per score
+  bool scanning = false;              // `found` holds the hits; searchHits only the best
+  bool placing = false;               // every item was examined; `placed` is being filled in order
+  std::uint64_t steps = 0;            // search steps since the run began
+  std::vector<SearchHit> earlier;     // hits listed before the run began (normally none)
+  std::vector<SearchHit> found;       // every hit of the run so far, in the order found
+  std::vector<SearchHit> candidates;  // hits of this step that may enter the best shown
+  std::vector<std::uint64_t> perScore;      // hits per score
   std::int32_t lowScore = 0, topScore = 0;  // of `found`
   // Putting `found` in order: a stable radix sort on (topScore - score), a byte per pass,
   // between `found` and `placed`, a chunk of hits per step; the result ends in `placed`.
   std::vector<SearchHit> placed;
   std::uint32_t pass = 0, passes = 0;
-  std::uint64_t passAt = 0;                // hits of this pass already moved
-  std::vector<std::uint64_t> passRows;     // 256 per pass: the first row of each byte value
-  HitNameIndex names;           // hits with a stored duration (see HitNameIndex)
-  std::uint64_t namesCover = 0; // when not scanning: how many hits of searchHits `names` holds
+  std::uint64_t passAt = 0;             // hits of this pass already moved
+  std::vector<std::uint64_t> passRows;  // 256 per pass: the first row of each byte value
+  HitNameIndex names;                   // hits with a stored duration (see HitNameIndex)
+  std::uint64_t namesCover = 0;  // when not scanning: how many hits of searchHits `names` holds
 };
 
 }  // namespace orrindal
