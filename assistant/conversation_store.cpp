@@ -50,7 +50,7 @@ Result<std::string> conversationFilePath(std::string_view id) {
 Result<std::optional<ConversationId>> loadActiveConversationId() {
   auto path = activeConversationPath();
   if (!path) return Unexpected(path.error());
-  auto content = readFileCapped(*path, kActiveFileReadBytes);
+  auto content = readRegularFileCapped(*path, kActiveFileReadBytes);
   if (!content) {
     if (content.error() == Error::FileNotFound) return std::optional<ConversationId>{};
     return Unexpected(content.error());
@@ -135,7 +135,7 @@ Result<std::vector<ConversationMessage>> loadConversationMessages(const std::str
   // One byte more than the window: when it is there the file is longer than the window, and the
   // text up to the first LF is the tail of a line that started before it (just that extra byte
   // when the window happens to start on a line boundary).
-  auto content = readFileTail(logPath, kConversationLogReadBytes + 1);
+  auto content = readRegularFileTail(logPath, kConversationLogReadBytes + 1);
   if (!content) {
     if (content.error() == Error::FileNotFound) return std::vector<ConversationMessage>{};
     return Unexpected(content.error());

@@ -26,7 +26,7 @@ SnippetKind kindFromName(std::string_view name) {
 // The text of the newest entry, or nothing when the log is missing, empty or its last line does
 // not read.
 std::optional<std::string> newestText(const std::string& path) {
-  auto tail = readFileTail(path, kSnippetTailRead);
+  auto tail = readRegularFileTail(path, kSnippetTailRead);
   if (!tail || tail->empty()) return std::nullopt;
   std::string_view window = *tail;
   std::string_view before_last = window.substr(0, window.size() - 1);
@@ -97,7 +97,7 @@ Result<> appendSnippet(SnippetKind kind, std::string_view text) {
   // The home folder itself is never created: a missing one shows as the open's FileNotFound.
   (void)makeDir(formatDataDir(*home), 0700);
   // The log holds whatever the user copied, passwords included: private to the user.
-  return appendFile(*path, snippetLine(nowMillis(), kind, trimmed), 0600);
+  return appendLine(*path, snippetLine(nowMillis(), kind, trimmed), 0600);
 }
 
 Result<std::vector<Snippet>> loadSnippets(const std::string& path, std::size_t cap_bytes,
@@ -105,7 +105,7 @@ Result<std::vector<Snippet>> loadSnippets(const std::string& path, std::size_t c
   std::vector<Snippet> out;
   if (!pathExists(path)) return out;
   // One byte more than the cap tells whether the window starts inside a line.
-  auto data = readFileTail(path, cap_bytes + 1);
+  auto data = readRegularFileTail(path, cap_bytes + 1);
   if (!data) {
     if (data.error() == Error::FileNotFound) return out;
     return Unexpected(data.error());

@@ -55,12 +55,15 @@ Result<Snippet> parseSnippetLine(std::string_view line);
 // ends. Skipped silently (success) when the trimmed text is empty, longer than 16,384 bytes, or
 // equal to the newest entry's text whatever its kind. Creates the data folder (one level) and the
 // file (0600) when missing, and appends the whole line with one write, so lines of two
-// processes never mix. Errors: NoHomeDir, the file system's.
+// processes never mix; a log whose last line was cut gets a line break first. Only a regular
+// file is read or written: anything else at the path fails at once (NotRegularFile) instead of
+// blocking. Errors: NoHomeDir, the file system's.
 Result<> appendSnippet(SnippetKind kind, std::string_view text);
 
 // The entries of the log, newest first, at most `max_entries`, read from the last
 // `cap_bytes` of the file (a line cut by that limit is dropped). Blank and unreadable lines are
-// skipped. A missing file gives an empty list. Errors: the file system's, OutOfMemory.
+// skipped. A missing file gives an empty list. Errors: the file system's (NotRegularFile for
+// anything but a regular file), OutOfMemory.
 Result<std::vector<Snippet>> loadSnippets(const std::string& path,
                                           std::size_t cap_bytes = kSnippetsReadCap,
                                           std::size_t max_entries = kSnippetsMaxEntries);

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/temp.h"
 #include "speech/local_asr.h"
+#include "speech/speech_features.h"
 
 namespace orrindal {
 
@@ -102,8 +103,12 @@ Result<> runConversationE2e(const Config& config, const std::vector<std::string>
   if (!spoken) return Unexpected(spoken.error());
   if (auto ok = synthesizeToWavFile(config, *spoken, config.language, *wavPath); !ok) return ok;
 
+  // The samples are made at the rate the recogniser will read them at: a `sample_rate` that is
+  // no capture rate is read as 16 kHz, and ffmpeg would otherwise spend minutes and gigabytes
+  // making audio at, say, a billion samples a second.
+  const std::uint32_t rate = recogniserInputRate(config.sample_rate);
   auto converted = runCollect({"ffmpeg", "-y", "-loglevel", "error", "-i", *wavPath, "-ac", "1",
-                               "-ar", std::to_string(config.sample_rate), "-f", "f32le", *f32Path});
+                               "-ar", std::to_string(rate), "-f", "f32le", *f32Path});
   if (!converted) return Unexpected(converted.error());
   if (converted->terminated || converted->exit_code != 0) return Unexpected(Error::FfmpegFailed);
 

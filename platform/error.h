@@ -19,7 +19,8 @@ namespace orrindal {
   X(InvalidResearchTool) X(InvalidText) X(InvalidUtf8) X(IsDir) X(LockFailed)                  \
   X(MalformedResponse) X(MissingArg) X(MissingField) X(MissingText) X(NameTooLong)              \
   X(NestingTooDeep) X(NoApiKey) X(NoAudioFile) X(NoFfmpeg) X(NoHomeDir) X(NoModelPath)          \
-  X(NoSession) X(NoSpaceLeft) X(NoTrigger) X(NotAvailable) X(NotDir) X(NotPaired) X(NulByte)    \
+  X(NoSession) X(NoSpaceLeft) X(NoTrigger) X(NotAvailable) X(NotDir) X(NotPaired)               \
+  X(NotRegularFile) X(NulByte)                                                                 \
   X(OrtFailure) X(OutOfMemory) X(PairingRejected) X(PasteFailed) X(PathAlreadyExists)           \
   X(ProcessFailed) X(StderrStreamTooLong) X(StdoutStreamTooLong) X(StreamTooLong)              \
   X(SyntaxError) X(SystemResources) X(ThreadSpawnFailed) X(Timeout) X(TooLong)                 \

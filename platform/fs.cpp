@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <new>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,21 @@ Result<UniqueFd> openForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Unexpected(errorFromErrno(errno));
   return UniqueFd(fd);
+}
+
+Result<UniqueFd> openRegularFile(const std::string& path, int flags, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+  // ENXIO: a FIFO without a reader (opened for writing) or a socket.
+  if (!fd.valid())
+    return Unexpected(errno == ENXIO ? Error::NotRegularFile : errorFromErrno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  if (!S_ISREG(st.st_mode)) return Unexpected(Error::NotRegularFile);
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+    return Unexpected(errorFromErrno(errno));
+  return fd;
 }
 
 Result<UniqueFd> openForWriting(const std::string& path, mode_t mode) {
@@ -153,17 +171,38 @@ Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
   return readFdCapped(f->get(), cap);
 }
 
+namespace {
+
+// The last `cap` bytes of an open file (all of it when shorter).
+Result<std::string> readFdTail(int fd, std::size_t cap) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
+  if (static_cast<std::uint64_t>(st.st_size) > cap) {
+    if (::lseek(fd, st.st_size - static_cast<off_t>(cap), SEEK_SET) < 0)
+      return Unexpected(errorFromErrno(errno));
+  }
+  return readFdCapped(fd, cap);
+}
+
+}  // namespace
+
 Result<std::string> readFileTail(const std::string& path, std::size_t cap) {
   auto f = openForReading(path);
   if (!f) return Unexpected(f.error());
-  struct stat st {};
-  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
-  if (static_cast<std::uint64_t>(st.st_size) > cap) {
-    if (::lseek(f->get(), st.st_size - static_cast<off_t>(cap), SEEK_SET) < 0)
-      return Unexpected(errorFromErrno(errno));
-  }
+  return readFdTail(f->get(), cap);
+}
+
+Result<std::string> readRegularFileCapped(const std::string& path, std::size_t cap) {
+  auto f = openRegularFile(path);
+  if (!f) return Unexpected(f.error());
   return readFdCapped(f->get(), cap);
+}
+
+Result<std::string> readRegularFileTail(const std::string& path, std::size_t cap) {
+  auto f = openRegularFile(path);
+  if (!f) return Unexpected(f.error());
+  return readFdTail(f->get(), cap);
 }
 
 Result<> writeFile(const std::string& path, std::string_view data, mode_t mode) {
@@ -173,34 +212,119 @@ Result<> writeFile(const std::string& path, std::string_view data, mode_t mode) 
   return f->close();
 }
 
-Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+namespace {
+
+// A temporary file beside `path` ("." + name + ".tmp-<pid>-<ns>", which the start-up sweep
+// recognises) holding `data`, flushed to the disk and closed. `exact_mode`, when given, is set as
+// it stands, whatever the umask.
+Result<std::string> writeTempBeside(const std::string& path, std::string_view data, mode_t mode,
+                                    std::optional<mode_t> exact_mode = std::nullopt) {
   std::string dir(dirName(path));
   std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
                            "-", nowNanos());
   UniqueFd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!f.valid()) return Unexpected(errorFromErrno(errno));
-  auto fail = [&](Error err) -> Result<> {
+  auto fail = [&](Error err) -> Result<std::string> {
     ::unlink(tmp.c_str());
     return Unexpected(err);
   };
+  if (exact_mode && ::fchmod(f.get(), *exact_mode) != 0) return fail(errorFromErrno(errno));
   if (auto r = writeAllFd(f.get(), data); !r) return fail(r.error());
   if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
   if (auto r = f.close(); !r) return fail(r.error());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errorFromErrno(errno));
+  return tmp;
+}
+
+Result<> renameTempOver(const std::string& tmp, const std::string& path) {
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Error e = errorFromErrno(errno);
+    ::unlink(tmp.c_str());
+    return Unexpected(e);
+  }
   return {};
 }
 
-Result<> appendFile(const std::string& path, std::string_view data, mode_t mode) {
-  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode));
-  if (!f.valid()) return Unexpected(errorFromErrno(errno));
-  // One write call, so lines of two writers never interleave.
+}  // namespace
+
+Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  auto tmp = writeTempBeside(path, data, mode);
+  if (!tmp) return Unexpected(tmp.error());
+  return renameTempOver(*tmp, path);
+}
+
+Result<> replaceFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  std::string target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // The link's target is what the user edits; a dangling link is replaced itself.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  std::optional<mode_t> keep;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) keep = st.st_mode & 07777;
+  auto tmp = writeTempBeside(target, data, mode, keep);
+  if (!tmp) return Unexpected(tmp.error());
+  return renameTempOver(*tmp, target);
+}
+
+Result<> createFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  auto tmp = writeTempBeside(path, data, mode);
+  if (!tmp) return Unexpected(tmp.error());
+  if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  int err = errno;
+  // A file system without the no-replace rename still refuses to link over an existing name.
+  if (err == EINVAL || err == ENOSYS) {
+    err = ::link(tmp->c_str(), path.c_str()) == 0 ? 0 : errno;
+  }
+  ::unlink(tmp->c_str());
+  if (err != 0) return Unexpected(errorFromErrno(err));
+  return {};
+}
+
+namespace {
+
+// One write call, so lines of two writers never interleave.
+Result<> writeOnce(int fd, std::string_view data) {
   ssize_t n;
   do {
-    n = ::write(f.get(), data.data(), data.size());
+    n = ::write(fd, data.data(), data.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Unexpected(errorFromErrno(errno));
   if (static_cast<std::size_t>(n) != data.size()) return Unexpected(Error::NoSpaceLeft);
   return {};
+}
+
+}  // namespace
+
+Result<> appendFile(const std::string& path, std::string_view data, mode_t mode) {
+  // Only a regular file: a FIFO without a reader would hold the writer for good.
+  auto f = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, mode);
+  if (!f) return Unexpected(f.error());
+  return writeOnce(f->get(), data);
+}
+
+Result<> appendLine(const std::string& path, std::string_view line, mode_t mode) {
+  auto f = openRegularFile(path, O_RDWR | O_CREAT | O_APPEND, mode);
+  if (!f) return Unexpected(f.error());
+  // Another process's append can be half way through its write, its size already counted but its
+  // line break not yet there: the check of the last byte and the write go together under a lock.
+  while (::flock(f->get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Unexpected(errorFromErrno(errno));
+  }
+  struct stat st {};
+  if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(f->get(), &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    std::string mended;
+    mended.reserve(line.size() + 1);
+    mended.push_back('\n');
+    mended.append(line);
+    return writeOnce(f->get(), mended);
+  }
+  return writeOnce(f->get(), line);
 }
 
 Result<> makeDir(const std::string& path, mode_t mode) {

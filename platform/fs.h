@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ class UniqueFd {
 
 // Opens `path` read-only, close-on-exec. A folder opens too; readFileCapped refuses it.
 Result<UniqueFd> openForReading(const std::string& path);
+// Opens `path` only when it is a regular file, and never blocks doing so: the open itself is
+// non-blocking (a FIFO without a writer, a device), the kind is checked on the open descriptor,
+// and the descriptor is then made blocking again for what follows. For the program's own data
+// files, whose paths anyone able to write the folder could fill with something else. `flags`
+// are the access flags (O_RDONLY, or e.g. O_RDWR | O_APPEND | O_CREAT with `mode` for a new
+// file); close-on-exec is added. Errors: the open's (FileNotFound, AccessDenied, ...), IsDir for
+// a folder, NotRegularFile for anything else that is not a regular file.
+Result<UniqueFd> openRegularFile(const std::string& path, int flags = O_RDONLY,
+                                 mode_t mode = 0600);
 // Creates or truncates `path` write-only, close-on-exec; a new file gets `mode`.
 Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
 // Reads from the current position until `cap` bytes or end of file. The buffer holds no more than
@@ -55,13 +65,30 @@ Result<> writeAllFd(int fd, std::string_view data);
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap);
 // Reads at most the last `cap` bytes of the file.
 Result<std::string> readFileTail(const std::string& path, std::size_t cap);
+// readFileCapped and readFileTail of a file opened with openRegularFile: a FIFO, device or
+// socket at `path` fails at once (NotRegularFile) instead of blocking or never ending.
+Result<std::string> readRegularFileCapped(const std::string& path, std::size_t cap);
+Result<std::string> readRegularFileTail(const std::string& path, std::size_t cap);
 // Creates or truncates `path` with `mode` (for a new file) and writes `data` whole.
 Result<> writeFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 // Writes `data` to a temporary file in the same folder, flushes it and renames it over `path`,
 // so a crash or a full disk never leaves a half-written file. The new file gets `mode`.
 Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
-// Appends `data` with one write on a file opened for appending (created with `mode`).
+// writeFileAtomic for a file the user keeps (an edited document): a symbolic link is followed
+// and its target replaced, so the link stays a link; an existing file keeps its permission bits,
+// a new one gets `mode`.
+Result<> replaceFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
+// Writes `data` to a temporary file in the same folder, flushes it and moves it to `path` only
+// while nothing is there: an existing file (or link, or anything else) is never replaced
+// (PathAlreadyExists), and no reader ever sees part of the text. The new file gets `mode`.
+Result<> createFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
+// Appends `data` with one write on a file opened for appending (created with `mode`). Only a
+// regular file is written (openRegularFile): anything else fails at once, never blocking.
 Result<> appendFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+// appendFile for a log of lines: `line` ends in a line feed, and when the file does not (its last
+// line was cut by a write that failed part way) one is written first, in the same write, so the
+// new line never joins the cut one.
+Result<> appendLine(const std::string& path, std::string_view line, mode_t mode = 0644);
 // Creates one folder level with `mode`; an existing folder is fine.
 Result<> makeDir(const std::string& path, mode_t mode = 0700);
 bool pathExists(const std::string& path);

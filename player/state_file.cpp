@@ -348,7 +348,7 @@ Result<> loadPlayerState(PlayerState& state) {
   // An oversized file is refused before any of it is read.
   if (auto size = fileSize(*path); size && *size > kPlayerStateFileCap)
     return fail(Error::StreamTooLong);
-  auto content = readFileCapped(*path, kPlayerStateFileCap + 1);
+  auto content = readRegularFileCapped(*path, kPlayerStateFileCap + 1);
   if (!content && content.error() != Error::FileNotFound) return fail(content.error());
   if (content) {
     if (content->size() > kPlayerStateFileCap) return fail(Error::StreamTooLong);

@@ -217,7 +217,9 @@ Result<std::vector<HistoryEntry>> loadHistoryEntries(const Config& config, std::
     entry.has_audio = order[i].second->has_audio;
     // Only the entries handed back have their transcript read.
     if (order[i].second->has_transcript) {
-      auto text = readFileCapped(joinDirAndName(*dir, entry.name + ".txt"), kHistoryTranscriptCap);
+      // The listing saw a regular file; one swapped for a FIFO since is refused, not waited on.
+      auto text =
+          readRegularFileCapped(joinDirAndName(*dir, entry.name + ".txt"), kHistoryTranscriptCap);
       if (text) entry.transcript = std::move(*text);
     }
     entries.push_back(std::move(entry));

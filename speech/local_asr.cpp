@@ -121,7 +121,7 @@ Result<TranscriptText> transcribeOnnx(LocalAsrEngine& engine, std::span<const fl
   if (samples.empty()) return Unexpected(Error::AudioTooShort);
 
   // The features are defined on 16 kHz audio; other capture rates are converted first (a rate
-  // below any microphone's is taken as 16 kHz).
+  // no microphone gives is taken as 16 kHz).
   std::vector<float> converted;
   if (resamplesFrom(sample_rate)) {
     converted = resampleTo16k(samples, sample_rate);

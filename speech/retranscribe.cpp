@@ -21,6 +21,9 @@ Result<std::string> decodeAudioToPcm(const std::string& inputPath) {
   auto raw = makeTempPath("orrindal-retranscribe", "raw");
   if (!raw) return Unexpected(raw.error());
   RemoveFileOnExit cleanup{*raw};
+  // The decoded recording is the user's voice: private like every temporary file. ffmpeg keeps
+  // the mode of a file it overwrites, so the file is made 0600 before ffmpeg writes into it.
+  if (auto made = writeFile(*raw, "", 0600); !made) return Unexpected(made.error());
 
   auto run = runCollect({ffmpeg, "-y", "-loglevel", "error", "-i", inputPath, "-f", "f32le",
                          "-acodec", "pcm_f32le", "-ac", "1", "-ar", "16000", *raw});

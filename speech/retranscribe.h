@@ -15,8 +15,8 @@ namespace orrindal {
 inline constexpr std::uint64_t kRecoveryEntryLimit = 50;
 
 // Decodes a WAV or Opus file with ffmpeg into 16 kHz mono 32-bit float little-endian samples
-// (4 bytes each). The intermediate raw file lives in the private temporary folder and is gone
-// when the call returns. Errors: FfmpegFailed (ffmpeg missing, failing, or no output file),
+// (4 bytes each). The intermediate raw file (0600) lives in the private temporary folder and is
+// gone when the call returns. Errors: FfmpegFailed (ffmpeg missing, failing, or no output file),
 // EmptyAudio, the temporary path's and the read's errors.
 Result<std::string> decodeAudioToPcm(const std::string& inputPath);
 

@@ -40,17 +40,26 @@ void normalizeFeatures(std::span<float> features, std::size_t frames, std::size_
 // 80 x T matrix, band-major, i.e. the layout of a [1, 80, T] tensor. Empty input gives T = 1.
 std::vector<float> computeSpeechFeatures(std::span<const float> samples);
 
-// The lowest rate a microphone gives. Below it a rate is no capture rate at all (a settings
-// value such as 1 would turn a second into 256,000,000 samples) and the input is taken as 16 kHz.
+// The lowest and the highest rate a microphone gives. Outside them a rate is no capture rate at
+// all and the input is taken as 16 kHz: from 1 Hz one second would become 256,000,000 samples,
+// and a filter for 2^31 Hz would need gigabytes of taps to yield a sample or two.
 inline constexpr std::uint32_t kMinCaptureRate = 8'000;
-// Whether resampleTo16k converts from `rate`: 8000 Hz and up, 16000 excepted.
+inline constexpr std::uint32_t kMaxCaptureRate = 768'000;
+constexpr bool isCaptureRate(std::uint32_t rate) {
+  return rate >= kMinCaptureRate && rate <= kMaxCaptureRate;
+}
+// Whether resampleTo16k converts from `rate`: the capture rates, 16000 excepted.
 constexpr bool resamplesFrom(std::uint32_t rate) {
-  return rate >= kMinCaptureRate && rate != kFeatureSampleRate;
+  return isCaptureRate(rate) && rate != kFeatureSampleRate;
+}
+// The rate the recogniser takes samples to be at when told `rate`.
+constexpr std::uint32_t recogniserInputRate(std::uint32_t rate) {
+  return isCaptureRate(rate) ? rate : kFeatureSampleRate;
 }
 
 // Converts samples at `rate` Hz to 16 kHz with a windowed-sinc low-pass interpolator (anti-alias
 // cut-off just below the lower Nyquist frequency). The result holds ceil(n * 16000 / rate)
-// samples. A rate resamplesFrom refuses (16000, or below 8000) returns the input unchanged.
+// samples. A rate resamplesFrom refuses (16000, or no capture rate) returns the input unchanged.
 // Rates with a simple ratio to 16 kHz (48000, 44100, 8000, ...) run as a polyphase filter of
 // precomputed taps; others fall back to resampleTo16kDirect.
 std::vector<float> resampleTo16k(std::span<const float> samples, std::uint32_t rate);

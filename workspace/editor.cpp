@@ -49,9 +49,39 @@ bool browserNameLess(const BrowserEntry& a, const BrowserEntry& b) {
                                       [&](char l, char r) { return fold(l) < fold(r); });
 }
 
-// Writes the text to `path`, creating or truncating the file.
+// Replaces the file at `path` with the text through a temporary file, so a kill or a full disk
+// at any moment leaves the old text or the new one. An existing file keeps its permission bits;
+// one the editor creates gets 0600 (whatever the user typed is theirs alone).
 Result<> writeDocText(const std::string& path, const EditorDoc& doc) {
-  return writeFile(path, doc.textView());
+  return replaceFileAtomic(path, doc.textView(), 0600);
+}
+
+// The candidates for a new document's first save, in order: "untitled.md", "untitled-2.md", ...
+std::string untitledName(unsigned n) {
+  return n == 1 ? std::string("untitled.md") : strCat("untitled-", n, ".md");
+}
+constexpr unsigned kUntitledNames = 10'000;
+
+// A new document's first save: the first candidate name in the data folder that nothing holds
+// yet, created without ever replacing a file (one that appears meanwhile only moves the save on
+// to the next name). Returns the path the text went to.
+Result<std::string> saveUntitled(const EditorDoc& doc) {
+  auto home = homeDir();
+  if (!home) return Unexpected(home.error());
+  const std::string folder = *home + "/.orrindal";
+  if (folder.size() + 1 + untitledName(1).size() > kEditorPathMax)
+    return Unexpected(Error::NameTooLong);
+  if (auto r = makeDir(folder); !r) return Unexpected(r.error());
+  for (unsigned n = 1; n <= kUntitledNames; ++n) {
+    std::string path = strCat(folder, "/", untitledName(n));
+    if (path.size() > kEditorPathMax) return Unexpected(Error::NameTooLong);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;
+    auto made = createFileAtomic(path, doc.textView(), 0600);
+    if (made) return path;
+    if (made.error() != Error::PathAlreadyExists) return Unexpected(made.error());
+  }
+  return Unexpected(Error::PathAlreadyExists);
 }
 
 // Creates the folder part of `path` (before its last "/" or "\"), one level.
@@ -216,13 +246,11 @@ void openEditorDocument(EditorState& state, std::string_view path) {
     }
   }
   if (state.count >= kEditorMaxDocs || path.empty() || path.size() > kEditorPathMax) return;
-  // Non-blocking open: a FIFO without a writer would otherwise hold the window thread here.
-  UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Only a regular file: a FIFO without a writer would otherwise hold the window thread here.
+  auto fd = openRegularFile(std::string(path));
+  if (!fd) return;
   // One byte beyond the limit tells a file that does not fit, even one that grew since fstat.
-  auto data = readFdCapped(fd.get(), kEditorTextMax + 1);
+  auto data = readFdCapped(fd->get(), kEditorTextMax + 1);
   if (!data) return;
   EditorDoc& doc = state.docs[state.count];
   clearDoc(doc);
@@ -312,7 +340,8 @@ void loadEditorDraft(EditorDoc& doc) {
   auto fail = [](Error e) { logWarn("editor draft load failed: ", e); };
   auto path = editorDraftPath();
   if (!path) return fail(path.error());
-  auto fd = openForReading(*path);
+  // Only a regular file: anything else at the path would keep the window on its loading screen.
+  auto fd = openRegularFile(*path);
   if (!fd) {
     if (fd.error() != Error::FileNotFound) fail(fd.error());
     return;
@@ -331,10 +360,12 @@ Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status) {
   auto result = [&]() -> Result<> {
     if (doc.cut) return Unexpected(Error::FileTooLarge);
     if (doc.path_len == 0) {
-      auto home = homeDir();
-      if (!home) return Unexpected(home.error());
-      std::string path = *home + "/.orrindal/untitled.md";
-      if (!setPath(doc, path)) return Unexpected(Error::NameTooLong);
+      // The document takes its name only once the file holds its text: a name it never wrote
+      // to could belong to someone else's file by the next save.
+      auto path = saveUntitled(doc);
+      if (!path) return Unexpected(path.error());
+      setPath(doc, *path);
+      return {};
     }
     std::string path(doc.pathView());
     if (auto r = makeParentFolder(path); !r) return r;
@@ -360,7 +391,8 @@ Result<> writeBackDocument(const EditorDoc& doc) {
     auto draft = editorDraftPath();
     if (!draft) return Unexpected(draft.error());
     if (auto r = makeDir(std::string(dirName(*draft))); !r) return Unexpected(r.error());
-    if (auto r = writeDocText(*draft, doc); !r) return Unexpected(r.error());
+    // The draft is often the only copy of unsaved text: replaced whole, and private.
+    if (auto r = writeFileAtomic(*draft, doc.textView(), 0600); !r) return Unexpected(r.error());
     return *draft;
   }();
   if (!result) {

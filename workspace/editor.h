@@ -137,14 +137,20 @@ void browserEnter(EditorState& state, std::uint64_t index);
 Result<std::string> editorDraftPath();
 // Reads the draft's first kEditorTextMax bytes into `doc` (the data loader, before the window is
 // interactive): cursor at the end, scroll 0, clean, no path. A missing draft is silent; any other
-// failure logs "warning: editor draft load failed: " and leaves the document empty.
+// failure (anything but a regular file at the path included, which is never waited on) logs
+// "warning: editor draft load failed: " and leaves the document empty.
 void loadEditorDraft(EditorDoc& doc);
-// Saves the current document (Ctrl+S): an untitled one first gets "<home>/.orrindal/untitled.md".
-// Reports "Saved" or "Save failed: " + error on the status. A cut document is refused
-// (FileTooLarge), as is an untitled path that does not fit (NameTooLong).
+// Saves the current document (Ctrl+S). Every save goes through a temporary file in the same
+// folder and a rename, so a kill leaves the old text or the new one; an existing file keeps its
+// permission bits. An untitled document's first save creates, 0600, the first free name of
+// "untitled.md", "untitled-2.md", "untitled-3.md", ... in "<home>/.orrindal" and keeps that path
+// once the file is written; it never replaces a file. Reports "Saved" or "Save failed: " + error
+// on the status. A cut document is refused (FileTooLarge), as is an untitled path that does not
+// fit (NameTooLong).
 Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status);
-// Writes one dirty document back as the exit does: to its path, or to the draft without one.
-// Failures log "warning: editor write-back failed: " with the path and the error.
+// Writes one dirty document back as the exit does: to its path, or to the draft (0600) without
+// one, each through a temporary file and a rename like a save. Failures log
+// "warning: editor write-back failed: " with the path and the error.
 Result<> writeBackDocument(const EditorDoc& doc);
 // The exit's write-back: every dirty document in slot order.
 void writeBackEditorDocs(const EditorState& state);

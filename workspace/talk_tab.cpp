@@ -35,7 +35,7 @@ Result<std::optional<ConversationMessage>> lastMessageOf(const std::string& path
   std::size_t window = 16 * 1024;
   for (;;) {
     window = std::min(window, kConversationLogReadBytes);
-    auto content = readFileTail(path, window + 1);
+    auto content = readRegularFileTail(path, window + 1);
     if (!content) {
       if (content.error() == Error::FileNotFound) return std::optional<ConversationMessage>{};
       return Unexpected(content.error());

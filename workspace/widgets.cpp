@@ -88,7 +88,8 @@ float measureUiTextN(std::string_view text, float size) {
 
 void TextField::assign(std::string_view s) {
   len = std::min(s.size(), kTextFieldMax);
-  std::memcpy(text, s.data(), static_cast<std::size_t>(len));
+  // An empty view may carry a null pointer, which memcpy must not be given even for no bytes.
+  if (len > 0) std::memcpy(text, s.data(), static_cast<std::size_t>(len));
 }
 
 float drawTextField(const TextField& field, const char* label, float x, float y, float width,

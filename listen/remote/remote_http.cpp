@@ -64,6 +64,8 @@ Result<RunOutput> runCurl(CurlRequest request, std::optional<std::string_view> t
   }
   // A proxy from the environment cannot reach a service on this machine.
   request.no_proxy = isLoopbackHost(urlHost(request.url));
+  // Whatever the address check let through, curl itself speaks nothing but https and http.
+  request.options.insert(request.options.end(), {"--proto", "=https,http"});
   auto run = curlCollect(request);
   if (!run || run->exit_code != 0 || run->terminated) return Unexpected(Error::HttpError);
   return std::move(*run);
@@ -72,8 +74,12 @@ Result<RunOutput> runCurl(CurlRequest request, std::optional<std::string_view> t
 }  // namespace
 
 bool remoteServiceUrlAllowed(std::string_view url) {
-  if (url.size() < 7 || !equalsIgnoreCaseAscii(url.substr(0, 7), "http://")) return true;
-  return isLoopbackHost(urlHost(url));
+  auto hasScheme = [&](std::string_view scheme) {
+    return url.size() >= scheme.size() &&
+           equalsIgnoreCaseAscii(url.substr(0, scheme.size()), scheme);
+  };
+  if (hasScheme("https://")) return true;
+  return hasScheme("http://") && isLoopbackHost(urlHost(url));
 }
 
 Result<std::string> curlPostJson(std::string_view url, std::optional<std::string_view> token,

@@ -16,8 +16,11 @@ namespace orrindal {
 inline constexpr int kRemotePostSeconds = 20;
 inline constexpr int kRemotePollSeconds = 35;
 
-// False for a plain "http://" address whose host is not loopback (localhost, 127.x.y.z, [::1]):
-// the device token would cross the network in the clear. Every other address is left to curl.
+// True only for an "https://" address, or an "http://" one whose host is loopback (localhost,
+// 127.x.y.z, [::1]); the scheme in any letter case. Anything else (plain http to another host,
+// ftp://, gopher://, file://, no scheme at all, which curl would send as http) would carry the
+// pairing code or the device token in the clear, or somewhere that is no web service. Every
+// request also tells curl to speak only https and http, a second guard.
 bool remoteServiceUrlAllowed(std::string_view url);
 
 // POSTs the JSON `body` to `url`, with "Authorization: Bearer <token>" when a token is given.

@@ -34,7 +34,8 @@ Result<std::string> deviceTokenFromReply(std::string_view body) {
   if (!member) return Unexpected(Error::PairingRejected);
   auto token = member->getString();
   if (!token) return Unexpected(Error::MalformedResponse);
-  if (token->size() < kDeviceTokenPrefix.size() || !startsWith(*token, kDeviceTokenPrefix))
+  if (token->size() < kDeviceTokenPrefix.size() || token->size() > kDeviceTokenMaxBytes ||
+      !startsWith(*token, kDeviceTokenPrefix))
     return Unexpected(Error::UnexpectedToken);
   // The token goes into a header line of every later request: a line break or other control
   // byte from the service would add header lines of its own.

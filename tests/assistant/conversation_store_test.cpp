@@ -1,5 +1,5 @@
 // The conversation store on a real data folder: id rules, the active file, log lines written
-// and read back, the 2 MiB tail window and concurrent appends.
+// and read back, FIFOs in the files' places, the 2 MiB tail window and concurrent appends.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -223,6 +223,23 @@ TEST_F(ConversationStore, LongLogsAreReadFromTheirEnd) {
   // New messages appended to a long log show up.
   ASSERT_TRUE(appendConversationMessage("9", "assistant", "newest", "en"));
   EXPECT_EQ(loadConversationMessages(logOf("9")).value().back().text, "newest");
+}
+
+// FIFOs where the active file and a log belong are refused at once, as files that cannot be read
+// or written; nothing waits on them.
+TEST_F(ConversationStore, FifosInPlaceOfTheFilesFailAtOnce) {
+  ::mkdir(convDir().c_str(), 0700);
+  const std::string active = data() + "/active-conversation";
+  ASSERT_EQ(::mkfifo(active.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(logOf("5").c_str(), 0600), 0);
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(active, [] {
+    EXPECT_EQ(loadActiveConversationId().error(), Error::NotRegularFile);
+  }));
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(logOf("5"), [&] {
+    EXPECT_EQ(loadConversationMessages(logOf("5")).error(), Error::NotRegularFile);
+    EXPECT_EQ(appendConversationMessage("5", "user", "hi", "en"),
+              Unexpected(Error::NotRegularFile));
+  }));
 }
 
 TEST_F(ConversationStore, TwoWritersNeverInterleaveLines) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "app/clipboard.h"
@@ -166,6 +168,26 @@ TEST(ListenDaemon, TheClipboardWatchRecordsNewTextOnEveryEighthIdlePass) {
   captureClipboardSnippet(watch);
   EXPECT_EQ(err.text(), "warning: snippet clipboard save failed: error.NotDir\n");
   EXPECT_EQ(watch.last_clipboard_text, "C");
+}
+
+// A FIFO where the snippets log belongs costs the copied text (a warning), never the daemon: the
+// next trigger file is served.
+TEST(ListenDaemon, AFifoInPlaceOfTheSnippetsLogLeavesTheTriggersServed) {
+  DaemonHome h;
+  const std::string log = h.dir.file(".orrindal/snippets.jsonl");
+  std::filesystem::create_directories(h.dir.file(".orrindal"));
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  ASSERT_TRUE(h.daemon.start());
+  h.copy("secret-free text");
+  test::StderrCapture err;
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(log, [&] {
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(h.daemon.runPass(0), std::nullopt);
+    h.touch(ListenAction::history);
+    EXPECT_EQ(h.daemon.runPass(0), ListenAction::history);
+  }));
+  EXPECT_TRUE(contains(err.text(), "warning: snippet clipboard save failed: error.NotRegularFile\n"))
+      << err.text();
+  EXPECT_EQ(h.ran, std::vector<ListenAction>{ListenAction::history});
 }
 
 // Under X the clipboard program runs only after the clipboard changed hands.

@@ -1,5 +1,6 @@
 // The snippets log: the exact line format, reading lines back, the append rules (trim, size,
-// duplicate of the newest entry), a log past the read cap, and two processes appending at once.
+// duplicate of the newest entry, a cut last line), a FIFO in the log's place, a log past the read
+// cap, and two processes appending at once.
 #include "listen/snippets_log.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,8 @@ TEST(SnippetsLog, AnUnreadableLastLineNeverBlocksTheAppend) {
   } cases[] = {
       {"blank last line", abc + "\n"},
       {"malformed last line", abc + "{\"ts\":2,\"text\":\n"},
+      // A write cut part way: the new entry must not join the cut line.
+      {"last line cut short", abc + "{\"ts\":2,\"src\":\"clipboard\",\"te"},
       {"last line past the tail", snippetLine(3, SnippetKind::clipboard, "abc") +
                                       snippetLine(4, SnippetKind::clipboard, controls)},
   };
@@ -160,6 +163,18 @@ TEST(SnippetsLog, AnUnreadableLastLineNeverBlocksTheAppend) {
     EXPECT_EQ(home.lines().size(), before + 1) << c.name;
     EXPECT_EQ(parseSnippetLine(home.lines().back()).value().text, repeat) << c.name;
   }
+}
+
+// A FIFO at the log's path is never waited on: the append and the window's load fail as for a
+// file that cannot be read.
+TEST(SnippetsLog, AFifoAtTheLogsPathFailsAtOnce) {
+  LogHome home;
+  home.dir.write(".orrindal/other", "");
+  ASSERT_EQ(::mkfifo(home.log().c_str(), 0600), 0);
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(home.log(), [&] {
+    EXPECT_EQ(appendSnippet(SnippetKind::clipboard, "abc"), Unexpected(Error::NotRegularFile));
+    EXPECT_EQ(loadSnippets(home.log()).error(), Error::NotRegularFile);
+  }));
 }
 
 TEST(SnippetsLog, WithoutAHomeFolderNothingCanBeFound) {

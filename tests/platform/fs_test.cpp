@@ -1,8 +1,15 @@
 // Whole and capped file reads: the bytes come back intact, and the buffer holds no more memory
-// than what was read, whatever the cap.
+// than what was read, whatever the cap. Data files open only as regular files and never block;
+// log lines mend a cut last line; atomic creates never replace and atomic replaces keep the
+// file's mode and links.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -92,6 +99,107 @@ TEST(FsRead, FloatFileHoldsWholeSamplesOnly) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), Error::IsDir);
   EXPECT_FALSE(readFloatFile(dir.path() + "/missing"));
+}
+
+TEST(FsRegularFiles, AnythingButARegularFileIsRefusedAtOnce) {
+  test::TempDir dir;
+  const std::string file = dir.write("f", "text");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A listening socket: open() on it fails with ENXIO.
+  const std::string sock = dir.file("sock");
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    std::string path;
+    Result<std::string> want;
+  };
+  const std::vector<Case> cases{
+      {file, std::string("text")},
+      {dir.path(), Unexpected(Error::IsDir)},
+      {fifo, Unexpected(Error::NotRegularFile)},
+      {sock, Unexpected(Error::NotRegularFile)},
+      {"/dev/null", Unexpected(Error::NotRegularFile)},
+      {dir.file("missing"), Unexpected(Error::FileNotFound)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(test::endsWhileFifoIsIdle(fifo, [&] {
+      EXPECT_EQ(readRegularFileCapped(c.path, 100), c.want);
+      EXPECT_EQ(readRegularFileTail(c.path, 2),
+                c.want ? Result<std::string>(c.want->substr(2)) : c.want);
+      // Appends too: a FIFO opened for writing would wait for a reader.
+      auto appended = appendFile(c.path, "x");
+      if (c.want) {
+        EXPECT_TRUE(appended);
+      } else if (c.want.error() != Error::FileNotFound) {
+        EXPECT_EQ(appended, Unexpected(c.want.error()));
+      }
+    }));
+  }
+  ::close(s);
+  EXPECT_EQ(test::readFile(file), "textx");
+}
+
+TEST(FsAppendLine, ALineCutShortIsEndedBeforeTheNextOne) {
+  test::TempDir dir;
+  const std::string path = dir.file("log");
+  struct Case {
+    std::optional<std::string> before;  // nothing: no file yet
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, "new\n"},
+      {"", "new\n"},
+      {"old\n", "old\nnew\n"},
+      {"old\n{\"cut", "old\n{\"cut\nnew\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    if (c.before) test::writeFile(path, *c.before);
+    ASSERT_TRUE(appendLine(path, "new\n", 0600));
+    EXPECT_EQ(test::readFile(path), c.after);
+  }
+  EXPECT_EQ(test::fileMode(path), 0644);  // an existing file keeps its mode
+  std::filesystem::remove(path);
+  ASSERT_TRUE(appendLine(path, "new\n", 0600));
+  EXPECT_EQ(test::fileMode(path), 0600);
+}
+
+TEST(FsAtomicFiles, CreatingNeverReplacesAndReplacingKeepsModeAndLinks) {
+  test::TempDir dir;
+  // Creating: anything already at the name stays as it was.
+  const std::string taken = dir.write("taken", "theirs");
+  std::filesystem::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+  std::filesystem::create_directory(dir.file("folder"));
+  for (const char* name : {"taken", "dangling", "folder"}) {
+    EXPECT_EQ(createFileAtomic(dir.file(name), "mine"), Unexpected(Error::PathAlreadyExists))
+        << name;
+  }
+  EXPECT_EQ(test::readFile(taken), "theirs");
+  EXPECT_FALSE(test::fileExists(dir.file("nowhere")));
+  ASSERT_TRUE(createFileAtomic(dir.file("new"), "mine"));
+  EXPECT_EQ(test::readFile(dir.file("new")), "mine");
+  EXPECT_EQ(test::fileMode(dir.file("new")), 0600);
+
+  // Replacing: the mode stays, a link stays a link to the file that changes.
+  const std::string shared = dir.write("shared", "old", 0640);
+  ASSERT_TRUE(replaceFileAtomic(shared, "new text"));
+  EXPECT_EQ(test::readFile(shared), "new text");
+  EXPECT_EQ(test::fileMode(shared), 0640);
+  std::filesystem::create_symlink(shared, dir.file("link"));
+  ASSERT_TRUE(replaceFileAtomic(dir.file("link"), "through the link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+  EXPECT_EQ(test::readFile(shared), "through the link");
+  ASSERT_TRUE(replaceFileAtomic(dir.file("fresh"), "x"));
+  EXPECT_EQ(test::fileMode(dir.file("fresh")), 0600);
+  // No temporary file is left behind.
+  EXPECT_EQ(test::listDir(dir.path()), (std::vector<std::string>{
+                                           "dangling", "folder", "fresh", "link", "new",
+                                           "shared", "taken"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -100,6 +101,24 @@ int fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 0777);
+}
+
+bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
+                         double limit_seconds) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    fn();
+    done = true;
+  });
+  const bool ended = waitFor([&] { return done.load(); }, limit_seconds);
+  // Read and write at once: a blocked opener of either side goes on, and nothing is written.
+  while (!done) {
+    int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    pauseMillis(50);
+  }
+  worker.join();
+  return ended;
 }
 
 std::vector<std::string> listDir(const std::string& path) {

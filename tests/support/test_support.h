@@ -2,6 +2,7 @@
 // fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -56,6 +57,13 @@ bool fileExists(const std::string& path);
 std::vector<std::string> listDir(const std::string& path);
 // The permission bits of a path (st_mode & 0777), or -1 when it cannot be read.
 int fileMode(const std::string& path);
+
+// Runs `fn` on a thread of its own and tells whether it ended while nothing opened the FIFO at
+// `fifo` (a call that waits on a FIFO never ends by itself). When it has not ended after
+// `limit_seconds` the FIFO is opened from here, reading and writing, until the call goes on, so
+// the fault fails the test instead of hanging it.
+bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
+                         double limit_seconds = 60);
 
 struct BinaryRun {
   int exit_code = -1;

@@ -1,19 +1,25 @@
 // Editor documents without a window: the edit primitives and transcript appending as tables, and
-// opening, listing, saving, closing, the draft and the write-back against temporary folders.
+// opening, listing, saving (new documents' names, file modes, kills during a save), closing, the
+// draft and the write-back against temporary folders.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/leftovers.h"
 #include "tests/support/test_support.h"
 #include "workspace/editor.h"
 
@@ -282,6 +288,139 @@ TEST_F(EditorFiles, SavingAnUntitledDocumentCreatesTheDataFolder) {
   std::memcpy(e.path, bare.data(), bare.size());
   e.path_len = bare.size();
   EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::InvalidPath);
+}
+
+TEST_F(EditorFiles, NewDocumentsTakeTheFirstFreeUntitledNameAndNeverReplaceAFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::vector<std::string> taken;  // names in the data folder before the save
+    std::string name;                // the name the document gets
+  };
+  const std::vector<Case> cases{
+      {{}, "untitled.md"},
+      {{"untitled.md"}, "untitled-2.md"},
+      // A folder and a link that leads nowhere hold a name as well as a file does.
+      {{"untitled.md", "untitled-2.md/", "untitled-3.md@"}, "untitled-4.md"},
+  };
+  const std::string data = home.file(".orrindal");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::create_directory(data);
+    for (const auto& t : c.taken) {
+      if (t.ends_with("/")) fs::create_directory(data + "/" + t);
+      else if (t.ends_with("@"))
+        fs::create_symlink(data + "/gone", data + "/" + t.substr(0, t.size() - 1));
+      else
+        home.write(".orrindal/" + t, "theirs " + t);
+    }
+    EditorDoc& d = state->docs[0];
+    resetEditorState(*state);
+    setText(d, "mine", 4);
+    d.dirty = true;
+    ASSERT_TRUE(saveEditorDocument(d, status.sink()));
+    EXPECT_EQ(d.pathView(), data + "/" + c.name);
+    EXPECT_EQ(editorTabLabel(d), c.name);
+    EXPECT_EQ(test::readFile(data + "/" + c.name), "mine");
+    EXPECT_EQ(test::fileMode(data + "/" + c.name), 0600);
+    for (const auto& t : c.taken) {
+      if (!t.ends_with("/") && !t.ends_with("@")) {
+        EXPECT_EQ(test::readFile(data + "/" + t), "theirs " + t);
+      }
+    }
+  }
+
+  // Two new documents give two files; the first one's next save stays with its own file.
+  fs::remove_all(data);
+  resetEditorState(*state);
+  addEditorDocument(*state);
+  setText(state->docs[0], "first", 5);
+  setText(state->docs[1], "second", 6);
+  ASSERT_TRUE(saveEditorDocument(state->docs[0], status.sink()));
+  ASSERT_TRUE(saveEditorDocument(state->docs[1], status.sink()));
+  setText(state->docs[0], "first, again", 12);
+  ASSERT_TRUE(saveEditorDocument(state->docs[0], status.sink()));
+  EXPECT_EQ(test::listDir(data), (std::vector<std::string>{"untitled-2.md", "untitled.md"}));
+  EXPECT_EQ(test::readFile(data + "/untitled.md"), "first, again");
+  EXPECT_EQ(test::readFile(data + "/untitled-2.md"), "second");
+  EXPECT_EQ(editorTabLabel(state->docs[1]), "untitled-2.md");
+}
+
+TEST_F(EditorFiles, TheDraftIsPrivateAndASavedFileKeepsItsModeAndLink) {
+  // A draft left readable by an older run becomes private with the next write-back.
+  home.write(".orrindal/editor-draft.txt", "old draft", 0644);
+  setText(state->docs[0], "unsaved words", 0);
+  ASSERT_TRUE(writeBackDocument(state->docs[0]));
+  EXPECT_EQ(test::readFile(home.file(".orrindal/editor-draft.txt")), "unsaved words");
+  EXPECT_EQ(test::fileMode(home.file(".orrindal/editor-draft.txt")), 0600);
+
+  // A document of the user's keeps the mode it had, and a link to it stays a link.
+  const std::string shared = home.write("notes/shared.md", "old", 0644);
+  std::filesystem::create_symlink(shared, home.file("link.md"));
+  openEditorDocument(*state, home.file("link.md"));
+  ASSERT_EQ(state->count, 2u);
+  setText(state->docs[1], "new", 3);
+  ASSERT_TRUE(saveEditorDocument(state->docs[1], status.sink()));
+  EXPECT_EQ(test::readFile(shared), "new");
+  EXPECT_EQ(test::fileMode(shared), 0644);
+  EXPECT_TRUE(std::filesystem::is_symlink(home.file("link.md")));
+}
+
+// A session killed at any moment of a save or of the exit's draft write-back leaves the earlier
+// text or the new one, never an empty or cut file; a later start sweeps what the killed writer
+// left behind.
+TEST_F(EditorFiles, AKillDuringASaveOrTheDraftWriteBackLeavesTheOldOrTheNewText) {
+  const std::string oldText(kEditorTextMax, 'o'), newText(kEditorTextMax - 1, 'n');
+  const std::string doc = home.write("doc.md", oldText);
+  const std::string draft = home.write(".orrindal/editor-draft.txt", oldText);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void(EditorDoc&)> write;
+  };
+  const SetStatus quiet = [](std::string_view, Color) {};
+  const std::vector<Case> cases{
+      {"save", doc, [&](EditorDoc& d) { (void)saveEditorDocument(d, quiet); }},
+      {"draft write-back", draft, [](EditorDoc& d) { (void)writeBackDocument(d); }},
+  };
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = freshState();
+    EditorDoc& target = s->docs[0];
+    if (c.path == doc) {
+      std::memcpy(target.path, doc.data(), doc.size());
+      target.path_len = doc.size();
+    }
+    for (int round = 0; round < 50; ++round) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(ready[0]);
+        for (unsigned k = 0;; ++k) {
+          setText(target, k % 2 ? oldText : newText, 0);
+          c.write(target);
+          if (k == 0) (void)!::write(ready[1], "x", 1);
+        }
+      }
+      ::close(ready[1]);
+      char x;
+      ASSERT_EQ(::read(ready[0], &x, 1), 1);  // the writer is mid-loop
+      ::close(ready[0]);
+      for (unsigned spin = rng() % 2'000'000; spin > 0; --spin) asm volatile("");
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      const std::string text = test::readFile(c.path);
+      ASSERT_TRUE(text == oldText || text == newText) << "round " << round << ": " << text.size();
+    }
+  }
+  removeDeadAtomicTemps(home.path());
+  removeDeadAtomicTemps(home.file(".orrindal"));
+  EXPECT_EQ(test::listDir(home.path()), (std::vector<std::string>{".orrindal", "doc.md"}));
+  EXPECT_EQ(test::listDir(home.file(".orrindal")), std::vector<std::string>{"editor-draft.txt"});
 }
 
 TEST_F(EditorFiles, SavingWithoutAHomeFolderOrWithAHomeTooLongFails) {

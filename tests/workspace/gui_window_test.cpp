@@ -1,6 +1,7 @@
 // The default mode end to end under Xvfb: the program opens the "Orrindal" window, the tab bar
-// and the Settings tab draw, a value typed into the form is saved by Enter, and the window
-// system's close request ends the process with 0.
+// and the Settings tab draw, a value typed into the form is saved by Enter, two new Editor
+// documents saved with Ctrl+S give two files, and the window system's close request ends the
+// process with 0.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -124,6 +125,44 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
   runner.join();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "");
+}
+
+// Each new document's first save takes a name of its own: the second never replaces the first.
+TEST(WorkspaceWindow, TwoNewDocumentsSavedGiveTwoFiles) {
+  test::ensureXvfb();
+  test::TempDir home;
+  test::BinaryRun result;
+  std::thread runner([&] { result = test::runBinary({}, {{"HOME", home.path()}}, 180); });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{runner};
+  auto window = test::waitForWindow("Orrindal", 90);
+  ASSERT_TRUE(window) << "no workspace window";
+  const std::string first = home.file(".orrindal/untitled.md");
+  const std::string second = home.file(".orrindal/untitled-2.md");
+  // F1 shows the Editor with the keyboard in the text; keys sent while the loading screen shows
+  // are ignored, so a round is repeated until its file is there.
+  auto typeAndSaveUntil = [&](const char* letter, const std::string& file) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         !test::fileExists(file) && std::chrono::steady_clock::now() < deadline;) {
+      for (const char* key : {"F1", letter, "ctrl+s"}) test::pressKey(*window, key);
+      test::waitFor([&] { return test::fileExists(file); }, 1);
+    }
+    return test::fileExists(file);
+  };
+  ASSERT_TRUE(typeAndSaveUntil("a", first));
+  test::pressKey(*window, "ctrl+n");
+  ASSERT_TRUE(typeAndSaveUntil("b", second));
+  ASSERT_TRUE(sendCloseRequest(*window));
+  runner.join();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test::readFile(first).find('b'), std::string::npos);
+  EXPECT_EQ(test::readFile(second).find('a'), std::string::npos);
+  EXPECT_EQ(test::fileMode(first), 0600);
+  EXPECT_EQ(test::fileMode(second), 0600);
 }
 
 }  // namespace

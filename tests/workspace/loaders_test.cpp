@@ -1,6 +1,8 @@
 // The data loader: the Recent list, the browser's first listing and the draft in document 0
-// (cut, or a folder that warns), and the Recent list's failure warning.
+// (cut, or a folder or FIFO that warns), and the Recent list's failure warning.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -17,23 +19,34 @@ namespace {
 TEST(DataLoader, FillsRecentBrowserAndDraftThenSetsItsFlag) {
   struct Case {
     const char* name;
-    std::optional<std::string> draft;  // nothing: the draft path is a folder
+    std::optional<std::string> draft;  // nothing: the draft path is a folder, or a FIFO
     std::size_t loaded;
     std::string log;
+    bool fifo = false;
   };
   std::string big(70'000, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   std::vector<Case> cases{
       {"70,000 bytes", big, 65'535, ""},
       {"a folder", std::nullopt, 0, "warning: editor draft load failed: error.IsDir\n"},
+      // Nothing ever writes into it: the loader must not wait, or the window never opens.
+      {"a FIFO", std::nullopt, 0, "warning: editor draft load failed: error.NotRegularFile\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
     test::ScopedEnv h("HOME", home.path());
     test::ScopedEnv u("USERPROFILE", std::nullopt);
-    if (c.draft) home.write(".orrindal/editor-draft.txt", *c.draft);
-    else home.write(".orrindal/editor-draft.txt/inside", "x");
+    const std::string draftPath = home.file(".orrindal/editor-draft.txt");
+    if (c.draft) {
+      home.write(".orrindal/editor-draft.txt", *c.draft);
+    } else if (c.fifo) {
+      ::mkdir(home.file(".orrindal").c_str(), 0700);
+      ASSERT_EQ(::mkfifo(draftPath.c_str(), 0600), 0);
+    } else {
+      home.write(".orrindal/editor-draft.txt/inside", "x");
+    }
     home.write(".orrindal/audio-history/1700-cloud.txt", "hello");
     home.write(".orrindal/notes.md", "n");
     Config config = defaultConfig();
@@ -42,7 +55,7 @@ TEST(DataLoader, FillsRecentBrowserAndDraftThenSetsItsFlag) {
     ASSERT_TRUE(pointBrowserAt(state->editor.browser, home.path() + "/.orrindal"));
     GuiInitParams params{&config, &state->recent, &state->editor, &state->data_ready, {}};
     test::StderrCapture err;
-    loadGuiInitialState(params);
+    EXPECT_TRUE(test::endsWhileFifoIsIdle(draftPath, [&] { loadGuiInitialState(params); }));
     EXPECT_EQ(err.text(), c.log);
     EXPECT_TRUE(state->data_ready.load());
     ASSERT_EQ(state->recent.size(), 1u);

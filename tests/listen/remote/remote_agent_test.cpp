@@ -278,6 +278,14 @@ TEST(RemoteAgentLoop, PollsRunsReportsAndKeepsTheTokenOffCommandLines) {
                          R"({"command_id":"c2","status":"error","error":"this agent does not implement that action"})"}));
   std::string argv = test::readFile(argvLog);
   EXPECT_TRUE(contains(argv, "/device/commands/next?wait=25"));
+  // Every run, poll or report, holds curl to https and http.
+  auto count = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = argv.find(needle); at != std::string::npos; at = argv.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\n--proto\n=https,http\n"), count("-sS\n"));
+  EXPECT_EQ(count("-sS\n"), 10u) << argv;
   EXPECT_FALSE(contains(argv, "odt-secret-token"));
   EXPECT_FALSE(contains(argv, "volume control"));
 }
@@ -288,14 +296,20 @@ TEST(RemoteAgentBinary, StartUpChecks) {
     int exit_code;
     std::string err;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"{}", 0, "info: remote control is off; set remote_control_enabled to turn it on\n"},
       {R"({"remote_control_enabled":true})", 1,
        "error: remote control is on but this machine is not paired\nerror: NotPaired\n"},
-      {R"({"remote_control_enabled":true,"remote_device_token":"odt-1","api_url":"http://example.invalid"})",
-       1, "error: remote control needs an https service address (plain http only on loopback)\n"
-          "error: HttpError\n"},
   };
+  const std::string insecure =
+      "error: remote control needs an https service address (plain http only on loopback)\n"
+      "error: HttpError\n";
+  for (const char* url : {"http://example.invalid", "ftp://127.0.0.1:21", "gopher://localhost",
+                          "file:///etc/hostname"}) {
+    cases.push_back({std::string(R"({"remote_control_enabled":true,"remote_device_token":"odt-1")") +
+                         R"(,"api_url":")" + url + "\"}",
+                     1, insecure});
+  }
   for (auto& c : cases) {
     TempDir home;
     home.write(".orrindal/config.json", c.config, 0600);

@@ -1,6 +1,6 @@
 // Pairing through the real binary against the fake service on loopback: code normalisation,
-// the claim body, every reply case, what reaches the settings file, and the insecure-address
-// refusal.
+// the claim body, every reply case (an oversized token too), what reaches the settings file,
+// the refusal of every address but https and loopback http, and curl's own protocol guard.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +30,15 @@ TEST(PairingCode, Normalisation) {
   EXPECT_EQ(deviceClaimBody("AB\"CD\\EF"), R"({"code":"AB\"CD\\EF"})");
 }
 
+TEST(PairingCode, TokenLengths) {
+  auto reply = [](std::size_t n) {
+    return R"({"device_token":"odt)" + std::string(n - 3, 'x') + "\"}";
+  };
+  EXPECT_TRUE(deviceTokenFromReply(reply(3)));
+  EXPECT_TRUE(deviceTokenFromReply(reply(kDeviceTokenMaxBytes)));
+  EXPECT_EQ(deviceTokenFromReply(reply(kDeviceTokenMaxBytes + 1)).error(), Error::UnexpectedToken);
+}
+
 TEST(PairingCode, ServiceAddresses) {
   const std::vector<std::pair<std::string, bool>> cases{
       {"https://api.example.org", true},
@@ -42,22 +51,37 @@ TEST(PairingCode, ServiceAddresses) {
       {"http://127.0.0.1@evil.org/", false},
       {"http://localhost.evil.org", false},
       {"http://10.0.0.1", false},
+      // Only https and http reach curl: other schemes, and no scheme (curl guesses http).
+      {"ftp://127.0.0.1/", false},
+      {"gopher://localhost:70/", false},
+      {"file:///etc/passwd", false},
+      {"api.example.org", false},
+      {"", false},
   };
   for (auto& [url, ok] : cases) EXPECT_EQ(remoteServiceUrlAllowed(url), ok) << url;
 }
 
+// A home with settings naming `apiUrl`, and a curl ahead of the real one that logs its argument
+// list (one argument a line, a blank line after each run).
 struct PairingRun {
   TempDir home;
+  TempDir bin;
   std::string configFile = home.file(".orrindal/config.json");
   std::string original;
   explicit PairingRun(const std::string& apiUrl) {
     original = nlohmann::json{{"api_url", apiUrl}, {"remote_capabilities", " input , docs"}}.dump();
     home.write(".orrindal/config.json", original, 0600);
+    test::writeStub(bin.path(), "curl",
+                    "printf '%s\\n' \"$@\" '' >> '" + bin.file("argv") +
+                        "'; exec /usr/bin/curl \"$@\"");
   }
   test::BinaryRun run(const std::vector<std::string>& operands) {
     std::vector<std::string> args{"--remote-pair"};
     args.insert(args.end(), operands.begin(), operands.end());
-    return test::runBinary(args, {{"HOME", home.path()}});
+    return test::runBinary(args, {{"HOME", home.path()}, {"PATH", bin.path() + ":/usr/bin:/bin"}});
+  }
+  std::string curlArgs() const {
+    return test::fileExists(bin.file("argv")) ? test::readFile(bin.file("argv")) : "";
   }
 };
 
@@ -77,6 +101,9 @@ TEST(RemotePairing, RepliesAndWhatTheyLeaveInTheSettings) {
       {{200, R"({"device_token":"abc-123"})"}, "error: UnexpectedToken"},
       {{200, R"({"device_token":"od"})"}, "error: UnexpectedToken"},
       {{200, R"({"device_token":"odt\nX-Injected: 1"})"}, "error: UnexpectedToken"},
+      // Far more than a token is, and more than the settings file can hold.
+      {{200, R"({"device_token":"odt-)" + std::string(200'000, 'x') + "\"}"},
+       "error: UnexpectedToken"},
   };
   for (const auto& c : cases) {
     service.script("/device/claim", {c.reply});
@@ -96,6 +123,8 @@ TEST(RemotePairing, RepliesAndWhatTheyLeaveInTheSettings) {
       EXPECT_EQ(test::readFile(p.configFile), p.original) << c.reply.body;
     }
     EXPECT_FALSE(test::contains(r.err, "odt-123"));
+    // curl itself is held to https and http.
+    EXPECT_TRUE(test::contains(p.curlArgs(), "\n--proto\n=https,http\n")) << p.curlArgs();
   }
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), cases.size());
@@ -107,6 +136,10 @@ TEST(RemotePairing, RepliesAndWhatTheyLeaveInTheSettings) {
   }
 }
 
+const std::string kInsecure =
+    "error: remote control needs an https service address (plain http only on loopback)\n"
+    "error: HttpError\n";
+
 TEST(RemotePairing, RefusalsBeforeAnyRequest) {
   FakeService service;
   service.script("/device/claim", {{200, R"({"device_token":"odt-1"})"}});
@@ -117,11 +150,12 @@ TEST(RemotePairing, RefusalsBeforeAnyRequest) {
   };
   const std::vector<Case> cases{
       {service.baseUrl(), "abcd-efg", "error: InvalidPairingCode\n"},
-      {"http://example.invalid", "ABCDEFGH",
-       "error: remote control needs an https service address (plain http only on loopback)\n"
-       "error: HttpError\n"},
-      // An empty address makes a URL curl cannot use.
-      {"", "ABCDEFGH", "error: HttpError\n"},
+      {"http://example.invalid", "ABCDEFGH", kInsecure},
+      {"ftp://127.0.0.1:" + std::to_string(service.port()), "ABCDEFGH", kInsecure},
+      {"gopher://127.0.0.1:" + std::to_string(service.port()), "ABCDEFGH", kInsecure},
+      {"file:///etc/hostname", "ABCDEFGH", kInsecure},
+      // An empty address is no https address either.
+      {"", "ABCDEFGH", kInsecure},
   };
   for (auto& c : cases) {
     PairingRun p(c.apiUrl);
@@ -129,6 +163,7 @@ TEST(RemotePairing, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err) << c.apiUrl;
     EXPECT_EQ(test::readFile(p.configFile), p.original);
+    if (c.err == kInsecure) EXPECT_EQ(p.curlArgs(), "") << c.apiUrl;
   }
   EXPECT_TRUE(service.requests().empty());
 }
