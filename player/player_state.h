@@ -16,12 +16,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "player/library_search_run.h"
 #include "player/path_list.h"
 #include "ui/fixed_text.h"
 
@@ -52,12 +52,6 @@ struct SearchKeys {
   std::string pathLower;
   std::string nameAlnum;  // ASCII letters and digits of the name, lower-cased
   std::string pathAlnum;  // the same for the whole path
-};
-
-// One row of the library table: a library item and its score.
-struct SearchHit {
-  std::uint64_t item = 0;
-  std::int32_t score = 0;
 };
 
 // Where the player looks for media when nothing is configured.
@@ -141,10 +135,8 @@ struct PlayerState {
   FixedText<255> searchKey;    // ASCII letters and digits of the query, lower-cased
   std::uint64_t searchCursor = 0;
   std::vector<SearchHit> searchHits;  // descending score, equal scores in insertion order
-  // Items of searchHits by the hash of their lower-cased name, for the near-duplicate rule; kept
-  // by insertSearchHit and rebuilt when searchHits was changed elsewhere (its size differs).
-  std::unordered_multimap<std::uint64_t, std::uint64_t> hitNames;
-  std::uint64_t hitNamesCovered = 0;
+  // The running search's own lists and its near-duplicate index (player/library_search.cpp).
+  LibrarySearchRun searchRun;
   bool searchDirty = false;
   bool semanticSearch = false;
   FixedText<255> searchServiceUrl = initialServiceUrl();
