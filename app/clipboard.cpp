@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/temp.h"
+#include "platform/text.h"
 
 namespace orrindal {
 
@@ -79,6 +80,26 @@ Result<std::string> clipboardReadText() {
     return Unexpected(Error::ClipboardEmpty);
   }
   return std::move(run->out);
+}
+
+bool clipboardMarkedSecret() {
+  static constexpr std::string_view kHint = "x-kde-passwordManagerHint";
+  // The offered formats, one atom name a line.
+  auto targets = runCollect({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"},
+                            {.max_output = kOutputCap, .timeout_seconds = kClipboardSeconds});
+  if (!targets || targets->exit_code != 0) return false;
+  bool offered = false;
+  for (std::string_view rest = targets->out; !rest.empty() && !offered;) {
+    auto lf = rest.find('\n');
+    offered = trim(rest.substr(0, lf), " \t\r") == kHint;
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+  }
+  if (!offered) return false;
+  auto hint = runCollect({"xclip", "-selection", "clipboard", "-o", "-t", std::string(kHint)},
+                         {.max_output = kOutputCap, .timeout_seconds = kClipboardSeconds});
+  // An owner that announces the hint and then does not give it is not trusted with the text.
+  if (!hint || hint->exit_code != 0) return true;
+  return hint->out == "secret";
 }
 
 Result<> clipboardWriteText(std::string_view text) {

@@ -15,6 +15,12 @@ namespace orrindal {
 // (a text too large to take).
 Result<std::string> clipboardReadText();
 
+// Whether the clipboard's owner marks its text as a secret, as password managers do: it offers
+// the target "x-kde-passwordManagerHint" with the value "secret". A hint on offer whose value
+// cannot be read counts as secret too. False when the hint is not offered, or when the owner
+// cannot be asked at all (then its text cannot be read either).
+bool clipboardMarkedSecret();
+
 // Puts `text` on the clipboard. An xclip child keeps serving it after this process exits, until
 // another program takes the clipboard. Errors: ClipboardOpenFailed (no display, no xclip).
 Result<> clipboardWriteText(std::string_view text);

@@ -5,6 +5,7 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -23,18 +24,6 @@ std::uint32_t low32(std::string_view integerText) {
   std::uint32_t v = 0;
   for (char c : integerText) v = v * 10u + static_cast<std::uint32_t>(c - '0');
   return negative ? 0u - v : v;
-}
-
-void appendText(std::string& out, std::string_view key, std::string_view text) {
-  out += '"';
-  out += key;
-  out += "\":\"";
-  appendJsonEscaped(out, text);
-  out += "\",";
-}
-
-void appendFlag(std::string& out, std::string_view key, bool flag) {
-  out += strCat('"', key, "\":", flag ? "true" : "false", ',');
 }
 
 using C = Config;
@@ -80,27 +69,26 @@ const T& memberOf(const Config& c, const SettingKey& k) {
 
 // The whole file text: one line, the saved keys in table order, optional texts only when present.
 std::string configText(const Config& c) {
-  std::string out = "{";
+  JsonWriter w(kJsonSettingsForm);
+  w.beginObject();
   for (const SettingKey& k : kSettingKeys) {
     if (!k.saved) continue;
     switch (k.kind) {
       case SettingKind::mode:
-        appendText(out, k.name,
-                   memberOf<TranscriptionMode>(c, k) == TranscriptionMode::cloud ? "cloud" : "local");
+        w.key(k.name).string(
+            memberOf<TranscriptionMode>(c, k) == TranscriptionMode::cloud ? "cloud" : "local");
         break;
-      case SettingKind::text: appendText(out, k.name, memberOf<std::string>(c, k)); break;
-      case SettingKind::flag: appendFlag(out, k.name, memberOf<bool>(c, k)); break;
+      case SettingKind::text: w.key(k.name).string(memberOf<std::string>(c, k)); break;
+      case SettingKind::flag: w.key(k.name).boolean(memberOf<bool>(c, k)); break;
       case SettingKind::steps:
-      case SettingKind::rate:
-        out += strCat('"', k.name, "\":", memberOf<std::uint32_t>(c, k), ',');
-        break;
+      case SettingKind::rate: w.key(k.name).number(memberOf<std::uint32_t>(c, k)); break;
       case SettingKind::optionalText:
-        if (const auto& v = memberOf<std::optional<std::string>>(c, k)) appendText(out, k.name, *v);
+        if (const auto& v = memberOf<std::optional<std::string>>(c, k)) w.key(k.name).string(*v);
         break;
     }
   }
-  out.back() = '}';  // replaces the last member's comma
-  return out;
+  w.endObject();
+  return w.take();
 }
 
 // Applies one key of the parsed file: it counts only with its JSON type (and range), else the

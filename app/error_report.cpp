@@ -9,6 +9,7 @@
 #include "app/startup_config.h"
 #include "platform/curl.h"
 #include "platform/env.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -27,9 +28,15 @@ std::set<std::string, std::less<>>& reportedErrorMessages() {
 
 }  // namespace
 
-std::string buildErrorReportJson(std::string_view escapedMessage, std::string_view escapedContext) {
-  return strCat("{\"error\":\"", escapedMessage, "\",\"context\":\"", escapedContext,
-                "\",\"version\":\"dev\",\"os\":\"linux\"}");
+std::string buildErrorReportJson(std::string_view message, std::string_view context) {
+  JsonWriter w(kJsonSettingsForm);
+  w.beginObject()
+      .key("error").string(message)
+      .key("context").string(context)
+      .key("version").string("dev")
+      .key("os").string("linux")
+      .endObject();
+  return w.take();
 }
 
 std::string buildErrorReportUrl(std::string_view baseUrl) {
@@ -56,7 +63,7 @@ void reportPlayerError(std::string_view message) {
                   .headers = {"Content-Type: application/json"},
                   .secret_headers = {strCat("X-Report-Secret: ", *secret)},
                   .secret_route = CurlSecretRoute::config,
-                  .body = buildErrorReportJson(jsonEscape(message), jsonEscape(kContext))});
+                  .body = buildErrorReportJson(message, kContext)});
 }
 
 }  // namespace orrindal

@@ -14,8 +14,9 @@ namespace orrindal {
 void reportPlayerError(std::string_view message);
 
 // {"error":<message>,"context":<context>,"version":"dev","os":"linux"} on one line without
-// blanks; both texts are given already escaped for JSON.
-std::string buildErrorReportJson(std::string_view escapedMessage, std::string_view escapedContext);
+// blanks; both texts are escaped here (control bytes other than tab, line feed and carriage
+// return as \u00xx).
+std::string buildErrorReportJson(std::string_view message, std::string_view context);
 
 // `baseUrl` followed directly by "/internal/vek-errors".
 std::string buildErrorReportUrl(std::string_view baseUrl);

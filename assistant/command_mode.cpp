@@ -6,6 +6,7 @@
 
 #include "app/clipboard.h"
 #include "app/command_failed.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "speech/audio_cleanup.h"
@@ -49,8 +50,12 @@ std::string_view sampleBytes(std::span<const float> samples) {
 }  // namespace
 
 std::string commandRequestBody(std::string_view transcription, std::string_view selected_text) {
-  return strCat("{\"transcription\":\"", jsonEscape(transcription), "\",\"selected_text\":\"",
-                jsonEscape(selected_text), "\"}");
+  JsonWriter w(kJsonSettingsForm);
+  w.beginObject()
+      .key("transcription").string(transcription)
+      .key("selected_text").string(selected_text)
+      .endObject();
+  return w.take();
 }
 
 Result<std::string> requestCommand(std::string_view base_url, std::string_view api_key,

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -92,17 +93,16 @@ Result<> appendConversationMessage(std::string_view id, std::string_view role,
   if (auto r = makeDir(*dir); !r) return r;
   std::string path = strCat(*dir, "/", id, kLogSuffix);
 
-  std::string line;
-  line.reserve(128 + role.size() + language.size() + text.size());
-  line += "{\"ts\":";
-  line += strCat(nowMillis());
-  line += ",\"role\":\"";
-  appendJsonEscaped(line, role);
-  line += "\",\"language\":\"";
-  appendJsonEscaped(line, language);
-  line += "\",\"text\":\"";
-  appendJsonEscaped(line, text);
-  line += "\"}\n";
+  JsonWriter w(kJsonSettingsForm);
+  w.reserve(128 + role.size() + language.size() + text.size());
+  w.beginObject()
+      .key("ts").number(nowMillis())
+      .key("role").string(role)
+      .key("language").string(language)
+      .key("text").string(text)
+      .endObject();
+  std::string line = w.take();
+  line.push_back('\n');
   // One write on a file opened for appending: another process appending to the same log (the
   // listen daemon, the workspace window) can never split or overwrite this line.
   return appendFile(path, line, 0600);

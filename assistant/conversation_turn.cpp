@@ -7,6 +7,7 @@
 
 #include "assistant/reply_speaker.h"
 #include "platform/json.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "speech/audio_cleanup.h"
@@ -78,29 +79,18 @@ std::string base64EncodeSamples(std::span<const float> samples) {
 
 std::string buildConversationRequestBody(const Config& config, std::span<const float> samples,
                                          std::span<const HistoryMessage> history) {
-  std::string body;
-  body.reserve(samples.size() * 16 / 3 + 256);
-  body += "{\"mime_type\":\"audio/pcm\",\"language\":\"";
-  appendJsonEscaped(body, config.tts_language);
-  body += "\",\"audio_base64\":\"";
-  body += base64EncodeSamples(samples);
-  body += '"';
-  if (config.gemini_api_key) {
-    body += ",\"gemini_api_key\":\"";
-    appendJsonEscaped(body, *config.gemini_api_key);
-    body += '"';
-  }
-  body += ",\"history\":[";
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    if (i > 0) body += ',';
-    body += "{\"role\":\"";
-    appendJsonEscaped(body, history[i].role);
-    body += "\",\"content\":\"";
-    appendJsonEscaped(body, history[i].content);
-    body += "\"}";
-  }
-  body += "]}";
-  return body;
+  JsonWriter w(kJsonSettingsForm);
+  w.reserve(samples.size() * 16 / 3 + 256);
+  w.beginObject()
+      .key("mime_type").string("audio/pcm")
+      .key("language").string(config.tts_language)
+      .key("audio_base64").string(base64EncodeSamples(samples));
+  if (config.gemini_api_key) w.key("gemini_api_key").string(*config.gemini_api_key);
+  w.key("history").beginArray();
+  for (const HistoryMessage& m : history)
+    w.beginObject().key("role").string(m.role).key("content").string(m.content).endObject();
+  w.endArray().endObject();
+  return w.take();
 }
 
 Result<ConversationReply> parseConversationReply(std::string_view body) {

@@ -57,8 +57,7 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
   orrindal::resetEditorState(*editor);
   std::string text = markdownText();
   auto& doc = editor->docs[0];
-  std::memcpy(doc.text, text.data(), text.size());
-  doc.text_len = text.size();
+  doc.text.assign(text);
   doc.cursor = text.size() / 2;  // the view follows it to the middle of the document
   doc.editing = true;
   editor->preview = preview;
@@ -69,7 +68,7 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
   auto frame = [&] {
     // The letter before the caret alternates, so every frame differs from the last and is drawn
     // in full (an unchanged frame would not reach the real window at all).
-    doc.text[flip] = (frames++ & 1) ? 'a' : 'b';
+    doc.text.data()[flip] = (frames++ & 1) ? 'a' : 'b';
     orrindal::editorInputStep(*editor, status);
     BeginDrawing();
     ClearBackground({16, 21, 30, 255});
@@ -99,8 +98,7 @@ void BM_Paste(benchmark::State& state) {
   for (std::size_t i = 80; i < clip.size(); i += 81) clip[i] = '\n';
   for (auto _ : state) {
     auto& doc = editor->docs[0];
-    std::memset(doc.text, 't', 32 * 1024);
-    doc.text_len = 32 * 1024;
+    doc.text.assign(std::string(32 * 1024, 't'));
     doc.cursor = 0;
     if (byteByByte) {
       for (char c : clip) orrindal::insertByte(doc, c);

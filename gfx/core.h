@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gfx/gfx_test_support.h"
@@ -131,6 +132,7 @@ struct Core {
   unsigned whiteTexture = 0;
 
   Font defaultFont{};
+  unsigned long windowSerial = 0;  // counts the windows opened, the open one included
 
   // Test hooks.
   bool tracing = false;
@@ -183,8 +185,8 @@ Quad rotatedQuad(Rectangle rec, Vector2 origin, float rotation);
 void loadDefaultFont();
 void unloadDefaultFont();
 // DrawTextEx without recording (DrawText records once itself).
-void drawTextUntraced(Font font, const char* text, Vector2 position, float fontSize, float spacing,
-                      Color tint);
+void drawTextUntraced(Font font, std::string_view text, Vector2 position, float fontSize,
+                      float spacing, Color tint);
 void drawTextureUntraced(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin,
                          float rotation, Color tint);
 

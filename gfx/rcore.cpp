@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/core.h"
+#include "gfx/gfx_ext.h"
 #include "platform/log.h"
 
 namespace orrindal::gfx::detail {
@@ -145,6 +146,7 @@ void InitWindow(int width, int height, const char* title) {
     return;
   }
   c.ready = true;
+  ++c.windowSerial;
   if (c.batch.size() != static_cast<std::size_t>(kBatchVertices)) c.batch.resize(kBatchVertices);
   c.batchCount = 0;
   static const unsigned char white[4] = {255, 255, 255, 255};
@@ -157,6 +159,8 @@ void InitWindow(int width, int height, const char* title) {
 }
 
 bool IsWindowReady() { return core().ready; }
+
+unsigned long GetWindowSerial() { return core().ready ? core().windowSerial : 0; }
 
 bool WindowShouldClose() {
   Core& c = core();

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "gfx/core.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
 
 namespace orrindal::gfx::detail {
 namespace {
@@ -157,14 +159,14 @@ static void drawCodepoint(const Font& font, int index, Vector2 pos, float fontSi
   drawTextureUntraced(font.texture, src, dst, {0, 0}, 0, tint);
 }
 
-void drawTextUntraced(Font font, const char* text, Vector2 position, float fontSize, float spacing,
-                      Color tint) {
-  if (text == nullptr || font.texture.id == 0 || font.glyphs == nullptr || font.baseSize <= 0) return;
+void drawTextUntraced(Font font, std::string_view text, Vector2 position, float fontSize,
+                      float spacing, Color tint) {
+  if (font.texture.id == 0 || font.glyphs == nullptr || font.baseSize <= 0) return;
   float scale = fontSize / static_cast<float>(font.baseSize);
   float offX = 0, offY = 0;
-  for (std::size_t i = 0; text[i] != '\0';) {
+  for (std::size_t i = 0; i < text.size();) {
     int n = 0;
-    int cp = GetCodepointNext(text + i, &n);
+    int cp = decodeUtf8(text, i, &n);
     int index = GetGlyphIndex(font, cp);
     if (cp == '\n') {
       offY += fontSize + kTextLineSpacing;
@@ -184,27 +186,13 @@ void drawTextUntraced(Font font, const char* text, Vector2 position, float fontS
 }  // namespace orrindal::gfx::detail
 
 using namespace orrindal::gfx::detail;
+using orrindal::gfx::decodeUtf8;
 
 int GetCodepointNext(const char* text, int* codepointSize) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  int cp = '?';
-  *codepointSize = 1;
-  if ((p[0] & 0xf8) == 0xf0) {
-    if ((p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80 || (p[3] & 0xc0) != 0x80) return cp;
-    cp = ((p[0] & 0x07) << 18) | ((p[1] & 0x3f) << 12) | ((p[2] & 0x3f) << 6) | (p[3] & 0x3f);
-    *codepointSize = 4;
-  } else if ((p[0] & 0xf0) == 0xe0) {
-    if ((p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80) return cp;
-    cp = ((p[0] & 0x0f) << 12) | ((p[1] & 0x3f) << 6) | (p[2] & 0x3f);
-    *codepointSize = 3;
-  } else if ((p[0] & 0xe0) == 0xc0) {
-    if ((p[1] & 0xc0) != 0x80) return cp;
-    cp = ((p[0] & 0x1f) << 6) | (p[1] & 0x3f);
-    *codepointSize = 2;
-  } else if ((p[0] & 0x80) == 0) {
-    cp = p[0];
-  }
-  return cp;
+  // A terminated text: the bytes after a lead byte are read only while they are not the end.
+  std::size_t avail = 1;
+  while (avail < 4 && text[avail - 1] != '\0' && text[avail] != '\0') ++avail;
+  return orrindal::gfx::decodeUtf8({text, avail}, 0, codepointSize);
 }
 
 int GetGlyphIndex(Font font, int codepoint) {
@@ -308,18 +296,17 @@ void UnloadFont(Font font) {
   std::free(font.glyphs);
 }
 
-Vector2 MeasureTextEx(Font font, const char* text, float fontSize, float spacing) {
+Vector2 MeasureTextView(Font font, std::string_view text, float fontSize, float spacing) {
   Vector2 size{0, 0};
-  if (font.texture.id == 0 || font.glyphs == nullptr || text == nullptr || text[0] == '\0' ||
-      font.baseSize <= 0)
+  if (font.texture.id == 0 || font.glyphs == nullptr || text.empty() || font.baseSize <= 0)
     return size;
   float scale = fontSize / static_cast<float>(font.baseSize);
   float lineWidth = 0, maxWidth = 0;
   int lineChars = 0, maxChars = 0;
   float height = fontSize;
-  for (std::size_t i = 0; text[i] != '\0';) {
+  for (std::size_t i = 0; i < text.size();) {
     int n = 0;
-    int cp = GetCodepointNext(text + i, &n);
+    int cp = decodeUtf8(text, i, &n);
     int index = GetGlyphIndex(font, cp);
     i += static_cast<std::size_t>(n);
     ++lineChars;
@@ -342,38 +329,59 @@ Vector2 MeasureTextEx(Font font, const char* text, float fontSize, float spacing
   return size;
 }
 
-void DrawTextEx(Font font, const char* text, Vector2 position, float fontSize, float spacing,
-                Color tint) {
-  if (tracing() && text != nullptr) {
-    Vector2 m = MeasureTextEx(font, text, fontSize, spacing);
+Vector2 MeasureTextEx(Font font, const char* text, float fontSize, float spacing) {
+  if (text == nullptr) return {0, 0};
+  return MeasureTextView(font, text, fontSize, spacing);
+}
+
+void DrawTextView(Font font, std::string_view text, Vector2 position, float fontSize,
+                  float spacing, Color tint) {
+  if (tracing()) {
+    Vector2 m = MeasureTextView(font, text, fontSize, spacing);
     record({.kind = orrindal::gfx::DrawKind::Text, .color = tint,
-            .rec = {position.x, position.y, m.x, m.y}, .text = text, .fontSize = fontSize,
-            .spacing = spacing,
+            .rec = {position.x, position.y, m.x, m.y}, .text = std::string(text),
+            .fontSize = fontSize, .spacing = spacing,
             .defaultFont = font.texture.id != 0 && font.texture.id == core().defaultFont.texture.id,
             .textureId = font.texture.id});
   }
   drawTextUntraced(font, text, position, fontSize, spacing, tint);
 }
 
-void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
+void DrawTextEx(Font font, const char* text, Vector2 position, float fontSize, float spacing,
+                Color tint) {
+  if (text == nullptr) return;
+  DrawTextView(font, text, position, fontSize, spacing, tint);
+}
+
+void DrawTextDefaultView(std::string_view text, int posX, int posY, int fontSize, Color color) {
   Font def = GetFontDefault();
-  if (def.texture.id == 0 || text == nullptr) return;
+  if (def.texture.id == 0) return;
   int size = std::max(fontSize, kDefaultFontSize);
   float spacing = static_cast<float>(size / kDefaultFontSize);
   Vector2 pos{static_cast<float>(posX), static_cast<float>(posY)};
   if (tracing()) {
-    Vector2 m = MeasureTextEx(def, text, static_cast<float>(size), spacing);
+    Vector2 m = MeasureTextView(def, text, static_cast<float>(size), spacing);
     record({.kind = orrindal::gfx::DrawKind::Text, .color = color, .rec = {pos.x, pos.y, m.x, m.y},
-            .text = text, .fontSize = static_cast<float>(fontSize), .spacing = spacing,
-            .defaultFont = true, .textureId = def.texture.id});
+            .text = std::string(text), .fontSize = static_cast<float>(fontSize),
+            .spacing = spacing, .defaultFont = true, .textureId = def.texture.id});
   }
   drawTextUntraced(def, text, pos, static_cast<float>(size), spacing, color);
 }
 
-int MeasureText(const char* text, int fontSize) {
+void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
+  if (text == nullptr) return;
+  DrawTextDefaultView(text, posX, posY, fontSize, color);
+}
+
+int MeasureTextDefaultView(std::string_view text, int fontSize) {
   Font def = GetFontDefault();
-  if (def.texture.id == 0 || text == nullptr || text[0] == '\0') return 0;
+  if (def.texture.id == 0 || text.empty()) return 0;
   int size = std::max(fontSize, kDefaultFontSize);
   float spacing = static_cast<float>(size / kDefaultFontSize);
-  return static_cast<int>(MeasureTextEx(def, text, static_cast<float>(size), spacing).x);
+  return static_cast<int>(MeasureTextView(def, text, static_cast<float>(size), spacing).x);
+}
+
+int MeasureText(const char* text, int fontSize) {
+  if (text == nullptr) return 0;
+  return MeasureTextDefaultView(text, fontSize);
 }

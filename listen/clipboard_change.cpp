@@ -59,17 +59,29 @@ ClipboardChangeWatch::~ClipboardChangeWatch() {
   if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-bool ClipboardChangeWatch::changedSinceLastCall() {
-  if (display_ == nullptr) return true;
+void ClipboardChangeWatch::takeEvents() {
   auto* dpy = static_cast<Display*>(display_);
   while (XPending(dpy) > 0) {
     XEvent ev;
     XNextEvent(dpy, &ev);
     if (ev.type == event_base_ + XFixesSelectionNotify) changed_ = true;
   }
+}
+
+bool ClipboardChangeWatch::changedSinceLastCall() {
+  if (display_ == nullptr) return true;
+  takeEvents();
   bool changed = changed_;
   changed_ = false;
   return changed;
+}
+
+bool ClipboardChangeWatch::changedMeanwhile() {
+  if (display_ == nullptr) return false;
+  // The server sends the owner change before it answers anyone's later request for the
+  // clipboard, so a change that a finished read could have seen has arrived by now.
+  takeEvents();
+  return changed_;
 }
 
 }  // namespace orrindal

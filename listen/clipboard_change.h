@@ -18,10 +18,15 @@ class ClipboardChangeWatch {
   // True on the first call, and afterwards when the owner changed since the previous call (or
   // always, without a connection). Never waits.
   bool changedSinceLastCall();
+  // Whether the owner changed since the last changedSinceLastCall(), without taking the change:
+  // the next changedSinceLastCall() still reports it. Never waits; false without a connection.
+  bool changedMeanwhile();
   // Whether changes are really being watched.
   bool watching() const { return display_ != nullptr; }
 
  private:
+  void takeEvents();  // reads the queued owner changes into changed_
+
   void* display_ = nullptr;  // Display*
   int event_base_ = 0;
   bool changed_ = true;

@@ -7,6 +7,7 @@
 #include "gfx/raylib.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "ui/small_window.h"
 
 namespace orrindal {
 namespace {
@@ -33,16 +34,16 @@ void drawFrame(const HistoryView& view) {
         "Run a dictation first. Audio is now kept locally even if transcription fails.", 24, 138,
         14, kOverlayDim);
   }
-  for (std::size_t j = 0; j < kHistoryRows && view.scroll + j < view.entries.size(); ++j) {
-    std::size_t i = view.scroll + j;
+  for (std::size_t j = 0; j < kHistoryRows && view.rows.first + j < view.entries.size(); ++j) {
+    std::size_t i = view.rows.first + j;
     const HistoryEntry& e = view.entries[i];
-    bool selected = i == view.selected;
+    bool selected = i == view.rows.selected;
     float top = 86 + 94.0f * static_cast<float>(j);
     Rectangle row{18, top, 724, 84};
     DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
     DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
-    drawOverlayText(historyModeLabel(e.mode).c_str(), 32, top + 10, 13, kAccent);
-    drawOverlayText(std::string(historyStatusWord(e)).c_str(), 612, top + 10, 12, kOverlayDim);
+    drawOverlayText(historyModeLabel(e.mode), 32, top + 10, 13, kAccent);
+    drawOverlayText(historyStatusWord(e), 612, top + 10, 12, kOverlayDim);
     drawTextLines(e.transcript ? std::string_view(*e.transcript)
                                : std::string_view("Audio saved. Transcript unavailable."),
                   32, top + 30, 92, 3, 15, kOverlayLight);
@@ -51,18 +52,6 @@ void drawFrame(const HistoryView& view) {
 }
 
 }  // namespace
-
-void HistoryView::down() {
-  if (selected + 1 >= entries.size()) return;
-  ++selected;
-  if (selected >= scroll + kHistoryRows) ++scroll;
-}
-
-void HistoryView::up() {
-  if (selected == 0) return;
-  --selected;
-  scroll = std::min(scroll, selected);
-}
 
 std::string historyModeLabel(std::string_view mode) {
   if (mode == "cloud") return "Cloud";
@@ -92,8 +81,8 @@ Result<> runHistoryOverlay(const Config& config) {
     return {};
   }
   HistoryView view{std::move(*listed)};
-  if (!initOverlayWindow(kWidth, kHeight, "Orrindal History")) return {};
-  loadOverlayFont();
+  ui::SmallWindow window(kWidth, kHeight, "Orrindal History");
+  if (!window.ready()) return {};
   bool closing = WindowShouldClose();
   while (!closing) {
     if (IsKeyPressed(KEY_ESCAPE)) break;
@@ -101,9 +90,9 @@ Result<> runHistoryOverlay(const Config& config) {
       if (IsKeyPressed(KEY_DOWN)) view.down();
       if (IsKeyPressed(KEY_UP)) view.up();
       bool copy = IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER) || IsKeyPressed(KEY_C);
-      if (copy && view.entries[view.selected].transcript) {
-        std::string text = std::move(*view.entries[view.selected].transcript);
-        closeOverlayWindow();
+      if (copy && view.entries[view.rows.selected].transcript) {
+        std::string text = std::move(*view.entries[view.rows.selected].transcript);
+        window.close();
         freeHistoryEntries(view.entries);
         if (auto w = clipboardWriteText(text); !w) return w;
         logInfo("history copied to clipboard (", text.size(), " bytes)");
@@ -113,7 +102,6 @@ Result<> runHistoryOverlay(const Config& config) {
     drawFrame(view);
     closing = WindowShouldClose();
   }
-  closeOverlayWindow();
   return {};
 }
 

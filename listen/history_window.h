@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "platform/error.h"
 #include "speech/audio_history.h"
+#include "ui/list_cursor.h"
 
 namespace orrindal {
 
@@ -19,10 +20,9 @@ inline constexpr std::size_t kHistoryRows = 5;
 // Selection and scroll over the listed entries.
 struct HistoryView {
   std::vector<HistoryEntry> entries;
-  std::size_t selected = 0;
-  std::size_t scroll = 0;
-  void down();
-  void up();
+  ui::ListCursor rows;  // the selected entry and the first shown
+  void down() { rows.down(entries.size(), kHistoryRows); }
+  void up() { rows.up(kHistoryRows); }
 };
 
 // "Cloud", "Local", "Command", "Dictation" for the known modes; any other mode as it is (at most

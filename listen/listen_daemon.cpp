@@ -63,7 +63,12 @@ void captureClipboardSnippet(ClipboardWatch& watch) {
   // Running the clipboard program costs far more than the rest of an idle pass; an unchanged
   // owner means unchanged text.
   if (!watch.changes.changedSinceLastCall()) return;
+  // What a password manager marks as secret is neither logged nor kept.
+  if (clipboardMarkedSecret()) return;
   auto text = clipboardReadText();
+  // A new owner between the two questions may hold a secret the check did not see: the next
+  // pass asks both again.
+  if (watch.changes.changedMeanwhile()) return;
   if (!text || text->empty()) return;
   std::string_view trimmed = trim(*text, " \t\r\n");
   if (trimmed.empty() || trimmed.size() > kSnippetMaxText) return;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 
 namespace orrindal {
@@ -59,16 +60,16 @@ Result<std::string> snippetsPath() {
 }
 
 std::string snippetLine(std::int64_t ts, SnippetKind kind, std::string_view text) {
-  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"src\":\"";
-  line += snippetKindName(kind);
-  line += "\",\"text\":\"";
-  line.reserve(line.size() + text.size() + 8);
-  for (char c : text) {
-    if (c == '\b') line += "\\b";
-    else if (c == '\f') line += "\\f";
-    else appendJsonEscaped(line, std::string_view(&c, 1));
-  }
-  line += "\"}\n";
+  // Standard escapes; bytes that are not UTF-8 stay as they are (the reader takes raw bytes).
+  JsonWriter w;
+  w.reserve(text.size() + 64);
+  w.beginObject()
+      .key("ts").number(ts)
+      .key("src").string(snippetKindName(kind))
+      .key("text").string(text)
+      .endObject();
+  std::string line = w.take();
+  line.push_back('\n');
   return line;
 }
 

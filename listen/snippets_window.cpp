@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "ui/small_window.h"
 
 namespace orrindal {
 namespace {
@@ -28,12 +29,12 @@ unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 
 // The longest prefix of `text` no wider than the row allows, ending in "..." when cut (and
 // more than two bytes remain).
 std::string fitRowText(std::string text) {
-  if (measureOverlayText(text.c_str(), 16) <= kTextMaxWidth) return text;
+  if (measureOverlayText(text, 16) <= kTextMaxWidth) return text;
   // Width grows with the prefix, so the longest fitting prefix is found by halving.
   std::size_t lo = 0, hi = text.size() - 1;
   while (lo < hi) {
     std::size_t mid = (lo + hi + 1) / 2;
-    if (measureOverlayText(text.substr(0, mid).c_str(), 16) <= kTextMaxWidth) lo = mid;
+    if (measureOverlayText(std::string_view(text).substr(0, mid), 16) <= kTextMaxWidth) lo = mid;
     else hi = mid - 1;
   }
   text.resize(lo);
@@ -45,13 +46,11 @@ void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   Rectangle row{18, top, 844, 52};
   DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
   DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
-  drawOverlayText(std::string(snippetKindName(s.kind)).c_str(), 30, top + 6, 11,
-                  selected ? kAccent : kOverlayDim);
+  drawOverlayText(snippetKindName(s.kind), 30, top + 6, 11, selected ? kAccent : kOverlayDim);
   std::string age = snippetAgeText(now, s.ts);
   if (!age.empty())
-    drawOverlayText(age.c_str(), 862 - 12 - measureOverlayText(age.c_str(), 11), top + 6, 11,
-                    kOverlayDim);
-  drawOverlayText(fitRowText(snippetDisplayText(s.text)).c_str(), 30, top + 24, 16, kOverlayLight);
+    drawOverlayText(age, 862 - 12 - measureOverlayText(age, 11), top + 6, 11, kOverlayDim);
+  drawOverlayText(fitRowText(snippetDisplayText(s.text)), 30, top + 24, 16, kOverlayLight);
 }
 
 void drawFrame(const SnippetsView& view, const std::string& empty_text) {
@@ -68,18 +67,17 @@ void drawFrame(const SnippetsView& view, const std::string& empty_text) {
   DrawRectangleRec(box, kSearchFill);
   DrawRectangleLinesEx(box, 2, kAccent);
   drawOverlayText("Search:", 28, 85, 13, kOverlayDim);
-  drawOverlayText((view.query + "_").c_str(), 88, 83, 16, kOverlayLight);
+  drawOverlayText(view.query + "_", 88, 83, 16, kOverlayLight);
   std::string counter = strCat(view.results.size(), "/", view.entries.size());
-  drawOverlayText(counter.c_str(), 862 - 10 - measureOverlayText(counter.c_str(), 13), 85, 13,
-                  kOverlayDim);
+  drawOverlayText(counter, 862 - 10 - measureOverlayText(counter, 13), 85, 13, kOverlayDim);
   if (view.results.empty()) {
-    drawOverlayText(empty_text.c_str(), 24, 130, 16, kOverlayDim);
+    drawOverlayText(empty_text, 24, 130, 16, kOverlayDim);
   } else {
     std::int64_t now = nowMillis();
-    for (std::size_t i = 0; i < kSnippetRows && view.scroll + i < view.results.size(); ++i) {
-      std::size_t r = view.scroll + i;
+    for (std::size_t i = 0; i < kSnippetRows && view.rows.first + i < view.results.size(); ++i) {
+      std::size_t r = view.rows.first + i;
       drawRow(view.entries[view.results[r]], 124 + 58.0f * static_cast<float>(i),
-              r == view.selected, now);
+              r == view.rows.selected, now);
     }
   }
   EndDrawing();
@@ -128,32 +126,16 @@ void SnippetsView::recompute() {
   results.clear();
   for (std::size_t i = 0; i < entries.size() && results.size() < kSnippetsMaxEntries; ++i)
     if (subsequenceMatch(entries[i].text, query)) results.push_back(i);
-  selected = 0;
-  scroll = 0;
+  rows.reset();
 }
 
-void SnippetsView::down() {
-  if (selected + 1 >= results.size()) return;
-  ++selected;
-  if (selected >= scroll + kSnippetRows) ++scroll;
-}
+void SnippetsView::down() { rows.down(results.size(), kSnippetRows); }
 
-void SnippetsView::up() {
-  if (selected == 0) return;
-  --selected;
-  scroll = std::min(scroll, selected);
-}
+void SnippetsView::up() { rows.up(kSnippetRows); }
 
-void SnippetsView::pageDown() {
-  if (results.empty()) return;
-  selected = std::min(selected + kSnippetRows, results.size() - 1);
-  if (selected >= scroll + kSnippetRows) scroll = selected - (kSnippetRows - 1);
-}
+void SnippetsView::pageDown() { rows.pageDown(results.size(), kSnippetRows); }
 
-void SnippetsView::pageUp() {
-  selected = selected > kSnippetRows ? selected - kSnippetRows : 0;
-  scroll = std::min(scroll, selected);
-}
+void SnippetsView::pageUp() { rows.pageUp(kSnippetRows); }
 
 std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts) {
   if (ts <= 0) return {};
@@ -187,8 +169,8 @@ void runSnippetsOverlay() {
       ? "No snippets yet. Dictate, type or copy something to get started."
       : "No matches.";
   SnippetsView view(std::move(*loaded));
-  if (!initOverlayWindow(kWidth, kHeight, "Orrindal Snippets")) return;
-  loadOverlayFont();
+  ui::SmallWindow window(kWidth, kHeight, "Orrindal Snippets");
+  if (!window.ready()) return;
   bool closing = WindowShouldClose();
   while (!closing) {
     if (IsKeyPressed(KEY_ESCAPE)) break;
@@ -207,8 +189,8 @@ void runSnippetsOverlay() {
       if (IsKeyPressed(KEY_PAGE_UP)) view.pageUp();
       if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) {
         // The keystroke must reach the window that had the focus, so this one goes first.
-        std::string text = view.entries[view.results[view.selected]].text;
-        closeOverlayWindow();
+        std::string text = view.entries[view.results[view.rows.selected]].text;
+        window.close();
         pasteChosen(text);
         return;
       }
@@ -216,7 +198,6 @@ void runSnippetsOverlay() {
     drawFrame(view, empty_text);
     closing = WindowShouldClose();
   }
-  closeOverlayWindow();
 }
 
 }  // namespace orrindal

@@ -13,6 +13,7 @@
 
 #include "listen/snippets_log.h"
 #include "platform/error.h"
+#include "ui/list_cursor.h"
 
 namespace orrindal {
 
@@ -28,8 +29,7 @@ struct SnippetsView {
   std::vector<Snippet> entries;
   std::string query;
   std::vector<std::size_t> results;  // indexes into entries, in entry order
-  std::size_t selected = 0;          // index into results
-  std::size_t scroll = 0;            // first visible result
+  ui::ListCursor rows;               // the selected result and the first visible one
 
   explicit SnippetsView(std::vector<Snippet> loaded);
   // Appends a typed character (codes 32 to 127 while the query holds fewer than 256 bytes);

@@ -160,9 +160,19 @@ void runSelfTest(const Config& config) {
   logInfo("  SKIP: active window probe is linux-only");
   ++counts.passed;
 
+  // The user's clipboard text, put back after each check that writes its own (a clipboard that
+  // held no text keeps the test text).
+  const auto earlier = clipboardReadText();
+  auto putBack = [&earlier] {
+    if (earlier) (void)clipboardWriteText(*earlier);
+  };
   checkClipboard(counts);
+  putBack();
   checkAudio(config, counts);
-  if (checkCloud(config, counts)) checkPaste(counts);
+  if (checkCloud(config, counts)) {
+    checkPaste(counts);
+    putBack();
+  }
   logInfo("=== Results: ", counts.passed, " passed, ", counts.failed, " failed ===");
 }
 

@@ -6,8 +6,9 @@
 namespace orrindal {
 
 // Runs the six checks in order on the calling thread and prints the closing count of passed and
-// failed checks. Never fails: every problem is a FAIL line and a count. Leaves its last test text
-// on the clipboard; the cloud check goes through the retries of transcribeCloud (seconds).
+// failed checks. Never fails: every problem is a FAIL line and a count. Each clipboard check puts
+// back the text the clipboard held before it (a clipboard without text keeps the test text); the
+// cloud check goes through the retries of transcribeCloud (seconds).
 void runSelfTest(const Config& config);
 
 }  // namespace orrindal

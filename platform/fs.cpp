@@ -10,6 +10,7 @@
 #include <optional>
 #include <new>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,6 +309,11 @@ Result<> appendFile(const std::string& path, std::string_view data, mode_t mode)
 Result<> appendLine(const std::string& path, std::string_view line, mode_t mode) {
   auto f = openRegularFile(path, O_RDWR | O_CREAT | O_APPEND, mode);
   if (!f) return Unexpected(f.error());
+  // Another process's append can be half way through its write, its size already counted but its
+  // line break not yet there: the check of the last byte and the write go together under a lock.
+  while (::flock(f->get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Unexpected(errorFromErrno(errno));
+  }
   struct stat st {};
   if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
   char last = '\n';

@@ -4,43 +4,6 @@
 
 namespace orrindal {
 
-void appendJsonEscaped(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[b >> 4]);
-          out.push_back(hex[b & 15]);
-        } else {
-          out.push_back(c);
-        }
-      }
-    }
-  }
-}
-
-std::string jsonEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  appendJsonEscaped(out, text);
-  return out;
-}
-
-std::string jsonQuote(std::string_view text) {
-  std::string out = "\"";
-  appendJsonEscaped(out, text);
-  out.push_back('"');
-  return out;
-}
-
 std::string_view trim(std::string_view s, std::string_view chars) {
   auto b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};

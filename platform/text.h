@@ -8,14 +8,6 @@
 
 namespace orrindal {
 
-// Appends `text` escaped for a JSON string body (no quotes): quotation mark, backslash, tab,
-// line feed and carriage return in their short forms, other bytes below 0x20 as \u00XX, every
-// other byte (UTF-8 included) unchanged.
-void appendJsonEscaped(std::string& out, std::string_view text);
-std::string jsonEscape(std::string_view text);
-// `"` + jsonEscape(text) + `"`.
-std::string jsonQuote(std::string_view text);
-
 // Strips the given characters from both ends.
 std::string_view trim(std::string_view s, std::string_view chars = " \t\r\n");
 bool startsWith(std::string_view s, std::string_view prefix);

@@ -10,6 +10,7 @@
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
+#include "ui/list_cursor.h"
 
 namespace orrindal::ptab {
 
@@ -60,13 +61,6 @@ void panelFrame(Rectangle p, std::string_view title) {
   drawPText(title, p.x + 14, p.y + 12, 14, kDark);
 }
 
-void wheelScroll(std::uint64_t& scroll, std::uint64_t visible, std::uint64_t n, Rectangle panel) {
-  if (!mouseIn(panel)) return;
-  const float w = GetMouseWheelMove();
-  if (w > 0 && scroll > 0) --scroll;
-  if (w < 0 && scroll + visible < n) ++scroll;
-}
-
 void playLibraryRow(PlayerState& s, std::uint64_t row) {
   s.sourceIsPlaylist = false;
   s.currentItem = s.searchHits[row].item;
@@ -101,8 +95,8 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
               PX + 14, PY + 112, 13, kSlate);
     return;
   }
-  if (V >= n || s.libraryScroll + V > n) s.libraryScroll = n > V ? n - V : 0;
-  wheelScroll(s.libraryScroll, V, n, panel);
+  s.libraryScroll = ui::clampScroll(s.libraryScroll, n, V);
+  s.libraryScroll = ui::wheelScroll(s.libraryScroll, ui::wheelOver(panel), n, V);
 
   const std::size_t nameCut = std::max((wide ? PW - 116 : PW - 360) / 9, 14);
   const std::size_t pathCut = std::max((PW - 520) / 8, 18);
@@ -201,9 +195,8 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
     drawPText("Queue is ready.", QX + 14, QY + 130, 13, kSlate);
   } else {
     const std::uint64_t VQ = static_cast<std::uint64_t>(std::max((QH - 180) / 58, 0));
-    if (VQ < e && e < VQ + s.queueScroll) s.queueScroll = e - VQ;
-    if (VQ >= e) s.queueScroll = 0;
-    wheelScroll(s.queueScroll, VQ, e, panel);
+    s.queueScroll = ui::clampScroll(s.queueScroll, e, VQ);
+    s.queueScroll = ui::wheelScroll(s.queueScroll, ui::wheelOver(panel), e, VQ);
     const bool playingShown = s.sourceIsPlaylist && s.currentPlaylist == s.shownPlaylist;
     const std::size_t nameCut = std::max((QW - 310) / 9, 12);
     const std::size_t pathCut = std::max((QW - 350) / 8, 18);

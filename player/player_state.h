@@ -22,39 +22,14 @@
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "ui/fixed_text.h"
 
 namespace orrindal {
 
 // A text box or message of bounded length kept inside the record: editing it never allocates.
-// Writers never store more than `MaxLen` bytes; longer texts are cut.
+// Writers never store more than `MaxLen` bytes; longer texts are cut at a character boundary.
 template <std::size_t MaxLen>
-struct FixedText {
-  std::array<char, MaxLen + 1> bytes{};
-  std::uint64_t len = 0;
-
-  static constexpr std::size_t capacity() { return MaxLen; }
-  std::string_view view() const { return {bytes.data(), static_cast<std::size_t>(len)}; }
-  bool empty() const { return len == 0; }
-  std::size_t size() const { return static_cast<std::size_t>(len); }
-  void clear() { len = 0; }
-  // Replaces the content with at most the first MaxLen bytes of `text`.
-  void assign(std::string_view text) {
-    len = 0;
-    append(text);
-  }
-  // Appends as much of `text` as fits; returns whether all of it did.
-  bool append(std::string_view text) {
-    std::size_t room = MaxLen - static_cast<std::size_t>(len);
-    std::size_t n = text.size() < room ? text.size() : room;
-    for (std::size_t i = 0; i < n; ++i) bytes[static_cast<std::size_t>(len) + i] = text[i];
-    len += n;
-    bytes[static_cast<std::size_t>(len)] = '\0';
-    return n == text.size();
-  }
-  void popBack() {
-    if (len > 0) bytes[static_cast<std::size_t>(--len)] = '\0';
-  }
-};
+using FixedText = ui::FixedText<MaxLen>;
 
 // A named set of root folders; each root is a canonical folder path (or the text as entered when
 // it could not be resolved), unique within the index. Names may be empty and need not be unique.

@@ -5,25 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "assets/assets.h"
 #include "player/playback.h"
 #include "player/state_file.h"
+#include "ui/font_cache.h"
 
 namespace orrindal::ptab {
 
 namespace {
-
-struct PlayerFont {
-  Font font{};
-  bool loaded = false;
-  bool tried = false;
-};
-PlayerFont& playerFont() {
-  static PlayerFont f;
-  return f;
-}
-
-Color withAlpha(Color c, unsigned char a) { return Color{c.r, c.g, c.b, a}; }
 
 void shadowBox(Rectangle r, int offset, Color fill, float border) {
   DrawRectangleRec({r.x + offset, r.y + offset, r.width, r.height}, kBlack);
@@ -33,44 +21,52 @@ void shadowBox(Rectangle r, int offset, Color fill, float border) {
 
 }  // namespace
 
-void loadPlayerFont() {
-  PlayerFont& f = playerFont();
-  if (f.tried || !IsWindowReady()) return;
-  f.tried = true;
-  auto data = assets::uiFont();
-  f.font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 28, nullptr, 0);
-  if (!IsFontValid(f.font)) {
-    UnloadFont(f.font);
-    f.font = Font{};
-  } else {
-    SetTextureFilter(f.font.texture, TEXTURE_FILTER_BILINEAR);
-    f.loaded = true;
-  }
-}
+const ui::ButtonStyle kChipStyle{
+    .text = kPlayerText,
+    .labelSize = 14,
+    .labelTop = -1,
+    .shadow = kBlack,
+    .shadowOffset = 4,
+    .border = 3,
+    .idleFill = kPaper,
+    .disabledFill = kPaper,
+    .hoverAlpha = 210,
+    .idleBorder = kInk,
+    .accentBorder = false,
+    .hotBorder = kInk,
+    .label = kDark,
+    .activeLabel = kWhite,
+    .disabledLabel = kDark,
+};
 
-void unloadPlayerFont() {
-  PlayerFont& f = playerFont();
-  if (f.loaded) UnloadFont(f.font);
-  f = PlayerFont{};
-}
+const ui::TextBoxStyle kInputBoxStyle{
+    .text = kPlayerText,
+    .labelSize = 11,
+    .labelColor = kDark,
+    .labelOffset = {0, -14},
+    .fill = kWhite,
+    .focusedFill = kWhite,
+    .border = 3,
+    .idleBorder = kInk,
+    .hoverBorder = kDark,
+    .focusedBorder = kInk,  // each box's accent
+    .textInset = {10, 10},
+    .textSize = 14,
+    .textColor = kDark,
+    .placeholderSize = 13,
+    .placeholderColor = kSlate,
+    .tailBytes = 90,
+};
+
+void loadPlayerFont() { ui::loadFont(kPlayerText); }
+
+void unloadPlayerFont() { ui::releaseFonts(); }
 
 void drawPText(std::string_view text, float x, float y, float size, Color color) {
-  std::string copy(text);
-  if (playerFont().loaded) {
-    DrawTextEx(playerFont().font, copy.c_str(), {x, y}, size, 0.5f, color);
-  } else {
-    DrawText(copy.c_str(), static_cast<int>(x), static_cast<int>(y), static_cast<int>(size), color);
-  }
+  ui::drawText(text, x, y, size, color, kPlayerText);
 }
 
-float measurePText(std::string_view text, float size) {
-  std::string copy(text);
-  if (playerFont().loaded) return MeasureTextEx(playerFont().font, copy.c_str(), size, 0.5f).x;
-  return static_cast<float>(MeasureText(copy.c_str(), static_cast<int>(size)));
-}
-
-bool mouseIn(Rectangle r) { return CheckCollisionPointRec(GetMousePosition(), r); }
-bool clickedIn(Rectangle r) { return mouseIn(r) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT); }
+float measurePText(std::string_view text, float size) { return ui::measureText(text, size, kPlayerText); }
 
 void drawCard(int x, int y, int w, std::string_view label, std::string_view value) {
   shadowBox({float(x), float(y), float(w), 62}, 5, kWhite, 3);
@@ -79,36 +75,23 @@ void drawCard(int x, int y, int w, std::string_view label, std::string_view valu
 }
 
 bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color accent, bool active) {
-  Rectangle r{float(x), float(y), float(w), float(h)};
-  const bool hover = mouseIn(r);
-  Color fill = active ? accent : hover ? withAlpha(accent, 210) : kPaper;
-  shadowBox(r, 4, fill, 3);
-  const int lw = static_cast<int>(measurePText(label, 14));
-  drawPText(label, x + (w - lw) / 2, y + (h - 14) / 2, 14, active ? kWhite : kDark);
-  return hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  return ui::drawButton(label, {float(x), float(y), float(w), float(h)}, accent, active, true,
+                        kChipStyle);
 }
 
 bool drawIconButton(Icon icon, int x, int y, int w, int h, Color accent, bool active) {
-  Rectangle r{float(x), float(y), float(w), float(h)};
-  const bool hover = mouseIn(r);
-  shadowBox(r, 4, active ? accent : hover ? withAlpha(accent, 210) : kPaper, 3);
-  drawTransportIcon(icon, r, active ? kWhite : kDark);
-  return hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  const Rectangle r{float(x), float(y), float(w), float(h)};
+  const ui::ButtonState b = ui::drawButtonFrame(r, accent, active, true, kChipStyle);
+  drawTransportIcon(icon, r, b.content);
+  return b.clicked;
 }
 
 bool drawInputBox(int x, int y, int w, std::string_view label, bool focused, std::string_view text,
                   std::string_view placeholder, Color accent) {
-  drawPText(label, x, y - 14, 11, kDark);
-  Rectangle r{float(x), float(y), float(w), 34};
-  const bool hover = mouseIn(r);
-  DrawRectangleRec(r, kWhite);
-  DrawRectangleLinesEx(r, 3, focused ? accent : hover ? kDark : kInk);
-  if (!text.empty()) {
-    drawPText(text.size() > 90 ? text.substr(text.size() - 90) : text, x + 10, y + 10, 14, kDark);
-  } else {
-    drawPText(placeholder, x + 10, y + 10, 13, kSlate);
-  }
-  return hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  ui::TextBoxStyle style = kInputBoxStyle;
+  style.focusedBorder = accent;
+  return ui::drawTextBox({float(x), float(y), float(w), 34}, label, text, placeholder, focused,
+                         text.size(), style);
 }
 
 int drawFilterChip(PlayerState& s, std::string_view label, bool& flag, int x, int y, Color accent) {
@@ -200,18 +183,18 @@ void drawVolumeSlider(PlayerState& s, std::uint8_t n, int x, int y, int w, Color
   const Vector2 m = GetMousePosition();
   const bool pressed = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
   const float wheel = GetMouseWheelMove();
-  if (wheel != 0 && CheckCollisionPointRec(m, {float(x - 8), float(y - 10), float(w + 16), float(i + 20)})) {
+  if (wheel != 0 && mouseIn({float(x - 8), float(y - 10), float(w + 16), float(i + 20)})) {
     s.volume = std::clamp(s.volume + 0.05f * wheel, 0.0f, 1.0f);
     setVolume(s);
   }
-  if (pressed && CheckCollisionPointRec(m, {float(x - 8), float(y - 10), float(i + 14), float(i + 20)})) {
+  if (pressed && mouseIn({float(x - 8), float(y - 10), float(i + 14), float(i + 20)})) {
     s.volume = s.volume > 0.001f ? 0.0f : 0.72f;
     s.volumeDragging = false;
     setVolume(s);
     return;
   }
   auto share = [&] { return std::clamp((m.x - tx) / float(tw), 0.0f, 1.0f); };
-  if (pressed && CheckCollisionPointRec(m, {float(tx - 14), float(ty - 16), float(tw + 28), float(th + 32)})) {
+  if (pressed && mouseIn({float(tx - 14), float(ty - 16), float(tw + 28), float(th + 32)})) {
     s.volumeDragging = true;
     s.volumeDragSlider = n;
     s.volume = share();

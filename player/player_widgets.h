@@ -1,6 +1,7 @@
-// The small widgets of the Player tab and its text formatters. A widget draws at once, tests
-// the mouse against what it has just drawn and returns whether it was clicked; none keeps state
-// of its own beyond the PlayerState handed to it.
+// The small widgets of the Player tab and its text formatters: the ui kit's widgets in the tab's
+// look, and the tab's own cards, chips, icons and slider. A widget draws at once, tests the mouse
+// against what it has just drawn and returns whether it was clicked; none keeps state of its own
+// beyond the PlayerState handed to it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "gfx/raylib.h"
 #include "player/player_state.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace orrindal::ptab {
 
@@ -34,16 +37,21 @@ enum class Icon : int {
   play = 0, pause, previous, next, plus, moveUp, remove, note, speaker, muted, fullscreen, speed
 };
 
-// The tab's font: loaded from the carried TrueType data on first use (a window must be open);
-// raylib's default font when that fails.
+// The tab's text: the carried font at 28 pixels with 0.5 pixels between characters, loaded on
+// first use (a window must be open); raylib's default font when that fails.
+inline constexpr ui::TextStyle kPlayerText{28, 0.5f};
 void loadPlayerFont();
-// Releases it with the window that loaded it (the next window loads it again).
+// Releases the window's fonts with the window that loaded them (the next window loads again).
 void unloadPlayerFont();
 void drawPText(std::string_view text, float x, float y, float size, Color color);
 float measurePText(std::string_view text, float size);
 
-bool mouseIn(Rectangle r);
-bool clickedIn(Rectangle r);
+using ui::clickedIn;
+using ui::mouseIn;
+
+// The tab's looks of the kit's button and text box.
+extern const ui::ButtonStyle kChipStyle;
+extern const ui::TextBoxStyle kInputBoxStyle;
 
 void drawCard(int x, int y, int w, std::string_view label, std::string_view value);
 bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color accent, bool active);

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "player/player_agents.h"
 #include "player/random_draw.h"
+#include "ui/widgets.h"
 
 namespace orrindal {
 
@@ -28,6 +29,31 @@ constexpr Color kAccent{35, 193, 118, 255};
 constexpr Color kVideo{144, 168, 255, 255};
 constexpr Color kPanel{15, 30, 52, 255};
 constexpr Color kOrange{255, 92, 0, 255};
+
+// The window's text: the built-in font.
+constexpr ui::TextStyle kWindowText{};
+const ui::ButtonStyle kButtonStyle{
+    .text = kWindowText,
+    .labelSize = 14,
+    .labelTop = -1,
+    .roundness = 0.2f,
+    .segments = 4,
+    .border = 2,
+    .idleFill = kPanel,
+    .disabledFill = kPanel,
+    .hoverAlpha = 180,
+    .idleBorder = kDim,
+    .accentBorder = false,
+    .hotBorder = WHITE,
+    .label = WHITE,
+    .activeLabel = BLACK,
+    .disabledLabel = WHITE,
+};
+
+void drawWindowText(std::string_view text, int x, int y, int size, Color color) {
+  ui::drawText(text, static_cast<float>(x), static_cast<float>(y), static_cast<float>(size), color,
+               kWindowText);
+}
 
 double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.speedIndex]; }
 
@@ -105,28 +131,27 @@ void checkTrackEnd(PlayerWindowState& s) {
 void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   DrawRectangleRec({L, 0, P, H}, kPanel);
   DrawLineEx({L, 0}, {L, H}, 2.0f, {255, 255, 255, 30});
-  DrawText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
-  const Vector2 mouse = GetMousePosition();
+  drawWindowText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
   const bool clicked = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
   float y = 45;
   for (std::size_t i = s.scroll; i < s.entries.size() && y <= H - 40; ++i, y += 26) {
     Rectangle row{L + 4, y, P - 8, 24};
-    const bool hover = CheckCollisionPointRec(mouse, row);
+    const bool hover = ui::mouseIn(row);
     const bool isCurrent = i == s.current;
     if (isCurrent)
       DrawRectangleRounded(row, 0.2f, 4, {35, 193, 118, 30});
     else if (hover)
       DrawRectangleRounded(row, 0.2f, 4, {255, 255, 255, 10});
     const bool video = playerWindowIsVideo(s.entries[i]);
-    DrawText(video ? "V" : "A", static_cast<int>(L + 10), static_cast<int>(y + 5), 10,
+    drawWindowText(video ? "V" : "A", static_cast<int>(L + 10), static_cast<int>(y + 5), 10,
              video ? kVideo : kDim);
-    std::string name(playerWindowBaseName(s.entries[i]).substr(0, kRowNameBytes));
-    DrawText(name.c_str(), static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
+    const std::string_view name = playerWindowBaseName(s.entries[i]).substr(0, kRowNameBytes);
+    drawWindowText(name, static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
              isCurrent ? kAccent : WHITE);
     if (!hover) continue;
     Rectangle mark{L + P - 28, y + 2, 20, 20};
-    const bool onMark = CheckCollisionPointRec(mouse, mark);
-    DrawText("x", static_cast<int>(L + P - 24), static_cast<int>(y + 4), 12,
+    const bool onMark = ui::mouseIn(mark);
+    drawWindowText("x", static_cast<int>(L + P - 24), static_cast<int>(y + 4), 12,
              onMark ? Color{248, 113, 113, 255} : kDim);
     if (!clicked) continue;
     if (onMark) {
@@ -146,30 +171,30 @@ void drawFrame(PlayerWindowState& s) {
   const float L = W - P;
   BeginDrawing();
   ClearBackground({10, 22, 40, 255});
-  DrawText("ORRINDAL", 24, 20, 16, kDim);
-  DrawText("PLAYER", 164, 20, 16, kAccent);
+  drawWindowText("ORRINDAL", 24, 20, 16, kDim);
+  drawWindowText("PLAYER", 164, 20, 16, kAccent);
   if (s.queryActive) {
     Rectangle box{24, 50, L - 48, 32};
     DrawRectangleRounded(box, 0.3f, 4, {255, 255, 255, 15});
     DrawRectangleRoundedLinesEx(box, 0.3f, 4, 1.0f, kAccent);
     if (s.query.empty())
-      DrawText("type to search...", 32, 56, 14, kDim);
+      drawWindowText("type to search...", 32, 56, 14, kDim);
     else
-      DrawText(s.query.c_str(), 32, 56, 14, WHITE);
+      drawWindowText(s.query, 32, 56, 14, WHITE);
   } else if (!s.query.empty()) {
-    DrawText("Query:", 24, 54, 12, kDim);
-    DrawText(s.query.c_str(), 80, 54, 14, kAccent);
+    drawWindowText("Query:", 24, 54, 12, kDim);
+    drawWindowText(s.query, 80, 54, 14, kAccent);
   }
-  DrawText(s.playing ? "NOW PLAYING" : (s.paused ? "PAUSED" : "STOPPED"), 24, 100, 12,
+  drawWindowText(s.playing ? "NOW PLAYING" : (s.paused ? "PAUSED" : "STOPPED"), 24, 100, 12,
            s.playing ? kAccent : kDim);
   const bool hasCurrent = s.current < s.entries.size();
   std::string title = hasCurrent ? std::string(playerWindowBaseName(s.entries[s.current]))
                                  : std::string("(no tracks)");
-  DrawText(title.c_str(), 24, 120, 20, WHITE);
+  drawWindowText(title, 24, 120, 20, WHITE);
   const bool video = hasCurrent && playerWindowIsVideo(s.entries[s.current]);
   std::string info = strCat(s.entries.empty() ? 0 : s.current + 1, "/", s.entries.size(), "  ",
                             video ? "VIDEO" : "AUDIO", "  ", Fixed{currentSpeed(s), 2}, "x");
-  DrawText(info.c_str(), 24, 150, 12, video ? kVideo : kDim);
+  drawWindowText(info, 24, 150, 12, video ? kVideo : kDim);
 
   const float M = std::min(H - 380.0f, 200.0f);
   drawBars(s, L, M);
@@ -184,14 +209,14 @@ void drawFrame(PlayerWindowState& s) {
   if (playerWindowButton("SHF", c + 140, y1, 50, 40, {255, 216, 0, 255}, s.shuffle))
     s.shuffle = !s.shuffle;
   std::string speedLabel = strCat(Fixed{currentSpeed(s), 1}, "x");
-  if (playerWindowButton(speedLabel.c_str(), c - 150, y2, 50, 32, kVideo, s.speedIndex != 0))
+  if (playerWindowButton(speedLabel, c - 150, y2, 50, 32, kVideo, s.speedIndex != 0))
     playerWindowCycleSpeed(s);
   if (playerWindowButton("SUBS", c - 80, y2, 60, 32, kOrange, s.subtitleAgent.running()))
     startSubtitleAgent(s);
   if (playerWindowButton("GET", c, y2, 50, 32, kOrange, s.downloadAgent.running()))
     startDownloadAgent(s);
   if (s.statusFrames > 0 && !s.statusText.empty())
-    DrawText(s.statusText.c_str(), 24, y1 + 92, 12, kOrange);
+    drawWindowText(s.statusText, 24, y1 + 92, 12, kOrange);
 
   drawPlaylist(s, L, P, H);
 
@@ -201,7 +226,7 @@ void drawFrame(PlayerWindowState& s) {
     const auto fit = static_cast<std::size_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
     if (s.scroll + fit < s.entries.size()) ++s.scroll;
   }
-  DrawText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
+  drawWindowText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
            static_cast<int>(H - 22), 10, {255, 255, 255, 35});
   EndDrawing();
 }
@@ -368,17 +393,12 @@ void playerWindowCycleSpeed(PlayerWindowState& s) {
   setPlayerWindowStatus(s, strCat("speed: ", Fixed{currentSpeed(s), 2}, "x (next track)"));
 }
 
-bool playerWindowButton(const char* label, int x, int y, int width, int height, Color accent,
+bool playerWindowButton(std::string_view label, int x, int y, int width, int height, Color accent,
                         bool active) {
-  Rectangle r{static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-              static_cast<float>(height)};
-  const bool over = CheckCollisionPointRec(GetMousePosition(), r);
-  Color fill = active ? accent : (over ? Color{accent.r, accent.g, accent.b, 180} : kPanel);
-  DrawRectangleRounded(r, 0.2f, 4, fill);
-  DrawRectangleRoundedLinesEx(r, 0.2f, 4, 2.0f, over || active ? WHITE : kDim);
-  DrawText(label, x + (width - MeasureText(label, 14)) / 2, y + (height - 14) / 2, 14,
-           active ? BLACK : WHITE);
-  return over && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  return ui::drawButton(label,
+                        {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                         static_cast<float>(height)},
+                        accent, active, true, kButtonStyle);
 }
 
 void logFfplayError(Error e) { logError("ffplay: ", e); }

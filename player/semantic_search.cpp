@@ -7,6 +7,7 @@
 #include "platform/curl.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/temp.h"
 #include "platform/text.h"
@@ -48,7 +49,9 @@ std::optional<std::string> writeRequestFile(const std::string& body) {
 }  // namespace
 
 std::string buildSemanticSearchBody(std::string_view query) {
-  return strCat("{\"query\":", jsonQuote(query), ",\"k\":", kSemanticResultCount, "}");
+  JsonWriter w(kJsonSettingsForm);
+  w.beginObject().key("query").string(query).key("k").number(kSemanticResultCount).endObject();
+  return w.take();
 }
 
 std::int32_t semanticScore(const JsonValue& result) {

@@ -7,29 +7,14 @@
 
 #include "assets/assets.h"
 #include "platform/log.h"
-#include "ui/window_icon.h"
+#include "ui/font_cache.h"
+#include "ui/text_fit.h"
 
 namespace orrindal {
 namespace {
 
 constexpr int kRecordingWidth = 420;
 constexpr int kRecordingHeight = 130;
-
-// Copies `text` flattened for drawing: tab, line feed and carriage return become a blank,
-// other bytes below 32 are dropped, everything else (UTF-8 included) is kept. Stops once
-// `cap` characters are out. Returns the count written.
-std::size_t flatten(std::string_view text, char* out, std::size_t cap) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size() && n < cap; ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\t' || b == '\n' || b == '\r') {
-      out[n++] = ' ';
-    } else if (b >= 32) {
-      out[n++] = static_cast<char>(b);
-    }
-  }
-  return n;
-}
 
 void drawRecordingStatic() {
   ClearBackground(kOverlayBackground);
@@ -43,61 +28,20 @@ void drawRecordingStatic() {
 
 }  // namespace
 
-OverlayFont& overlayFont() {
-  static OverlayFont font;
-  return font;
-}
-
 bool initOverlayWindow(int width, int height, const char* title) {
-  logInfo("overlay init: ", width, "x", height, " transparent=", "false");
-  SetConfigFlags(FLAG_WINDOW_UNDECORATED | FLAG_WINDOW_TOPMOST | FLAG_WINDOW_ALWAYS_RUN);
-  InitWindow(width, height, title);
-  if (!IsWindowReady()) {
-    logError("overlay window init failed");
-    CloseWindow();
-    return false;
-  }
-  logInfo("overlay window ready");
-  setAppWindowIcon();
-  SetTargetFPS(30);
-  BeginDrawing();
-  ClearBackground(kOverlayBackground);
-  EndDrawing();
-  logInfo("overlay warmup frame ok");
-  int monitor = GetCurrentMonitor();
-  Vector2 pos = GetMonitorPosition(monitor);
-  int x = static_cast<int>(pos.x) + (GetMonitorWidth(monitor) - width) / 2;
-  int y = static_cast<int>(pos.y) + (GetMonitorHeight(monitor) - height) / 2;
-  SetWindowPosition(x, y);
-  SetWindowFocused();
-  return true;
+  return ui::openSmallWindow(width, height, title);
 }
 
-void loadOverlayFont() {
-  OverlayFont& of = overlayFont();
-  if (of.loaded) return;
-  of.font = gfx::LoadUiFont(32);
-  of.loaded = of.font.valid();
+void loadOverlayFont() { ui::loadFont(kOverlayFont); }
+
+void closeOverlayWindow() { ui::closeSmallWindow(); }
+
+void drawOverlayText(std::string_view text, float x, float y, float size, Color color) {
+  ui::drawText(text, x, y, size, color, kOverlayFont);
 }
 
-void closeOverlayWindow() {
-  overlayFont() = OverlayFont{};  // the atlas goes while the window is still open
-  CloseWindow();
-}
-
-void drawOverlayText(const char* text, float x, float y, float size, Color color) {
-  const OverlayFont& of = overlayFont();
-  if (of.loaded) {
-    DrawTextEx(of.font.get(), text, {x, y}, size, 0, color);
-  } else {
-    DrawText(text, static_cast<int>(x), static_cast<int>(y), static_cast<int>(size), color);
-  }
-}
-
-float measureOverlayText(const char* text, float size) {
-  const OverlayFont& of = overlayFont();
-  if (of.loaded) return MeasureTextEx(of.font.get(), text, size, 0).x;
-  return static_cast<float>(MeasureText(text, static_cast<int>(size)));
+float measureOverlayText(std::string_view text, float size) {
+  return ui::measureText(text, size, kOverlayFont);
 }
 
 void LevelHistory::push(float level) {
@@ -137,11 +81,11 @@ void drawLevelMeter(const LevelHistory& history, float scale, float centre) {
   }
 }
 
-void drawRecordingFrame(const LevelHistory& history, const char* label) {
+void drawRecordingFrame(const LevelHistory& history, std::optional<std::string_view> label) {
   BeginDrawing();
   drawRecordingStatic();
-  if (label != nullptr) {
-    drawOverlayText(label, 400 - measureOverlayText(label, 12), 18, 12, kOverlayDim);
+  if (label) {
+    drawOverlayText(*label, 400 - measureOverlayText(*label, 12), 18, 12, kOverlayDim);
   }
   drawLevelMeter(history, 52, 65);
   EndDrawing();
@@ -160,21 +104,12 @@ bool openRecordingOverlay() {
 
 RecordingOutcome runRecordingOverlay(MicCapture& capture, std::optional<std::string_view> label) {
   if (WindowShouldClose()) return RecordingOutcome::cancelled;
-  // The label is drawn every frame: one terminated copy up front.
-  char labelText[256];
-  const char* labelPtr = nullptr;
-  if (label) {
-    std::size_t n = std::min(label->size(), sizeof labelText - 1);
-    std::memcpy(labelText, label->data(), n);
-    labelText[n] = '\0';
-    labelPtr = labelText;
-  }
   LevelHistory history;
   for (;;) {
     drainIntoLevels(capture, history);
     if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) return RecordingOutcome::done;
     if (IsKeyPressed(KEY_ESCAPE)) return RecordingOutcome::cancelled;
-    drawRecordingFrame(history, labelPtr);
+    drawRecordingFrame(history, label);
     if (WindowShouldClose()) {
       // Escape is also the window's exit key: a close seen together with Enter is still done.
       bool enter = IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER);
@@ -190,21 +125,13 @@ void drawTextLines(std::string_view text, float x, float y, int charsPerLine, in
   std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(charsPerLine) *
                                               static_cast<std::size_t>(maxLines),
                                           511);
-  std::size_t n = flatten(text, buf, cap);
+  std::size_t n = ui::flattenText(text, buf, cap);
   if (n < text.size() && n < 509) {
     std::memcpy(buf + n, "...", 3);
     n += 3;
   }
-  std::size_t per = static_cast<std::size_t>(charsPerLine);
-  for (int j = 0; j < maxLines; ++j) {
-    std::size_t start = static_cast<std::size_t>(j) * per;
-    if (start >= n) break;
-    std::size_t len = std::min({n - start, per, std::size_t{127}});
-    char line[128];
-    std::memcpy(line, buf + start, len);
-    line[len] = '\0';
-    drawOverlayText(line, x, y + static_cast<float>(j) * (fontSize + 4), fontSize, color);
-  }
+  ui::drawByteLines({buf, n}, x, y, static_cast<std::size_t>(charsPerLine), 127, maxLines,
+                    fontSize + 4, fontSize, color, kOverlayFont);
 }
 
 void drawOverlayPreview(std::string_view text) {
@@ -212,20 +139,12 @@ void drawOverlayPreview(std::string_view text) {
   DrawRectangleRec(box, kOverlayPreviewFill);
   DrawRectangleLinesEx(box, 1, kOverlayDim);
   char buf[256];
-  std::size_t n = flatten(text.substr(0, 174), buf, 174);
+  std::size_t n = ui::flattenText(text.substr(0, 174), buf, 174);
   if (text.size() > 174) {
     std::memcpy(buf + n, "...", 3);
     n += 3;
   }
-  for (int j = 0; j < 3; ++j) {
-    std::size_t start = static_cast<std::size_t>(j) * 58;
-    if (start >= n) break;
-    std::size_t len = std::min<std::size_t>(n - start, 58);
-    char line[64];
-    std::memcpy(line, buf + start, len);
-    line[len] = '\0';
-    drawOverlayText(line, 20, 34 + 14.0f * static_cast<float>(j), 12, kOverlayDim);
-  }
+  ui::drawByteLines({buf, n}, 20, 34, 58, 58, 3, 14, 12, kOverlayDim, kOverlayFont);
 }
 
 }  // namespace orrindal

@@ -13,25 +13,24 @@
 #include <string_view>
 
 #include "gfx/raylib.h"
-#include "gfx/ui_font.h"
 #include "speech/mic_capture.h"
+#include "ui/small_window.h"
+#include "ui/text.h"
 
 namespace orrindal {
 
-// Colours of the small windows (all opaque).
-inline constexpr Color kOverlayBackground{26, 26, 38, 255};  // clear and panel fill
-inline constexpr Color kOverlayLight{240, 240, 240, 255};    // panel outline, titles
-inline constexpr Color kOverlayDim{160, 160, 170, 255};      // hints, labels, preview text
+// Colours of the small windows (all opaque; the kit's small-window look).
+inline constexpr Color kOverlayBackground = ui::kSmallBackground;  // clear and panel fill
+inline constexpr Color kOverlayLight = ui::kSmallLight;            // panel outline, titles
+inline constexpr Color kOverlayDim = ui::kSmallDim;                // hints, labels, preview text
 inline constexpr Color kOverlayRecordDot{255, 77, 77, 255};
 inline constexpr Color kOverlayPreviewFill{18, 18, 28, 255};
 inline constexpr Color kOverlayCommandLabel{255, 92, 0, 255};
 
-// The process-wide font of the small windows: Space Grotesk Light at 32 pixels, bilinear.
-struct OverlayFont {
-  gfx::UniqueFont font;
-  bool loaded = false;
-};
-OverlayFont& overlayFont();
+// The font of the small windows: Space Grotesk Light at 32 pixels, bilinear, no extra spacing;
+// held by the kit's font cache.
+using OverlayFont = ui::TextStyle;
+inline constexpr OverlayFont kOverlayFont = ui::kSmallText;
 
 // What a recording or command window returns.
 enum class RecordingOutcome { done, cancelled };
@@ -40,15 +39,15 @@ enum class RecordingOutcome { done, cancelled };
 // icon and 30 frames per second, draws a warm-up frame, centres it on the current monitor and
 // focuses it. False (after "error: overlay window init failed") when it did not become ready.
 bool initOverlayWindow(int width, int height, const char* title);
-// Loads the carried UI font into overlayFont(); leaves it unloaded on failure, silently.
+// Loads the carried UI font for the window; leaves it unloaded on failure, silently.
 void loadOverlayFont();
 // Unloads the font if loaded and closes the window.
 void closeOverlayWindow();
 
 // Text of these windows: the overlay font at `size` with no extra spacing when loaded, else
 // the default font at the integer position and size.
-void drawOverlayText(const char* text, float x, float y, float size, Color color);
-float measureOverlayText(const char* text, float size);
+void drawOverlayText(std::string_view text, float x, float y, float size, Color color);
+float measureOverlayText(std::string_view text, float size);
 
 // The last 40 microphone levels (0..1), oldest first; all 0 at the start of a window.
 struct LevelHistory {
@@ -75,7 +74,8 @@ bool openRecordingOverlay();
 RecordingOutcome runRecordingOverlay(MicCapture& capture,
                                      std::optional<std::string_view> label = std::nullopt);
 // One frame of the recording window (Begin..End) with the given meter and optional label.
-void drawRecordingFrame(const LevelHistory& history, const char* label);
+void drawRecordingFrame(const LevelHistory& history,
+                        std::optional<std::string_view> label = std::nullopt);
 
 // Draws `text` flattened (tab, line feed, carriage return as blanks; other control bytes
 // dropped) in up to `maxLines` lines of `charsPerLine` characters from (x, y), one line every

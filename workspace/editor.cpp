@@ -21,8 +21,8 @@ namespace orrindal {
 namespace {
 
 void clearDoc(EditorDoc& doc) {
-  doc.path_len = 0;
-  doc.text_len = 0;
+  doc.path.clear();
+  doc.text.clear();
   doc.cursor = 0;
   doc.first_line = 0;
   doc.first_column = 0;
@@ -33,8 +33,7 @@ void clearDoc(EditorDoc& doc) {
 
 bool setPath(EditorDoc& doc, std::string_view path) {
   if (path.size() > kEditorPathMax) return false;
-  std::memcpy(doc.path, path.data(), path.size());
-  doc.path_len = path.size();
+  doc.path.assign(path);
   return true;
 }
 
@@ -106,7 +105,7 @@ void resetEditorState(EditorState& state) {
   for (auto& d : state.docs) clearDoc(d);
   state.count = 1;
   state.current = 0;
-  state.browser.folder_len = 0;
+  state.browser.folder.clear();
   state.browser.entries.clear();
   state.browser.selection = 0;
   state.browser.scroll = 0;
@@ -117,8 +116,7 @@ void resetEditorState(EditorState& state) {
 
 bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {
   if (folder.size() > kEditorPathMax) return false;
-  std::memcpy(browser.folder, folder.data(), folder.size());
-  browser.folder_len = folder.size();
+  browser.folder.assign(folder);
   browser.selection = 0;
   browser.scroll = 0;
   browser.reload = true;
@@ -130,31 +128,21 @@ bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {
 bool insertByte(EditorDoc& doc, char byte) { return insertBytes(doc, {&byte, 1}); }
 
 bool insertBytes(EditorDoc& doc, std::string_view bytes) {
-  std::size_t room = kEditorTextMax - doc.text_len;
-  std::size_t n = std::min(room, bytes.size());
-  if (n == 0) return false;
-  char* at = doc.text + doc.cursor;
-  std::memmove(at + n, at, doc.text_len - doc.cursor);
-  std::memcpy(at, bytes.data(), n);
-  doc.text_len += n;
+  std::size_t n = doc.text.insert(static_cast<std::size_t>(doc.cursor), bytes);
   doc.cursor += n;
-  return true;
+  return n > 0;
 }
 
 bool backspace(EditorDoc& doc) {
-  if (doc.cursor == 0 || doc.text_len == 0) return false;
-  char* at = doc.text + doc.cursor;
-  std::memmove(at - 1, at, doc.text_len - doc.cursor);
+  if (doc.cursor == 0 || doc.text.empty()) return false;
+  doc.text.erase(static_cast<std::size_t>(doc.cursor) - 1, 1);
   doc.cursor -= 1;
-  doc.text_len -= 1;
   return true;
 }
 
 bool deleteForward(EditorDoc& doc) {
-  if (doc.cursor >= doc.text_len) return false;
-  char* at = doc.text + doc.cursor;
-  std::memmove(at, at + 1, doc.text_len - doc.cursor - 1);
-  doc.text_len -= 1;
+  if (doc.cursor >= doc.text.size()) return false;
+  doc.text.erase(static_cast<std::size_t>(doc.cursor), 1);
   return true;
 }
 
@@ -163,7 +151,7 @@ bool pasteInto(EditorDoc& doc, std::string_view clip) {
   char chunk[4096];
   bool changed = false;
   std::size_t i = 0;
-  while (i < clip.size() && doc.text_len < kEditorTextMax) {
+  while (i < clip.size() && !doc.text.full()) {
     std::size_t n = 0;
     for (; i < clip.size() && n < sizeof chunk; ++i) {
       unsigned char b = static_cast<unsigned char>(clip[i]);
@@ -218,22 +206,19 @@ bool cursorDown(EditorDoc& doc) {
 
 void appendToEditor(EditorDoc& doc, std::string_view text) {
   if (text.empty()) return;
-  auto push = [&](char c) {
-    if (doc.text_len < kEditorTextMax) doc.text[doc.text_len++] = c;
-  };
-  if (doc.text_len > 0) {
-    if (doc.text[doc.text_len - 1] != '\n') push('\n');
-    if (!(doc.text_len >= 2 && doc.text[doc.text_len - 1] == '\n' &&
-          doc.text[doc.text_len - 2] == '\n'))
-      push('\n');
+  auto push = [&](char c) { doc.text.append({&c, 1}); };
+  if (!doc.text.empty()) {
+    std::string_view t = doc.text.view();
+    if (!t.ends_with('\n')) push('\n');
+    if (!doc.text.view().ends_with("\n\n")) push('\n');
   }
   for (char c : text) {
     unsigned char b = static_cast<unsigned char>(c);
-    if (doc.text_len >= kEditorTextMax) break;
+    if (doc.text.full()) break;
     if (b == '\t') push(' ');
     else if (b == '\n' || b >= 32) push(c);
   }
-  doc.cursor = std::min(doc.cursor, doc.text_len);
+  doc.cursor = std::min<std::uint64_t>(doc.cursor, doc.text.size());
 }
 
 // ---- files ----
@@ -256,9 +241,7 @@ void openEditorDocument(EditorState& state, std::string_view path) {
   clearDoc(doc);
   setPath(doc, path);
   doc.cut = data->size() > kEditorTextMax;
-  std::size_t n = std::min(data->size(), kEditorTextMax);
-  std::memcpy(doc.text, data->data(), n);
-  doc.text_len = n;
+  doc.text.assign(std::string_view(*data).substr(0, kEditorTextMax));
   state.current = state.count;
   state.count += 1;
 }
@@ -266,7 +249,7 @@ void openEditorDocument(EditorState& state, std::string_view path) {
 Result<> listBrowserDir(FileBrowser& browser) {
   browser.reload = false;
   browser.entries.clear();
-  if (browser.folder_len == 0) return {};
+  if (browser.folder.empty()) return {};
   std::string folder(browser.folderView());
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
   if (!dir) return Unexpected(errorFromErrno(errno));
@@ -286,8 +269,7 @@ Result<> listBrowserDir(FileBrowser& browser) {
     auto& list = isFolder ? folders : files;
     if (list.size() >= kBrowserKindMax) continue;
     BrowserEntry entry;
-    entry.name_len = std::min(name.size(), kBrowserNameMax);
-    std::memcpy(entry.name, name.data(), entry.name_len);
+    entry.name.assign(name);
     entry.is_folder = isFolder;
     list.push_back(entry);
   }
@@ -302,7 +284,7 @@ void browserParent(FileBrowser& browser) {
   std::string_view folder = browser.folderView();
   auto slash = folder.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return;
-  browser.folder_len = slash;
+  browser.folder.truncate(slash);
   browser.selection = 0;
   browser.scroll = 0;
   browser.reload = true;
@@ -314,7 +296,7 @@ void browserEnter(EditorState& state, std::uint64_t index) {
   if (index >= b.entries.size()) return;
   const BrowserEntry& e = b.entries[index];
   std::string path;
-  path.reserve(b.folder_len + 1 + e.name_len);
+  path.reserve(b.folder.size() + 1 + e.name.size());
   path.append(b.folderView()).append("/").append(e.nameView());
   if (path.size() > 1024) return;
   if (e.is_folder) {
@@ -333,7 +315,7 @@ Result<std::string> editorDraftPath() {
 }
 
 void loadEditorDraft(EditorDoc& doc) {
-  doc.text_len = 0;
+  doc.text.clear();
   doc.cursor = 0;
   doc.first_line = 0;
   doc.first_column = 0;
@@ -351,15 +333,14 @@ void loadEditorDraft(EditorDoc& doc) {
   std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kEditorTextMax);
   auto data = readFdCapped(fd->get(), want);
   if (!data) return fail(data.error());
-  std::memcpy(doc.text, data->data(), data->size());
-  doc.text_len = data->size();
-  doc.cursor = doc.text_len;
+  doc.text.assign(*data);
+  doc.cursor = doc.text.size();
 }
 
 Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status) {
   auto result = [&]() -> Result<> {
     if (doc.cut) return Unexpected(Error::FileTooLarge);
-    if (doc.path_len == 0) {
+    if (doc.path.empty()) {
       // The document takes its name only once the file holds its text: a name it never wrote
       // to could belong to someone else's file by the next save.
       auto path = saveUntitled(doc);
@@ -383,7 +364,7 @@ Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status) {
 Result<> writeBackDocument(const EditorDoc& doc) {
   auto result = [&]() -> Result<std::string> {
     if (doc.cut) return Unexpected(Error::FileTooLarge);
-    if (doc.path_len > 0) {
+    if (!doc.path.empty()) {
       std::string path(doc.pathView());
       if (auto r = writeDocText(path, doc); !r) return Unexpected(r.error());
       return path;
@@ -396,7 +377,7 @@ Result<> writeBackDocument(const EditorDoc& doc) {
     return *draft;
   }();
   if (!result) {
-    std::string_view shown = doc.path_len > 0 ? doc.pathView() : std::string_view("draft");
+    std::string_view shown = !doc.path.empty() ? doc.pathView() : std::string_view("draft");
     logWarn("editor write-back failed: ", singleLine(shown), ": ", result.error());
     return Unexpected(result.error());
   }
@@ -426,9 +407,7 @@ bool closeCurrentDocument(EditorState& state, const SetStatus& status) {
       return false;
     }
   }
-  for (std::uint64_t k = i; k + 1 < state.count; ++k) {
-    std::memcpy(&state.docs[k], &state.docs[k + 1], sizeof(EditorDoc));
-  }
+  for (std::uint64_t k = i; k + 1 < state.count; ++k) state.docs[k] = state.docs[k + 1];
   state.count -= 1;
   clearDoc(state.docs[state.count]);
   if (state.current >= state.count) state.current = state.count - 1;
@@ -437,7 +416,7 @@ bool closeCurrentDocument(EditorState& state, const SetStatus& status) {
 
 std::string editorTabLabel(const EditorDoc& doc) {
   std::string label;
-  if (doc.path_len == 0) {
+  if (doc.path.empty()) {
     label = "untitled";
   } else {
     label = std::string(baseName(doc.pathView()));
@@ -466,7 +445,7 @@ void browserKeys(EditorState& state) {
 bool editingKeys(EditorDoc& doc) {
   bool changed = false;
   if (IsKeyPressed(KEY_LEFT) && doc.cursor > 0) doc.cursor -= 1;
-  if (IsKeyPressed(KEY_RIGHT) && doc.cursor < doc.text_len) doc.cursor += 1;
+  if (IsKeyPressed(KEY_RIGHT) && doc.cursor < doc.text.size()) doc.cursor += 1;
   if (IsKeyPressed(KEY_HOME)) cursorHome(doc);
   if (IsKeyPressed(KEY_END)) cursorEnd(doc);
   if (IsKeyPressed(KEY_UP)) cursorUp(doc);

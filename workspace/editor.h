@@ -18,6 +18,7 @@
 
 #include "gfx/raylib.h"
 #include "platform/error.h"
+#include "ui/fixed_text.h"
 
 namespace orrindal {
 
@@ -29,38 +30,34 @@ inline constexpr std::size_t kBrowserKindMax = 256;    // folders, and files, li
 
 // One open document; fixed size, no heap storage.
 struct EditorDoc {
-  std::uint64_t path_len = 0;       // 0: no path ("untitled")
-  std::uint64_t text_len = 0;       // 0 to kEditorTextMax
-  std::uint64_t cursor = 0;         // byte index, 0 to text_len; inserts go before text[cursor]
+  ui::FixedText<kEditorPathMax> path;  // empty: no path ("untitled")
+  ui::FixedText<kEditorTextMax> text;
+  std::uint64_t cursor = 0;         // byte index, 0 to the text's size; inserts go before it
   std::uint64_t first_line = 0;     // scroll of the text view (first visible line)
   std::uint64_t first_column = 0;   // scroll of the text view (first visible column)
-  char text[kEditorTextMax + 1];
   bool editing = false;             // the text area has the keyboard
-  char path[kEditorPathMax];
   bool dirty = false;               // changed since opened or last saved
   // The file was longer than kEditorTextMax and only its beginning is held: saving it over its
   // path would cut the file, so every save of it is refused.
   bool cut = false;
 
-  std::string_view textView() const { return {text, static_cast<std::size_t>(text_len)}; }
-  std::string_view pathView() const { return {path, static_cast<std::size_t>(path_len)}; }
+  std::string_view textView() const { return text.view(); }
+  std::string_view pathView() const { return path.view(); }
 };
 
 struct BrowserEntry {
-  std::uint64_t name_len = 0;
-  char name[kBrowserNameMax];
+  ui::FixedText<kBrowserNameMax> name;
   bool is_folder = false;
-  std::string_view nameView() const { return {name, static_cast<std::size_t>(name_len)}; }
+  std::string_view nameView() const { return name.view(); }
 };
 
 struct FileBrowser {
-  std::uint64_t folder_len = 0;
-  char folder[kEditorPathMax];
+  ui::FixedText<kEditorPathMax> folder;
   std::vector<BrowserEntry> entries;  // folders first, then files, each sorted
   std::uint64_t selection = 0;
   std::uint64_t scroll = 0;           // first visible row
   bool reload = true;                 // list again before the next draw
-  std::string_view folderView() const { return {folder, static_cast<std::size_t>(folder_len)}; }
+  std::string_view folderView() const { return folder.view(); }
 };
 
 struct EditorState {

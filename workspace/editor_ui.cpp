@@ -1,14 +1,14 @@
 // Drawing helpers of the Editor, Talk and Recent tabs (see editor_ui.h).
 #include "workspace/editor_ui.h"
 
-namespace orrindal::ui {
+namespace orrindal::ws {
 
 void drawText(std::string_view text, float x, float y, float size, Color color) {
-  if (!text.empty()) drawUiTextN(text, x, y, size, color);
+  if (!text.empty()) drawUiText(text, x, y, size, color);
 }
 
 float measureText(std::string_view text, float size) {
-  return text.empty() ? 0 : measureUiTextN(text, size);
+  return text.empty() ? 0 : measureUiText(text, size);
 }
 
 void drawCard(Rectangle r, Color fill, Color border) {
@@ -19,14 +19,4 @@ void drawCard(Rectangle r, Color fill, Color border) {
   DrawRectangleLinesEx(r, 2, border);
 }
 
-bool mouseIn(Rectangle r) { return CheckCollisionPointRec(GetMousePosition(), r); }
-
-bool leftClickIn(Rectangle r) { return IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && mouseIn(r); }
-
-int wheelOver(Rectangle r) {
-  if (!mouseIn(r)) return 0;
-  float w = GetMouseWheelMove();
-  return w < 0 ? -1 : w > 0 ? 1 : 0;
-}
-
-}  // namespace orrindal::ui
+}  // namespace orrindal::ws

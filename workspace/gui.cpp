@@ -27,17 +27,13 @@ const char* tabLabel(GuiTab tab) {
 }
 
 void setStatus(StatusLine& status, std::string_view text, StatusKind kind) {
-  std::size_t n = std::min(text.size(), StatusLine::kCap);
-  std::memcpy(status.text, text.data(), n);
-  status.len = n;
+  status.text.assign(text);
   status.seconds = 4.0f;
   status.color = kind == StatusKind::success ? kSuccess : kind == StatusKind::failure ? kFailure : kAccent;
 }
 
 void setStatus(StatusLine& status, std::string_view text, Color color) {
-  std::size_t n = std::min(text.size(), StatusLine::kCap);
-  std::memcpy(status.text, text.data(), n);
-  status.len = n;
+  status.text.assign(text);
   status.seconds = 4.0f;
   status.color = color;
 }
@@ -45,7 +41,7 @@ void setStatus(StatusLine& status, std::string_view text, Color color) {
 void tickStatus(StatusLine& status, float frameSeconds) {
   if (status.seconds > 0) {
     status.seconds -= std::clamp(frameSeconds, 0.0f, kStatusFrameCap);
-    if (status.seconds <= 0) status.len = 0;
+    if (status.seconds <= 0) status.text.clear();
   }
 }
 
@@ -72,12 +68,11 @@ GuiLayout computeLayout(int width, int height) {
 
 void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& editing) {
   drawCard(layout.tab_bar);
-  const Vector2 mouse = GetMousePosition();
   const bool pressed = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
   for (std::size_t i = 0; i < kTabBarOrder.size(); ++i) {
     const GuiTab t = kTabBarOrder[i];
     const Rectangle r = layout.tab_rects[i];
-    const bool hover = CheckCollisionPointRec(mouse, r);
+    const bool hover = ui::mouseIn(r);
     const bool current = t == tab;
     DrawRectangleRec({r.x + 4, r.y + 4, r.width, r.height}, kCardShadow);
     DrawRectangleRec(r, current ? kSelectedFill : hover ? kHoverFill : kCardFill);
@@ -96,8 +91,8 @@ void drawStatusBar(int width, int height, std::string_view text, Color color) {
   drawUiText("[F1] Editor  [F2] Conversations  [F3] Recent  [F4] Player  [F5] Settings  [Ctrl+S] Save",
              24, y, 13, kTextSecondary);
   if (!text.empty()) {
-    const float w = measureUiTextN(text, 14);
-    drawUiTextN(text, static_cast<float>(width) - w - 24, y, 14, color);
+    const float w = measureUiText(text, 14);
+    drawUiText(text, static_cast<float>(width) - w - 24, y, 14, color);
   }
 }
 
@@ -146,10 +141,8 @@ void takeModelHandover(GuiState& s, Config& config) {
   // The mailbox flag is taken by exchange and the path copied under the download lock.
   auto path = takeReadyModelPath();
   if (!path) return;
-  std::size_t n = std::min(path->size(), sizeof s.model_path_handover);
-  std::memcpy(s.model_path_handover, path->data(), n);
-  s.model_path_handover_len = n;
-  s.settings[kFieldModelPath].assign({s.model_path_handover, n});
+  s.model_path_handover.assign(*path);
+  s.settings[kFieldModelPath].assign(s.model_path_handover.view());
   if (applySettingsAndSave(config, s.settings, s.local_mode, s.voice_activation, s.status)) {
     setStatus(s.status, "Local model ready and saved", StatusKind::success);
   }

@@ -30,7 +30,7 @@ void runGui(Config& config, const GuiRunOptions& options = {});
 // The tab bar as a card with the five tabs; a press on a tab makes it current, clears the
 // settings focus and gives the editor the keyboard only for the Editor tab.
 void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& editing);
-// The key hint at the left and `text` (at most 4,096 bytes) right-aligned, both at y = H - 18.
+// The key hint at the left and `text` right-aligned, both at y = H - 18.
 void drawStatusBar(int width, int height, std::string_view text, Color color);
 // The panel card with `text` at size 28 centred in it.
 void drawPanelMessage(const Rectangle& panel, const char* text, Color color);

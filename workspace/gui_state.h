@@ -18,6 +18,7 @@
 #include "speech/audio_history.h"
 #include "workspace/editor.h"
 #include "workspace/talk_tab.h"
+#include "ui/fixed_text.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -33,12 +34,11 @@ enum class StatusKind : std::uint8_t { info, success, failure };
 // The window's one status message: shown for 4 seconds in the colour of its kind.
 struct StatusLine {
   static constexpr std::size_t kCap = 192;
-  char text[kCap] = {};  // not terminated; `len` bytes used
-  std::uint64_t len = 0;
+  ui::FixedText<kCap> text;
   float seconds = 0;
   Color color = kAccent;
 
-  std::string_view view() const { return {text, static_cast<std::size_t>(len)}; }
+  std::string_view view() const { return text.view(); }
 };
 // Copies at most 192 bytes of `text`, 4.0 seconds, the kind's colour (or the colour given).
 void setStatus(StatusLine& status, std::string_view text, StatusKind kind);
@@ -94,8 +94,7 @@ struct GuiState {
   std::uint64_t idle_frames = 0;
   std::uint64_t frame_count = 0;
   Vector2 prev_mouse{0, 0};
-  char model_path_handover[1024] = {};
-  std::size_t model_path_handover_len = 0;
+  ui::FixedText<1024> model_path_handover;
 
   // The loaders' threads to join at exit; empty when a loader ran on the window thread.
   std::optional<Thread> data_loader;

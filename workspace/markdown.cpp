@@ -148,10 +148,4 @@ std::uint64_t cursorForClick(std::string_view text, std::uint64_t line, std::uin
   return pos;
 }
 
-std::uint64_t followIndex(std::uint64_t first, std::uint64_t index, std::uint64_t visible) {
-  if (index < first) return index;
-  if (index >= first + visible) return index - visible + 1;
-  return first;
-}
-
 }  // namespace orrindal

@@ -1,6 +1,6 @@
 // The markdown rules of the Editor's two views, as pure functions without a window: the colour
 // class of a line in the editing view, the block kind of a line in the preview, fence tracking,
-// and the line/column arithmetic the editing view uses to scroll and to place the cursor.
+// and the line/column arithmetic the editing view uses to place the cursor.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,5 @@ std::uint64_t visibleEditColumns(float width);
 // The cursor for a click on target line / column: the start of the line (the text end past the
 // last line), then forward by up to `column` bytes, stopping before an LF or at the text end.
 std::uint64_t cursorForClick(std::string_view text, std::uint64_t line, std::uint64_t column);
-// The first visible index that keeps `index` within `visible` rows starting at `first`.
-std::uint64_t followIndex(std::uint64_t first, std::uint64_t index, std::uint64_t visible);
 
 }  // namespace orrindal

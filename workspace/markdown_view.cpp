@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ui/list_cursor.h"
 #include "workspace/editor_ui.h"
 #include "workspace/markdown.h"
 
@@ -19,7 +20,7 @@ constexpr Color kBody{235, 240, 246, 255};
 constexpr Color kDim{69, 83, 103, 255};
 
 void frame(Rectangle r, Color border) {
-  ui::drawCard(r, kAreaFill, border);
+  ws::drawCard(r, kAreaFill, border);
 }
 
 // Whether the caret shows in this part of its blink (0.55 of every second).
@@ -43,13 +44,9 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::uint64_t visLines = visibleEditLines(area.height);
   const std::uint64_t visCols = visibleEditColumns(area.width);
 
-  if (ui::mouseIn(area)) {
-    float wheel = GetMouseWheelMove();
-    if (wheel < 0) {
-      if (countLineFeeds(text) >= doc.first_line + visLines) doc.first_line += 1;
-    } else if (wheel > 0) {
-      if (doc.first_line > 0) doc.first_line -= 1;
-    }
+  if (ws::mouseIn(area)) {
+    doc.first_line =
+        ui::wheelScroll(doc.first_line, ws::wheelOver(area), countLineFeeds(text) + 1, visLines);
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
       doc.editing = true;
       Vector2 m = GetMousePosition();
@@ -63,12 +60,12 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
 
   const std::uint64_t cursorLine = lineOf(text, doc.cursor);
   const std::uint64_t cursorCol = columnOf(text, doc.cursor);
-  doc.first_line = followIndex(doc.first_line, cursorLine, visLines);
-  doc.first_column = followIndex(doc.first_column, cursorCol, visCols);
+  doc.first_line = ui::followIndex(doc.first_line, cursorLine, visLines);
+  doc.first_column = ui::followIndex(doc.first_column, cursorCol, visCols);
 
   const float x = area.x, y = area.y;
   if (text.empty()) {
-    ui::drawText("Start typing, or send a recent transcript here from the Last Spoken tab.",
+    ws::drawText("Start typing, or send a recent transcript here from the Last Spoken tab.",
                  x + kEditMargin, y + kEditMargin, 16, kGrey);
   }
 
@@ -85,7 +82,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     if (doc.first_column < line.size()) {
       std::string_view part = line.substr(static_cast<std::size_t>(doc.first_column));
       part = part.substr(0, static_cast<std::size_t>(visCols));
-      ui::drawText(part, x + kEditMargin, ly, kEditTextSize, editLineColor(kind));
+      ws::drawText(part, x + kEditMargin, ly, kEditTextSize, editLineColor(kind));
     }
   }
 
@@ -94,7 +91,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     std::uint64_t lineStart = doc.cursor - cursorCol;
     std::string_view before = text.substr(static_cast<std::size_t>(lineStart + doc.first_column),
                                           static_cast<std::size_t>(cursorCol - doc.first_column));
-    float w = ui::measureText(before, kEditTextSize);
+    float w = ws::measureText(before, kEditTextSize);
     DrawRectangleRec({x + kEditMargin + w,
                       y + 16 + static_cast<float>(kEditLineHeight * (cursorLine - doc.first_line)),
                       2, 20},
@@ -118,32 +115,32 @@ void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
       case PreviewKind::Fence: inFence = !inFence; break;
       case PreviewKind::Code:
         DrawRectangleRec({x + 10, y - 2, area.width - 20, 24}, kBand);
-        ui::drawText(rest, x + 14, y, 16, kGreen);
+        ws::drawText(rest, x + 14, y, 16, kGreen);
         break;
-      case PreviewKind::Heading3: ui::drawText(rest, x + 14, y, 20, kBlue); break;
+      case PreviewKind::Heading3: ws::drawText(rest, x + 14, y, 20, kBlue); break;
       case PreviewKind::Empty: break;
-      case PreviewKind::Heading2: ui::drawText(rest, x + 14, y, 24, kBlue); break;
-      case PreviewKind::Heading1: ui::drawText(rest, x + 14, y, 28, kBlue); break;
+      case PreviewKind::Heading2: ws::drawText(rest, x + 14, y, 24, kBlue); break;
+      case PreviewKind::Heading1: ws::drawText(rest, x + 14, y, 28, kBlue); break;
       case PreviewKind::Quote:
         DrawRectangleRec({x + 14, y, 3, 22}, kBlue);
-        ui::drawText(rest, x + 26, y, 17, kGrey);
+        ws::drawText(rest, x + 26, y, 17, kGrey);
         break;
       case PreviewKind::TaskDone:
-        ui::drawText("[x]", x + 14, y, 17, kGreen);
-        ui::drawText(rest, x + 44, y, 17, kBody);
+        ws::drawText("[x]", x + 14, y, 17, kGreen);
+        ws::drawText(rest, x + 44, y, 17, kBody);
         break;
       case PreviewKind::TaskOpen:
-        ui::drawText("[ ]", x + 14, y, 17, kGrey);
-        ui::drawText(rest, x + 44, y, 17, kBody);
+        ws::drawText("[ ]", x + 14, y, 17, kGrey);
+        ws::drawText(rest, x + 44, y, 17, kBody);
         break;
       case PreviewKind::Bullet:
-        ui::drawText("-", x + 14, y, 17, kOrange);
-        ui::drawText(rest, x + 28, y, 17, kBody);
+        ws::drawText("-", x + 14, y, 17, kOrange);
+        ws::drawText(rest, x + 28, y, 17, kBody);
         break;
       case PreviewKind::Rule:
         DrawRectangleRec({x + 14, y + 8, area.width - 28, 1}, kDim);
         break;
-      case PreviewKind::Plain: ui::drawText(rest, x + 14, y, 17, kBody); break;
+      case PreviewKind::Plain: ws::drawText(rest, x + 14, y, 17, kBody); break;
     }
     y += static_cast<float>(previewAdvance(kind));
     if (pos + line.size() >= text.size()) break;  // that was the last line

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "speech/retranscribe.h"
+#include "ui/list_cursor.h"
 #include "workspace/editor_ui.h"
 #include "workspace/gui_loaders.h"
 
@@ -99,7 +100,7 @@ void sendRecentToEditor(RecentTabRef recent, EditorState& editor, const SetStatu
   if (!e || !e->transcript) return;
   EditorDoc& doc = editor.docs[editor.current];
   appendToEditor(doc, *e->transcript);
-  doc.cursor = doc.text_len;
+  doc.cursor = doc.text.size();
   doc.editing = true;
   status("Transcript appended to editor", kStatusSuccess);
 }
@@ -167,31 +168,28 @@ const char* rowTag(const HistoryEntry& e) {
 }
 
 void drawList(RecentTabRef& recent, Rectangle box) {
-  ui::drawCard(box, ui::kBoxFill, kCardBorder);
+  ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = recent.items.size();
   const std::uint64_t visible =
       static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(box.height) - 14) / 86));
-  int wheel = ui::wheelOver(box);
-  if (wheel < 0 && recent.scroll + visible < count) recent.scroll += 1;
-  if (wheel > 0 && recent.scroll > 0) recent.scroll -= 1;
-  if (recent.selection < recent.scroll) recent.scroll = recent.selection;
-  if (recent.selection >= recent.scroll + visible) recent.scroll = recent.selection - visible + 1;
+  recent.scroll = ui::wheelScroll(recent.scroll, ws::wheelOver(box), count, visible);
+  recent.scroll = ui::followIndex(recent.scroll, recent.selection, visible);
   for (std::uint64_t i = 0; i < visible && recent.scroll + i < count; ++i) {
     const std::uint64_t index = recent.scroll + i;
     const HistoryEntry& e = recent.items[index];
     Rectangle row{box.x + 12, box.y + 12 + 86.0f * static_cast<float>(i), box.width - 24, 76};
     const bool sel = index == recent.selection;
-    const bool hover = ui::mouseIn(row);
-    ui::drawCard(row, sel ? kSelectedFill : kCardFill, (sel || hover) ? kAccent : kCardBorder);
-    ui::drawText(modeDisplayName(e.mode), row.x + 12, row.y + 8, 14, kAccent);
+    const bool hover = ws::mouseIn(row);
+    ws::drawCard(row, sel ? kSelectedFill : kCardFill, (sel || hover) ? kAccent : kCardBorder);
+    ws::drawText(modeDisplayName(e.mode), row.x + 12, row.y + 8, 14, kAccent);
     const char* tag = rowTag(e);
-    ui::drawText(tag, row.x + row.width - 12 - ui::measureText(tag, 13), row.y + 8, 13,
+    ws::drawText(tag, row.x + row.width - 12 - ws::measureText(tag, 13), row.y + 8, 13,
                  kTextSecondary);
-    ui::drawText(e.name, row.x + 12, row.y + 26, 13, kTextSecondary);
+    ws::drawText(e.name, row.x + 12, row.y + 26, 13, kTextSecondary);
     if (e.transcript) {
       drawWrappedText(*e.transcript, row.x + 12, row.y + 44, box.width - 48, 26, 14, kTextPrimary);
     } else {
-      ui::drawText("Audio saved. Transcript unavailable.", row.x + 12, row.y + 44, 14, kTextPrimary);
+      ws::drawText("Audio saved. Transcript unavailable.", row.x + 12, row.y + 44, 14, kTextPrimary);
     }
     if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) recent.selection = index;
   }
@@ -200,13 +198,13 @@ void drawList(RecentTabRef& recent, Rectangle box) {
 // The detail box; true when the transcript went to the editor.
 bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor, Rectangle box,
                 const SetStatus& status) {
-  ui::drawCard(box, ui::kBoxFill, kCardBorder);
+  ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const HistoryEntry& e = recent.items[recent.selection];
   const bool hasText = e.transcript.has_value();
-  ui::drawText(modeDisplayName(e.mode), box.x + 18, box.y + 16, 16, kAccent);
-  ui::drawText(e.name, box.x + 18, box.y + 38, 14, kTextSecondary);
+  ws::drawText(modeDisplayName(e.mode), box.x + 18, box.y + 16, 16, kAccent);
+  ws::drawText(e.name, box.x + 18, box.y + 38, 14, kTextSecondary);
   const char* tag = hasText ? "Transcript available" : e.has_audio ? "Audio only" : "Pending";
-  ui::drawText(tag, box.x + box.width - 160, box.y + 16, 14, hasText ? kSuccess : ui::kOrange);
+  ws::drawText(tag, box.x + box.width - 160, box.y + 16, 14, hasText ? kSuccess : ws::kOrange);
 
   // Copies of what the buttons need: an action replaces the list (and `e` with it).
   const bool canRetranscribe = !hasText && e.has_audio;
@@ -215,7 +213,7 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
   if (drawFlatButton("Copy", {box.x + 18, by, 92, 38}, kBlue, false, hasText)) {
     copyRecent(recent, status);
   }
-  if (drawFlatButton("Send To Editor", {box.x + 122, by, 142, 38}, ui::kOrange, false, hasText)) {
+  if (drawFlatButton("Send To Editor", {box.x + 122, by, 142, 38}, ws::kOrange, false, hasText)) {
     sendRecentToEditor(recent, editor, status);
     sent = true;
   }
@@ -232,16 +230,16 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
   if (changed) return sent;  // the list was replaced; the next frame draws it
 
   Rectangle area{box.x + 18, box.y + 122, box.width - 36, box.height - 140};
-  DrawRectangleRec(area, ui::kAreaFill);
+  DrawRectangleRec(area, ws::kAreaFill);
   DrawRectangleLinesEx(area, 2, kCardBorder);
   if (hasText) {
     drawWrappedText(*e.transcript, area.x + 14, area.y + 14, area.width - 28, area.height - 28, 16,
                     kTextPrimary);
   } else {
-    ui::drawText("No transcript text for this capture yet.", area.x + 14, area.y + 14, 16,
+    ws::drawText("No transcript text for this capture yet.", area.x + 14, area.y + 14, 16,
                  kTextSecondary);
     if (e.has_audio) {
-      ui::drawText("The audio file is still stored locally.", area.x + 14, area.y + 42, 14,
+      ws::drawText("The audio file is still stored locally.", area.x + 14, area.y + 42, 14,
                    kTextSecondary);
     }
   }
@@ -253,20 +251,20 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
 bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& editor, Rectangle panel,
                    const SetStatus& status) {
   const float x = panel.x, y = panel.y;
-  ui::drawCard(panel, kCardFill, kCardBorder);
-  ui::drawText("Last Spoken", x + 22, y + 20, 30, kTextPrimary);
-  ui::drawText("Recent dictation, command, research, and cloud outputs. Copy them, send them to "
+  ws::drawCard(panel, kCardFill, kCardBorder);
+  ws::drawText("Last Spoken", x + 22, y + 20, 30, kTextPrimary);
+  ws::drawText("Recent dictation, command, research, and cloud outputs. Copy them, send them to "
                "the editor, or delete them.",
                x + 22, y + 54, 16, kTextSecondary);
   if (drawFlatButton("Refresh", {x + panel.width - 22 - 112, y + 20, 112, 40}, kBlue, false, true)) {
     refreshRecent(config, recent, status);
   }
   Boxes boxes = recentBoxes(panel);
-  ui::drawCard(boxes.list, ui::kBoxFill, kCardBorder);
-  ui::drawCard(boxes.detail, ui::kBoxFill, kCardBorder);
+  ws::drawCard(boxes.list, ws::kBoxFill, kCardBorder);
+  ws::drawCard(boxes.detail, ws::kBoxFill, kCardBorder);
   if (recent.items.empty()) {
-    ui::drawText("No captures yet", x + 42, y + 138, 20, kTextPrimary);
-    ui::drawText("Run a dictation or command first. Saved results will appear here.", x + 42,
+    ws::drawText("No captures yet", x + 42, y + 138, 20, kTextPrimary);
+    ws::drawText("Run a dictation or command first. Saved results will appear here.", x + 42,
                  y + 166, 16, kTextSecondary);
     return false;
   }

@@ -67,7 +67,7 @@ void drawDownloadCard(GuiState& s, float R, float m, int cw) {
       setStatus(s.status, "Retrying model download...", StatusKind::info);
     }
     std::string message = modelDownloadMessage();
-    drawUiTextN(message.empty() ? std::string_view("Download failed") : std::string_view(message),
+    drawUiText(message.empty() ? std::string_view("Download failed") : std::string_view(message),
                 tx, ty, 14, kFailure);
   } else if (state == ModelDownloadState::running) {
     char label[32];
@@ -175,13 +175,16 @@ void settingsInputStep(GuiState& s, Config& config) {
   if (s.settings_focus >= 0 && s.settings_focus < static_cast<int>(kSettingsFieldCount)) {
     TextField& f = s.settings[static_cast<std::size_t>(s.settings_focus)];
     for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) {
-      if (ch >= 32 && ch <= 127 && f.len < kTextFieldMax) f.text[f.len++] = static_cast<char>(ch);
+      if (ch >= 32 && ch <= 127) {
+        const char c = static_cast<char>(ch);
+        f.text.append({&c, 1});
+      }
     }
-    if (IsKeyPressed(KEY_BACKSPACE) && f.len > 0) {
+    if (IsKeyPressed(KEY_BACKSPACE) && !f.text.empty()) {
       if (ctrlDown()) {
-        f.len = 0;
+        f.text.clear();
       } else {
-        --f.len;
+        f.text.truncate(f.text.size() - 1);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "ui/list_cursor.h"
 #include "workspace/editor_ui.h"
 
 namespace orrindal {
@@ -61,7 +62,7 @@ Result<std::optional<ConversationMessage>> lastMessageOf(const std::string& path
 
 void clearLoaded(TalkTabState& talk) {
   freeConversationMessages(talk.messages);
-  talk.loaded_id_len = 0;
+  talk.loaded_id.clear();
   talk.message_scroll = 0;
 }
 
@@ -213,8 +214,7 @@ void talkLoadSelectedMessages(TalkTabState& talk) {
   if (talk.conversations.empty()) return;
   talk.selection = clampSelection(talk.selection, talk.conversations.size());
   const std::string& id = talk.conversations[talk.selection].id;
-  std::string_view loaded(talk.loaded_id, static_cast<std::size_t>(talk.loaded_id_len));
-  if (talk.loaded_id_len > 0 && loaded == id) return;
+  if (!talk.loaded_id.empty() && talk.loaded_id.view() == id) return;
   freeConversationMessages(talk.messages);
   auto messages = [&]() -> Result<std::vector<ConversationMessage>> {
     auto path = conversationFilePath(id);
@@ -227,9 +227,7 @@ void talkLoadSelectedMessages(TalkTabState& talk) {
     logWarn("conversation messages load failed: ", messages.error());
   }
   // Remembered also after a failure, so a broken log is not read again every frame.
-  std::size_t n = std::min(id.size(), sizeof talk.loaded_id);
-  std::memcpy(talk.loaded_id, id.data(), n);
-  talk.loaded_id_len = n;
+  talk.loaded_id.assign(id);
   talk.message_scroll = 0;
 }
 
@@ -279,89 +277,78 @@ TalkBoxes talkBoxes(Rectangle p) {
           {p.x + 22, p.y + listH + 116, p.width - 44, p.height - listH - 140}};
 }
 
-// First row that keeps `selected` visible among `visible` rows starting at `first`.
-std::uint64_t keepVisible(std::uint64_t first, std::uint64_t selected, std::uint64_t visible) {
-  if (selected < first) return selected;
-  if (selected >= first + visible) return selected - visible + 1;
-  return first;
-}
-
 std::uint64_t rowsIn(float height, int step) {
   return static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(height) - 14) / step));
 }
 
 void drawList(TalkTabState& talk, Rectangle box) {
-  ui::drawCard(box, ui::kBoxFill, kCardBorder);
+  ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = talk.conversations.size();
   const std::uint64_t visible = rowsIn(box.height, 92);
-  int wheel = ui::wheelOver(box);
-  if (wheel < 0 && talk.list_scroll + visible < count) talk.list_scroll += 1;
-  if (wheel > 0 && talk.list_scroll > 0) talk.list_scroll -= 1;
-  talk.list_scroll = keepVisible(talk.list_scroll, talk.selection, visible);
+  talk.list_scroll = ui::wheelScroll(talk.list_scroll, ws::wheelOver(box), count, visible);
+  talk.list_scroll = ui::followIndex(talk.list_scroll, talk.selection, visible);
   for (std::uint64_t i = 0; i < visible && talk.list_scroll + i < count; ++i) {
     const std::uint64_t index = talk.list_scroll + i;
     const ConversationSummary& c = talk.conversations[index];
     Rectangle row{box.x + 12, box.y + 12 + 92.0f * static_cast<float>(i), box.width - 24, 82};
     const bool selected = index == talk.selection;
-    const bool hover = ui::mouseIn(row);
-    ui::drawCard(row, selected ? kSelectedFill : kCardFill,
+    const bool hover = ws::mouseIn(row);
+    ws::drawCard(row, selected ? kSelectedFill : kCardFill,
                  (selected || hover) ? kAccent : kCardBorder);
-    ui::drawText(c.title, row.x + 12, row.y + 8, 15, selected ? kTextPrimary : kAccent);
-    ui::drawText(c.id, row.x + 12, row.y + 28, 13, kTextSecondary);
+    ws::drawText(c.title, row.x + 12, row.y + 8, 15, selected ? kTextPrimary : kAccent);
+    ws::drawText(c.id, row.x + 12, row.y + 28, 13, kTextSecondary);
     if (c.preview.empty()) {
-      ui::drawText("No messages yet.", row.x + 12, row.y + 48, 14, kTextPrimary);
+      ws::drawText("No messages yet.", row.x + 12, row.y + 48, 14, kTextPrimary);
     } else {
       drawWrappedText(c.preview, row.x + 12, row.y + 48, box.width - 48, 28, 14, kTextPrimary);
     }
     std::string_view lang = c.language.empty() ? std::string_view("auto") : c.language;
-    ui::drawText(lang, row.x + row.width - 12 - ui::measureText(lang, 13), row.y + 8, 13,
+    ws::drawText(lang, row.x + row.width - 12 - ws::measureText(lang, 13), row.y + 8, 13,
                  kTextSecondary);
     if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) talkSelect(talk, index);
   }
 }
 
 void drawMessages(TalkTabState& talk, Rectangle box, const SetStatus& status) {
-  ui::drawCard(box, ui::kBoxFill, kCardBorder);
+  ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const ConversationSummary& c = talk.conversations[talk.selection];
-  ui::drawText(c.title, box.x + 18, box.y + 16, 20, kTextPrimary);
-  ui::drawText(c.id, box.x + 18, box.y + 44, 14, kTextSecondary);
+  ws::drawText(c.title, box.x + 18, box.y + 16, 20, kTextPrimary);
+  ws::drawText(c.id, box.x + 18, box.y + 44, 14, kTextSecondary);
   std::string count = strCat(c.message_count, " messages");
-  ui::drawText(count, box.x + box.width - 132, box.y + 16, 14, kTextSecondary);
+  ws::drawText(count, box.x + box.width - 132, box.y + 16, 14, kTextSecondary);
 
   if (drawFlatButton("Copy Reply", {box.x + 18, box.y + 68, 126, 38}, kBlue, false,
                      !talk.messages.empty())) {
     talkCopyReply(talk, status, true);
   }
-  if (drawFlatButton("Continue Here", {box.x + 156, box.y + 68, 146, 38}, ui::kOrange, false,
+  if (drawFlatButton("Continue Here", {box.x + 156, box.y + 68, 146, 38}, ws::kOrange, false,
                      true)) {
     (void)writeActiveConversationId(c.id);
     status("Conversation selected for the hotkey", kStatusSuccess);
   }
 
   Rectangle area{box.x + 18, box.y + 122, box.width - 36, box.height - 140};
-  DrawRectangleRec(area, ui::kAreaFill);
+  DrawRectangleRec(area, ws::kAreaFill);
   DrawRectangleLinesEx(area, 2, kCardBorder);
   const std::uint64_t count_ = talk.messages.size();
   if (count_ == 0) {
-    ui::drawText("No messages in this conversation yet.", area.x + 14, area.y + 14, 16,
+    ws::drawText("No messages in this conversation yet.", area.x + 14, area.y + 14, 16,
                  kTextSecondary);
     return;
   }
   const std::uint64_t visible = rowsIn(area.height, 122);
-  int wheel = ui::wheelOver(area);
-  if (wheel < 0 && talk.message_scroll + visible < count_) talk.message_scroll += 1;
-  if (wheel > 0 && talk.message_scroll > 0) talk.message_scroll -= 1;
+  talk.message_scroll = ui::wheelScroll(talk.message_scroll, ws::wheelOver(area), count_, visible);
   // Never a half-empty last page while more messages exist than fit.
-  if (count_ > visible && talk.message_scroll + visible > count_) talk.message_scroll = count_ - visible;
+  talk.message_scroll = ui::clampScroll(talk.message_scroll, count_, visible);
   for (std::uint64_t i = 0; i < visible && talk.message_scroll + i < count_; ++i) {
     const ConversationMessage& m = talk.messages[talk.message_scroll + i];
     Rectangle bubble{area.x + 12, area.y + 12 + 122.0f * static_cast<float>(i), area.width - 24, 112};
     const bool user = m.role == "user";
-    ui::drawCard(bubble, user ? kCardFill : kSelectedFill, user ? kCardBorder : kAccent);
-    ui::drawText(user ? "You" : "Assistant", bubble.x + 12, bubble.y + 10, 14,
-                 user ? ui::kOrange : kAccent);
+    ws::drawCard(bubble, user ? kCardFill : kSelectedFill, user ? kCardBorder : kAccent);
+    ws::drawText(user ? "You" : "Assistant", bubble.x + 12, bubble.y + 10, 14,
+                 user ? ws::kOrange : kAccent);
     if (!m.language.empty()) {
-      ui::drawText(m.language, bubble.x + bubble.width - 12 - ui::measureText(m.language, 13),
+      ws::drawText(m.language, bubble.x + bubble.width - 12 - ws::measureText(m.language, 13),
                    bubble.y + 10, 13, kTextSecondary);
     }
     drawWrappedText(m.text, bubble.x + 12, bubble.y + 34, bubble.width - 24, 66, 14, kTextPrimary);
@@ -373,9 +360,9 @@ void drawMessages(TalkTabState& talk, Rectangle box, const SetStatus& status) {
 void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status) {
   talkLoadSelectedMessages(talk);
   const float x = panel.x, y = panel.y, w = panel.width;
-  ui::drawCard(panel, kCardFill, kCardBorder);
-  ui::drawText("Conversations", x + 22, y + 20, 30, kTextPrimary);
-  ui::drawText("Spoken assistant sessions with the user text and assistant replies saved locally.",
+  ws::drawCard(panel, kCardFill, kCardBorder);
+  ws::drawText("Conversations", x + 22, y + 20, 30, kTextPrimary);
+  ws::drawText("Spoken assistant sessions with the user text and assistant replies saved locally.",
                x + 22, y + 54, 16, kTextSecondary);
 
   const float right = x + w - 22;
@@ -396,10 +383,10 @@ void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status) {
 
   TalkBoxes boxes = talkBoxes(panel);
   if (talk.conversations.empty()) {
-    ui::drawCard(boxes.list, ui::kBoxFill, kCardBorder);
-    ui::drawCard(boxes.messages, ui::kBoxFill, kCardBorder);
-    ui::drawText("No conversations yet", x + 42, y + 138, 20, kTextPrimary);
-    ui::drawText("Use the conversation hotkey or press New to start a saved session.", x + 42,
+    ws::drawCard(boxes.list, ws::kBoxFill, kCardBorder);
+    ws::drawCard(boxes.messages, ws::kBoxFill, kCardBorder);
+    ws::drawText("No conversations yet", x + 42, y + 138, 20, kTextPrimary);
+    ws::drawText("Use the conversation hotkey or press New to start a saved session.", x + 42,
                  y + 166, 16, kTextSecondary);
     return;
   }

@@ -14,6 +14,7 @@
 
 #include "assistant/conversation_store.h"
 #include "gfx/raylib.h"
+#include "ui/fixed_text.h"
 #include "workspace/editor.h"
 
 namespace orrindal {
@@ -36,8 +37,7 @@ struct TalkTabState {
   std::uint64_t selection = 0;
   std::uint64_t list_scroll = 0;
   std::vector<ConversationMessage> messages;  // of the conversation named by loaded_id
-  char loaded_id[128] = {};
-  std::uint64_t loaded_id_len = 0;  // 0: none held; the next frame reads the selected log
+  ui::FixedText<128> loaded_id;  // empty: none held; the next frame reads the selected log
   std::uint64_t message_scroll = 0;
 };
 

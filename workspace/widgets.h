@@ -1,7 +1,7 @@
 // The look of the workspace window and the widgets its tabs draw with: the palette, the card
-// rule, the process-wide UI font with its text helpers, the one-line text field, the flat button
-// and the block of wrapped text. Widgets are immediate mode: each call draws, reads the mouse and
-// reports a click through its result; none keeps state between frames.
+// rule, the UI font's text style with its text helpers, the one-line text field, the flat button
+// and the block of wrapped text. The widgets are the ui kit's (ui/widgets.h) in the workspace's
+// style; immediate mode, none keeps state between frames.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "gfx/raylib.h"
+#include "ui/fixed_text.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace orrindal {
 
@@ -42,42 +45,38 @@ void drawCard(Rectangle rec);
 // ---- the UI font ----
 // Space Grotesk Light at base size 28, bilinear; every workspace text uses it with a letter
 // spacing of 0.5, or the built-in font at the same size when it did not load.
-struct UiFont {
-  Font font{};
-  bool loaded = false;
-};
-UiFont& uiFont();
-// Loads the carried font once a window is open; a failure leaves `loaded` clear, silently.
+inline constexpr ui::TextStyle kUiText{28, 0.5f};
+// Loads the carried font for the open window; a failure leaves the built-in font, silently.
 void loadUiFont();
+// Unloads the window's fonts (before the window closes).
 void unloadUiFont();
-// Terminated texts only.
-void drawUiText(const char* text, float x, float y, float size, Color color);
-float measureUiText(const char* text, float size);
-// A byte text that is not terminated: at most 4,096 bytes of it are drawn.
-void drawUiTextN(std::string_view text, float x, float y, float size, Color color);
-float measureUiTextN(std::string_view text, float size);
+void drawUiText(std::string_view text, float x, float y, float size, Color color);
+float measureUiText(std::string_view text, float size);
 
 // ---- widgets ----
 inline constexpr std::size_t kTextFieldCap = 512;  // bytes of storage
 inline constexpr std::size_t kTextFieldMax = 511;  // bytes of text the typing rules allow
 
-// One editable one-line text: the first `len` bytes of `text`, not terminated. The typing rules
-// belong to the caller; the focus is the caller's index.
+// One editable one-line text of at most 511 bytes. The typing rules belong to the caller; the
+// focus is the caller's index.
 struct TextField {
-  std::uint64_t len = 0;
-  char text[kTextFieldCap] = {};
+  ui::FixedText<kTextFieldMax> text;
 
-  std::string_view view() const { return {text, static_cast<std::size_t>(len)}; }
+  std::string_view view() const { return text.view(); }
   // Replaces the text with at most 511 bytes of `s`.
-  void assign(std::string_view s);
+  void assign(std::string_view s) { text.assign(s); }
 };
+
+// The workspace's looks of the kit's widgets.
+extern const ui::ButtonStyle kFlatButtonStyle;
+extern const ui::TextBoxStyle kTextFieldStyle;
 
 // A labelled field whose label is at (x, y) and box at (x, y + 20, width, 46); a press inside the
 // box makes `focus` this field's index. `masked` shows one "*" per byte. Returns y + 80.
-float drawTextField(const TextField& field, const char* label, float x, float y, float width,
+float drawTextField(const TextField& field, std::string_view label, float x, float y, float width,
                     int& focus, int index, bool masked = false);
 // A button; true when it was clicked (left button pressed this frame over it, enabled).
-bool drawFlatButton(const char* label, Rectangle rec, Color color, bool active, bool enabled);
+bool drawFlatButton(std::string_view label, Rectangle rec, Color color, bool active, bool enabled);
 // The text, control characters made blank or dropped, in lines of a fixed byte count cut to the
 // box; nothing when the box is empty. `fontSize` must be above 6.
 void drawWrappedText(std::string_view text, float x, float y, float width, float height,

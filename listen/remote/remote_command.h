@@ -1,6 +1,7 @@
 // The command record the agent reads from a poll reply, and the outcome every action hands to
 // the result report.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "platform/json.h"
 
 namespace orrindal {
+
+// Largest outcome text a report carries; longer texts are cut to this many bytes first.
+inline constexpr std::size_t kRemoteResultCap = 262'144;
 
 struct RemoteCommand {
   std::string id;

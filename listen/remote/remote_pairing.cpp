@@ -4,6 +4,7 @@
 #include "app/cli.h"
 #include "listen/remote/remote_http.h"
 #include "platform/json.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -24,7 +25,9 @@ std::optional<std::string> normalizePairingCode(std::string_view operand) {
 }
 
 std::string deviceClaimBody(std::string_view code) {
-  return strCat("{\"code\":\"", jsonEscape(code), "\"}");
+  JsonWriter w(kJsonSettingsForm);
+  w.beginObject().key("code").string(code).endObject();
+  return w.take();
 }
 
 Result<std::string> deviceTokenFromReply(std::string_view body) {

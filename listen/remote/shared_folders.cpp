@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "app/data_dir.h"
-#include "listen/remote/remote_json.h"
 #include "platform/fs.h"
+#include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -72,23 +72,34 @@ EntryKind entryKind(DIR* dir, const dirent* e) {
   return EntryKind::other;
 }
 
-// Appends one listing entry unless the text would then pass the report's cap (keeping room for
-// the closing "]}"), so a cut report never leaves broken JSON behind.
-bool appendCapped(std::string& out, std::string_view entry, bool first) {
-  std::size_t need = entry.size() + (first ? 0 : 1) + 2;
-  if (out.size() + need > kRemoteResultCap) return false;
-  if (!first) out.push_back(',');
-  out.append(entry);
-  return true;
+void writeEntry(JsonWriter& out, std::string_view path, std::string_view name, bool dir) {
+  out.beginObject()
+      .key("path").string(path)
+      .key("name").string(name)
+      .key("dir").boolean(dir)
+      .endObject();
 }
 
-std::string entryJson(std::string_view path, std::string_view name, bool dir) {
-  std::string out = "{\"path\":";
-  appendRemoteJsonText(out, path);
-  out.append(",\"name\":");
-  appendRemoteJsonText(out, name);
-  out.append(dir ? ",\"dir\":true}" : ",\"dir\":false}");
+// Writes one listing entry unless the text would then pass the report's cap (keeping room for
+// the closing "]}"), so a cut report never leaves broken JSON behind.
+bool writeEntryCapped(JsonWriter& out, std::string_view path, std::string_view name, bool dir) {
+  auto before = out.mark();
+  writeEntry(out, path, name, dir);
+  if (out.size() + 2 <= kRemoteResultCap) return true;
+  out.rewind(before);
+  return false;
+}
+
+// The start of a listing: {"entries":[ (closed by endListing).
+JsonWriter beginListing() {
+  JsonWriter out(kJsonRemoteForm);
+  out.beginObject().key("entries").beginArray();
   return out;
+}
+
+std::string endListing(JsonWriter& out) {
+  out.endArray().endObject();
+  return out.take();
 }
 
 // Audio and video files by extension (ASCII case ignored): the only files media_open hands to
@@ -115,7 +126,7 @@ bool nameContainsQuery(std::string_view name, std::string_view query) {
 
 struct SearchWalk {
   std::string_view query;
-  std::string out;
+  JsonWriter out = beginListing();
   std::size_t hits = 0;
   bool stopped = false;
 };
@@ -155,9 +166,7 @@ void walkDocs(SearchWalk& walk, int fd, const std::string& rel) {
       }
       walkDocs(walk, sub, path);
     } else if (kind == EntryKind::file && nameContainsQuery(name, walk.query)) {
-      std::string entry;
-      writeDirEntryJson(entry, path, name);
-      if (!appendCapped(walk.out, entry, walk.hits == 0)) {
+      if (!writeEntryCapped(walk.out, path, name, false)) {
         walk.stopped = true;
         return;
       }
@@ -204,10 +213,6 @@ Result<std::string> resolveSharedPath(std::string_view folder, std::string_view 
   return joined;
 }
 
-void writeDirEntryJson(std::string& out, std::string_view path, std::string_view name) {
-  out.append(entryJson(path, name, false));
-}
-
 RemoteOutcome listSharedFolder(const std::optional<std::string>& folder,
                                const RemoteCommand& command) {
   if (!folder) return RemoteOutcome::error("no folder is shared on this machine");
@@ -216,7 +221,7 @@ RemoteOutcome listSharedFolder(const std::optional<std::string>& folder,
   if (!resolved) return RemoteOutcome::error(std::string(kNotInside));
   DirHandle dir(::opendir(resolved->c_str()));
   if (!dir) return RemoteOutcome::error("cannot open that folder");
-  std::string out = "{\"entries\":[";
+  JsonWriter out = beginListing();
   std::size_t written = 0;
   while (written < kSharedListMax) {
     errno = 0;
@@ -227,11 +232,10 @@ RemoteOutcome listSharedFolder(const std::optional<std::string>& folder,
     EntryKind kind = entryKind(dir.get(), e);
     if (kind == EntryKind::other) continue;
     std::string path = client.empty() ? std::string(name) : joinDirAndName(client, name);
-    if (!appendCapped(out, entryJson(path, name, kind == EntryKind::folder), written == 0)) break;
+    if (!writeEntryCapped(out, path, name, kind == EntryKind::folder)) break;
     ++written;
   }
-  out.append("]}");
-  return RemoteOutcome::ok(std::move(out));
+  return RemoteOutcome::ok(endListing(out));
 }
 
 RemoteOutcome mediaOpen(const std::optional<std::string>& mediaDir, const RemoteCommand& command) {
@@ -280,10 +284,8 @@ RemoteOutcome docsSearch(const std::optional<std::string>& docsDir, const Remote
   if (fd < 0) return RemoteOutcome::error("cannot open the docs folder");
   SearchWalk walk;
   walk.query = *query;
-  walk.out = "{\"entries\":[";
   walkDocs(walk, fd, "");
-  walk.out.append("]}");
-  return RemoteOutcome::ok(std::move(walk.out));
+  return RemoteOutcome::ok(endListing(walk.out));
 }
 
 }  // namespace orrindal

@@ -26,9 +26,6 @@ inline constexpr std::size_t kDocsReadMax = 524'288;
 // not its canonical form.
 Result<std::string> resolveSharedPath(std::string_view folder, std::string_view clientPath);
 
-// Appends {"path":...,"name":...,"dir":false} (texts in the remote JSON form).
-void writeDirEntryJson(std::string& out, std::string_view path, std::string_view name);
-
 // media_list / docs_list: one level of the folder named by params "path" (missing or not a
 // string: the folder itself), at most 500 visible folders and regular files, as
 // {"entries":[...]}. Names beginning with "." and anything but folders and files are left out.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -311,7 +312,7 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeService service;
-    service.script("/transcribe", {{.body = "{\"text\":" + jsonQuote(c.reply_text) + "}"}});
+    service.script("/transcribe", {{.body = "{\"text\":" + jsonString(c.reply_text) + "}"}});
     Config config;
     config.mode = c.mode;
     config.api_url = service.baseUrl();

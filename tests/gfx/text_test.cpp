@@ -5,7 +5,6 @@
 #include "assets/assets.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
-#include "gfx/ui_font.h"
 
 namespace orrindal {
 namespace {
@@ -16,41 +15,20 @@ class TextMeasure : public ::testing::Test {
     gfx::useScriptedPlatform();
     InitWindow(400, 300, "text");
     ASSERT_TRUE(IsWindowReady());
-    owned = gfx::LoadUiFont(32);
-    font = owned.get();
+    font = LoadFontFromMemory(".ttf", assets::uiFont().data(),
+                              static_cast<int>(assets::uiFont().size()), 32, nullptr, 0);
     ASSERT_TRUE(IsFontValid(font));
   }
   void TearDown() override {
-    owned = {};
+    UnloadFont(font);
     CloseWindow();
     gfx::useRealPlatform();
   }
   float width(const char* s, float size = 32, float spacing = 0) {
     return MeasureTextEx(font, s, size, spacing).x;
   }
-  gfx::UniqueFont owned;
   Font font{};
 };
-
-TEST_F(TextMeasure, TheCarriedFontIsOwnedByItsHandle) {
-  // One atlas texture, filtered smoothly, that goes with the handle holding it.
-  const unsigned atlas = font.texture.id;
-  EXPECT_EQ(gfx::scriptedTextures().count(atlas), 1u);
-  EXPECT_EQ(gfx::scriptedTextures().at(atlas), TEXTURE_FILTER_BILINEAR);
-  {
-    gfx::UniqueFont moved = std::move(owned);
-    EXPECT_FALSE(owned.valid());
-    EXPECT_EQ(moved.get().texture.id, atlas);
-    gfx::UniqueFont second = gfx::LoadUiFont(16);
-    ASSERT_TRUE(second.valid());
-    EXPECT_EQ(second.get().baseSize, 16);
-    const unsigned small = second.get().texture.id;
-    second = std::move(moved);  // the 16-pixel atlas goes, the 32-pixel one moves in
-    EXPECT_EQ(gfx::scriptedTextures().count(small), 0u);
-    EXPECT_EQ(gfx::scriptedTextures().count(atlas), 1u);
-  }
-  EXPECT_EQ(gfx::scriptedTextures().count(atlas), 0u);
-}
 
 TEST_F(TextMeasure, LoadsTheDefaultGlyphSetWithPadding) {
   EXPECT_EQ(font.baseSize, 32);

@@ -28,14 +28,14 @@ using test::contains;
 TEST(HistoryView, FiveRowsScrollOnlyPastTheirEdges) {
   HistoryView view{std::vector<HistoryEntry>(8)};
   for (int i = 0; i < 5; ++i) view.down();
-  EXPECT_EQ(view.selected, 5u);
-  EXPECT_EQ(view.scroll, 1u);
+  EXPECT_EQ(view.rows.selected, 5u);
+  EXPECT_EQ(view.rows.first, 1u);
   for (int i = 0; i < 5; ++i) view.up();
-  EXPECT_EQ(view.selected, 0u);
-  EXPECT_EQ(view.scroll, 0u);
+  EXPECT_EQ(view.rows.selected, 0u);
+  EXPECT_EQ(view.rows.first, 0u);
   for (int i = 0; i < 20; ++i) view.down();
-  EXPECT_EQ(view.selected, 7u);
-  EXPECT_EQ(view.scroll, 3u);
+  EXPECT_EQ(view.rows.selected, 7u);
+  EXPECT_EQ(view.rows.first, 3u);
 }
 
 TEST(HistoryView, LabelsAndStatusWords) {

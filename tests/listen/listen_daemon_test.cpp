@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/clipboard.h"
@@ -214,6 +215,54 @@ TEST(ClipboardChangeWatch, SeesEveryNewCopyAndNothingElse) {
     EXPECT_TRUE(seen) << text;  // copying the same text again is a change of owner too
     EXPECT_FALSE(watch.changedSinceLastCall());
   }
+}
+
+// A clipboard owner like a password manager's (tools/clipboard_owner): it serves `text` and,
+// with a hint, "x-kde-passwordManagerHint"; returns once it owns the clipboard.
+Child ownClipboard(const std::string& text, const std::optional<std::string>& hint) {
+  std::vector<std::string> argv{test::toolPath("clipboard_owner"), text};
+  if (hint) argv.push_back(*hint);
+  auto owner = Child::spawn(argv, {.stdin_pipe = false, .stdout_pipe = true, .stderr_null = false});
+  EXPECT_TRUE(owner);
+  if (!owner) return {};
+  auto line = owner->readLine(60);
+  EXPECT_TRUE(line && *line == "owning") << text;
+  return std::move(*owner);
+}
+
+TEST(ListenDaemon, TheClipboardWatchSkipsWhatAPasswordManagerMarksSecret) {
+  test::ensureXvfb();
+  test::TempDir home;
+  test::ScopedEnv homeEnv("HOME", home.path());
+  test::ScopedEnv profile("USERPROFILE", std::nullopt);
+  ClipboardWatch watch;
+  struct Step {
+    std::string text;
+    std::optional<std::string> hint;
+    std::optional<std::string> kept;  // last_clipboard_text afterwards
+  } steps[] = {
+      {"hunter2", "secret", std::nullopt},
+      {"alpha", std::nullopt, "alpha"},
+      {"beta", "public", "beta"},  // only the value "secret" marks a secret
+      {"s3cr3t pass", "secret", "beta"},
+  };
+  for (const auto& s : steps) {
+    Child owner = ownClipboard(s.text, s.hint);
+    EXPECT_EQ(clipboardMarkedSecret(), s.hint == "secret") << s.text;
+    // The owner change reaches the watch some time after the owner took the clipboard.
+    ASSERT_TRUE(test::waitFor([&] { return watch.changes.changedMeanwhile(); }, 60)) << s.text;
+    captureClipboardSnippet(watch);
+    EXPECT_EQ(watch.last_clipboard_text, s.kept) << s.text;
+  }
+  std::vector<std::string> logged;
+  auto loaded = loadSnippets(home.file(".orrindal/snippets.jsonl"));
+  ASSERT_TRUE(loaded);
+  for (const auto& snippet : *loaded) logged.push_back(snippet.text);
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{"alpha", "beta"}));
+  // Nothing of a secret reached the data folder in any form.
+  std::string all = test::readFile(home.file(".orrindal/snippets.jsonl"));
+  EXPECT_FALSE(contains(all, "hunter2") || contains(all, "s3cr3t")) << all;
 }
 
 TEST(ListenDaemon, IdleUnloadLimitFromTheEnvironment) {

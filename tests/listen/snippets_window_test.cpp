@@ -87,8 +87,8 @@ TEST(SnippetsView, SelectionAndScrollOverTwentyResults) {
       if (*k == 'D') view.pageDown();
       if (*k == 'U') view.pageUp();
     }
-    EXPECT_EQ(view.selected, c.selected) << c.keys;
-    EXPECT_EQ(view.scroll, c.scroll) << c.keys;
+    EXPECT_EQ(view.rows.selected, c.selected) << c.keys;
+    EXPECT_EQ(view.rows.first, c.scroll) << c.keys;
   }
 }
 

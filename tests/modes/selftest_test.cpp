@@ -96,7 +96,7 @@ TEST(SelfTest, UnderXvfbAndPulseTheClipboardAndAudioChecksPass) {
       {false, "local", {"info:   SKIP: no api_key"}, "info: === Results: 4 passed, 1 failed ==="},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(clipboardWriteText("earlier text"));
+    ASSERT_TRUE(clipboardWriteText("earlier text \xc3\xa9"));
     dir.write("home/.orrindal/config.json", configJson(service.baseUrl(), c.withKey, c.mode));
     auto r = test::runBinary({"--selftest"}, {{"HOME", dir.file("home")}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -119,11 +119,31 @@ TEST(SelfTest, UnderXvfbAndPulseTheClipboardAndAudioChecksPass) {
                              "info:   (skipping ctrl+v - would paste into terminal)", c.results});
     EXPECT_EQ(sectionLines(r.err), want) << r.err;
     EXPECT_EQ(r.err.find(kKey.substr(3, 12)), std::string::npos) << r.err;
-    // The last test text stays on the clipboard.
+    // The user's own text is back on the clipboard.
     auto left = clipboardReadText();
     ASSERT_TRUE(left);
-    EXPECT_EQ(*left, "ORRINDAL_PASTE_TEST");
+    EXPECT_EQ(*left, "earlier text \xc3\xa9");
   }
+
+  // A clipboard that held no text has nothing to get back: the test text stays.
+  {
+    Child owner = Child::spawn({test::toolPath("clipboard_owner"), "gone soon"},
+                               {.stdin_pipe = false, .stdout_pipe = true, .stderr_null = false})
+                      .value();
+    ASSERT_EQ(owner.readLine(60), "owning");
+    owner.kill();  // the clipboard has no owner once its owner is gone
+  }
+  ASSERT_TRUE(test::waitFor(
+      [] {
+        auto text = clipboardReadText();
+        return !text && text.error() == Error::ClipboardEmpty;
+      },
+      60));
+  auto r = test::runBinary({"--selftest"}, {{"HOME", dir.file("home")}});
+  EXPECT_TRUE(test::contains(r.err, "info:   clipboard set+verify: OK\n")) << r.err;
+  auto left = clipboardReadText();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, "ORRINDAL_PASTE_TEST");
 
   // The one request: 16,000 floats, silent but for a small pulse every 160th sample.
   auto requests = service.requests();

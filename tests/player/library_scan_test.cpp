@@ -209,5 +209,117 @@ TEST(LibraryScan, ReindexThroughTheBinary) {
   EXPECT_TRUE(test::fileExists(home.file(".orrindal/player_playlist.m3u/inner")));
 }
 
+// The media files below `dir` in the order a depth-first walk meets them: folders entered where
+// they are listed, only regular files, nothing hidden, audio and video only.
+void listWalkOrder(const std::string& dir, bool hidden, std::vector<std::string>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    bool dot = name.front() == '.';
+    if (S_ISDIR(st.st_mode))
+      listWalkOrder(path, hidden || dot, out);
+    else if (S_ISREG(st.st_mode) && !hidden && !dot && isMediaPath(name))
+      out.push_back(path);
+  }
+  ::closedir(d);
+}
+
+std::string lines(const std::vector<std::string>& paths) {
+  std::string s;
+  for (const std::string& p : paths) s += p + "\n";
+  return s;
+}
+
+// The file with its scan time blanked (it differs on every run).
+std::string withoutScanTime(std::string file) {
+  auto at = file.find("#last_scan_ns:");
+  if (at == std::string::npos) return file;
+  auto end = file.find('\n', at);
+  return file.replace(at, end - at, "#last_scan_ns:T");
+}
+
+// Reindex rewrites the file exactly as the load read it plus what the walk found, whatever the
+// file held: non-canonical and missing library paths, repeats, roots reached twice, durations,
+// playlists, carriage returns. A second run adds nothing and writes the same file.
+TEST(LibraryScan, ReindexRewritesTheFileExactly) {
+  TempDir home;
+  home.write("media/a.MP3", "x");
+  home.write("media/b.mkv", "x");
+  home.write("media/c.txt", "x");
+  home.write("media/.hidden.mp3", "x");
+  home.write("media/.cache/d.mp3", "x");
+  home.write("media/sub/deep/e.flac", "x");
+  home.write("media/sub/f g.opus", "x");
+  home.write("media/sub/track 07 - intro.M4A", "x");
+  home.write("outside/h.mp3", "x");
+  home.write("media2/i.wav", "x");
+  home.write("media2/j.webm", "x");
+  home.write("deleted/x", "");
+  const std::string media = std::filesystem::canonical(home.file("media"));
+  const std::string media2 = std::filesystem::canonical(home.file("media2"));
+  const std::string alias = home.file("alias");
+  ::symlink(media.c_str(), alias.c_str());
+  ::symlink((media + "/a.MP3").c_str(), (media + "/link.mp3").c_str());
+  ::symlink(home.file("outside").c_str(), (media + "/linkdir").c_str());
+  const std::string deleted = home.file("deleted");
+  const std::string stateFile = home.file(".orrindal/player_playlist.m3u");
+  home.write(".orrindal/player_playlist.m3u",
+             "#orrindal-player-v2\n#selected:1\n#selected_index:1\n#current_source:library\n"
+             "#current_index:2\n#current_playlist:0\n#shuffle:1\n#last_scan_ns:5\n"
+             "#include_audio:0\n#include_video:0\n#include_markdown:1\n"
+             "[I]Local Media\n" + alias + "\n" + media + "\n" + deleted + "\n[/I]\n"
+             "[I]Second\n" + media + "/sub\n" + media2 + "\n[/I]\n[I]Empty\n[/I]\n"
+             "[L]\n/old/gone.mp3\n  " + alias + "/a.MP3  \r\nnotes.txt\n/old/gone.mp3\n[/L]\n"
+             "[M]\n12.5\t/old/gone.mp3\n0\t" + alias + "/a.MP3\n[/M]\n"
+             "[P]Queue\n/old/gone.mp3\n/old/gone.mp3\nnot media\n[/P]\n"
+             "[P]Mix\n" + media + "/b.mkv\n[/P]\n");
+  std::filesystem::remove_all(deleted);
+  std::vector<std::string> found;
+  listWalkOrder(media, false, found);
+  listWalkOrder(media2, false, found);
+  ASSERT_EQ(found.size(), 7u);
+  const std::string expected =
+      "#orrindal-player-v2\n#selected:0\n#selected_index:1\n#current_source:library\n"
+      "#current_index:1\n#current_playlist:0\n#shuffle:1\n#last_scan_ns:T\n"
+      "#include_audio:1\n#include_video:1\n#include_markdown:1\n"
+      "[I]Local Media\n" + media + "\n[/I]\n[I]Second\n" + media + "/sub\n" + media2 +
+      "\n[/I]\n[I]Empty\n[/I]\n"
+      "[L]\n/old/gone.mp3\n" + alias + "/a.MP3\n" + lines(found) + "[/L]\n"
+      "[M]\n12.500\t/old/gone.mp3\n[/M]\n"
+      "[P]Queue\n/old/gone.mp3\nnot media\n[/P]\n[P]Mix\n" + media + "/b.mkv\n[/P]\n";
+
+  auto first = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_TRUE(test::hasLine(first.err, "info: player: restored selection index=1"));
+  EXPECT_TRUE(test::hasLine(first.err, "info: player reindex: 9 items (7 added)")) << first.err;
+  const std::string written = test::readFile(stateFile);
+  EXPECT_EQ(withoutScanTime(written), expected);
+  EXPECT_NE(withoutScanTime(written), written);
+
+  auto second = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_TRUE(test::hasLine(second.err, "info: player reindex: 9 items (0 added)")) << second.err;
+  EXPECT_EQ(withoutScanTime(test::readFile(stateFile)), expected);
+
+  // Starting from an index alone, the library is the walk in its order.
+  home.write(".orrindal/player_playlist.m3u",
+             "#orrindal-player-v2\n[I]Local Media\n" + media + "\n[/I]\n");
+  auto fresh = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
+  EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+  EXPECT_TRUE(test::hasLine(fresh.err, "info: player reindex: 5 items (5 added)")) << fresh.err;
+  found.resize(5);
+  EXPECT_EQ(withoutScanTime(test::readFile(stateFile)),
+            "#orrindal-player-v2\n#selected:0\n#selected_index:0\n#current_source:library\n"
+            "#current_index:0\n#current_playlist:0\n#shuffle:0\n#last_scan_ns:T\n"
+            "#include_audio:1\n#include_video:1\n#include_markdown:0\n"
+            "[I]Local Media\n" + media + "\n[/I]\n[L]\n" + lines(found) +
+                "[/L]\n[M]\n[/M]\n[P]Queue\n[/P]\n");
+}
+
 }  // namespace
 }  // namespace orrindal

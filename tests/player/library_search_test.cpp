@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log.h"
+
 namespace orrindal {
 namespace {
 
@@ -125,6 +127,99 @@ TEST(LibrarySearch, BatchesPerFrame) {
   search(s, "track9999");
   EXPECT_EQ(s.searchHits.front().item, 9999u);
   EXPECT_EQ(s.libraryRow, 0u);
+}
+
+// A library whose hits spread over many scores: artists and albums in folders, numbered tracks,
+// mixed extensions, case-variant names with and without close durations (the near-duplicate
+// rule), lo-fi spellings, matches past byte 120 and non-ASCII bytes. Keys are left unbuilt, as a
+// load leaves them, so the first search also catches them up.
+PlayerState spreadLibrary() {
+  const char* artists[] = {"Aurora Lane", "the Night Drive", "DJ Lo-Fi", "Mira_Song",
+                           "Track Stars", "Zeta",            "\xc3\x9c" "n\xc3\xaf" "code Band",
+                           "lofi girl"};
+  const char* albums[] = {"Live 2019", "Greatest Hits", "B-Sides", "Lo Fi Beats", "Disc 1", "Demos"};
+  const char* exts[] = {".mp3", ".flac", ".MP3", ".mkv", ".ogg", ".opus", ".m4a", ".webm", ""};
+  const char* words[] = {"night", "drive", "rain", "piano", "song", "intro", "beats", "track"};
+  PlayerState s;
+  for (std::uint32_t i = 0; i < 15'000; ++i) {
+    std::string folder = strCat("/music/", artists[i % 8], "/", albums[(i / 8) % 6], "/");
+    std::string name;
+    double duration = 0;
+    switch (i % 7) {
+      case 0: name = strCat("Track ", i % 97, " - ", words[(i / 7) % 8]); break;
+      case 1: name = strCat(i % 211, " ", words[(i / 3) % 8], " ", words[i % 8]); break;
+      case 2: name = strCat(words[(i / 11) % 8], "_", i); break;
+      case 3:  // the same few names again and again, in other folders
+        name = (i / 7) % 3 == 0 ? "Intro" : (i / 7) % 3 == 1 ? "INTRO" : "intro";
+        duration = (i / 21) % 9 == 0 ? 0 : 60 + ((i / 21) % 40) * 1.5;
+        folder += strCat(i, "/");
+        break;
+      case 4: name = strCat(std::string(120 + i % 40, 'x'), " track ", i % 13); break;
+      case 5: name = strCat("lofi ", i % 50, " Lo-Fi ", words[i % 8]); break;
+      default: name = strCat("Mix ", i); break;
+    }
+    s.libraryPaths.push_back(folder + name + exts[i % 9]);
+    s.libraryDurations.push_back(duration);
+  }
+  return s;
+}
+
+// FNV-1a over the hits' items and scores, in order.
+std::uint64_t fingerprint(const std::vector<SearchHit>& hits) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) {
+    for (int b = 0; b < 8; ++b) {
+      h ^= (v >> (8 * b)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  for (const SearchHit& hit : hits) {
+    mix(hit.item);
+    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(hit.score)));
+  }
+  return h;
+}
+
+// The settled lists of this search, pinned as the search has always produced them: the order,
+// the scores, ties in library order and the near-duplicates dropped, also when the query
+// replaces a search still running.
+TEST(LibrarySearch, SettledListsStayTheSame) {
+  struct Case {
+    const char* text;
+    std::size_t hits;
+    std::uint64_t fingerprint;
+    std::uint64_t first;  // the item of the first row
+  };
+  const Case cases[] = {
+      {"", 13115, 0x13a5c69e51f346f0ull, 0},
+      {"t", 11291, 0xa554d89a3ef73c40ull, 28},
+      {"track", 6361, 0xb9f344773946b50cull, 28},
+      {"Track 42", 6530, 0x5e4c4714f0b93198ull, 8869},
+      {"intro", 1597, 0x22e56def663ed769ull, 381},
+      {"lofi", 6267, 0xa24523b8bd0e9faaull, 47},
+      {"Lo-Fi Beats", 6831, 0x1d6d9bd7cb2d7accull, 558},
+      {"lo fi", 6267, 0x872ce77f810ab7afull, 47},
+      {"night drive", 3544, 0xf8bc77c42bdd1091ull, 1},
+      {"mp3", 2872, 0x355fd40b3b706573ull, 909},
+      {" Disc  1 ", 8023, 0x51545f98c0c95ceeull, 181},
+      {"x", 4285, 0x19b99a2e8f433218ull, 277},
+      {"/", 13115, 0x868ba102b87f041aull, 0},
+      {"\xc3\xaf", 1652, 0x85b829bbc3a4f19bull, 6},  // non-ASCII only: no key
+      {"zzz", 0, 0x14650fb0739d0383ull, 0},
+  };
+  PlayerState s = spreadLibrary();
+  for (const Case& c : cases) {
+    s.searchText.assign("t");  // a broad search, cut short halfway by typing on
+    refreshSearchQuery(s);
+    while (s.searchCursor < s.libraryPaths.size() / 2) updateSearch(s);
+    s.searchText.assign(c.text);
+    refreshSearchQuery(s);
+    while (s.searchDirty) updateSearch(s);
+    const auto& hits = s.searchHits;
+    EXPECT_EQ(hits.size(), c.hits) << '"' << c.text << '"';
+    EXPECT_EQ(fingerprint(hits), c.fingerprint) << '"' << c.text << '"';
+    EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first) << '"' << c.text << '"';
+  }
 }
 
 TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {

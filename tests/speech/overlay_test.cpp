@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "tests/support/scripted_mic.h"
 #include "tests/support/test_support.h"
+#include "ui/font_cache.h"
 
 namespace orrindal {
 namespace {
@@ -228,9 +229,9 @@ TEST_F(ScriptedOverlay, OpensCentredOnTheCurrentMonitorWithItsMessages) {
   EXPECT_EQ(st.y, 200 + (1441 - 130) / 2);
   EXPECT_TRUE(st.focused);
   EXPECT_EQ(st.iconWidth, 1024);
-  EXPECT_TRUE(overlayFont().loaded);
+  EXPECT_NE(ui::loadedFont(kOverlayFont), nullptr);
   closeOverlayWindow();
-  EXPECT_FALSE(overlayFont().loaded);
+  EXPECT_EQ(ui::loadedFont(kOverlayFont), nullptr);
   EXPECT_FALSE(IsWindowReady());
 
   gfx::ScriptedPlatformOptions failing;

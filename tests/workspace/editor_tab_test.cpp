@@ -61,8 +61,7 @@ class EditorTab : public ::testing::Test {
   }
   EditorDoc& doc() { return state->docs[state->current]; }
   void setText(std::string_view text, std::uint64_t cursor) {
-    std::memcpy(doc().text, text.data(), text.size());
-    doc().text_len = text.size();
+    doc().text.assign(text);
     doc().cursor = cursor;
   }
 
@@ -197,13 +196,15 @@ TEST_F(EditorTab, MouseOnTabsToolbarAndText) {
   s.at(4).mouseMove(800, 50).click(MOUSE_BUTTON_LEFT);                              // outside
   run(s, 6);
   EXPECT_EQ(doc().textView(), "abc\ndefgh**text**");
-  EXPECT_EQ(doc().cursor, doc().text_len);
+  EXPECT_EQ(doc().cursor, doc().text.size());
   EXPECT_TRUE(doc().dirty);
   EXPECT_FALSE(doc().editing);
 
   // Closing tab 1 through its mark writes its change back first.
   state->docs[1].dirty = true;
-  std::memcpy(state->docs[1].text, "ONE", 3);
+  state->docs[1].text.data()[0] = 'O';
+  state->docs[1].text.data()[1] = 'N';
+  state->docs[1].text.data()[2] = 'E';
   float tab1Right = 360 + 80;
   InputScript t;
   t.at(1).mouseMove(tab1Right - 12, 90 + 8 + 6).click(MOUSE_BUTTON_LEFT);
@@ -368,7 +369,7 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
   while (!test::fileExists(saved) && std::chrono::steady_clock::now() < deadline) {
     frame();
     focused = gfx::windowState().focused;
-    typed = doc().text_len;
+    typed = doc().text.size();
   }
   stop = true;
   typist.join();

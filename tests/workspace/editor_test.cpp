@@ -35,8 +35,7 @@ std::unique_ptr<EditorState> freshState() {
 }
 
 void setText(EditorDoc& doc, std::string_view text, std::uint64_t cursor) {
-  std::memcpy(doc.text, text.data(), text.size());
-  doc.text_len = text.size();
+  doc.text.assign(text);
   doc.cursor = cursor;
 }
 
@@ -95,13 +94,13 @@ TEST(EditorText, AFullDocumentTakesNothingMoreButStillDeletes) {
   EXPECT_FALSE(insertBytes(d, "**text**"));
   EXPECT_FALSE(pasteInto(d, "abc"));
   appendToEditor(d, "more");
-  EXPECT_EQ(d.text_len, kEditorTextMax);
+  EXPECT_EQ(d.text.size(), kEditorTextMax);
   EXPECT_TRUE(backspace(d));
   EXPECT_TRUE(deleteForward(d));
-  EXPECT_EQ(d.text_len, kEditorTextMax - 2);
+  EXPECT_EQ(d.text.size(), kEditorTextMax - 2);
   // Two free bytes: a toolbar insertion stops where the text is full.
   EXPECT_TRUE(insertBytes(d, "**text**"));
-  EXPECT_EQ(d.text_len, kEditorTextMax);
+  EXPECT_EQ(d.text.size(), kEditorTextMax);
   EXPECT_EQ(d.textView().substr(9, 2), "**");
 }
 
@@ -245,7 +244,7 @@ TEST_F(EditorFiles, ALongFileOpensCutAndIsNeverSavedOverItsOriginal) {
   ASSERT_EQ(state->count, 2u);
   EditorDoc& d = state->docs[1];
   EXPECT_TRUE(d.cut);
-  EXPECT_EQ(d.text_len, kEditorTextMax);
+  EXPECT_EQ(d.text.size(), kEditorTextMax);
   backspace(d);
   d.cursor = 5;
   insertByte(d, 'Z');
@@ -277,16 +276,14 @@ TEST_F(EditorFiles, SavingAnUntitledDocumentCreatesTheDataFolder) {
   addEditorDocument(*state);
   home.write("plainfile", "x");
   std::string bad = home.file("plainfile/sub/x.md");
-  std::memcpy(e.path, bad.data(), bad.size());
-  e.path_len = bad.size();
+  e.path.assign(bad);
   e.dirty = true;
   EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::NotDir);
   EXPECT_EQ(status.last(), "Save failed: error.NotDir");
   EXPECT_TRUE(e.dirty);
 
   std::string bare = "noslash.md";
-  std::memcpy(e.path, bare.data(), bare.size());
-  e.path_len = bare.size();
+  e.path.assign(bare);
   EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::InvalidPath);
 }
 
@@ -389,8 +386,7 @@ TEST_F(EditorFiles, AKillDuringASaveOrTheDraftWriteBackLeavesTheOldOrTheNewText)
     auto s = freshState();
     EditorDoc& target = s->docs[0];
     if (c.path == doc) {
-      std::memcpy(target.path, doc.data(), doc.size());
-      target.path_len = doc.size();
+      target.path.assign(doc);
     }
     for (int round = 0; round < 50; ++round) {
       int ready[2];
@@ -432,7 +428,7 @@ TEST_F(EditorFiles, SavingWithoutAHomeFolderOrWithAHomeTooLongFails) {
   }
   test::ScopedEnv longHome("HOME", "/" + std::string(520, 'h'));
   EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::NameTooLong);
-  EXPECT_EQ(d.path_len, 0u);
+  EXPECT_EQ(d.path.size(), 0u);
 }
 
 TEST_F(EditorFiles, WriteBackAtExitAndOnClose) {
@@ -460,13 +456,12 @@ TEST_F(EditorFiles, WriteBackAtExitAndOnClose) {
   EXPECT_EQ(state->count, 3u);
   EXPECT_EQ(state->current, 1u);
   EXPECT_EQ(state->docs[1].textView(), "second draft");
-  EXPECT_EQ(state->docs[3].text_len, 0u);
+  EXPECT_EQ(state->docs[3].text.size(), 0u);
 
   // A write-back that fails keeps the document open with the failure shown.
   state->current = 2;
   std::string bad = home.file("kept.md/x");
-  std::memcpy(state->docs[2].path, bad.data(), bad.size());
-  state->docs[2].path_len = bad.size();
+  state->docs[2].path.assign(bad);
   state->docs[2].dirty = true;
   test::StderrCapture err;
   EXPECT_FALSE(closeCurrentDocument(*state, status.sink()));
@@ -498,10 +493,10 @@ TEST_F(EditorFiles, DraftLoadsItsFirstBytesWithTheCaretAtTheEnd) {
     test::StderrCapture err;
     loadEditorDraft(s->docs[0]);
     EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(s->docs[0].text_len, c.expectLen);
+    EXPECT_EQ(s->docs[0].text.size(), c.expectLen);
     EXPECT_EQ(s->docs[0].cursor, c.expectLen);
     EXPECT_FALSE(s->docs[0].dirty);
-    EXPECT_EQ(s->docs[0].path_len, 0u);
+    EXPECT_EQ(s->docs[0].path.size(), 0u);
   }
   test::ScopedEnv noHome("HOME", std::nullopt);
   test::StderrCapture err;

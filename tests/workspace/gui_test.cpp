@@ -212,14 +212,14 @@ TEST(StatusLine, TheClockTakesAtMostAQuarterSecondPerFrame) {
     StatusLine s;
     setStatus(s, "x", StatusKind::info);
     s.seconds = c.seconds;
-    if (c.seconds == 0) s.len = 0;
+    if (c.seconds == 0) s.text.clear();
     tickStatus(s, c.frame);
     EXPECT_NEAR(s.seconds, c.left, 1e-5);
-    EXPECT_EQ(s.len > 0, c.shown);
+    EXPECT_EQ(!s.text.empty(), c.shown);
   }
   StatusLine s;
   setStatus(s, std::string(300, 'a'), StatusKind::failure);
-  EXPECT_EQ(s.len, StatusLine::kCap);
+  EXPECT_EQ(s.text.size(), StatusLine::kCap);
   EXPECT_EQ(s.seconds, 4.0f);
   EXPECT_EQ(s.color.r, 255);
   EXPECT_EQ(s.color.g, 107);

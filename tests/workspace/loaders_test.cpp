@@ -61,7 +61,7 @@ TEST(DataLoader, FillsRecentBrowserAndDraftThenSetsItsFlag) {
     ASSERT_EQ(state->recent.size(), 1u);
     EXPECT_EQ(state->recent[0].transcript, "hello");
     const EditorDoc& doc = state->editor.docs[0];
-    EXPECT_EQ(doc.text_len, c.loaded);
+    EXPECT_EQ(doc.text.size(), c.loaded);
     EXPECT_EQ(doc.cursor, c.loaded);
     EXPECT_FALSE(doc.dirty);
     if (c.draft) {

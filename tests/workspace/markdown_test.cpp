@@ -109,15 +109,11 @@ TEST(Markdown, LineArithmeticAndClickPlacement) {
   }
 }
 
-TEST(Markdown, VisibleRangeAndFollowing) {
+TEST(Markdown, VisibleRange) {
   EXPECT_EQ(visibleEditLines(28 + 26 * 20 + 25), 20u);
   EXPECT_EQ(visibleEditLines(10), 1u);
   EXPECT_EQ(visibleEditColumns(28 + 300), 30u);
   EXPECT_EQ(visibleEditColumns(50), 12u);
-  struct Case {
-    std::uint64_t first, index, visible, expect;
-  } cases[] = {{5, 2, 10, 2}, {5, 5, 10, 5}, {5, 14, 10, 5}, {5, 15, 10, 6}, {0, 99, 20, 80}};
-  for (const auto& c : cases) EXPECT_EQ(followIndex(c.first, c.index, c.visible), c.expect);
 }
 
 }  // namespace

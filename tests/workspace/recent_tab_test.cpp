@@ -191,8 +191,7 @@ TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
   capture("100-cloud", "hello there", true);
   capture("200-local", std::nullopt, true);
   load();
-  std::memcpy(editor->docs[0].text, "abc", 3);
-  editor->docs[0].text_len = 3;
+  editor->docs[0].text.assign("abc");
 
   InputScript s;
   s.at(1).tap(KEY_E).tap(KEY_C);  // "200-local" has no transcript: nothing
@@ -210,7 +209,7 @@ TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
   EXPECT_TRUE(run(e, 3));
   const EditorDoc& doc = editor->docs[0];
   EXPECT_EQ(doc.textView(), "abc\n\nhello there");
-  EXPECT_EQ(doc.cursor, doc.text_len);
+  EXPECT_EQ(doc.cursor, doc.text.size());
   EXPECT_TRUE(doc.editing);
   EXPECT_FALSE(doc.dirty);
   EXPECT_EQ(lastStatus(), "Transcript appended to editor");

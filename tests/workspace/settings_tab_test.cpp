@@ -266,7 +266,7 @@ TEST_F(DownloadCard, ClicksOnLocalAndOnTheCardWhileADownloadRuns) {
   const float cardY = p.y + 102 + 100 + 80 - 12;
   oneFrame(InputScript().at(0).mouseMove(R + 20, cardY + 10).click(MOUSE_BUTTON_LEFT),
            [&] { drawSettingsTab(*h.state, h.config); });
-  EXPECT_EQ(h.state->status.len, 0u);
+  EXPECT_TRUE(h.state->status.text.empty());
   oneFrame(InputScript().at(0).mouseMove(p.x + 40, p.y + 102 + 60).click(MOUSE_BUTTON_LEFT),
            [&] { drawSettingsTab(*h.state, h.config); });
   EXPECT_TRUE(h.state->local_mode);

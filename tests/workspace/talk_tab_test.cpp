@@ -287,7 +287,7 @@ TEST_F(Talk, AnUnreadableLogWarnsOnceAndAnEmptyListShowsItsHint) {
   bool hint = false;
   for (const auto& op : ops) hint |= op.text == "No conversations yet" && op.rec.x == 20 + 42;
   EXPECT_TRUE(hint);
-  EXPECT_EQ(talk.loaded_id_len, 0u);
+  EXPECT_TRUE(talk.loaded_id.empty());
 }
 
 // A real window under Xvfb: N typed through the X server starts a new conversation on disk.

@@ -10,6 +10,7 @@
 
 #include "assistant/tts/speak.h"
 #include "platform/clock.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -232,7 +233,7 @@ TEST_F(FallbackRig, UserCommandGetsTheTextFileAndItsVariables) {
       "PATH=/usr/bin:/bin; cd '" + dir.path() + "'; cat \"$ORRINDAL_TTS_TEXT_FILE\" > spoken.txt; "
       "stat -c %a \"$(dirname \"$ORRINDAL_TTS_TEXT_FILE\")\" > dirmode; "
       "env | grep ^ORRINDAL_TTS_ | sort > env.txt";
-  settings(R"({"tts_command": )" + jsonQuote(command) +
+  settings(R"({"tts_command": )" + jsonString(command) +
            R"(, "tts_voice": "", "tts_steps": 7, "tts_language": "AUTO", "language": "DE"})");
   const std::string temp = dir.file("temp");
   fs::create_directories(temp);

@@ -9,7 +9,6 @@
 
 #include "app/clipboard.h"
 #include "listen/remote/remote_agent.h"
-#include "listen/remote/remote_json.h"
 #include "platform/env.h"
 #include "tests/support/test_support.h"
 
@@ -33,18 +32,6 @@ Config configWith(const std::string& capabilities) {
   Config c;
   c.remote_capabilities = capabilities;
   return c;
-}
-
-TEST(RemoteJson, StringsAndByteArrays) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"plain", R"("plain")"},
-      {"q\"b\\", R"("q\"b\\")"},
-      {std::string("\b\t\n\f\r\x01\x1f", 7), R"("\b\t\n\f\r\u0001\u001f")"},
-      {"\x7f" "\xc3\xa9", "\"\x7f\xc3\xa9\""},
-      {"hi\xc3", "[104,105,195]"},
-      {"", R"("")"},
-  };
-  for (auto& [in, out] : cases) EXPECT_EQ(remoteJsonText(in), out);
 }
 
 TEST(RemoteResult, BodyShapeAndTheCut) {

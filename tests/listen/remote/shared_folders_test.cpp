@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "listen/remote/remote_json.h"
 #include "listen/remote/shared_folders.h"
 #include "platform/clock.h"
 #include "platform/env.h"

@@ -1,0 +1,96 @@
+// The text-fit helper with the built-in font (whose widths the test can reason about): cuts with
+// "..." at character boundaries, word wrapping, byte lines and flattening.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/gfx_test_support.h"
+#include "gfx/raylib.h"
+#include "tests/support/draw_trace.h"
+#include "ui/text_fit.h"
+
+namespace orrindal::ui {
+namespace {
+
+constexpr TextStyle kBuiltIn{};
+
+class TextFit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gfx::useScriptedPlatform();
+    InitWindow(400, 300, "fit");
+    ASSERT_TRUE(IsWindowReady());
+  }
+  void TearDown() override {
+    CloseWindow();
+    gfx::useRealPlatform();
+  }
+  static float w(std::string_view s) { return measureText(s, 10, kBuiltIn); }
+};
+
+TEST_F(TextFit, CutsWithAnEllipsisAtACharacterBoundary) {
+  const std::string text = "hello world";
+  EXPECT_EQ(fitWithEllipsis(text, w(text), 10, kBuiltIn).ellipsis, false);
+  const float room = w("hello") + 1 + w("...");  // one pixel of spacing at size 10
+  FitCut cut = fitWithEllipsis(text, room, 10, kBuiltIn);
+  EXPECT_TRUE(cut.ellipsis);
+  EXPECT_EQ(cut.keep, 5u);
+  // A two-byte character is kept whole or left out whole.
+  const std::string umlaut = "ab\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc";
+  for (float width = 0; width < w(umlaut); width += 1) {
+    cut = fitWithEllipsis(umlaut, width, 10, kBuiltIn);
+    EXPECT_TRUE(cut.keep <= 2 || cut.keep % 2 == 0) << width << " kept " << cut.keep;
+  }
+
+  gfx::startDrawTrace();
+  BeginDrawing();
+  drawFittedText(text, 10, 20, room, 10, WHITE, kBuiltIn);
+  EndDrawing();
+  auto texts = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, "hello");
+  EXPECT_EQ(texts[1].text, "...");
+  EXPECT_EQ(texts[1].rec.x, 10 + w("hello") + 1);
+  EXPECT_LE(texts[1].rec.x + texts[1].rec.width, 10 + room);
+}
+
+TEST_F(TextFit, WrapsAtWordsAndSplitsOnlyWordsWiderThanTheBox) {
+  auto wrap = [&](std::string_view text, float width) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+      std::size_t next = 0;
+      std::size_t n = wrapLine(text, width, 10, kBuiltIn, &next);
+      lines.emplace_back(text.substr(0, n));
+      text.remove_prefix(next);
+    }
+    return lines;
+  };
+  EXPECT_EQ(wrap("one two three", w("one two")), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_EQ(wrap("one  two", w("one")), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(wrap("a\nb c", 400), (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(wrap("abcdef", w("abc")), (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(wrap("\xc3\xbc\xc3\xbc", 1), (std::vector<std::string>{"\xc3\xbc", "\xc3\xbc"}));
+}
+
+TEST_F(TextFit, FlattensAndDrawsLinesOfAByteCount) {
+  char buf[16];
+  const std::size_t n = flattenText("a\tb\nc\rd\x01" "e\xc3\xa9", buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n), "a b c de\xc3\xa9");
+  EXPECT_EQ(flattenText("abcdef", buf, 3), 3u);
+
+  gfx::startDrawTrace();
+  BeginDrawing();
+  drawByteLines("abcdefghij", 5, 7, 4, 3, 2, 12, 10, WHITE, kBuiltIn);
+  EndDrawing();
+  auto lines = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  ASSERT_EQ(lines.size(), 2u);  // at most two lines, each at most three bytes of its four
+  EXPECT_EQ(lines[0].text, "abc");
+  EXPECT_EQ(lines[1].text, "efg");
+  EXPECT_EQ(lines[1].rec.y, 19);
+}
+
+}  // namespace
+}  // namespace orrindal::ui

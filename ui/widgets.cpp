@@ -1,0 +1,106 @@
+// The hit test, the button and the text box (see widgets.h).
+#include "ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace orrindal::ui {
+
+bool mouseIn(Rectangle r) { return CheckCollisionPointRec(GetMousePosition(), r); }
+
+bool clickedIn(Rectangle r) { return IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && mouseIn(r); }
+
+int wheelOver(Rectangle r) {
+  if (!mouseIn(r)) return 0;
+  float w = GetMouseWheelMove();
+  return w < 0 ? -1 : w > 0 ? 1 : 0;
+}
+
+ButtonState drawButtonFrame(Rectangle r, Color accent, bool active, bool enabled,
+                            const ButtonStyle& st) {
+  const bool hover = enabled && mouseIn(r);
+  Color fill;
+  if (!enabled) {
+    fill = st.disabledFill;
+  } else if (active) {
+    fill = accent;
+  } else if (hover) {
+    fill = {accent.r, accent.g, accent.b, st.hoverAlpha};
+  } else {
+    fill = st.idleFill;
+  }
+  const Color border = (active || hover) ? (st.accentBorder ? accent : st.hotBorder) : st.idleBorder;
+  if (st.shadow.a != 0) {
+    const int off = static_cast<int>(st.shadowOffset);
+    DrawRectangle(static_cast<int>(r.x) + off, static_cast<int>(r.y) + off,
+                  static_cast<int>(r.width), static_cast<int>(r.height), st.shadow);
+  }
+  if (st.roundness > 0) {
+    DrawRectangleRounded(r, st.roundness, st.segments, fill);
+    DrawRectangleRoundedLinesEx(r, st.roundness, st.segments, st.border, border);
+  } else {
+    DrawRectangleRec(r, fill);
+    DrawRectangleLinesEx(r, st.border, border);
+  }
+  const Color content = !enabled ? st.disabledLabel : active ? st.activeLabel : st.label;
+  return {hover, enabled && hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT), content};
+}
+
+bool drawButton(std::string_view label, Rectangle r, Color accent, bool active, bool enabled,
+                const ButtonStyle& st) {
+  const ButtonState b = drawButtonFrame(r, accent, active, enabled, st);
+  const int ix = static_cast<int>(r.x), iy = static_cast<int>(r.y);
+  const int iw = static_cast<int>(r.width), ih = static_cast<int>(r.height);
+  const int labelWidth = static_cast<int>(measureText(label, st.labelSize, st.text));
+  const int top = st.labelTop >= 0 ? static_cast<int>(st.labelTop)
+                                   : (ih - static_cast<int>(st.labelSize)) / 2;
+  drawText(label, static_cast<float>(ix + (iw - labelWidth) / 2), static_cast<float>(iy + top),
+           st.labelSize, b.content, st.text);
+  return b.clicked;
+}
+
+namespace {
+
+// A run of "*" to show masked text without building it.
+std::string_view stars(std::size_t n) {
+  static const std::string kStars(4096, '*');
+  return std::string_view(kStars).substr(0, std::min(n, kStars.size()));
+}
+
+}  // namespace
+
+bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
+                 std::string_view placeholder, bool focused, std::size_t caret,
+                 const TextBoxStyle& st, bool masked) {
+  drawText(label, box.x + st.labelOffset.x, box.y + st.labelOffset.y, st.labelSize, st.labelColor,
+           st.text);
+  const bool hover = mouseIn(box);
+  if (st.shadow.a != 0) {
+    DrawRectangleRec({box.x + st.shadowOffset.x, box.y + st.shadowOffset.y, box.width, box.height},
+                     st.shadow);
+  }
+  DrawRectangleRec(box, focused ? st.focusedFill : st.fill);
+  DrawRectangleLinesEx(box, st.border,
+                       focused ? st.focusedBorder : hover ? st.hoverBorder : st.idleBorder);
+  std::size_t from = 0;
+  if (st.tailBytes > 0 && text.size() > st.tailBytes) from = text.size() - st.tailBytes;
+  const std::string_view shown = masked ? stars(text.size()) : text.substr(from);
+  const float tx = box.x + st.textInset.x, ty = box.y + st.textInset.y;
+  if (!shown.empty()) {
+    drawText(shown, tx, ty, st.textSize, st.textColor, st.text);
+  } else {
+    drawText(placeholder, tx, ty, st.placeholderSize, st.placeholderColor, st.text);
+  }
+  if (st.caret && focused) {
+    const std::size_t at = std::min(caret, text.size());
+    const std::string_view before = masked ? stars(at) : text.substr(0, at);
+    const float w = before.empty() ? 0.0f : measureText(before, st.textSize, st.text);
+    const double t = GetTime();
+    const double phase = t - std::floor(t);  // also right for a negative clock
+    if (phase < 0.55) DrawRectangleRec({tx + w, box.y + st.caretTop, 2, st.caretHeight}, st.caretColor);
+  }
+  return hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+}
+
+}  // namespace orrindal::ui

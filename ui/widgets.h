@@ -1,0 +1,85 @@
+// The widgets every window draws with: the hit test, the button and the one-line text box.
+// Immediate mode: each call draws, reads the mouse of this frame and reports what happened in its
+// result; none keeps state between frames. Each window's look is a style value (colours,
+// borders, text sizes) handed to the same widgets.
+#pragma once
+
+#include <string_view>
+
+#include "gfx/raylib.h"
+#include "ui/text.h"
+
+namespace orrindal::ui {
+
+// ---- hit test ----
+bool mouseIn(Rectangle r);
+// The left button pressed in this frame with the mouse inside.
+bool clickedIn(Rectangle r);
+// The mouse wheel over `r`: -1 one notch toward the user (down), +1 away (up), 0 none.
+int wheelOver(Rectangle r);
+
+// ---- button ----
+struct ButtonStyle {
+  TextStyle text;
+  float labelSize = 14;
+  float labelTop = -1;         // label offset from the top; below 0: centred in whole pixels
+  Color shadow{0, 0, 0, 0};    // drawn at (x, y) + shadowOffset in whole pixels; alpha 0: none
+  float shadowOffset = 0;
+  float roundness = 0;         // 0: square corners
+  int segments = 0;
+  float border = 1;
+  Color idleFill{};            // neither active nor hovered
+  Color disabledFill{};
+  unsigned char hoverAlpha = 255;  // the accent's alpha as the hovered fill
+  Color idleBorder{};
+  bool accentBorder = false;   // active or hovered: the accent as the border, else hotBorder
+  Color hotBorder{};
+  Color label{}, activeLabel{}, disabledLabel{};
+};
+
+// What a button's frame reports: whether the mouse is over it, whether it was clicked, and the
+// colour its content (label or icon) takes.
+struct ButtonState {
+  bool hover;
+  bool clicked;
+  Color content;
+};
+
+// The button's shadow, fill and border; the caller draws its content.
+ButtonState drawButtonFrame(Rectangle r, Color accent, bool active, bool enabled,
+                            const ButtonStyle& style);
+// A button with a centred label; true when it was clicked (enabled, left button pressed over it
+// in this frame).
+bool drawButton(std::string_view label, Rectangle r, Color accent, bool active, bool enabled,
+                const ButtonStyle& style);
+
+// ---- text box ----
+struct TextBoxStyle {
+  TextStyle text;
+  float labelSize = 12;
+  Color labelColor{};
+  Vector2 labelOffset{};       // from the box's top left
+  Color shadow{0, 0, 0, 0};    // alpha 0: none
+  Vector2 shadowOffset{};
+  Color fill{}, focusedFill{};
+  float border = 1;
+  Color idleBorder{}, hoverBorder{}, focusedBorder{};
+  Vector2 textInset{};
+  float textSize = 14;
+  Color textColor{};
+  float placeholderSize = 14;
+  Color placeholderColor{};
+  std::size_t tailBytes = 0;   // only the last bytes of a longer text are shown; 0: all
+  bool caret = false;          // a blinking caret while focused
+  Color caretColor{};
+  float caretTop = 0, caretHeight = 0;  // from the box's top
+};
+
+// One text box at `box` with its label above it and `text` (or the placeholder when empty)
+// inside; `masked` shows one "*" per byte; the caret, when the style has one, stands after the
+// first `caret` bytes. True when the left button was pressed over the box in this frame.
+bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
+                 std::string_view placeholder, bool focused, std::size_t caret,
+                 const TextBoxStyle& style, bool masked = false);
+
+}  // namespace orrindal::ui
