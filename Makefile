@@ -1,9 +1,10 @@
-# Front door: `make run ARGS="..."`, `make test`, `make bench`. Each installs what is missing first.
+# Front door: `make run ARGS="..."`, `make test`, `make unit`, `make bench`, `make sanitize`. Each
+# installs what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build run test bench install clean
+.PHONY: deps configure build run test unit sanitize bench install clean
 
 deps:
 	@bash scripts/deps
@@ -21,6 +22,20 @@ run: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The fast set: builds only the unit test programs and what they link, then runs them.
+unit: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
+
+# The unit tests and the modes' tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# build of their own; any report fails the test that met it.
+SANITIZE_BUILD ?= build-asan
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BENCH=OFF \
+	  -DORRINDAL_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest -L '^(unit|modes)$$' --output-on-failure -j $(JOBS) --timeout 600
+
 # Benchmarks build in their own folder, optimised, so `make test` never builds them.
 BENCH_BUILD ?= build-bench
 bench: deps
@@ -36,4 +51,4 @@ install: configure
 	@cmake --build $(BUILD) --target install
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(SANITIZE_BUILD)

@@ -27,8 +27,4 @@ std::string joinDirAndName(std::string_view dir, std::string_view name) {
   return s;
 }
 
-std::string joinPathSlash(std::string_view dir, std::string_view name) {
-  return joinDirAndName(dir, name);
-}
-
 }  // namespace orrindal

@@ -15,6 +15,5 @@ Result<std::string> dataDir();
 std::string formatDataDir(std::string_view home);
 // dir + "/" + name, nothing inserted or removed (also when dir ends with a slash).
 std::string joinDirAndName(std::string_view dir, std::string_view name);
-std::string joinPathSlash(std::string_view dir, std::string_view name);
 
 }  // namespace orrindal

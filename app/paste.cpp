@@ -43,6 +43,11 @@ Result<> sendPasteKeystroke() {
   return {};
 }
 
+Result<> pasteText(std::string_view text) {
+  if (auto w = clipboardWriteText(text); !w) return w;
+  return sendPasteKeystroke();
+}
+
 std::optional<std::string> probeActiveWindow() {
   auto run = runXdotool({"getactivewindow"});
   if (!run || run->exit_code != 0) return std::nullopt;

@@ -1,5 +1,7 @@
-// The paste keystroke: Ctrl+V sent to the focused window through the xdotool program, after the
-// caller has put its text on the clipboard.
+// Pasting into the focused application: Ctrl+V sent through the xdotool program after the text
+// was put on the clipboard. pasteText is the whole step (the snippets window, the listen actions);
+// sendPasteKeystroke only the keystroke (cloud dictation, the remote-control agent);
+// pasteWithXdotool local dictation's paste that restores the earlier clipboard text.
 #pragma once
 #include <optional>
 #include <string>
@@ -17,6 +19,11 @@ const std::vector<std::string>& pasteKeystrokeArgs();
 // xdotool cannot be run to its end, PasteFailed when it exits with a code other than 0. Call it
 // only after the text was written to the clipboard; the text stays there either way.
 Result<> sendPasteKeystroke();
+
+// Puts `text` on the clipboard, then sendPasteKeystroke. Errors: the clipboard's
+// (ClipboardOpenFailed), then those of sendPasteKeystroke. The text stays on the clipboard in
+// every case but the first.
+Result<> pasteText(std::string_view text);
 
 // The id of the window that has the focus, exactly as xdotool printed it (line feed included),
 // or nothing when xdotool is missing, fails or prints only blanks. Never prints a message.

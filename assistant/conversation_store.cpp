@@ -1,10 +1,6 @@
 // Conversation logs and the active-conversation file.
 #include "assistant/conversation_store.h"
 
-#include <cerrno>
-#include <dirent.h>
-#include <memory>
-
 #include "app/data_dir.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -24,7 +20,7 @@ constexpr std::size_t kActiveFileReadBytes = 128;
 Result<std::string> dataFile(std::string_view name) {
   auto dir = dataDir();
   if (!dir) return Unexpected(dir.error());
-  return joinPathSlash(*dir, name);
+  return joinDirAndName(*dir, name);
 }
 
 }  // namespace
@@ -69,7 +65,7 @@ Result<> writeActiveConversationId(std::string_view id) {
   if (!dir) return Unexpected(dir.error());
   if (auto r = makeDir(*dir); !r) return r;
   // Replaced by a rename, so a reader never sees a half-written id.
-  return writeFileAtomic(joinPathSlash(*dir, "active-conversation"), strCat(id, "\n"), 0600);
+  return writeFileAtomic(joinDirAndName(*dir, "active-conversation"), strCat(id, "\n"), 0600);
 }
 
 Result<ConversationId> startNewConversation() {
@@ -156,19 +152,13 @@ void freeConversationMessages(std::vector<ConversationMessage>& messages) {
 Result<std::vector<ConversationId>> listConversationIds() {
   auto dir = conversationsDir();
   if (!dir) return Unexpected(dir.error());
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir->c_str()), &::closedir);
+  auto d = DirHandle::open(*dir);
   if (!d) {
-    if (errno == ENOENT) return std::vector<ConversationId>{};
-    return Unexpected(errorFromErrno(errno));
+    if (d.error() == Error::FileNotFound) return std::vector<ConversationId>{};
+    return Unexpected(d.error());
   }
   std::vector<ConversationId> ids;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d.get());
-    if (!e) {
-      if (errno != 0) return Unexpected(errorFromErrno(errno));
-      break;
-    }
+  while (const dirent* e = d->next()) {
     std::string_view name = e->d_name;
     if (!name.ends_with(kLogSuffix)) continue;
     std::string_view stem = name.substr(0, name.size() - kLogSuffix.size());
@@ -176,6 +166,7 @@ Result<std::vector<ConversationId>> listConversationIds() {
     if (!isRegularFile(strCat(*dir, "/", name))) continue;
     ids.emplace_back(stem);
   }
+  if (auto err = d->error()) return Unexpected(*err);
   return ids;
 }
 

@@ -32,13 +32,6 @@ void printInvalidConversationJson() { logError("invalid conversation json respon
 
 void logResponseSnippet(std::string_view text) { logError("response snippet: ", text); }
 
-void freeHistoryMessages(std::vector<HistoryMessage>& history) {
-  history.clear();
-  history.shrink_to_fit();
-}
-
-void freeConversationReply(ConversationReply& reply) { reply = ConversationReply{}; }
-
 std::vector<HistoryMessage> recentHistory(std::span<const ConversationMessage> messages) {
   std::size_t start = messages.size() >= kConversationHistoryMessages
                           ? messages.size() - kConversationHistoryMessages

@@ -78,7 +78,5 @@ void printNoApiKeyConversation();
 void printInvalidConversationJson();
 // "error: response snippet: " + text.
 void logResponseSnippet(std::string_view text);
-void freeHistoryMessages(std::vector<HistoryMessage>& history);
-void freeConversationReply(ConversationReply& reply);
 
 }  // namespace orrindal

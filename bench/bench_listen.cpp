@@ -10,7 +10,6 @@
 // without a transcript).
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "listen/listen_daemon.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "speech/mic_capture.h"
 
@@ -63,10 +63,9 @@ double cpuSeconds(const std::string& pid) {
 
 std::size_t countEntries(const std::string& dir) {
   std::size_t n = 0;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
+  if (auto d = DirHandle::open(dir)) {
+    while (const dirent* e = d->next())
       if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++n;
-    ::closedir(d);
   }
   return n;
 }

@@ -1,6 +1,6 @@
 // The media library at 100,000 files: scanning a generated tree (against `find | xargs realpath`
-// over the same tree, in the same run), one keystroke of the search (one frame of work, goal
-// under 16 ms) and the whole search until it settles, and saving and loading the state file.
+// over the same tree, in the same run), and saving and loading the state file. The search has
+// its own benchmark (bench_search.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "player/library_scan.h"
@@ -95,43 +94,6 @@ void BM_FindXargsRealpath(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindXargsRealpath)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
-// One keystroke: the query changes and the first frame of the search runs.
-void BM_SearchKeystroke(benchmark::State& state) {
-  PlayerState& s = scanned();
-  const char* queries[] = {"track 4", "track 42", "track 42 of", "artist 7", "lo-fi beats"};
-  std::size_t i = 0;
-  for (auto _ : state) {
-    s.searchText.assign(queries[i++ % std::size(queries)]);
-    refreshSearchQuery(s);
-    updateSearch(s);
-    benchmark::DoNotOptimize(s.searchHits.data());
-  }
-}
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A query searched to its end, frame by frame; reports the slowest frame and the frame count.
-void BM_SearchSettle(benchmark::State& state) {
-  PlayerState& s = scanned();
-  const char* query = state.range(0) == 0 ? "" : "track 42";
-  double slowest = 0;
-  int frames = 0;
-  for (auto _ : state) {
-    s.searchText.assign(query);
-    refreshSearchQuery(s);
-    frames = 0;
-    while (s.searchDirty) {
-      double t0 = monotonicSeconds();
-      updateSearch(s);
-      slowest = std::max(slowest, monotonicSeconds() - t0);
-      ++frames;
-    }
-  }
-  state.counters["slowest_frame_ms"] = slowest * 1000;
-  state.counters["frames"] = frames;
-  state.counters["hits"] = static_cast<double>(s.searchHits.size());
-}
-BENCHMARK(BM_SearchSettle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StateSave(benchmark::State& state) {
   PlayerState& s = scanned();

@@ -1,9 +1,13 @@
 // The Player tab's frame with 100,000 library items while the user types a search: each frame
 // runs the tab's input step (one typed character, the search step, the poll) and draws the whole
-// tab on a scripted window. Reports the mean frame time and, as a counter, the frames it took
-// until the typed query's search settled.
+// tab on a scripted window. Reports the mean frame time and, as counters, the worst frame (by
+// the thread's CPU clock, so a frame the busy machine interrupts is not counted long) and the
+// frames it took until the typed query's search settled.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <string>
 
 #include "gfx/gfx_test_support.h"
@@ -17,6 +21,12 @@ namespace orrindal {
 namespace {
 
 constexpr std::uint64_t kItems = 100000;
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 constexpr Rectangle kTab{0, 60, 1920, 1000};
 
 void fillLibrary(PlayerState& s) {
@@ -42,6 +52,7 @@ void BM_PlayerTabFrameWhileTyping(benchmark::State& state) {
   const std::string query = "tutorial night 4";
   std::size_t typed = 0;
   std::uint64_t frames = 0, framesToSettle = 0;
+  double worst = 0;
   for (auto _ : state) {
     if (typed < query.size()) {
       gfx::addScriptedInput(gfx::InputScript().at(0).type(query.substr(typed, 1)));
@@ -55,12 +66,15 @@ void BM_PlayerTabFrameWhileTyping(benchmark::State& state) {
       refreshSearchQuery(s);
       typed = 0;
     }
+    const double cpu0 = threadCpuSeconds();
     playerTabInputStep(s);
     BeginDrawing();
     drawPlayerTab(kTab, s);
     EndDrawing();
+    worst = std::max(worst, threadCpuSeconds() - cpu0);
     ++frames;
   }
+  state.counters["worst_frame_ms"] = worst * 1000;
   state.counters["frames_until_settled"] = static_cast<double>(framesToSettle);
   state.counters["hits"] = static_cast<double>(s.searchHits.size());
   ptab::unloadPlayerFont();

@@ -56,12 +56,14 @@ function(orrindal_folder_library name)
   endif()
 endfunction()
 
-# A GoogleTest program from one <unit>_test.cpp, registered with CTest under its folder's label
-# and the labels of what it needs (see tests/CMakeLists.txt): `unit` programs run with no
-# display, no sound server and a PATH that finds nothing, so a child process or window sneaking
-# into one fails instead of slowing the fast set down.
+# A GoogleTest program from one <unit>_test.cpp linking the libraries LIBS, registered with CTest
+# under its folder's label and the labels of what it needs (see tests/CMakeLists.txt): `unit`
+# programs run with no display, no sound server and a PATH that finds nothing, so a child
+# process or window sneaking into one fails instead of slowing the fast set down. Only `binary`
+# and `process` programs wait for the tool programs and stand-in models; only `binary` ones for
+# the orrindal program.
 function(orrindal_add_test src)
-  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LABELS;LIBS" ${ARGN})
   get_filename_component(_unit "${src}" NAME_WE)
   get_filename_component(_dir "${src}" DIRECTORY)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}/tests" "${_dir}")
@@ -71,9 +73,17 @@ function(orrindal_add_test src)
   endif()
   set(_target "${_label}_${_unit}")
   add_executable(${_target} "${src}")
-  target_link_libraries(${_target} PRIVATE modes test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(${_target} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${_target} PROPERTIES BUILD_RPATH "${ORRINDAL_DEPS_DIR}/onnxruntime/lib")
-  add_dependencies(${_target} orrindal test_tools)
+  if("binary" IN_LIST ARG_LABELS OR "process" IN_LIST ARG_LABELS)
+    add_dependencies(${_target} test_tools)
+  endif()
+  if("binary" IN_LIST ARG_LABELS)
+    add_dependencies(${_target} orrindal)
+  endif()
+  if("unit" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ORRINDAL_UNIT_TESTS ${_target})
+  endif()
   gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   # List-valued properties do not pass through the discovery script whole: a second file, read
   # by CTest after the discovered tests, sets them on the list of tests it made.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/gfx_ext.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 
@@ -73,6 +74,7 @@ std::unique_ptr<Platform> makeScriptedPlatform(const InputScript& script,
 constexpr int kMaxKeys = 512;
 constexpr int kMaxButtons = 8;
 constexpr int kQueueSize = 16;
+constexpr int kEventQueueSize = 128;
 
 struct Input {
   std::array<unsigned char, kMaxKeys> keyDown{};
@@ -82,6 +84,8 @@ struct Input {
   int keyQueueCount = 0;
   std::array<int, kQueueSize> charQueue{};
   int charQueueCount = 0;
+  std::array<InputEvent, kEventQueueSize> events{};  // keys and characters in arrival order
+  int eventCount = 0;
   std::array<unsigned char, kMaxButtons> buttonDown{};
   std::array<unsigned char, kMaxButtons> buttonPressed{};
   std::array<unsigned char, kMaxButtons> buttonReleased{};
@@ -146,7 +150,8 @@ Core& core();
 
 // Input events, delivered by a platform while it polls.
 void beginPoll();
-void onKey(int key, bool press);
+// `repeat`: the window system repeats a held key (only the event queue sees it).
+void onKey(int key, bool press, bool repeat = false);
 void onChar(unsigned codepoint);
 void onMouseButton(int button, bool press);
 void onMouseMove(float x, float y);

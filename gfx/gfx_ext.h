@@ -1,11 +1,44 @@
-// The drawing layer's own additions to raylib's surface: text drawn and measured straight from a
-// byte view (no terminated copy, no allocation), the built-in font's DrawText rules for such a
-// view, and a serial number that tells one opened window from the next.
+// The drawing layer's own additions to raylib's surface: the frame's input events in arrival
+// order, text drawn and measured straight from a byte view (no terminated copy, no allocation),
+// the built-in font's DrawText rules for such a view, and a serial number that tells one opened
+// window from the next.
 #pragma once
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "gfx/raylib.h"
+
+// ---- input in arrival order ----
+enum InputEventKind { INPUT_EVENT_KEY = 0, INPUT_EVENT_CHAR = 1 };
+// Modifier keys held when a key was pressed or a character typed.
+enum KeyModifier : unsigned {
+  KEY_MOD_SHIFT = 1,
+  KEY_MOD_CONTROL = 2,
+  KEY_MOD_ALT = 4,
+  KEY_MOD_SUPER = 8,
+};
+struct InputEvent {
+  InputEventKind kind;
+  int key;           // INPUT_EVENT_KEY: the key pressed (KEY_*)
+  int codepoint;     // INPUT_EVENT_CHAR: the typed Unicode codepoint
+  unsigned mods;     // KeyModifier bits held at the time
+  bool repeat;       // a key held down and repeated by the window system
+};
+// The key presses (repeats included) and typed characters of the last poll, in the order they
+// arrived (at most 128; later ones are dropped). A key pressed twice shows twice, and a shortcut
+// keeps its modifiers even when they were released before the poll ended.
+std::span<const InputEvent> GetInputEvents();
+
+// ---- text ----
+// The codepoints the windows' fonts hold: printable ASCII, the Latin-1 Supplement (U+00A0 to
+// U+00FF), Latin Extended-A (U+0100 to U+017F), General Punctuation (U+2000 to U+206F) and the
+// euro sign, ascending.
+std::span<const int> TextCodepoints();
+// The codepoints of `codepoints` that the TrueType data has a glyph for, in their order.
+std::vector<int> FontCodepointsPresent(const unsigned char* fileData, int dataSize,
+                                       std::span<const int> codepoints);
 
 // DrawTextEx and MeasureTextEx over the bytes of `text` (UTF-8; it need not be terminated).
 void DrawTextView(Font font, std::string_view text, Vector2 position, float fontSize,
@@ -15,6 +48,7 @@ Vector2 MeasureTextView(Font font, std::string_view text, float fontSize, float 
 void DrawTextDefaultView(std::string_view text, int posX, int posY, int fontSize, Color color);
 int MeasureTextDefaultView(std::string_view text, int fontSize);
 
+// ---- windows ----
 // The open window's serial number (1 for the first window a process opens, 2 for the next, ...);
 // 0 while none is open. What was loaded for one window is stale in any other.
 unsigned long GetWindowSerial();

@@ -20,7 +20,9 @@ namespace orrindal::gfx {
 // sees after its n-th EndDrawing.
 class InputScript {
  public:
-  enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, Wheel, Drop, Close, Stall };
+  enum class Kind {
+    KeyDown, KeyUp, KeyRepeat, Char, MouseMove, ButtonDown, ButtonUp, Wheel, Drop, Close, Stall
+  };
   struct Event {
     long frame;
     Kind kind;
@@ -34,6 +36,8 @@ class InputScript {
   InputScript& keyUp(int key);
   // Press and release within the same poll.
   InputScript& tap(int key);
+  // The window system's repeat of a held key.
+  InputScript& repeat(int key);
   // Typed characters, one codepoint each (UTF-8 decoded).
   InputScript& type(std::string_view utf8);
   InputScript& mouseMove(float x, float y);

@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -69,10 +70,31 @@ void errorCallback(int code, const char* description) {
                             (description ? description : ""));
 }
 
-void keyCallback(GLFWwindow*, int key, int, int action, int) {
+// Whether the X key `scancode` is the Linefeed key, which GLFW does not name: `xdotool type`
+// and other text injectors send a typed line break as that key, and it must end the line as
+// Enter does. The X calls are looked up by name (their headers clash with the layer's types).
+bool isLinefeedKey(int scancode) {
+  using GetDisplay = void* (*)();
+  using KeycodeToKeysym = unsigned long (*)(void*, unsigned char, int, int);
+  constexpr unsigned long kLinefeed = 0xff0a;  // XK_Linefeed
+  static GetDisplay getDisplay = nullptr;
+  static KeycodeToKeysym toKeysym = nullptr;
+  static const bool ready = [] {
+    SharedLibrary glfw("libglfw.so.3"), x11("libX11.so.6");  // both mapped by the window already
+    getDisplay = reinterpret_cast<GetDisplay>(glfw.symbol("glfwGetX11Display"));
+    toKeysym = reinterpret_cast<KeycodeToKeysym>(x11.symbol("XkbKeycodeToKeysym"));
+    return getDisplay != nullptr && toKeysym != nullptr;
+  }();
+  void* display = ready ? getDisplay() : nullptr;
+  if (display == nullptr || scancode < 8 || scancode > 255) return false;
+  return toKeysym(display, static_cast<unsigned char>(scancode), 0, 0) == kLinefeed;
+}
+
+void keyCallback(GLFWwindow*, int key, int scancode, int action, int) {
+  if (key == GLFW_KEY_UNKNOWN && isLinefeedKey(scancode)) key = GLFW_KEY_ENTER;
   if (action == GLFW_PRESS) onKey(key, true);
+  else if (action == GLFW_REPEAT) onKey(key, true, true);  // only the event queue sees repeats
   else if (action == GLFW_RELEASE) onKey(key, false);
-  // Auto-repeat is not a new press.
 }
 
 void charCallback(GLFWwindow*, unsigned codepoint) { onChar(codepoint); }

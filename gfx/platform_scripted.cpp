@@ -23,6 +23,11 @@ InputScript& InputScript::keyUp(int key) {
 
 InputScript& InputScript::tap(int key) { return keyDown(key).keyUp(key); }
 
+InputScript& InputScript::repeat(int key) {
+  events.push_back({frame_, Kind::KeyRepeat, key});
+  return *this;
+}
+
 InputScript& InputScript::type(std::string_view utf8) {
   std::string s(utf8);
   for (std::size_t i = 0; i < s.size();) {
@@ -117,6 +122,7 @@ class ScriptedPlatform final : public Platform {
       switch (e.kind) {
         case InputScript::Kind::KeyDown: onKey(e.code, true); break;
         case InputScript::Kind::KeyUp: onKey(e.code, false); break;
+        case InputScript::Kind::KeyRepeat: onKey(e.code, true, true); break;
         case InputScript::Kind::Char: onChar(static_cast<unsigned>(e.code)); break;
         case InputScript::Kind::MouseMove: onMouseMove(e.x, e.y); break;
         case InputScript::Kind::ButtonDown: onMouseButton(e.code, true); break;

@@ -34,14 +34,30 @@ void beginPoll() {
   in.buttonReleased.fill(0);
   in.keyQueueCount = 0;
   in.charQueueCount = 0;
+  in.eventCount = 0;
   in.wheel = {0, 0};
   core().closeRequested = false;
 }
 
-void onKey(int key, bool press) {
+// The modifier keys held now.
+static unsigned heldModifiers(const Input& in) {
+  auto down = [&](int a, int b) { return in.keyDown[a] || in.keyDown[b]; };
+  return (down(KEY_LEFT_SHIFT, KEY_RIGHT_SHIFT) ? KEY_MOD_SHIFT : 0u) |
+         (down(KEY_LEFT_CONTROL, KEY_RIGHT_CONTROL) ? KEY_MOD_CONTROL : 0u) |
+         (down(KEY_LEFT_ALT, KEY_RIGHT_ALT) ? KEY_MOD_ALT : 0u) |
+         (down(KEY_LEFT_SUPER, KEY_RIGHT_SUPER) ? KEY_MOD_SUPER : 0u);
+}
+
+static void pushEvent(Input& in, InputEvent e) {
+  if (in.eventCount < kEventQueueSize) in.events[in.eventCount++] = e;
+}
+
+void onKey(int key, bool press, bool repeat) {
   Core& c = core();
   if (key <= 0 || key >= kMaxKeys) return;
   Input& in = c.input;
+  if (press) pushEvent(in, {INPUT_EVENT_KEY, key, 0, heldModifiers(in), repeat});
+  if (press && repeat) return;  // a repeat is no new press for the key state
   if (press) {
     in.keyDown[key] = 1;
     in.keyPressed[key] = 1;
@@ -56,6 +72,7 @@ void onKey(int key, bool press) {
 
 void onChar(unsigned codepoint) {
   Input& in = core().input;
+  pushEvent(in, {INPUT_EVENT_CHAR, 0, static_cast<int>(codepoint), heldModifiers(in), false});
   if (in.charQueueCount < kQueueSize) in.charQueue[in.charQueueCount++] = static_cast<int>(codepoint);
 }
 
@@ -438,6 +455,11 @@ int GetCharPressed() {
   for (int i = 1; i < in.charQueueCount; ++i) in.charQueue[i - 1] = in.charQueue[i];
   --in.charQueueCount;
   return ch;
+}
+
+std::span<const InputEvent> GetInputEvents() {
+  const Input& in = core().input;
+  return {in.events.data(), static_cast<std::size_t>(in.eventCount)};
 }
 
 Vector2 GetMousePosition() { return core().input.mouse; }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/assets.h"
 #include "gfx/core.h"
 #include "gfx/gfx_ext.h"
 #include "gfx/utf8.h"
@@ -98,23 +99,69 @@ QuadBounds quadBounds(const char* vbuf, int q) {
 
 }  // namespace
 
-// The built-in font: stb's public-domain segment font rasterised once into 10-pixel cells.
-// Like raylib's own it has no pen advances (the glyph's width is its advance) and is drawn with
-// a spacing of one pixel per 10 pixels of size.
+// The carried font's glyphs beyond ASCII (TextCodepoints) at the built-in font's size, appended
+// to `bitmaps` and `glyphs` from index `first`; returns how many there are.
+static int rasteriseExtraGlyphs(const std::vector<int>& codepoints, std::vector<GlyphBitmap>& bitmaps,
+                         GlyphInfo* glyphs, int first) {
+  auto data = assets::uiFont();
+  stbtt_fontinfo info;
+  int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+  if (offset < 0 || !stbtt_InitFont(&info, data.data(), offset)) return 0;
+  const float scale = stbtt_ScaleForPixelHeight(&info, static_cast<float>(kDefaultFontSize));
+  int ascent = 0, descent = 0, lineGap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
+  int n = 0;
+  for (int cp : codepoints) {
+    const int index = stbtt_FindGlyphIndex(&info, cp);
+    int adv = 0;
+    stbtt_GetGlyphHMetrics(&info, index, &adv, nullptr);
+    GlyphBitmap& b = bitmaps[static_cast<std::size_t>(first + n)];
+    GlyphInfo& g = glyphs[first + n];
+    g.value = cp;
+    g.advanceX = std::max(1, static_cast<int>(std::lround(static_cast<float>(adv) * scale)));
+    int w = 0, h = 0, ox = 0, oy = 0;
+    unsigned char* px = stbtt_GetGlyphBitmap(&info, scale, scale, index, &w, &h, &ox, &oy);
+    if (px) {
+      b.width = w;
+      b.height = h;
+      b.alpha.assign(px, px + static_cast<std::size_t>(w) * h);
+      stbtt_FreeBitmap(px, nullptr);
+    }
+    g.offsetX = ox;
+    g.offsetY = oy + static_cast<int>(std::lround(static_cast<float>(ascent) * scale));
+    ++n;
+  }
+  return n;
+}
+
+// The built-in font: stb's public-domain segment font rasterised once into 10-pixel cells, for
+// printable ASCII. Like raylib's own it has no pen advances there (the glyph's width is its
+// advance) and is drawn with a spacing of one pixel per 10 pixels of size. The characters beyond
+// ASCII that the windows show (accented letters, dashes, quotes, the ellipsis, the euro) come
+// from the carried font at the same size, with their own advances.
 void loadDefaultFont() {
   Core& c = core();
   if (c.defaultFont.texture.id != 0) return;
-  constexpr int count = 95;
-  std::vector<GlyphBitmap> bitmaps(count);
-  auto* glyphs = static_cast<GlyphInfo*>(std::calloc(count, sizeof(GlyphInfo)));
-  auto* recs = static_cast<Rectangle*>(std::calloc(count, sizeof(Rectangle)));
+  constexpr int ascii = 95;
+  std::vector<int> extra;
+  {
+    auto data = assets::uiFont();
+    auto all = TextCodepoints();
+    auto present = FontCodepointsPresent(data.data(), static_cast<int>(data.size()),
+                                         all.subspan(ascii));
+    extra.assign(present.begin(), present.end());
+  }
+  const int count = ascii + static_cast<int>(extra.size());
+  std::vector<GlyphBitmap> bitmaps(static_cast<std::size_t>(count));
+  auto* glyphs = static_cast<GlyphInfo*>(std::calloc(static_cast<std::size_t>(count), sizeof(GlyphInfo)));
+  auto* recs = static_cast<Rectangle*>(std::calloc(static_cast<std::size_t>(count), sizeof(Rectangle)));
   if (!glyphs || !recs) {
     std::free(glyphs);
     std::free(recs);
     return;
   }
   static char vbuf[64 * 200];
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < ascii; ++i) {
     char s[2] = {static_cast<char>(32 + i), 0};
     int advance = stb_easy_font_charinfo[i].advance & 15;
     int quads = stb_easy_font_print(0, 0, s, nullptr, vbuf, sizeof vbuf);
@@ -133,10 +180,13 @@ void loadDefaultFont() {
     }
     glyphs[i] = {32 + i, 0, 0, 0, {nullptr, 0, 0, 0, 0}};
   }
+  const int extras = rasteriseExtraGlyphs(extra, bitmaps, glyphs, ascii);
+  const int loaded = ascii + extras;
+  bitmaps.resize(static_cast<std::size_t>(loaded));
   int aw = 0, ah = 0;
   auto rgba = packAtlas(bitmaps, 1, recs, aw, ah);
   unsigned id = c.platform ? c.platform->createTexture(rgba.data(), aw, ah) : 0;
-  c.defaultFont = {kDefaultFontSize, count, 0, {id, aw, ah, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
+  c.defaultFont = {kDefaultFontSize, loaded, 0, {id, aw, ah, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
                    recs, glyphs};
 }
 
@@ -198,7 +248,12 @@ int GetCodepointNext(const char* text, int* codepointSize) {
 int GetGlyphIndex(Font font, int codepoint) {
   if (font.glyphs == nullptr || font.glyphCount <= 0) return 0;
   if (isDefaultAscii(font)) {
+    // Printable ASCII sits at its own place; other codepoints follow it, if the font has any.
     if (codepoint >= 32 && codepoint <= 126) return codepoint - 32;
+    if (font.glyphCount == 95) return '?' - 32;
+    for (int i = 95; i < font.glyphCount; ++i) {
+      if (font.glyphs[i].value == codepoint) return i;
+    }
     return '?' - 32;
   }
   int fallback = 0;
@@ -210,6 +265,31 @@ int GetGlyphIndex(Font font, int codepoint) {
 }
 
 Font GetFontDefault() { return core().defaultFont; }
+
+std::span<const int> TextCodepoints() {
+  static const std::vector<int> kCodepoints = [] {
+    std::vector<int> cps;
+    for (int c = 32; c <= 126; ++c) cps.push_back(c);
+    for (int c = 0xa0; c <= 0x17f; ++c) cps.push_back(c);
+    for (int c = 0x2000; c <= 0x206f; ++c) cps.push_back(c);
+    cps.push_back(0x20ac);
+    return cps;
+  }();
+  return kCodepoints;
+}
+
+std::vector<int> FontCodepointsPresent(const unsigned char* fileData, int dataSize,
+                                       std::span<const int> codepoints) {
+  std::vector<int> present;
+  stbtt_fontinfo info;
+  if (fileData == nullptr || dataSize < 12) return present;
+  int offset = stbtt_GetFontOffsetForIndex(fileData, 0);
+  if (offset < 0 || offset >= dataSize || !stbtt_InitFont(&info, fileData, offset)) return present;
+  for (int cp : codepoints) {
+    if (cp == 32 || stbtt_FindGlyphIndex(&info, cp) != 0) present.push_back(cp);
+  }
+  return present;
+}
 
 Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int dataSize,
                         int fontSize, const int* codepoints, int codepointCount) {

@@ -7,6 +7,7 @@
 #include "gfx/raylib.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "gfx/gfx_ext.h"
 #include "ui/small_window.h"
 #include "ui/text_fit.h"
 
@@ -68,7 +69,7 @@ std::string historyModeLabel(std::string_view mode) {
   if (mode == "local") return "Local";
   if (mode == "command") return "Command";
   if (mode == "transcribe") return "Dictation";
-  return std::string(mode.substr(0, 255));
+  return std::string(ui::cutBytes(mode, 255));
 }
 
 std::string_view historyStatusWord(const HistoryEntry& entry) {
@@ -95,11 +96,14 @@ Result<> runHistoryOverlay(const Config& config) {
   if (!window.ready()) return {};
   bool closing = WindowShouldClose();
   while (!closing) {
-    if (IsKeyPressed(KEY_ESCAPE)) break;
-    if (!view.entries.empty()) {
-      if (IsKeyPressed(KEY_DOWN)) view.down();
-      if (IsKeyPressed(KEY_UP)) view.up();
-      bool copy = IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER) || IsKeyPressed(KEY_C);
+    // The frame's keys in arrival order: a Down then Enter copies the entry below.
+    for (const InputEvent& e : GetInputEvents()) {
+      if (e.kind != INPUT_EVENT_KEY) continue;
+      if (e.key == KEY_ESCAPE) return {};
+      if (view.entries.empty()) continue;
+      if (e.key == KEY_DOWN) view.down();
+      if (e.key == KEY_UP) view.up();
+      const bool copy = e.key == KEY_ENTER || e.key == KEY_KP_ENTER || e.key == KEY_C;
       if (copy && view.entries[view.rows.selected].transcript) {
         std::string text = std::move(*view.entries[view.rows.selected].transcript);
         window.close();

@@ -1,17 +1,16 @@
 // The listen actions and the microphone hand-over around them.
 #include "listen/listen_action.h"
 
-#include <optional>
 #include <span>
 #include <string>
 
 #include "app/clipboard.h"
 #include "app/command_failed.h"
+#include "app/paste.h"
 #include "assistant/command_mode.h"
 #include "assistant/conversation_turn.h"
 #include "assistant/research.h"
 #include "listen/history_window.h"
-#include "listen/paste_text.h"
 #include "listen/snippets_log.h"
 #include "listen/snippets_window.h"
 #include "platform/clock.h"
@@ -19,8 +18,8 @@
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
-#include "speech/mic_capture.h"
 #include "speech/overlay.h"
+#include "speech/recording_session.h"
 
 namespace orrindal {
 namespace {
@@ -33,48 +32,29 @@ void appendSnippetOrWarn(SnippetKind kind, std::string_view text) {
   if (auto saved = appendSnippet(kind, text); !saved) printSnippetSaveFailed(saved.error());
 }
 
-// A recording of the action: the capture, the history entry once saved, and the one way out
-// that compresses the saved audio and closes the capture.
-struct ActionRecording {
-  MicCapture capture;
-  std::optional<SavedAudioEntry> entry;
-  ~ActionRecording() {
-    if (entry) finalizeAudioHistory(entry->stem);
-    closeMicCapture(capture);
-  }
-};
-
+// Each recording action holds its capture, window and history entry in one RecordingSession:
+// whichever way the action ends, the window closes, the saved audio is compressed and the
+// capture is closed, in that order.
 void transcribeAction(const Config& config) {
-  auto opened = openMicCapture(config.sample_rate);
-  if (!opened) return printTranscribeFailed(opened.error());
-  ActionRecording rec{std::move(*opened), std::nullopt};
-  if (!startMicCapture(rec.capture)) return printTranscribeFailed(Error::WasapiStartFailed);
-  openRecordingOverlay();
-  if (runRecordingOverlay(rec.capture) == RecordingOutcome::cancelled) {
+  auto session = startRecordingSession(config.sample_rate);
+  if (!session) return printTranscribeFailed(session.error());
+  session->openWindow(openRecordingOverlay);
+  if (runRecordingOverlay(session->capture()) == RecordingOutcome::cancelled) {
     logInfo("recording cancelled");
-    closeOverlayWindow();
     return;
   }
-  stopMicCapture(rec.capture);
-  logInfo("captured ", rec.capture.samples.size(), " samples");
-  if (rec.capture.samples.empty()) {
-    closeOverlayWindow();
-    return;
-  }
-  rec.entry = saveRecordingToHistory(config, rec.capture.samples, rec.capture.sample_rate,
-                                     "transcribe");
-  std::span<float> kept = preprocessAudio(rec.capture.samples);
+  session->stop();
+  logInfo("captured ", session->samples().size(), " samples");
+  if (session->samples().empty()) return;
+  session->saveToHistory(config, "transcribe");
+  std::span<float> kept = preprocessAudio(session->samples());
   printPreprocessed(kept.size());
-  if (kept.empty()) {
-    printSilenceOnly();
-    closeOverlayWindow();
-    return;
-  }
-  closeOverlayWindow();
+  if (kept.empty()) return printSilenceOnly();
+  session->closeWindow();
   auto transcript = transcribeCloudOrLocal(config, kept);
   if (!transcript) return;
-  if (rec.entry) {
-    if (auto stored = saveHistoryTranscript(rec.entry->stem, *transcript); !stored)
+  if (std::string_view stem = session->historyStem(); !stem.empty()) {
+    if (auto stored = saveHistoryTranscript(stem, *transcript); !stored)
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("typing: ", preview(*transcript));
@@ -89,24 +69,15 @@ void transcribeAction(const Config& config) {
 void commandAction(const Config& config) {
   auto selected = clipboardReadText();
   if (!selected) return printCommandFailed(Error::ClipboardFailed);
-  auto opened = openMicCapture(config.sample_rate);
-  if (!opened) return printCommandFailed(opened.error());
-  ActionRecording rec{std::move(*opened), std::nullopt};
-  if (!startMicCapture(rec.capture)) return printCommandFailed(Error::WasapiStartFailed);
-  openCommandOverlay(*selected);
-  if (runCommandOverlay(rec.capture, *selected) == RecordingOutcome::cancelled) {
-    closeOverlayWindow();
-    return;
-  }
-  stopMicCapture(rec.capture);
-  if (rec.capture.samples.empty()) {
-    closeOverlayWindow();
-    return;
-  }
-  rec.entry =
-      saveRecordingToHistory(config, rec.capture.samples, rec.capture.sample_rate, "command");
-  std::span<float> kept = preprocessAudio(rec.capture.samples);
-  closeOverlayWindow();
+  auto session = startRecordingSession(config.sample_rate);
+  if (!session) return printCommandFailed(session.error());
+  session->openWindow([&] { return openCommandOverlay(*selected); });
+  if (runCommandOverlay(session->capture(), *selected) == RecordingOutcome::cancelled) return;
+  session->stop();
+  if (session->samples().empty()) return;
+  session->saveToHistory(config, "command");
+  std::span<float> kept = preprocessAudio(session->samples());
+  session->closeWindow();
   if (kept.empty()) return;
   if (!config.api_key) return printCommandFailed(Error::NoApiKey);
   std::string_view body(reinterpret_cast<const char*>(kept.data()), kept.size_bytes());
@@ -116,8 +87,8 @@ void commandAction(const Config& config) {
   auto result = requestCommand(config.api_url, *config.api_key, *spoken, *selected);
   if (!result) return printCommandFailed(result.error());
   // The history shows what was pasted, not what was said.
-  if (rec.entry) {
-    if (auto stored = saveHistoryTranscript(rec.entry->stem, *result); !stored)
+  if (std::string_view stem = session->historyStem(); !stem.empty()) {
+    if (auto stored = saveHistoryTranscript(stem, *result); !stored)
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("command result: ", preview(*result));

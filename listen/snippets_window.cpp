@@ -2,14 +2,18 @@
 #include "listen/snippets_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/clipboard.h"
+#include "app/paste.h"
 #include "gfx/raylib.h"
-#include "listen/paste_text.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
 #include "ui/small_window.h"
+#include "ui/text_edit.h"
 #include "ui/text_fit.h"
 
 namespace orrindal {
@@ -35,6 +39,7 @@ void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   std::string age = snippetAgeText(now, s.ts);
   if (!age.empty())
     drawOverlayText(age, 862 - 12 - measureOverlayText(age, 11), top + 6, 11, kOverlayDim);
+  // Cut to the row with "...", between two characters.
   ui::drawFittedText(snippetDisplayText(s.text), 30, top + 24, kTextMaxWidth, 16, kOverlayLight,
                      kOverlayFont);
 }
@@ -100,14 +105,16 @@ SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(load
 }
 
 bool SnippetsView::typeChar(int codepoint) {
-  if (codepoint < 32 || codepoint > 127 || query.size() >= kSnippetQueryMax) return false;
-  query.push_back(static_cast<char>(codepoint));
+  char bytes[4];
+  const std::size_t n = ui::isTextCodepoint(codepoint) ? gfx::encodeUtf8(codepoint, bytes) : 0;
+  if (n == 0 || query.size() + n > kSnippetQueryMax) return false;
+  query.append(bytes, n);
   return true;
 }
 
 bool SnippetsView::backspace() {
   if (query.empty()) return false;
-  query.pop_back();
+  query.resize(gfx::prevCharBoundary(query, query.size()));
   return true;
 }
 
@@ -141,7 +148,8 @@ std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts) {
 std::string snippetDisplayText(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (out.size() > kDisplayMaxBytes) break;
+    // Stops once past the limit, and only between two characters.
+    if (out.size() > kDisplayMaxBytes && !gfx::isUtf8Continuation(c)) break;
     auto b = static_cast<unsigned char>(c);
     if (b == '\t' || b == '\n' || b == '\r') out += "\xC2\xB7";
     else if (b >= 32) out.push_back(c);
@@ -164,28 +172,40 @@ void runSnippetsOverlay() {
   if (!window.ready()) return;
   bool closing = WindowShouldClose();
   while (!closing) {
-    if (IsKeyPressed(KEY_ESCAPE)) break;
+    // The frame's keys and characters in arrival order; the results follow every change of the
+    // query before the next key moves in them.
     bool changed = false;
-    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) changed |= view.typeChar(c);
-    if (IsKeyPressed(KEY_BACKSPACE)) changed |= view.backspace();
-    if (IsKeyPressed(KEY_U) && (IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL))) {
-      view.clearQuery();
-      changed = true;
-    }
-    if (changed) view.recompute();
-    if (!view.results.empty()) {
-      if (IsKeyPressed(KEY_DOWN)) view.down();
-      if (IsKeyPressed(KEY_UP)) view.up();
-      if (IsKeyPressed(KEY_PAGE_DOWN)) view.pageDown();
-      if (IsKeyPressed(KEY_PAGE_UP)) view.pageUp();
-      if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) {
-        // The keystroke must reach the window that had the focus, so this one goes first.
-        std::string text = view.entries[view.results[view.rows.selected]].text;
-        window.close();
-        pasteChosen(text);
-        return;
+    for (const InputEvent& e : GetInputEvents()) {
+      if (e.kind == INPUT_EVENT_CHAR) {
+        changed |= view.typeChar(e.codepoint);
+        continue;
+      }
+      if (e.key == KEY_ESCAPE) return;
+      if (e.key == KEY_BACKSPACE) {
+        changed |= view.backspace();
+      } else if (e.key == KEY_U && ui::ctrlHeld(e)) {
+        view.clearQuery();
+        changed = true;
+      }
+      if (std::exchange(changed, false)) view.recompute();
+      if (view.results.empty()) continue;
+      switch (e.key) {
+        case KEY_DOWN: view.down(); break;
+        case KEY_UP: view.up(); break;
+        case KEY_PAGE_DOWN: view.pageDown(); break;
+        case KEY_PAGE_UP: view.pageUp(); break;
+        case KEY_ENTER:
+        case KEY_KP_ENTER: {
+          // The keystroke must reach the window that had the focus, so this one goes first.
+          std::string text = view.entries[view.results[view.rows.selected]].text;
+          window.close();
+          pasteChosen(text);
+          return;
+        }
+        default: break;
       }
     }
+    if (changed) view.recompute();
     drawFrame(view, empty_text);
     closing = WindowShouldClose();
   }

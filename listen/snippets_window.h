@@ -32,10 +32,10 @@ struct SnippetsView {
   ui::ListCursor rows;               // the selected result and the first visible one
 
   explicit SnippetsView(std::vector<Snippet> loaded);
-  // Appends a typed character (codes 32 to 127 while the query holds fewer than 256 bytes);
-  // true when the query changed.
+  // Appends a typed character as UTF-8 (no control character; only when the query then holds at
+  // most 256 bytes); true when the query changed.
   bool typeChar(int codepoint);
-  // Removes the last byte; true when there was one.
+  // Removes the last character; true when there was one.
   bool backspace();
   // Empties the query (Ctrl+U); always counts as a change.
   void clearQuery();
@@ -51,7 +51,7 @@ struct SnippetsView {
 // "<n>m ago", "<n>h ago", "<n>d ago"; "" when ts is 0 or less.
 std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts);
 // The text of a row: tab, line feed and carriage return as a middle dot, other control bytes
-// dropped, ending once more than 507 bytes were produced.
+// dropped, ending once more than 507 bytes were produced (after a whole character).
 std::string snippetDisplayText(std::string_view text);
 
 // Loads the log, runs the window and pastes the chosen entry (then records it as a "paste"

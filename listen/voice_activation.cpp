@@ -30,6 +30,12 @@ constexpr std::string_view kDefaultWakeVariants[] = {"doll", "dull", "dahl"};
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The thread's environment settings, read once at its start.
+struct WakeSettings {
+  bool use_gpu = false;
+  std::int64_t idle_unload_ms = 0;  // 0 or less: the model stays loaded
+};
+
 bool wakeGpuFromEnv() {
   auto v = getEnv("ORRINDAL_WAKEWORD_CUDA");
   if (!v) return false;
@@ -48,15 +54,6 @@ std::int64_t wakeIdleUnloadMsFromEnv() {
   if (secs < -kMax) return std::numeric_limits<std::int64_t>::min();
   return secs * 1000;
 }
-
-// The thread's microphone: closed, or open and started.
-struct WakeMic {
-  std::optional<MicCapture> capture;
-  void close() {
-    if (capture) closeMicCapture(*capture);
-    capture.reset();
-  }
-};
 
 }  // namespace
 
@@ -195,134 +192,188 @@ void printWakeModelReloadFailed(Error e) {
   logWarn("voice activation model reload failed: ", e);
 }
 
-void voiceActivationMain(VoiceActivationArgs& args) {
-  VoiceActivationState& st = args.state;
-  const Config& config = args.config;
-  st.capture_released = 1;
-  if (!config.voice_activation_enabled) return;
+namespace {
+
+// Whether the settings let voice activation work at all; a warning says why not. A rate other
+// than 16 kHz only warns.
+bool wakeConfigUsable(const Config& config) {
+  if (!config.voice_activation_enabled) return false;
   if (!config.model_path) {
     logWarn("voice activation disabled: no local model configured");
-    return;
+    return false;
   }
-  const std::uint32_t rate = config.sample_rate;
-  if (rate != 16000) logWarn("voice activation expects 16000 Hz audio, got ", rate);
-  const bool use_gpu = wakeGpuFromEnv();
-  const std::int64_t idle_unload_ms = wakeIdleUnloadMsFromEnv();
-  std::optional<LocalAsrEngine> engine;
-  if (auto e = initLocalAsr(*config.model_path, use_gpu); !e) {
-    logWarn("voice activation disabled: model init failed: ", e.error());
-    return;
-  } else {
-    engine = std::move(*e);
+  if (config.sample_rate != 16000)
+    logWarn("voice activation expects 16000 Hz audio, got ", config.sample_rate);
+  return true;
+}
+
+// The running thread's own state, and one method per step of a pass of its loop.
+class WakeListener {
+ public:
+  WakeListener(VoiceActivationArgs& args, LocalAsrEngine engine, WakeSettings settings)
+      : st_(args.state),
+        config_(args.config),
+        open_(args.open_capture ? args.open_capture : CaptureOpener(openMicCapture)),
+        settings_(settings),
+        rate_(args.config.sample_rate),
+        engine_(std::move(engine)),
+        model_last_use_ms_(nowMillis()),
+        gate_(rate_) {}
+
+  // One pass: stop, idle unload, release, open, read, gate, and the end of an utterance. False
+  // once a stop was requested (the microphone is released then).
+  bool pass() {
+    if (st_.stop_requested) {
+      releaseMic();
+      return false;  // the gate's lists and the engine go with the listener
+    }
+    unloadIdleModel();
+    if (st_.release_requested) {
+      stayReleased();
+      return true;
+    }
+    if (!mic_ && !openMic()) return true;
+    if (!readChunk()) return true;
+    if (gate_.feed(read_)) endUtterance(nowMillis());
+    return true;
   }
-  std::int64_t model_last_use_ms = nowMillis();
-  logInfo("voice activation listening for transcribe wake words \"", config.wake_words,
-          "\" plus command/research");
 
-  CaptureOpener open = args.open_capture ? args.open_capture : CaptureOpener(openMicCapture);
-  WakeGate gate(rate);
-  std::int64_t deadline_ms = 0;
-  WakeMic mic;
-  std::vector<float> read;
+ private:
+  // Closed before it is reported free, on every path.
+  void releaseMic() {
+    mic_.reset();
+    st_.capture_released = 1;
+  }
 
-  for (;;) {
-    if (st.stop_requested) {
-      mic.close();  // closed before it is reported free, as on every other path
-      st.capture_released = 1;
-      return;  // the gate's lists and the engine go with the scope
+  void unloadIdleModel() {
+    if (settings_.idle_unload_ms <= 0 || gate_.collecting() || !engine_) return;
+    if (nowMillis() - model_last_use_ms_ < settings_.idle_unload_ms) return;
+    deinitLocalAsr(*engine_);
+    engine_.reset();
+    logInfo("voice activation: model unloaded after idle");
+  }
+
+  // An action has the microphone: drop what was heard and keep away.
+  void stayReleased() {
+    gate_.reset();
+    releaseMic();
+    sleepMillis(kReleasedPauseMs);
+  }
+
+  // Opens and starts the microphone; false (after a warning and a pause) when it cannot.
+  bool openMic() {
+    // Marked as taken before the open and the request checked again after the mark: an action
+    // that asked in between either sees the mark and waits, or is seen here.
+    st_.capture_released = 0;
+    if (st_.release_requested) {
+      st_.capture_released = 1;
+      return false;
     }
-    if (idle_unload_ms > 0 && !gate.collecting() && engine &&
-        nowMillis() - model_last_use_ms >= idle_unload_ms) {
-      deinitLocalAsr(*engine);
-      engine.reset();
-      logInfo("voice activation: model unloaded after idle");
+    auto opened = open_(rate_);
+    if (!opened) {
+      logWarn("voice activation capture init failed: ", opened.error());
+      st_.capture_released = 1;
+      sleepMillis(kOpenErrorPauseMs);
+      return false;
     }
-    if (st.release_requested) {
-      gate.reset();
-      mic.close();
-      st.capture_released = 1;
-      sleepMillis(kReleasedPauseMs);
-      continue;
+    if (!startMicCapture(*opened)) {  // a failed start closes the capture itself
+      logWarn("voice activation capture start failed: ", Error::WasapiStartFailed);
+      st_.capture_released = 1;
+      sleepMillis(kOpenErrorPauseMs);
+      return false;
     }
-    if (!mic.capture) {
-      // Marked as taken before the open and the request checked again after the mark: an
-      // action that asked in between either sees the mark and waits, or is seen here.
-      st.capture_released = 0;
-      if (st.release_requested) {
-        st.capture_released = 1;
-        continue;
-      }
-      auto opened = open(rate);
-      if (!opened) {
-        logWarn("voice activation capture init failed: ", opened.error());
-        st.capture_released = 1;
-        sleepMillis(kOpenErrorPauseMs);
-        continue;
-      }
-      mic.capture = std::move(*opened);
-      if (!startMicCapture(*mic.capture)) {  // a failed start closes the capture itself
-        logWarn("voice activation capture start failed: ", Error::WasapiStartFailed);
-        mic.capture.reset();
-        st.capture_released = 1;
-        sleepMillis(kOpenErrorPauseMs);
-        continue;
-      }
-    }
-    auto drained = drainCapturePackets(*mic.capture, static_cast<std::uint32_t>(gate.chunk_samples));
+    mic_ = std::move(*opened);
+    return true;
+  }
+
+  // Takes what has arrived (at most one chunk) into read_; false (after a pause) when nothing
+  // came or the read failed, which releases the microphone.
+  bool readChunk() {
+    auto drained = drainCapturePackets(*mic_, static_cast<std::uint32_t>(gate_.chunk_samples));
     if (!drained) {
       logWarn("voice activation read failed: ", drained.error());
-      mic.close();
-      st.capture_released = 1;
+      releaseMic();
       sleepMillis(kReadErrorPauseMs);
-      continue;
+      return false;
     }
-    read.assign(drained->begin(), drained->end());
-    mic.capture->samples.clear();  // the capture's own list never grows
-    if (read.empty()) {
+    read_.assign(drained->begin(), drained->end());
+    mic_->samples.clear();  // the capture's own list never grows
+    if (read_.empty()) {
       sleepMillis(kReleasedPauseMs);
-      continue;
+      return false;
     }
-    if (!gate.feed(read)) continue;
+    return true;
+  }
 
-    // End of an utterance.
-    const std::int64_t t = nowMillis();
-    if (t < deadline_ms) {
-      gate.reset();
-      continue;
-    }
-    if (!engine) {
-      auto reloaded = initLocalAsr(*config.model_path, use_gpu);
+  // An utterance ended at `t`: heard unless it falls inside the deadline of the last one.
+  void endUtterance(std::int64_t t) {
+    if (t < deadline_ms_) return gate_.reset();
+    if (!engine_) {
+      auto reloaded = initLocalAsr(*config_.model_path, settings_.use_gpu);
       if (!reloaded) {
         printWakeModelReloadFailed(reloaded.error());
-        deadline_ms = t + kDeadlineAfterMissMs;
-        gate.reset();
-        continue;
+        deadline_ms_ = t + kDeadlineAfterMissMs;
+        return gate_.reset();
       }
-      engine = std::move(*reloaded);
+      engine_ = std::move(*reloaded);
     }
-    std::int64_t delay = kDeadlineAfterMissMs;
-    std::vector<float> copy = gate.utterance();
+    deadline_ms_ = t + hearUtterance();
+    model_last_use_ms_ = nowMillis();
+    gate_.reset();
+  }
+
+  // Transcribes the utterance and posts the trigger it holds; the pause before the next one.
+  std::int64_t hearUtterance() {
+    std::vector<float> copy = gate_.utterance();
     std::span<float> kept = preprocessAudio(copy);
-    if (!kept.empty()) {
-      if (auto heard = transcribeLocal(*engine, kept, rate)) {
-        std::string norm = normalizeWakeText(heard->text, kWakeTranscriptCap);
-        if (auto trigger = matchVoiceTrigger(norm, config.wake_words)) {
-          logInfo("voice activation matched ", voiceTriggerName(*trigger), " from \"",
-                  singleLine(heard->text), "\"");
-          // The request comes first, so the thread stays off the microphone from here until the
-          // action that takes the trigger has finished.
-          st.release_requested = 1;
-          std::uint8_t none = 0;
-          st.pending_trigger.compare_exchange_strong(none, static_cast<std::uint8_t>(*trigger));
-          delay = kDeadlineAfterMatchMs;
-        } else if (!trim(heard->text, " \t\r\n").empty()) {
-          logInfo("voice activation heard \"", singleLine(heard->text), "\" (no wake match)");
-        }
-      }
+    if (kept.empty()) return kDeadlineAfterMissMs;
+    auto heard = transcribeLocal(*engine_, kept, rate_);
+    if (!heard) return kDeadlineAfterMissMs;
+    auto trigger = matchVoiceTrigger(normalizeWakeText(heard->text, kWakeTranscriptCap),
+                                     config_.wake_words);
+    if (!trigger) {
+      if (!trim(heard->text, " \t\r\n").empty())
+        logInfo("voice activation heard \"", singleLine(heard->text), "\" (no wake match)");
+      return kDeadlineAfterMissMs;
     }
-    deadline_ms = t + delay;
-    model_last_use_ms = nowMillis();
-    gate.reset();
+    logInfo("voice activation matched ", voiceTriggerName(*trigger), " from \"",
+            singleLine(heard->text), "\"");
+    // The request comes first, so the thread stays off the microphone from here until the
+    // action that takes the trigger has finished.
+    st_.release_requested = 1;
+    std::uint8_t none = 0;
+    st_.pending_trigger.compare_exchange_strong(none, static_cast<std::uint8_t>(*trigger));
+    return kDeadlineAfterMatchMs;
+  }
+
+  VoiceActivationState& st_;
+  const Config& config_;
+  const CaptureOpener open_;
+  const WakeSettings settings_;
+  const std::uint32_t rate_;
+  std::optional<LocalAsrEngine> engine_;
+  std::int64_t model_last_use_ms_;
+  WakeGate gate_;
+  std::int64_t deadline_ms_ = 0;  // utterances that end before it are dropped unheard
+  std::optional<MicCapture> mic_;  // open and started, or none
+  std::vector<float> read_;
+};
+
+}  // namespace
+
+void voiceActivationMain(VoiceActivationArgs& args) {
+  args.state.capture_released = 1;
+  if (!wakeConfigUsable(args.config)) return;
+  const WakeSettings settings{wakeGpuFromEnv(), wakeIdleUnloadMsFromEnv()};
+  auto engine = initLocalAsr(*args.config.model_path, settings.use_gpu);
+  if (!engine) {
+    logWarn("voice activation disabled: model init failed: ", engine.error());
+    return;
+  }
+  logInfo("voice activation listening for transcribe wake words \"", args.config.wake_words,
+          "\" plus command/research");
+  WakeListener listener(args, std::move(*engine), settings);
+  while (listener.pass()) {
   }
 }
 

@@ -79,8 +79,7 @@ void checkAudio(const Config& config, Counts& counts) {
     ++counts.failed;
     return;
   }
-  logInfo("  device init: OK");
-  closeMicCapture(*capture);  // never started
+  logInfo("  device init: OK");  // the capture, never started, closes with the scope
   ++counts.passed;
 }
 

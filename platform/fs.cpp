@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <memory>
 #include <new>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,6 +28,61 @@ void UniqueFd::reset(int fd) {
 Result<> UniqueFd::close() {
   if (::close(release()) != 0) return Unexpected(errorFromErrno(errno));
   return {};
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& o) noexcept {
+  if (this != &o) {
+    if (dir_) ::closedir(dir_);
+    dir_ = std::exchange(o.dir_, nullptr);
+    error_ = std::exchange(o.error_, std::nullopt);
+  }
+  return *this;
+}
+
+DirHandle::~DirHandle() {
+  if (dir_) ::closedir(dir_);
+}
+
+Result<DirHandle> DirHandle::open(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return Unexpected(errorFromErrno(errno));
+  return DirHandle(d);
+}
+
+Result<DirHandle> DirHandle::openAt(int parent_fd, const char* name) {
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Unexpected(errorFromErrno(errno));
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    const int err = errno;
+    ::close(fd);
+    return Unexpected(errorFromErrno(err));
+  }
+  return DirHandle(d);
+}
+
+int DirHandle::fd() const { return dir_ ? ::dirfd(dir_) : -1; }
+
+const dirent* DirHandle::next() {
+  if (!dir_) return nullptr;
+  errno = 0;
+  const dirent* e = ::readdir(dir_);
+  if (!e && errno != 0) error_ = errorFromErrno(errno);
+  return e;
+}
+
+unsigned char DirHandle::typeOf(const dirent& e) const {
+  if (e.d_type != DT_UNKNOWN) return e.d_type;
+  struct stat st {};
+  if (::fstatat(fd(), e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(st.st_mode)) return DT_DIR;
+  if (S_ISREG(st.st_mode)) return DT_REG;
+  if (S_ISLNK(st.st_mode)) return DT_LNK;
+  if (S_ISFIFO(st.st_mode)) return DT_FIFO;
+  if (S_ISSOCK(st.st_mode)) return DT_SOCK;
+  if (S_ISCHR(st.st_mode)) return DT_CHR;
+  if (S_ISBLK(st.st_mode)) return DT_BLK;
+  return DT_UNKNOWN;
 }
 
 Result<UniqueFd> openForReading(const std::string& path) {
@@ -374,9 +430,16 @@ std::string_view dirName(std::string_view path) {
   return path.substr(0, pos);
 }
 
-std::string_view baseName(std::string_view path) {
-  auto pos = path.find_last_of('/');
+std::string_view baseName(std::string_view path, std::string_view separators) {
+  auto pos = path.find_last_of(separators);
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::optional<std::string> canonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 std::string executableDir() {

@@ -1,7 +1,8 @@
-// File helpers: capped reads, whole-file and atomic writes, folders.
+// File helpers: capped reads, whole-file and atomic writes, folders and their listings, paths.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -34,6 +35,45 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// An open folder read entry by entry, closed when it goes out of scope.
+//
+// Reading: `while (const dirent* e = dir.next()) {...}`, then `dir.error()` tells a listing cut
+// short by a read error from its end.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  DirHandle(DirHandle&& o) noexcept
+      : dir_(std::exchange(o.dir_, nullptr)), error_(std::exchange(o.error_, std::nullopt)) {}
+  DirHandle& operator=(DirHandle&& o) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle();
+
+  // Opens the folder `path` (a link to a folder is followed). Errors: the system's
+  // (FileNotFound for a missing path, NotDir, AccessDenied, ...).
+  static Result<DirHandle> open(const std::string& path);
+  // Opens the folder `name` inside the open folder `parent_fd` (AT_FDCWD: a path of its own)
+  // without following a link in its last component. Errors: the system's.
+  static Result<DirHandle> openAt(int parent_fd, const char* name);
+
+  // The folder's descriptor, for the *at calls on its entries.
+  int fd() const;
+  // The next entry ("." and ".." included), or nullptr at the end of the listing and when
+  // reading fails (error() then says so). The entry stays valid until the next call.
+  const dirent* next();
+  // The error that ended the listing, nothing when it ended normally (or has not ended).
+  std::optional<Error> error() const { return error_; }
+  // The type of entry `e` of this folder (DT_DIR, DT_REG, DT_LNK, ...), never following a
+  // link: the listing's own type, or, where the file system leaves it unknown, that of an
+  // lstat of the entry (DT_UNKNOWN when that fails too).
+  unsigned char typeOf(const dirent& e) const;
+
+ private:
+  explicit DirHandle(DIR* dir) : dir_(dir) {}
+  DIR* dir_ = nullptr;
+  std::optional<Error> error_;
 };
 
 // Opens `path` read-only, close-on-exec. A folder opens too; readFileCapped refuses it.
@@ -99,9 +139,15 @@ Result<std::uint64_t> fileSize(const std::string& path);
 // Size of a path that opens for reading and is not a folder; nothing otherwise.
 std::optional<std::uint64_t> readableFileSize(const std::string& path);
 Result<> removeFile(const std::string& path);
-// The folder part of a path ("" when it has none) and the last component.
+// The folder part of a path ("" when it has none).
 std::string_view dirName(std::string_view path);
-std::string_view baseName(std::string_view path);
+// The last component of a path: the text after its last separator, the whole path when it has
+// none. A separator is any byte of `separators` ("/"; the media library passes "/\\" to take
+// Windows-style paths apart too).
+std::string_view baseName(std::string_view path, std::string_view separators = "/");
+// The canonical absolute form of an existing path (links, "." and ".." resolved, as realpath
+// does), or nothing when it does not resolve.
+std::optional<std::string> canonicalPath(const std::string& path);
 // The folder of the running executable (from /proc/self/exe), or "" when unknown.
 std::string executableDir();
 

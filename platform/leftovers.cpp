@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include "platform/fs.h"
 
 namespace orrindal {
 
@@ -31,22 +30,12 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
-using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-DirPtr openDirAt(int parent, const char* name) {
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return DirPtr(nullptr, ::closedir);
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) ::close(fd);
-  return DirPtr(d, ::closedir);
-}
-
 // Removes everything below the folder `name` in `parent`, then the folder; never follows links.
 void removeTree(int parent, const char* name, int depth) {
   if (depth > 16) return;  // our folders are flat; a deep tree is not ours to walk
-  if (DirPtr d = openDirAt(parent, name)) {
-    const int fd = ::dirfd(d.get());
-    while (dirent* e = ::readdir(d.get())) {
+  if (auto d = DirHandle::openAt(parent, name)) {
+    const int fd = d->fd();
+    while (const dirent* e = d->next()) {
       std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
       struct stat st {};
@@ -63,11 +52,11 @@ void removeTree(int parent, const char* name, int depth) {
 
 template <typename Owner, typename Remove>
 int sweep(const std::string& dir, Owner owner, Remove remove) {
-  DirPtr d = openDirAt(AT_FDCWD, dir.c_str());
+  auto d = DirHandle::openAt(AT_FDCWD, dir.c_str());
   if (!d) return 0;
-  const int fd = ::dirfd(d.get());
+  const int fd = d->fd();
   int removed = 0;
-  while (dirent* e = ::readdir(d.get())) {
+  while (const dirent* e = d->next()) {
     auto pid = owner(std::string_view(e->d_name));
     if (!pid || processAlive(*pid)) continue;
     struct stat st {};

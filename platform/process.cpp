@@ -159,93 +159,157 @@ std::uint8_t exitStatusByte(int status) {
   return 0xff;
 }
 
-Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts) {
-  auto outPipe = makePipe();
-  if (!outPipe) return Unexpected(outPipe.error());
-  UniqueFd outR(outPipe->first), outW(outPipe->second);
-  auto errPipe = makePipe();
-  if (!errPipe) return Unexpected(errPipe.error());
-  UniqueFd errR(errPipe->first), errW(errPipe->second);
-  UniqueFd inR, inW;
-  if (opts.stdin_data) {
-    auto inPipe = makePipe();
-    if (!inPipe) return Unexpected(inPipe.error());
-    inR.reset(inPipe->first);
-    inW.reset(inPipe->second);
-  }
-  SpawnIo io{inR.get(), outW.get(), errW.get()};
-  auto pid = spawnWith(argv, io, opts);
-  if (!pid) return Unexpected(pid.error());
-  inR.reset();
-  outW.reset();
-  errW.reset();
-  if (inW.valid()) ::fcntl(inW.get(), F_SETFL, O_NONBLOCK);
+namespace {
 
-  RunOutput result;
-  std::optional<Error> failure;
-  std::size_t inOff = 0;
-  const std::string empty;
-  const std::string& input = opts.stdin_data ? *opts.stdin_data : empty;
-  if (inW.valid() && input.empty()) inW.reset();
-  double deadline = deadlineAfter(opts.timeout_seconds);
-  char buf[16384];
-  while ((outR.valid() || errR.valid()) && !failure) {
+// The pipes of a collected run: our ends (the child's output and error to read, its input to
+// write when there is input) and the child's, which we close once it has started.
+struct CollectPipes {
+  UniqueFd out, err, in;
+  UniqueFd child_out, child_err, child_in;  // without input the child reads the null device
+
+  SpawnIo childIo() const { return {child_in.get(), child_out.get(), child_err.get()}; }
+  void closeChildEnds() {
+    child_in.reset();
+    child_out.reset();
+    child_err.reset();
+  }
+};
+
+Result<CollectPipes> openCollectPipes(bool with_input) {
+  CollectPipes p;
+  auto out = makePipe();
+  if (!out) return Unexpected(out.error());
+  p.out.reset(out->first);
+  p.child_out.reset(out->second);
+  auto err = makePipe();
+  if (!err) return Unexpected(err.error());
+  p.err.reset(err->first);
+  p.child_err.reset(err->second);
+  if (with_input) {
+    auto in = makePipe();
+    if (!in) return Unexpected(in.error());
+    p.child_in.reset(in->first);
+    p.in.reset(in->second);
+  }
+  return p;
+}
+
+// Moves the child's output, error and input until both outputs have ended, the deadline has
+// passed (Timeout) or an output passes its cap. Output read in one wake-up of poll is taken from
+// both streams before a failure counts; a later failure of the same wake-up wins.
+class CollectPump {
+ public:
+  CollectPump(CollectPipes& pipes, std::string_view input, std::size_t cap, RunOutput& into)
+      : p_(pipes), input_(input), cap_(cap), into_(into) {
+    if (p_.in.valid()) {
+      if (input_.empty()) p_.in.reset();
+      else ::fcntl(p_.in.get(), F_SETFL, O_NONBLOCK);
+    }
+  }
+
+  Result<> run(double deadline) {
+    while ((p_.out.valid() || p_.err.valid()) && !failure_) {
+      auto wait = pollWaitMs(deadline, monotonicSeconds());
+      if (!wait) {
+        failure_ = Error::Timeout;
+        break;
+      }
+      wakeUp(*wait);
+    }
+    p_.in.reset();
+    if (failure_) return Unexpected(*failure_);
+    return {};
+  }
+
+ private:
+  // One poll over the open streams, then whatever each of them is ready for.
+  void wakeUp(int wait_ms) {
     pollfd fds[3];
     int n = 0;
     int iOut = -1, iErr = -1, iIn = -1;
-    if (outR.valid()) { iOut = n; fds[n++] = {outR.get(), POLLIN, 0}; }
-    if (errR.valid()) { iErr = n; fds[n++] = {errR.get(), POLLIN, 0}; }
-    if (inW.valid()) { iIn = n; fds[n++] = {inW.get(), POLLOUT, 0}; }
-    int waitMs = -1;
-    if (deadline > 0) {
-      double left = deadline - monotonicSeconds();
-      if (left <= 0) { failure = Error::Timeout; break; }
-      waitMs = static_cast<int>(left * 1000) + 1;
-    }
-    int pr = ::poll(fds, static_cast<nfds_t>(n), waitMs);
+    if (p_.out.valid()) { iOut = n; fds[n++] = {p_.out.get(), POLLIN, 0}; }
+    if (p_.err.valid()) { iErr = n; fds[n++] = {p_.err.get(), POLLIN, 0}; }
+    if (p_.in.valid()) { iIn = n; fds[n++] = {p_.in.get(), POLLOUT, 0}; }
+    int pr = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (pr < 0) {
-      if (errno == EINTR) continue;
-      failure = errorFromErrno(errno);
-      break;
+      if (errno != EINTR) failure_ = errorFromErrno(errno);
+      return;
     }
-    if (pr == 0) continue;
-    auto drain = [&](int idx, UniqueFd& fd, std::string& into, Error tooLong) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got < 0) {
-        if (errno != EINTR && errno != EAGAIN) fd.reset();
-        return;
-      }
-      if (got == 0) { fd.reset(); return; }
-      if (into.size() + static_cast<std::size_t>(got) > opts.max_output) {
-        failure = tooLong;
-        return;
-      }
-      into.append(buf, static_cast<std::size_t>(got));
-    };
-    drain(iOut, outR, result.out, Error::StdoutStreamTooLong);
-    drain(iErr, errR, result.err, Error::StderrStreamTooLong);
-    if (iIn >= 0 && (fds[iIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::write(inW.get(), input.data() + inOff, input.size() - inOff);
-      if (w < 0) {
-        if (errno != EAGAIN && errno != EINTR) inW.reset();  // child closed its input
-      } else {
-        inOff += static_cast<std::size_t>(w);
-        if (inOff >= input.size()) inW.reset();
-      }
-    }
+    if (pr == 0) return;
+    auto ready = [&](int idx, short events) { return idx >= 0 && (fds[idx].revents & events); };
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+    if (ready(iOut, kReadable)) drain(p_.out, into_.out, Error::StdoutStreamTooLong);
+    if (ready(iErr, kReadable)) drain(p_.err, into_.err, Error::StderrStreamTooLong);
+    if (ready(iIn, POLLOUT | POLLERR | POLLHUP)) feed();
   }
-  inW.reset();
-  if (failure) {
+
+  // Reads what one output stream holds; its end closes it.
+  void drain(UniqueFd& fd, std::string& text, Error too_long) {
+    ssize_t got = ::read(fd.get(), buf_, sizeof buf_);
+    if (got < 0) {
+      if (errno != EINTR && errno != EAGAIN) fd.reset();
+      return;
+    }
+    if (got == 0) {
+      fd.reset();
+      return;
+    }
+    if (text.size() + static_cast<std::size_t>(got) > cap_) {
+      failure_ = too_long;
+      return;
+    }
+    text.append(buf_, static_cast<std::size_t>(got));
+  }
+
+  // Writes what the input pipe takes; the input's end, or a child that closed it, closes it.
+  void feed() {
+    ssize_t w = ::write(p_.in.get(), input_.data() + fed_, input_.size() - fed_);
+    if (w < 0) {
+      if (errno != EAGAIN && errno != EINTR) p_.in.reset();
+      return;
+    }
+    fed_ += static_cast<std::size_t>(w);
+    if (fed_ >= input_.size()) p_.in.reset();
+  }
+
+  CollectPipes& p_;
+  std::string_view input_;
+  std::size_t fed_ = 0;
+  const std::size_t cap_;
+  RunOutput& into_;
+  std::optional<Error> failure_;
+  char buf_[16384];
+};
+
+}  // namespace
+
+std::optional<int> pollWaitMs(double deadline, double now) {
+  if (deadline <= 0) return -1;
+  const double left = deadline - now;
+  if (left <= 0) return std::nullopt;
+  return static_cast<int>(left * 1000) + 1;
+}
+
+Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts) {
+  auto pipes = openCollectPipes(opts.stdin_data.has_value());
+  if (!pipes) return Unexpected(pipes.error());
+  auto pid = spawnWith(argv, pipes->childIo(), opts);
+  if (!pid) return Unexpected(pid.error());
+  pipes->closeChildEnds();
+
+  RunOutput result;
+  const double deadline = deadlineAfter(opts.timeout_seconds);
+  const std::string_view input = opts.stdin_data ? std::string_view(*opts.stdin_data) : "";
+  CollectPump pump(*pipes, input, opts.max_output, result);
+  if (auto pumped = pump.run(deadline); !pumped) {
     killAndReap(*pid);
-    return Unexpected(*failure);
+    return Unexpected(pumped.error());
   }
   Reaped end = reapBy(*pid, deadline);
   if (end.timed_out) return Unexpected(Error::Timeout);
   if (!end.status) return Unexpected(end.status.error());
-  int status = *end.status;
-  result.exit_code = exitStatusByte(status);
-  result.terminated = !WIFEXITED(status);
+  result.exit_code = exitStatusByte(*end.status);
+  result.terminated = !WIFEXITED(*end.status);
   return result;
 }
 

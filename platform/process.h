@@ -43,6 +43,11 @@ struct RunOutput {
 // could not be waited for (it was reaped elsewhere).
 Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// How long one wait of a run whose deadline is `deadline` (monotonic seconds; 0 or less: none)
+// may block at `now`: -1 (no limit) without a deadline, nothing once it has passed, else the
+// milliseconds left, rounded up so a wait never ends just before the deadline.
+std::optional<int> pollWaitMs(double deadline, double now);
+
 // Runs with standard input, output and error on the null device and waits; returns the exit code.
 // With `stdin_data` standard input is a pipe holding those bytes, written before the wait: keep
 // them small (a few header or config lines) or the child must read them as they come.

@@ -2,12 +2,8 @@
 // headless reindex mode.
 #include "player/library_scan.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -25,14 +21,6 @@ namespace {
 
 constexpr std::string_view kBlank = " \t\r\n";
 
-std::optional<std::string> realPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return std::nullopt;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 void warnLineBreak(std::string_view path) {
   logWarn("player: skipping a path with a line break: ", singleLine(path));
 }
@@ -46,23 +34,19 @@ std::string joinCanonical(const std::string& dir, std::string_view name) {
   return out;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 // One open folder of the walk.
 struct WalkFolder {
   DirHandle dir;
   std::string rel;        // relative path of the folder below the root, "" or ending with "/"
   std::string canonical;  // canonical path of the folder, "" when the root did not resolve
   bool hidden = false;    // the folder or one above it (below the root) begins with "."
+  bool lineBreak = false; // the folder's path (root included) holds a line break
 };
 
 // Adds a canonical media path that exists; counts it when it is new.
-void addCanonical(PlayerState& state, std::string path, std::uint64_t& count) {
+void addCanonical(PlayerState& state, std::string_view path, std::uint64_t& count) {
   if (libraryPosition(state, path)) return;
-  appendLibraryItem(state, std::move(path));
+  appendLibraryItem(state, path);
   ++count;
 }
 
@@ -84,7 +68,8 @@ LibraryIndex& currentIndexOf(PlayerState& state) {
 }  // namespace
 
 bool pathHasLineBreak(std::string_view path) {
-  return path.find_first_of("\r\n") != std::string_view::npos;
+  // Two scans for one byte each: find_first_of would test every byte against the set.
+  return path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos;
 }
 
 std::optional<std::string> normalizeMediaPath(std::string_view text) {
@@ -95,7 +80,7 @@ std::optional<std::string> normalizeMediaPath(std::string_view text) {
     return std::nullopt;
   }
   std::string copy(t);
-  std::string path = realPath(copy).value_or(copy);
+  std::string path = canonicalPath(copy).value_or(copy);
   if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
   return path;
 }
@@ -104,7 +89,7 @@ std::optional<std::uint64_t> addLibraryItem(PlayerState& state, std::string_view
   auto path = normalizeMediaPath(text);
   if (!path) return std::nullopt;
   if (auto pos = libraryPosition(state, *path)) return pos;
-  return appendLibraryItem(state, std::move(*path));
+  return appendLibraryItem(state, *path);
 }
 
 bool addIndexRoot(LibraryIndex& index, std::string_view folder) {
@@ -113,9 +98,8 @@ bool addIndexRoot(LibraryIndex& index, std::string_view folder) {
     warnLineBreak(text);
     return false;
   }
-  std::string path = realPath(text).value_or(text);
-  DirHandle dir(::opendir(path.c_str()));
-  if (!dir) return false;
+  std::string path = canonicalPath(text).value_or(text);
+  if (!DirHandle::open(path)) return false;
   if (indexOfPath(index.roots, path)) return false;
   index.roots.push_back(std::move(path));
   return true;
@@ -131,44 +115,38 @@ bool playlistAddUnique(Playlist& playlist, std::string_view text) {
 
 Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root) {
   std::string rootText(root);
-  DirHandle rootDir(::opendir(rootText.c_str()));
+  auto rootDir = DirHandle::open(rootText);
   if (!rootDir) return 0;
   std::uint64_t count = 0;
   std::vector<WalkFolder> stack;
-  stack.push_back(WalkFolder{std::move(rootDir), "", realPath(rootText).value_or(""), false});
-  std::string full;
+  stack.push_back(WalkFolder{std::move(*rootDir), "", canonicalPath(rootText).value_or(""), false,
+                             pathHasLineBreak(rootText)});
+  // Trimming the full path changes it only when the root begins with a blank (a media file's
+  // name never ends with one); only then, or without a resolved folder, the general route runs.
+  const bool rootTrims = trim(rootText, kBlank).size() != rootText.size();
+  std::string full, canonical;
   while (!stack.empty()) {
     WalkFolder& folder = stack.back();
-    errno = 0;
-    dirent* ent = ::readdir(folder.dir.get());
+    const dirent* ent = folder.dir.next();
     if (!ent) {
-      if (errno != 0) return Unexpected(errorFromErrno(errno));
+      if (auto err = folder.dir.error()) return Unexpected(*err);
       stack.pop_back();
       continue;
     }
     std::string_view name(ent->d_name);
     if (name == "." || name == "..") continue;
-    int fd = ::dirfd(folder.dir.get());
-    unsigned char type = ent->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-    }
+    int fd = folder.dir.fd();
+    // DT_UNKNOWN here: the entry could not be looked at, and is skipped.
+    unsigned char type = folder.dir.typeOf(*ent);
     if (type == DT_DIR) {
       // A folder is entered when it is met, before the entries that follow it; links are never
-      // followed (the entry type says so, and O_NOFOLLOW guards a swap in between).
-      int sub = ::openat(fd, ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) return Unexpected(errorFromErrno(errno));
-      DIR* subDir = ::fdopendir(sub);
-      if (!subDir) {
-        int err = errno;
-        ::close(sub);
-        return Unexpected(errorFromErrno(err));
-      }
-      WalkFolder next{DirHandle(subDir), strCat(folder.rel, name, "/"),
+      // followed (the entry type says so, and the no-follow open guards a swap in between).
+      auto subDir = DirHandle::openAt(fd, ent->d_name);
+      if (!subDir) return Unexpected(subDir.error());
+      WalkFolder next{std::move(*subDir), strCat(folder.rel, name, "/"),
                       folder.canonical.empty() ? "" : joinCanonical(folder.canonical, name),
-                      folder.hidden || name.front() == '.'};
+                      folder.hidden || name.front() == '.',
+                      folder.lineBreak || pathHasLineBreak(name)};
       stack.push_back(std::move(next));
       continue;
     }
@@ -177,22 +155,24 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
     bool video = isVideoPath(name);
     if (!video && !isAudioPath(name)) continue;
     if (video ? !state.includeVideo : !state.includeAudio) continue;
-    full.assign(rootText);
-    full.push_back('/');
-    full.append(folder.rel);
-    full.append(name);
-    if (pathHasLineBreak(full)) {
-      warnLineBreak(full);
+    if (folder.lineBreak || pathHasLineBreak(name)) {
+      warnLineBreak(strCat(rootText, "/", folder.rel, name));
       continue;
     }
-    // A regular file's canonical path is its folder's canonical path and its name; only paths
-    // that trimming would change take the general route.
-    if (!folder.canonical.empty() && trim(full, kBlank).size() == full.size()) {
-      if (::faccessat(fd, ent->d_name, F_OK, 0) != 0) continue;
-      addCanonical(state, joinCanonical(folder.canonical, name), count);
-    } else if (auto path = normalizeMediaPath(full)) {
-      addCanonical(state, std::move(*path), count);
+    if (folder.canonical.empty() || rootTrims) {
+      full.assign(rootText);
+      full.push_back('/');
+      full.append(folder.rel);
+      full.append(name);
+      if (auto path = normalizeMediaPath(full)) addCanonical(state, *path, count);
+      continue;
     }
+    // A regular file's canonical path is its folder's canonical path and its name, and the
+    // listing that named it is the evidence that it exists: no further test per file.
+    canonical.assign(folder.canonical);
+    if (canonical.back() != '/') canonical.push_back('/');
+    canonical.append(name);
+    addCanonical(state, canonical, count);
   }
   return count;
 }
@@ -220,7 +200,7 @@ Result<> scanCurrentIndex(PlayerState& state, bool fillQueue) {
     if (queue.items.empty()) {
       // The queue starts empty and grows only here, so a set replaces the per-item scan.
       std::unordered_set<std::string> added;
-      for (const std::string& p : state.libraryPaths) {
+      for (std::string_view p : state.libraryPaths) {
         auto path = normalizeMediaPath(p);
         if (!path || added.contains(*path)) continue;
         added.insert(*path);
@@ -269,6 +249,8 @@ Result<> runPlayerReindex() {
   if (auto loaded = loadPlayerState(*state); !loaded) return finish(loaded);
   state->includeAudio = true;
   state->includeVideo = true;
+  // Nothing searches here: the keys a first scan would build at once are never read.
+  state->searchKeysOnAdd = false;
   std::uint64_t before = state->libraryPaths.size();
   for (std::size_t i = 0; i < state->libraryIndexes.size(); ++i) {
     for (std::size_t r = 0; r < state->libraryIndexes[i].roots.size(); ++r) {

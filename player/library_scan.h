@@ -32,7 +32,9 @@ bool addIndexRoot(LibraryIndex& index, std::string_view folder);
 bool playlistAddUnique(Playlist& playlist, std::string_view text);
 
 // Walks `root` (as given) depth first, without following links, and adds every audio and video
-// file the include flags allow; files and folders whose names begin with "." are left out.
+// file the include flags allow; files and folders whose names begin with "." are left out. A
+// file the listing names as a regular file is taken as existing (no test per file: it would
+// cost more than the walk itself); its path is its folder's canonical path and its name.
 // Returns the number of items new to the library. A root that does not open gives 0; a subfolder
 // that cannot be opened or listed ends the walk with its error (AccessDenied, ...), keeping what
 // was added before it.

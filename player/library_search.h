@@ -1,7 +1,8 @@
 // The local library search: the typed text becomes a query, every library item gets a score
 // from its search keys, and the hits fill the library table in descending score order. The
-// search is incremental (at most 4096 items keyed and 4096 scored per frame) so a large library
-// never stalls the window.
+// search is incremental so a large library never stalls the window: the first step after a
+// query change examines 4096 items, each later step works until kSearchStepSeconds have passed,
+// and while it runs the table shows the best hits found so far.
 //
 // Calling order: refreshSearchQuery after any change of searchText or of the library, then
 // updateSearch once per frame until searchDirty clears.
@@ -14,8 +15,14 @@
 
 namespace orrindal {
 
-// Items keyed and items scored per updateSearch call.
+// Items examined by the first step of a query, and keys built per step while no search runs.
 inline constexpr std::size_t kSearchBatch = 4096;
+// The time after which a later step stops examining items (and building the keys they lack)
+// or ordering the hits, in seconds of the steady clock.
+inline constexpr double kSearchStepSeconds = 0.004;
+// While a search runs, the table holds the best hits found so far, at most this many; the
+// settled table holds every hit.
+inline constexpr std::size_t kSearchRowsWhileRunning = 4096;
 
 // The item's name: the base name up to, not including, its last '.' (a base name without '.' is
 // used whole; one whose only '.' is its first byte gives "").
@@ -32,16 +39,21 @@ std::int32_t scoreSearchItem(const SearchKeys& keys, std::string_view q, std::st
 // hits, rewinds the cursor, sets searchDirty and returns the table to its first row.
 void refreshSearchQuery(PlayerState& state);
 
-// One frame of the search: catches the keys up, then scores the next batch of items.
+// One frame of the search. While searchDirty is set: examines the next items (building keys
+// they lack) and keeps the best hits in the table; once every item is examined, puts all hits
+// in their final order (over more steps if need be), then clears searchDirty. Otherwise builds
+// the keys of the next kSearchBatch items that have none.
 void updateSearch(PlayerState& state);
 
 // Inserts a hit after every hit of equal or higher score. A hit is dropped (without error) when
 // an item already listed has the same name ignoring ASCII case and both have stored durations
-// less than 2 seconds apart.
+// less than 2 seconds apart. A search still running is first completed into the list (its
+// remaining items are examined by later steps).
 void insertSearchHit(PlayerState& state, SearchHit hit);
 
-// Empties the hit list (change searchHits only through this and insertSearchHit, which keep
-// the near-duplicate name index in step).
+// Empties the hit list and ends a running search (change searchHits only through this and
+// insertSearchHit, which keep the near-duplicate name index in step). Constant time apart from
+// the first call after the library has grown past the index's size.
 void clearSearchHits(PlayerState& state);
 
 // Status "quorbit: " + count + " results".

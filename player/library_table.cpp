@@ -11,6 +11,7 @@
 #include "player/player_widgets.h"
 #include "player/state_file.h"
 #include "ui/list_cursor.h"
+#include "ui/text_fit.h"
 
 namespace orrindal::ptab {
 
@@ -98,6 +99,8 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   s.libraryScroll = ui::clampScroll(s.libraryScroll, n, V);
   s.libraryScroll = ui::wheelScrollOver(panel, s.libraryScroll, n, V);
 
+  const std::size_t nameCut = std::max((wide ? PW - 116 : PW - 360) / 9, 14);
+  const std::size_t pathCut = std::max((PW - 520) / 8, 18);
   // Each text ends 12 pixels before the next column.
   const float nameRight = float(wide ? PX + PW - 440 : durX) - 12;
   const float durRight = float(PX + PW - 210) - 12;
@@ -107,7 +110,7 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
     Rectangle rowRect{float(PX + 10), float(RY), float(PW - 20), 48};
     const std::uint64_t item = s.searchHits[r].item;
     if (item >= s.libraryPaths.size()) continue;
-    const std::string& path = s.libraryPaths[item];
+    const std::string path(s.libraryPaths[item]);
     const bool current = !s.sourceIsPlaylist && item == s.currentItem;
     if (current) {
       DrawRectangleRec(rowRect, kSun);
@@ -122,8 +125,9 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
         drawTransportIcon(Icon::note, {float(PX + 22), float(RY + 14), 22, 22}, kRose);
       }
     }
-    drawPTextFit(displayName(path), PX + 70, RY + 8, nameRight - float(PX + 70), 14, kDark);
-    drawPTextFit(path, PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
+    // The Parts' byte limits first, then whatever still runs into the next column cut with "...".
+    drawPTextFit(ui::cutBytes(displayName(path), nameCut), PX + 70, RY + 8, nameRight - float(PX + 70), 14, kDark);
+    drawPTextFit(ui::cutBytes(path, pathCut), PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
     if (wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
     drawPTextFit(durationText(s, path, current), durX, RY + 11, durRight - float(durX), 14, kDark);
     drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, dateRight - float(PX + PW - 210), 14, kDark);
@@ -149,7 +153,7 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
   int x = QX + 14;
   for (std::uint64_t i = 0; i < s.playlists.size(); ++i) {
     const Playlist& p = s.playlists[i];
-    const std::string_view name = std::string_view(p.name).substr(0, 16);
+    const std::string_view name = ui::cutBytes(p.name, 16);
     const float nw = measurePText(name, 13);
     const int w = nw < 51 ? 108 : std::min(static_cast<int>(nw) + 58, 168);
     if (x + w > QX + QW - 14) continue;
@@ -200,6 +204,8 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
     s.queueScroll = ui::clampScroll(s.queueScroll, e, VQ);
     s.queueScroll = ui::wheelScrollOver(panel, s.queueScroll, e, VQ);
     const bool playingShown = s.sourceIsPlaylist && s.currentPlaylist == s.shownPlaylist;
+    const std::size_t nameCut = std::max((QW - 310) / 9, 12);
+    const std::size_t pathCut = std::max((QW - 350) / 8, 18);
     // The name and the path end before the duration column.
     const float textRight = float(QX + QW - 206) - 12;
     for (std::uint64_t r = s.queueScroll, k = 0; r < e && k < VQ; ++r, ++k) {
@@ -220,8 +226,8 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
       drawPText(std::to_string(r + 1), QX + 70, RY + 15, 13, kDark);
       std::string_view title = path;
       drawArtTile(s, &title, {float(QX + 106), float(RY + 8), 38, 38});
-      drawPTextFit(displayName(path), QX + 154, RY + 9, textRight - float(QX + 154), 14, kDark);
-      drawPTextFit(path, QX + 154, RY + 31, textRight - float(QX + 154), 11, kSlate);
+      drawPTextFit(ui::cutBytes(displayName(path), nameCut), QX + 154, RY + 9, textRight - float(QX + 154), 14, kDark);
+      drawPTextFit(ui::cutBytes(path, pathCut), QX + 154, RY + 31, textRight - float(QX + 154), 11, kSlate);
       drawPText(durationText(s, path, current), QX + QW - 206, RY + 16, 13, kDark);
       Rectangle play{float(QX + QW - 92), float(RY + 8), 24, 24};
       Rectangle move{float(QX + QW - 62), float(RY + 8), 22, 22};

@@ -81,7 +81,7 @@ int volumePercent(float volume) {
 
 std::vector<std::string> buildFfplayArgs(const PlayerState& state, const std::string& ffplay,
                                          std::string_view path, double start) {
-  std::string base(pathBaseName(path));
+  std::string base(baseName(path, kMediaPathSeparators));
   double speed = playbackSpeed(state);
   bool changedSpeed = std::fabs(speed - 1.0) > 0.001;
   std::vector<std::string> args{ffplay};
@@ -122,7 +122,7 @@ void launchCurrent(PlayerState& state, double start) {
     return;
   }
   std::string path(*current);
-  std::string base(pathBaseName(path));
+  std::string base(baseName(path, kMediaPathSeparators));
   logInfo("player: launching ", base, " at ", Fixed{start, 1}, "s");
   std::string ffplay = resolveToolPath("ORRINDAL_FFPLAY_BIN", "ffplay");
   logInfo("player: using ffplay=", ffplay);

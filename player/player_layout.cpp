@@ -171,6 +171,10 @@ CardLayout cardLayout(int X, int CT, int W) {
   c.details = {float(c.TX), float(CT + 128)};
   c.path = {float(c.TX), float(CT + 154)};
   c.placeholder = {float(c.TX), float(CT + 98)};
+  {
+    const int D = (compact ? R - 430 : R - 660) - c.TX;
+    c.AW = D < 169 ? 150 : D - 18;
+  }
   if (c.narrow) {
     // The item's texts beside the art; the buttons in rows below it.
     c.titleRight = c.detailsRight = cardRight;

@@ -78,6 +78,7 @@ struct CardLayout {
   Rectangle art{};
   int TX = 0;
   float titleRight = 0, detailsRight = 0;  // the item's texts end here
+  int AW = 150;  // the texts' nominal width, which sets their byte limits
   Vector2 tag{}, title{}, details{}, path{}, placeholder{};
   float titleSize = 34, detailsSize = 16;
   Rectangle prev{}, play{}, next{};

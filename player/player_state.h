@@ -16,12 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "player/library_search_run.h"
+#include "player/path_list.h"
 #include "ui/fixed_text.h"
 
 namespace orrindal {
@@ -51,30 +52,6 @@ struct SearchKeys {
   std::string pathLower;
   std::string nameAlnum;  // ASCII letters and digits of the name, lower-cased
   std::string pathAlnum;  // the same for the whole path
-};
-
-// One row of the library table: a library item and its score.
-struct SearchHit {
-  std::uint64_t item = 0;
-  std::int32_t score = 0;
-};
-
-// A hashed lookup from path to position over a list of paths it does not own. It stays correct
-// while the list only grows (sync catches up); after a removal it must be rebuilt (reset).
-// The hash covers every byte of the path, so long paths sharing a prefix spread well.
-class PathLookup {
- public:
-  // Position of `path` in `paths`, or nothing. Catches up with entries appended since.
-  std::optional<std::uint64_t> find(const std::vector<std::string>& paths, std::string_view path);
-  // Forgets everything (call after entries were removed or the list was replaced).
-  void reset();
-
- private:
-  void sync(const std::vector<std::string>& paths);
-  void insert(const std::vector<std::string>& paths, std::uint64_t pos);
-  void grow(const std::vector<std::string>& paths);
-  std::vector<std::uint64_t> slots_;  // position + 1; 0 is an empty slot
-  std::uint64_t covered_ = 0;         // entries of the list already inserted
 };
 
 // Where the player looks for media when nothing is configured.
@@ -110,10 +87,13 @@ struct PlayerState {
                                  // replaced by defaults
 
   // The library: item i is position i of each list.
-  std::vector<std::string> libraryPaths;
+  PathList libraryPaths;
   std::vector<double> libraryDurations;         // seconds, 0 for none
   std::vector<SearchKeys> librarySearchKeys;    // a prefix of the library
   PathLookup libraryLookup;                     // hashed path -> position over libraryPaths
+  // An item added while the keys cover the library gets its keys at once. The headless reindex,
+  // which never searches, turns this off.
+  bool searchKeysOnAdd = true;
 
   bool includeAudio = true;
   bool includeVideo = true;
@@ -155,10 +135,8 @@ struct PlayerState {
   FixedText<255> searchKey;    // ASCII letters and digits of the query, lower-cased
   std::uint64_t searchCursor = 0;
   std::vector<SearchHit> searchHits;  // descending score, equal scores in insertion order
-  // Items of searchHits by the hash of their lower-cased name, for the near-duplicate rule; kept
-  // by insertSearchHit and rebuilt when searchHits was changed elsewhere (its size differs).
-  std::unordered_multimap<std::uint64_t, std::uint64_t> hitNames;
-  std::uint64_t hitNamesCovered = 0;
+  // The running search's own lists and its near-duplicate index (player/library_search.cpp).
+  LibrarySearchRun searchRun;
   bool searchDirty = false;
   bool semanticSearch = false;
   FixedText<255> searchServiceUrl = initialServiceUrl();
@@ -206,12 +184,14 @@ std::optional<std::string_view> currentTrackPath(const PlayerState& state);
 // Position of the first entry exactly equal to `path` (linear scan), or nothing.
 std::optional<std::uint64_t> indexOfPath(const std::vector<std::string>& list,
                                          std::string_view path);
+std::optional<std::uint64_t> indexOfPath(const PathList& list, std::string_view path);
 // Position of `path` in the library through the hashed lookup, or nothing.
 std::optional<std::uint64_t> libraryPosition(PlayerState& state, std::string_view path);
 
 // Appends a path that is not yet in the library with a duration of 0; its search keys are built
-// only when the key list covers every earlier item. Returns the new position.
-std::uint64_t appendLibraryItem(PlayerState& state, std::string path);
+// only when the key list covers every earlier item (and searchKeysOnAdd is set). Returns the new
+// position.
+std::uint64_t appendLibraryItem(PlayerState& state, std::string_view path);
 // Removes library item `pos` with its duration and keys; later items move down by one. The hit
 // list refers to positions, so callers restart the search (refreshSearchQuery) afterwards.
 void removeLibraryItem(PlayerState& state, std::uint64_t pos);
@@ -225,7 +205,7 @@ void setPlayerStatusIfFits(PlayerState& state, std::string_view text);
 // frees every list and puts the initial image back; the state can then be loaded again.
 void deinitPlayerState(PlayerState& state);
 
-// The base name: the text after the last '/' or '\\' (the whole text when it has neither).
-std::string_view pathBaseName(std::string_view path);
+// The separators of a media path's base name (baseName in platform/fs): '/' and '\\'.
+inline constexpr std::string_view kMediaPathSeparators = "/\\";
 
 }  // namespace orrindal

@@ -1,10 +1,9 @@
 // The Player tab's input step and its queue commands.
 #include "player/player_tab_input.h"
 
-#include <climits>
-#include <cstdlib>
 #include <utility>
 
+#include "gfx/gfx_ext.h"
 #include "gfx/raylib.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -14,18 +13,11 @@
 #include "player/playback.h"
 #include "player/semantic_search.h"
 #include "player/state_file.h"
+#include "ui/text_edit.h"
 
 namespace orrindal {
 
 namespace {
-
-// A canonical absolute path, or the text itself when it does not resolve.
-std::string resolvedOrAsIs(std::string_view text) {
-  std::string copy(text);
-  char buf[PATH_MAX];
-  if (::realpath(copy.c_str(), buf) != nullptr) return std::string(buf);
-  return copy;
-}
 
 std::string_view folderPart(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -43,25 +35,23 @@ bool playingShown(const PlayerState& s) {
   return s.sourceIsPlaylist && s.currentPlaylist == shownPlaylistIndex(s);
 }
 
+// One event for a box: typed characters are appended (whole, as UTF-8), Backspace removes the
+// last character. True when the text changed.
 template <std::size_t N>
-bool editBox(FixedText<N>& box) {
-  bool changed = false;
-  for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) {
-    if (c < 32 || c > 126 || box.size() >= N) continue;
-    char ch = static_cast<char>(c);
-    box.append(std::string_view(&ch, 1));
-    changed = true;
-  }
-  if (IsKeyPressed(KEY_BACKSPACE) && !box.empty()) {
-    box.popBack();
-    changed = true;
-  }
-  return changed;
+bool editBox(FixedText<N>& box, const InputEvent& e) {
+  std::size_t end = box.size();  // the boxes type at their end only
+  return ui::applyLineEdit(box, end, e, {.caretKeys = false}) == ui::LineEdit::changed;
 }
 
-void drainChars() {
-  while (GetCharPressed() != 0) {
+bool editFocusedBox(PlayerState& s, PlayerBox box, const InputEvent& e) {
+  switch (box) {
+    case PlayerBox::search: return editBox(s.searchText, e);
+    case PlayerBox::addPath: return editBox(s.addPathText, e);
+    case PlayerBox::playlistName: return editBox(s.playlistNameText, e);
+    case PlayerBox::rename: return editBox(s.renameText, e);
+    case PlayerBox::none: break;
   }
+  return false;
 }
 
 void enterAddBox(PlayerState& s) {
@@ -70,7 +60,8 @@ void enterAddBox(PlayerState& s) {
     setPlayerStatus(s, "type a media file or folder path first");
     return;
   }
-  std::string path = resolvedOrAsIs(trimmed);
+  std::string path(trimmed);
+  path = canonicalPath(path).value_or(path);
   if (isDirectory(path)) {
     addRootToCurrentIndex(s, path);
     if (!scanFolderIntoLibrary(s, path)) setPlayerStatus(s, "folder scan failed");
@@ -83,18 +74,18 @@ void enterAddBox(PlayerState& s) {
     setPlayerStatus(s, "file missing, duplicate, or unsupported");
     return;
   }
-  const std::string itemPath = s.libraryPaths[*item];
+  const std::string itemPath(s.libraryPaths[*item]);
   const bool grew = s.libraryPaths.size() > before;
   if (playlistAddUnique(*shown, itemPath)) {
     (void)savePlayerState(s);
     refreshSearchQuery(s);
-    setPlayerStatus(s, strCat("added ", pathBaseName(itemPath)));
+    setPlayerStatus(s, strCat("added ", baseName(itemPath, kMediaPathSeparators)));
   } else if (!grew) {
     setPlayerStatus(s, "already indexed and already in playlist");
   } else {
     refreshSearchQuery(s);
     (void)savePlayerState(s);
-    setScanStatus(s, pathBaseName(itemPath));
+    setScanStatus(s, baseName(itemPath, kMediaPathSeparators));
   }
 }
 
@@ -117,33 +108,71 @@ void runEnterActions(PlayerState& s) {
   if (s.searchFocused && s.semanticSearch) runSemanticSearch(s);
 }
 
-void runKeyMap(PlayerState& s) {
-  if (IsKeyPressed(KEY_SPACE)) togglePause(s);
-  if (IsKeyPressed(KEY_N)) advanceTrack(s);
-  if (IsKeyPressed(KEY_P)) playPreviousItem(s);
-  if (IsKeyPressed(KEY_S)) {
-    s.shuffle = !s.shuffle;
-    setPlayerStatus(s, s.shuffle ? "shuffle on" : "shuffle off");
+void runKeyMap(PlayerState& s, int key) {
+  switch (key) {
+    case KEY_SPACE: togglePause(s); break;
+    case KEY_N: advanceTrack(s); break;
+    case KEY_P: playPreviousItem(s); break;
+    case KEY_S:
+      s.shuffle = !s.shuffle;
+      setPlayerStatus(s, s.shuffle ? "shuffle on" : "shuffle off");
+      break;
+    case KEY_PERIOD:
+    case KEY_EQUAL: stepSpeed(s); break;
+    case KEY_SLASH: focusPlayerBox(s, PlayerBox::search); break;
+    case KEY_A: focusPlayerBox(s, PlayerBox::addPath); break;
+    case KEY_K: focusPlayerBox(s, PlayerBox::playlistName); break;
+    case KEY_R:
+      if (!scanCurrentIndex(s, false)) setPlayerStatus(s, "indexing failed");
+      break;
+    case KEY_W:
+      if (!savePlayerState(s)) setPlayerStatus(s, "playlist save failed");
+      break;
+    case KEY_INSERT: addSelectionToPlaylist(s); break;
+    case KEY_X:
+    case KEY_DELETE: removeFromPlaylist(s); break;
+    case KEY_U: moveQueueRow(s, s.playlistRow, -1); break;
+    case KEY_J: moveQueueRow(s, s.playlistRow, +1); break;
+    case KEY_F: toggleVideoFullscreen(s); break;
+    case KEY_L:
+      s.searchText.assign("lofi");
+      refreshSearchQuery(s);
+      setPlayerStatus(s, "filter: lofi");
+      break;
+    case KEY_E:
+      s.semanticSearch = !s.semanticSearch;
+      setPlayerStatus(s, s.semanticSearch ? "AI search on" : "AI search off");
+      break;
+    default: break;
   }
-  if (IsKeyPressed(KEY_PERIOD) || IsKeyPressed(KEY_EQUAL)) stepSpeed(s);
-  if (IsKeyPressed(KEY_SLASH)) focusPlayerBox(s, PlayerBox::search);
-  if (IsKeyPressed(KEY_A)) focusPlayerBox(s, PlayerBox::addPath);
-  if (IsKeyPressed(KEY_K)) focusPlayerBox(s, PlayerBox::playlistName);
-  if (IsKeyPressed(KEY_R) && !scanCurrentIndex(s, false)) setPlayerStatus(s, "indexing failed");
-  if (IsKeyPressed(KEY_W) && !savePlayerState(s)) setPlayerStatus(s, "playlist save failed");
-  if (IsKeyPressed(KEY_INSERT)) addSelectionToPlaylist(s);
-  if (IsKeyPressed(KEY_X) || IsKeyPressed(KEY_DELETE)) removeFromPlaylist(s);
-  if (IsKeyPressed(KEY_U)) moveQueueRow(s, s.playlistRow, -1);
-  if (IsKeyPressed(KEY_J)) moveQueueRow(s, s.playlistRow, +1);
-  if (IsKeyPressed(KEY_F)) toggleVideoFullscreen(s);
-  if (IsKeyPressed(KEY_L)) {
-    s.searchText.assign("lofi");
-    refreshSearchQuery(s);
-    setPlayerStatus(s, "filter: lofi");
-  }
-  if (IsKeyPressed(KEY_E)) {
-    s.semanticSearch = !s.semanticSearch;
-    setPlayerStatus(s, s.semanticSearch ? "AI search on" : "AI search off");
+}
+
+// A key while `box` has the keyboard: Tab moves on, Esc leaves, Enter acts and leaves, Delete
+// empties the search; the rest edits the box.
+void boxKey(PlayerState& s, PlayerBox box, const InputEvent& e) {
+  switch (e.key) {
+    case KEY_TAB: {
+      static constexpr PlayerBox next[] = {PlayerBox::none, PlayerBox::addPath,
+                                           PlayerBox::playlistName, PlayerBox::rename,
+                                           PlayerBox::search};
+      focusPlayerBox(s, next[static_cast<int>(box)]);
+      break;
+    }
+    case KEY_ESCAPE: focusPlayerBox(s, PlayerBox::none); break;
+    case KEY_ENTER:
+    case KEY_KP_ENTER:
+      runEnterActions(s);
+      focusPlayerBox(s, PlayerBox::none);
+      break;
+    case KEY_DELETE:
+      if (box == PlayerBox::search) {
+        s.searchText.clear();
+        refreshSearchQuery(s);
+      }
+      break;
+    default:
+      if (editFocusedBox(s, box, e) && box == PlayerBox::search) refreshSearchQuery(s);
+      break;
   }
 }
 
@@ -179,34 +208,23 @@ PlayerBox focusedPlayerBox(const PlayerState& s) {
 
 void playerTabInputStep(PlayerState& s) {
   handleDroppedFiles(s);
-  const PlayerBox box = focusedPlayerBox(s);
-  if (box == PlayerBox::none) {
-    drainChars();
-    runKeyMap(s);
-  } else {
-    switch (box) {
-      case PlayerBox::search:
-        if (editBox(s.searchText)) refreshSearchQuery(s);
-        break;
-      case PlayerBox::addPath: editBox(s.addPathText); break;
-      case PlayerBox::playlistName: editBox(s.playlistNameText); break;
-      case PlayerBox::rename: editBox(s.renameText); break;
-      case PlayerBox::none: break;
+  // The frame's keys and characters in arrival order, each seeing what the ones before it did. A
+  // character goes into a box only when its key was pressed while the box had the keyboard: the
+  // "/" that opens the search box is not typed into it.
+  bool typing = focusedPlayerBox(s) != PlayerBox::none;
+  for (const InputEvent& e : GetInputEvents()) {
+    const PlayerBox box = focusedPlayerBox(s);
+    if (e.kind == INPUT_EVENT_CHAR) {
+      if (typing && box != PlayerBox::none && editFocusedBox(s, box, e) && box == PlayerBox::search) {
+        refreshSearchQuery(s);
+      }
+      continue;
     }
-    if (IsKeyPressed(KEY_TAB)) {
-      static constexpr PlayerBox next[] = {PlayerBox::none, PlayerBox::addPath,
-                                           PlayerBox::playlistName, PlayerBox::rename,
-                                           PlayerBox::search};
-      focusPlayerBox(s, next[static_cast<int>(focusedPlayerBox(s))]);
-    }
-    if (IsKeyPressed(KEY_ESCAPE)) focusPlayerBox(s, PlayerBox::none);
-    if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) {
-      runEnterActions(s);
-      focusPlayerBox(s, PlayerBox::none);
-    }
-    if (s.searchFocused && IsKeyPressed(KEY_DELETE)) {
-      s.searchText.clear();
-      refreshSearchQuery(s);
+    typing = box != PlayerBox::none;
+    if (box != PlayerBox::none) {
+      boxKey(s, box, e);
+    } else if (!e.repeat) {
+      runKeyMap(s, e.key);
     }
   }
   updateSearch(s);
@@ -233,7 +251,7 @@ void addDroppedPaths(PlayerState& s, const std::vector<std::string>& paths) {
       logWarn("player: dropped path with a line break skipped");
       continue;
     }
-    std::string path = resolvedOrAsIs(dropped);
+    std::string path = canonicalPath(dropped).value_or(dropped);
     if (isDirectory(path)) {
       addRootToCurrentIndex(s, path);
       const std::size_t before = s.libraryPaths.size();
@@ -285,10 +303,10 @@ void addSelectionToPlaylist(PlayerState& s) {
     setPlayerStatus(s, "nothing selected in library");
     return;
   }
-  const std::string path = s.libraryPaths[item];
+  const std::string path(s.libraryPaths[item]);
   if (playlistAddUnique(*shown, path)) {
     (void)savePlayerState(s);
-    setPlayerStatus(s, strCat("added ", pathBaseName(path)));
+    setPlayerStatus(s, strCat("added ", baseName(path, kMediaPathSeparators)));
   } else {
     setPlayerStatus(s, "already in playlist");
   }

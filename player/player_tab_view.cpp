@@ -12,6 +12,7 @@
 #include "player/player_tab_input.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
+#include "ui/text_fit.h"
 
 namespace orrindal {
 
@@ -34,7 +35,7 @@ std::string folderLabel(std::string_view path) {
   std::size_t parent = head.find_last_of("/\\:");
   std::string_view label = parent == std::string_view::npos ? p : p.substr(parent + 1);
   if (label.empty() || label.front() == '/' || label.front() == '\\') label = p.substr(last + 1);
-  return std::string(label.substr(0, 16));
+  return std::string(ui::cutBytes(label, 16));
 }
 
 void createIndex(PlayerState& s) {
@@ -101,7 +102,7 @@ void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
   const float room = h.searchChip.x - 10 - static_cast<float>(SX + 62);
   if (!s.searchText.empty()) {
     const std::size_t n = std::min<std::size_t>(s.searchText.size(), std::max(0, (SW - 112) / 11));
-    drawPTextFit(s.searchText.view().substr(0, n), SX + 62, Y + 82, room, 19, kWhite);
+    drawPTextFit(ui::cutBytes(s.searchText.view(), n), SX + 62, Y + 82, room, 19, kWhite);
   } else {
     drawPTextFit("Search your computer... (e.g. \"lofi\", \"meeting notes\", \"tutorial.mp4\")", SX + 62,
                  Y + 82, room, 17, Color{225, 228, 232, 220});
@@ -147,8 +148,8 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
                              std::max<std::size_t>(s.libraryIndexes.size(), 1), ")");
   drawPText(title.size() > 40 ? "CURRENT INDEX" : title, IX, IY, 12, kDark);
   std::string name = index ? index->name : std::string("Local Media");
-  if (chip(std::string_view(name).substr(0, 16), h.nameChip, kSun, true)) {
-    s.renameText.assign(std::string_view(name).substr(0, 95));
+  if (chip(ui::cutBytes(name, 16), h.nameChip, kSun, true)) {
+    s.renameText.assign(name);
     focusPlayerBox(s, PlayerBox::rename);
   }
   if (chip("+", h.newIndex, kMint, false)) createIndex(s);

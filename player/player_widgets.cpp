@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/fs.h"
 #include "player/playback.h"
 #include "player/state_file.h"
 #include "ui/font_cache.h"
@@ -337,7 +338,7 @@ std::string formatDate(__int128 ns) {
 std::string formatIndexLabel(std::uint64_t n) { return "Index " + std::to_string(n); }
 
 std::string_view displayName(std::string_view path) {
-  std::string_view base = pathBaseName(path);
+  std::string_view base = baseName(path, kMediaPathSeparators);
   std::size_t dot = base.rfind('.');
   return dot == std::string_view::npos ? base : base.substr(0, dot);
 }

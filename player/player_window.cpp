@@ -12,6 +12,10 @@
 #include "platform/text.h"
 #include "player/player_agents.h"
 #include "player/random_draw.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
+#include "ui/text_edit.h"
+#include "ui/text_fit.h"
 #include "ui/widgets.h"
 
 namespace orrindal {
@@ -89,30 +93,54 @@ void updateLevels(PlayerWindowState& s, std::uint32_t t) {
   }
 }
 
+// A key of the window while the query does not have the keyboard.
+void windowKey(PlayerWindowState& s, int key) {
+  switch (key) {
+    case KEY_SPACE: playerWindowTogglePlay(s); break;
+    case KEY_N: playerWindowNext(s); break;
+    case KEY_P: playerWindowPrevious(s); break;
+    case KEY_S: s.shuffle = !s.shuffle; break;
+    case KEY_Q:
+    case KEY_ESCAPE: s.quit = true; break;
+    case KEY_F: ToggleFullscreen(); break;
+    case KEY_SLASH:
+      s.queryActive = true;
+      s.query.clear();
+      break;
+    case KEY_X:
+    case KEY_DELETE:
+      if (!s.entries.empty()) playerWindowRemove(s, s.current);
+      break;
+    case KEY_PERIOD: playerWindowCycleSpeed(s); break;
+    case KEY_U: startSubtitleAgent(s); break;
+    case KEY_D: startDownloadAgent(s); break;
+    default: break;
+  }
+}
+
+// The frame's keys and characters in arrival order. A character is typed into the query only
+// when its key was pressed while the query had the keyboard (the "/" that opens it is not);
+// Q or Esc ends the frame's input, as the window closes before another frame.
 void handleKeys(PlayerWindowState& s) {
-  if (s.queryActive) {
-    if (int ch = GetCharPressed(); ch > 0 && s.query.size() < kPlayerWindowQueryMax)
-      s.query.push_back(static_cast<char>(ch & 0xff));
-    if (IsKeyPressed(KEY_BACKSPACE) && !s.query.empty()) s.query.pop_back();
-    if (IsKeyPressed(KEY_ESCAPE) || IsKeyPressed(KEY_ENTER)) s.queryActive = false;
-    s.quit = false;
-    return;
+  bool typing = s.queryActive;
+  for (const InputEvent& e : GetInputEvents()) {
+    if (e.kind == INPUT_EVENT_CHAR) {
+      char bytes[4];
+      const std::size_t n = ui::typedBytes(e, bytes);
+      if (typing && s.queryActive && n > 0 && s.query.size() + n <= kPlayerWindowQueryMax)
+        s.query.append(bytes, n);
+      continue;
+    }
+    typing = s.queryActive;
+    if (s.queryActive) {
+      if (e.key == KEY_BACKSPACE && !s.query.empty())
+        s.query.resize(gfx::prevCharBoundary(s.query, s.query.size()));
+      if (e.key == KEY_ESCAPE || e.key == KEY_ENTER) s.queryActive = false;
+    } else if (!e.repeat) {
+      windowKey(s, e.key);
+      if (s.quit) return;
+    }
   }
-  if (IsKeyPressed(KEY_SPACE)) playerWindowTogglePlay(s);
-  if (IsKeyPressed(KEY_N)) playerWindowNext(s);
-  if (IsKeyPressed(KEY_P)) playerWindowPrevious(s);
-  if (IsKeyPressed(KEY_S)) s.shuffle = !s.shuffle;
-  s.quit = IsKeyPressed(KEY_Q) || IsKeyPressed(KEY_ESCAPE);
-  if (IsKeyPressed(KEY_F)) ToggleFullscreen();
-  if (IsKeyPressed(KEY_SLASH)) {
-    s.queryActive = true;
-    s.query.clear();
-  }
-  if ((IsKeyPressed(KEY_X) || IsKeyPressed(KEY_DELETE)) && !s.entries.empty())
-    playerWindowRemove(s, s.current);
-  if (IsKeyPressed(KEY_PERIOD)) playerWindowCycleSpeed(s);
-  if (IsKeyPressed(KEY_U)) startSubtitleAgent(s);
-  if (IsKeyPressed(KEY_D)) startDownloadAgent(s);
 }
 
 void checkTrackEnd(PlayerWindowState& s) {
@@ -145,7 +173,7 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
     const bool video = playerWindowIsVideo(s.entries[i]);
     drawWindowText(video ? "V" : "A", static_cast<int>(L + 10), static_cast<int>(y + 5), 10,
              video ? kVideo : kDim);
-    const std::string_view name = playerWindowBaseName(s.entries[i]).substr(0, kRowNameBytes);
+    const std::string_view name = ui::cutBytes(baseName(s.entries[i]), kRowNameBytes);
     drawWindowText(name, static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
              isCurrent ? kAccent : WHITE);
     if (!hover) continue;
@@ -188,7 +216,7 @@ void drawFrame(PlayerWindowState& s) {
   drawWindowText(s.playing ? "NOW PLAYING" : (s.paused ? "PAUSED" : "STOPPED"), 24, 100, 12,
            s.playing ? kAccent : kDim);
   const bool hasCurrent = s.current < s.entries.size();
-  std::string title = hasCurrent ? std::string(playerWindowBaseName(s.entries[s.current]))
+  std::string title = hasCurrent ? std::string(baseName(s.entries[s.current]))
                                  : std::string("(no tracks)");
   drawWindowText(title, 24, 120, 20, WHITE);
   const bool video = hasCurrent && playerWindowIsVideo(s.entries[s.current]);
@@ -241,7 +269,7 @@ bool playerChildEnded(Child& child) {
 }
 
 void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text) {
-  state.statusText = std::string(text.substr(0, kPlayerWindowStatusMax));
+  state.statusText = std::string(ui::cutBytes(text, kPlayerWindowStatusMax));
   state.statusFrames = kPlayerWindowStatusFrames;
 }
 
@@ -254,11 +282,6 @@ bool playerWindowIsVideo(std::string_view path) {
   for (auto v : kVideoExtensions)
     if (ext == v) return true;
   return false;
-}
-
-std::string_view playerWindowBaseName(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::optional<std::string> playerWindowSidecar(std::string_view path) {
@@ -305,7 +328,7 @@ std::vector<std::string> playerWindowArgs(const std::string& ffplay, const std::
   }
   if (changed) args.insert(args.end(), {"-af", strCat("atempo=", Fixed{speed, 2})});
   args.insert(args.end(), {"-autoexit", "-loglevel", "error", "-window_title",
-                           std::string(playerWindowBaseName(path)), path});
+                           std::string(baseName(path)), path});
   return args;
 }
 

@@ -59,8 +59,6 @@ void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text);
 // A video when the extension (from the path's last ".", at most 8 bytes with the dot) is one of
 // .mp4 .mkv .avi .webm .mov .flv .wmv, ASCII case ignored; everything else plays as audio.
 bool playerWindowIsVideo(std::string_view path);
-// The text after the last "/" (a backslash is not a separator here).
-std::string_view playerWindowBaseName(std::string_view path);
 // The path up to its last "." plus ".srt", when such a file exists.
 std::optional<std::string> playerWindowSidecar(std::string_view path);
 // A file path written as a value of ffplay's subtitles filter, escaped for the filter option

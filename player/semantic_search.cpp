@@ -25,8 +25,8 @@ constexpr std::string_view kFailed = "quorbit search failed";
 std::optional<std::uint64_t> matchLibraryItem(const PlayerState& state, std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (std::size_t i = 0; i < state.libraryPaths.size(); ++i) {
-    const std::string& p = state.libraryPaths[i];
-    if (p.find(text) != std::string::npos || text.find(p) != std::string_view::npos) return i;
+    std::string_view p = state.libraryPaths[i];
+    if (p.find(text) != std::string_view::npos || text.find(p) != std::string_view::npos) return i;
   }
   return std::nullopt;
 }

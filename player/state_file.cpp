@@ -1,15 +1,20 @@
-// Reading and writing the player state file in its current and legacy forms, the defaults a
-// state gets, and the detection of candidate media folders.
+// Loading and saving the player state file (its reading is in state_file_read.cpp), the
+// defaults a state gets, and the detection of candidate media folders.
 #include "player/state_file.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <unistd.h>
 #include <unordered_set>
 
 #include "app/data_dir.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -20,8 +25,6 @@
 namespace orrindal {
 
 namespace {
-
-constexpr std::string_view kBlank = " \t\r\n";
 
 std::string formatInt128(__int128 v) {
   if (v == 0) return "0";
@@ -37,221 +40,9 @@ std::string formatInt128(__int128 v) {
   return std::string(digits.rbegin(), digits.rend());
 }
 
-// Header values collected while reading the current form; applied after the last line.
-struct HeaderValues {
-  std::uint64_t selected = 0;
-  std::uint64_t selectedIndex = 0;
-  bool sourceIsPlaylist = false;
-  std::uint64_t currentIndex = 0;
-  std::uint64_t currentPlaylist = 0;
-};
-
-enum class Section { none, index, library, durations, playlist };
-
-// The paths already in the playlist being read.
-using PathSet = std::unordered_set<std::string_view>;
-
-// A library path read from the file; returns the item's position, or nothing when the line is
-// no media path. Paths are taken as written: no existence test, no search keys.
-std::optional<std::uint64_t> addSavedLibraryItem(PlayerState& state, std::string_view line) {
-  std::string_view path = trim(line, kBlank);
-  if (path.empty() || !isMediaPath(path)) return std::nullopt;
-  if (auto pos = libraryPosition(state, path)) return pos;
-  state.libraryPaths.emplace_back(path);
-  state.libraryDurations.push_back(0.0);
-  return state.libraryPaths.size() - 1;
-}
-
-void addPlaylistPath(Playlist& playlist, std::string_view line, PathSet& seen) {
-  std::string_view path = trim(line, kBlank);
-  if (path.empty() || seen.contains(path)) return;
-  playlist.items.emplace_back(path);
-  // The view points into the file content, which outlives the set.
-  seen.insert(path);
-}
-
-void parseDurationLine(PlayerState& state, std::string_view line) {
-  auto tab = line.find('\t');
-  if (tab == std::string_view::npos) return;
-  std::string_view num = line.substr(0, tab);
-  double value = 0;
-  auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value);
-  // Only finite, positive values are durations; anything else is ignored.
-  if (ec != std::errc() || end != num.data() + num.size() || !std::isfinite(value) || !(value > 0))
-    return;
-  std::string_view path = trim(line.substr(tab + 1), kBlank);
-  auto pos = libraryPosition(state, path);
-  if (pos && *pos < state.libraryDurations.size()) state.libraryDurations[*pos] = value;
-}
-
-bool flagValue(std::string_view v) { return v == "1"; }
-
-// Clears what the file replaces (step 7 of a load).
-void clearForFile(PlayerState& state) {
-  state.libraryPaths.clear();
-  state.libraryDurations.clear();
-  state.librarySearchKeys.clear();
-  state.libraryLookup.reset();
-  state.playlists.clear();
-  state.libraryIndexes.clear();
-  clearSearchHits(state);
-  state.playlistRow = 0;
-  state.libraryScroll = 0;
-  state.shuffle = false;
-  state.sourceIsPlaylist = false;
-  state.lastScanNs = 0;
-  state.currentIndex = 0;
-  state.shownPlaylist = 0;
-  state.currentPlaylist = 0;
-  state.currentItem = 0;
-  state.queueScroll = 0;
-  state.libraryRow = 0;
-  state.includeMarkdown = false;
-  state.renameFocused = false;
-  state.renameText.clear();
-  state.includeAudio = true;
-  state.includeVideo = true;
-}
-
-void commonEnd(PlayerState& state) {
-  ensurePlayerDefaults(state);
-  state.playlistRow = 0;
-  state.queueScroll = 0;
-  state.shownPlaylist = 0;
-  state.currentPlaylist = 0;
-  state.sourceIsPlaylist = false;
-  if (state.libraryPaths.empty())
-    state.currentItem = 0;
-  else if (state.currentItem >= state.libraryPaths.size())
-    state.currentItem = state.libraryPaths.size() - 1;
-}
-
-std::uint64_t limitToLast(std::uint64_t value, std::size_t count) {
-  if (count == 0) return 0;
-  return value < count ? value : count - 1;
-}
-
-// Splits at line feeds and drops the carriage returns that end a line.
-template <typename F>
-void forEachLine(std::string_view content, F&& f) {
-  std::size_t start = 0;
-  bool first = true;
-  while (start <= content.size()) {
-    auto nl = content.find('\n', start);
-    bool last = nl == std::string_view::npos;
-    std::string_view line = content.substr(start, last ? std::string_view::npos : nl - start);
-    // The text after the final line feed is no line of its own.
-    if (last && line.empty() && start > 0) break;
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line, first);
-    first = false;
-    if (last) break;
-    start = nl + 1;
-  }
-}
-
-void readCurrentForm(PlayerState& state, std::string_view content) {
-  HeaderValues h;
-  Section section = Section::none;
-  std::size_t target = 0;  // the index or playlist being filled
-  PathSet seen;
-  forEachLine(content, [&](std::string_view line, bool first) {
-    if (first || line.empty() || line == kPlayerStateHeader) return;
-    auto value = [&](std::string_view key) -> std::optional<std::string_view> {
-      if (startsWith(line, key)) return line.substr(key.size());
-      return std::nullopt;
-    };
-    if (auto v = value("#selected:")) { h.selected = parseHeaderUnsigned(*v); return; }
-    if (auto v = value("#selected_index:")) { h.selectedIndex = parseHeaderUnsigned(*v); return; }
-    if (auto v = value("#current_source:")) { h.sourceIsPlaylist = *v == "playlist"; return; }
-    if (auto v = value("#current_index:")) { h.currentIndex = parseHeaderUnsigned(*v); return; }
-    if (auto v = value("#current_playlist:")) {
-      h.currentPlaylist = parseHeaderUnsigned(*v);
-      return;
-    }
-    if (auto v = value("#shuffle:")) { state.shuffle = flagValue(*v); return; }
-    if (auto v = value("#last_scan_ns:")) {
-      state.lastScanNs = parseHeaderInteger(*v).value_or(0);
-      return;
-    }
-    if (auto v = value("#include_audio:")) { state.includeAudio = flagValue(*v); return; }
-    if (auto v = value("#include_video:")) { state.includeVideo = flagValue(*v); return; }
-    if (auto v = value("#include_markdown:")) { state.includeMarkdown = flagValue(*v); return; }
-    if (auto v = value("#include_music:")) {
-      if (flagValue(*v)) state.includeAudio = true;
-      return;
-    }
-    if (line == "[L]") { section = Section::library; return; }
-    if (line == "[M]") { section = Section::durations; return; }
-    if (startsWith(line, "[I]")) {
-      state.libraryIndexes.push_back(LibraryIndex{std::string(line.substr(3)), {}});
-      section = Section::index;
-      target = state.libraryIndexes.size() - 1;
-      return;
-    }
-    if (startsWith(line, "[P]")) {
-      state.playlists.push_back(Playlist{std::string(line.substr(3)), {}});
-      section = Section::playlist;
-      target = state.playlists.size() - 1;
-      seen.clear();
-      return;
-    }
-    if (line == "[/I]" || line == "[/L]" || line == "[/M]" || line == "[/P]") {
-      section = Section::none;
-      if (line == "[/P]") seen.clear();
-      return;
-    }
-    switch (section) {
-      case Section::index: addIndexRoot(state.libraryIndexes[target], line); break;
-      case Section::library: addSavedLibraryItem(state, line); break;
-      case Section::durations: parseDurationLine(state, line); break;
-      case Section::playlist: addPlaylistPath(state.playlists[target], line, seen); break;
-      case Section::none: break;
-    }
-  });
-  ensurePlayerDefaults(state);
-  state.currentIndex = limitToLast(h.selectedIndex, state.libraryIndexes.size());
-  if (h.sourceIsPlaylist) {
-    std::uint64_t p = limitToLast(h.currentPlaylist, state.playlists.size());
-    state.currentItem = limitToLast(h.currentIndex, state.playlists[p].items.size());
-  } else {
-    state.currentItem = limitToLast(h.currentIndex, state.libraryPaths.size());
-  }
-  (void)h.selected;  // every load ends with the first playlist shown
-  commonEnd(state);
-}
-
-void readLegacyForm(PlayerState& state, std::string_view content) {
-  state.playlists.push_back(Playlist{"Queue", {}});
-  std::uint64_t current = 0;
-  bool shuffle = false;
-  PathSet seen;
-  forEachLine(content, [&](std::string_view line, bool) {
-    if (line.empty()) return;
-    if (line.size() >= 9 && startsWith(line, "#current:")) {
-      current = parseHeaderUnsigned(line.substr(9));
-      return;
-    }
-    if (line.size() >= 9 && startsWith(line, "#shuffle:")) {
-      shuffle = flagValue(line.substr(9));
-      return;
-    }
-    auto pos = addSavedLibraryItem(state, line);
-    // The library's own copy outlives the set; the playlist gets its own copy.
-    if (pos) addPlaylistPath(state.playlists[0], state.libraryPaths[*pos], seen);
-  });
-  state.currentItem = limitToLast(current, state.playlists[0].items.size());
-  state.shuffle = shuffle;
-  commonEnd(state);
-}
-
 void addRootCandidate(std::vector<std::string>& list, std::unordered_set<std::string>& seen,
                       const std::string& path) {
-  std::string resolved = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    resolved = real;
-    std::free(real);
-  }
+  std::string resolved = canonicalPath(path).value_or(path);
   if (seen.contains(resolved)) return;
   if (!isDirectory(resolved)) return;
   seen.insert(resolved);
@@ -315,19 +106,9 @@ void autoDetectMediaRoots(PlayerState& state) {
   std::vector<std::string> list;
   std::unordered_set<std::string> seen;
   for (const std::string& name : folders.homeFolderNames)
-    addRootCandidate(list, seen, joinPathSlash(*home, name));
+    addRootCandidate(list, seen, joinDirAndName(*home, name));
   for (const std::string& folder : folders.fixedFolders) addRootCandidate(list, seen, folder);
   state.rootCandidates = std::move(list);
-}
-
-void readPlayerStateText(PlayerState& state, std::string_view content) {
-  clearForFile(state);
-  std::string_view firstLine = content.substr(0, content.find('\n'));
-  while (!firstLine.empty() && firstLine.back() == '\r') firstLine.remove_suffix(1);
-  if (firstLine == kPlayerStateHeader)
-    readCurrentForm(state, content);
-  else
-    readLegacyForm(state, content);
 }
 
 Result<> loadPlayerState(PlayerState& state) {
@@ -345,14 +126,11 @@ Result<> loadPlayerState(PlayerState& state) {
   };
   auto path = playlistFilePath();
   if (!path) return fail(path.error());
-  // An oversized file is refused before any of it is read.
-  if (auto size = fileSize(*path); size && *size > kPlayerStateFileCap)
-    return fail(Error::StreamTooLong);
-  auto content = readRegularFileCapped(*path, kPlayerStateFileCap + 1);
-  if (!content && content.error() != Error::FileNotFound) return fail(content.error());
-  if (content) {
-    if (content->size() > kPlayerStateFileCap) return fail(Error::StreamTooLong);
-    readPlayerStateText(state, *content);
+  // Only a regular file is read: a FIFO or device at the path fails at once instead of blocking.
+  auto file = openRegularFile(*path);
+  if (!file && file.error() != Error::FileNotFound) return fail(file.error());
+  if (file) {
+    if (auto read = readPlayerStateFd(state, file->get()); !read) return fail(read.error());
   }
 
   autoDetectMediaRoots(state);
@@ -371,46 +149,195 @@ Result<> loadPlayerState(PlayerState& state) {
   return {};
 }
 
-std::string formatPlayerStateFile(const PlayerState& state) {
-  std::string out;
-  auto line = [&](auto&&... parts) {
-    (detail::appendPart(out, parts), ...);
-    out.push_back('\n');
-  };
-  auto flag = [](bool b) { return b ? "1" : "0"; };
-  line(kPlayerStateHeader);
-  line("#selected:", state.shownPlaylist);
-  line("#selected_index:", state.currentIndex);
-  line("#current_source:", state.sourceIsPlaylist ? "playlist" : "library");
-  line("#current_index:", state.currentItem);
-  line("#current_playlist:", state.currentPlaylist);
-  line("#shuffle:", flag(state.shuffle));
-  line("#last_scan_ns:", formatInt128(state.lastScanNs));
-  line("#include_audio:", flag(state.includeAudio));
-  line("#include_video:", flag(state.includeVideo));
-  line("#include_markdown:", flag(state.includeMarkdown));
-  for (const LibraryIndex& index : state.libraryIndexes) {
-    line("[I]", index.name);
-    for (const std::string& root : index.roots) line(root);
-    line("[/I]");
+namespace {
+
+// Header keys the reader takes wherever they stand.
+constexpr std::string_view kHeaderKeys[] = {
+    "#selected:",      "#selected_index:", "#current_source:",  "#current_index:",
+    "#current_playlist:", "#shuffle:",     "#last_scan_ns:",    "#include_audio:",
+    "#include_video:", "#include_markdown:", "#include_music:"};
+
+// Where the file's text goes, piece by piece.
+struct StringSink {
+  std::string& text;
+  void put(std::string_view piece) { text.append(piece); }
+};
+
+// Writes through a buffer to a descriptor, at most `cap` bytes in all (more fails with
+// FileTooLarge); the first error sticks and ends the writing.
+class FdSink {
+ public:
+  FdSink(int fd, std::uint64_t cap)
+      : fd_(fd), cap_(cap), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+  void put(std::string_view text) {
+    total_ += text.size();
+    if (total_ > cap_ && ok_) {
+      result_ = Unexpected(Error::FileTooLarge);
+      ok_ = false;
+    }
+    while (!text.empty() && ok_) {
+      if (used_ == kSize) flushBuffer();
+      std::size_t n = std::min(text.size(), kSize - used_);
+      std::memcpy(buffer_.get() + used_, text.data(), n);
+      used_ += n;
+      text.remove_prefix(n);
+    }
   }
-  line("[L]");
-  for (const std::string& p : state.libraryPaths) line(p);
-  line("[/L]");
-  line("[M]");
+  Result<> finish() {
+    if (ok_ && used_ > 0) flushBuffer();
+    return result_;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 64u << 10;
+  void flushBuffer() {
+    if (auto w = writeAllFd(fd_, std::string_view(buffer_.get(), used_)); !w) {
+      result_ = Unexpected(w.error());
+      ok_ = false;
+    }
+    used_ = 0;
+  }
+  int fd_;
+  std::uint64_t cap_;
+  std::uint64_t total_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+  Result<> result_;
+};
+
+template <typename Sink>
+class LineWriter {
+ public:
+  explicit LineWriter(Sink& sink) : sink_(sink) {}
+  template <typename... Parts>
+  void line(const Parts&... parts) {
+    (put(parts), ...);
+    sink_.put("\n");
+  }
+
+ private:
+  void put(std::string_view text) { sink_.put(text); }
+  void put(const char* text) { sink_.put(text); }
+  void put(const std::string& text) { sink_.put(text); }
+  void put(char c) { sink_.put(std::string_view(&c, 1)); }
+  void put(std::uint64_t n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    sink_.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+  Sink& sink_;
+};
+
+// Skips, with a warning when `warn` is set, what the file cannot hold; says whether to write it.
+bool keep(std::string_view path, bool warn) {
+  if (stateFileCanHold(path)) return true;
+  if (warn) logWarn("player: skipping a path the state file cannot hold: ", singleLine(path));
+  return false;
+}
+
+// The current item's position as the file will number it: entries of its list that the file
+// cannot hold are left out, so the ones before it move it down.
+template <typename List>
+std::uint64_t positionInFile(const List& list, std::uint64_t item) {
+  std::uint64_t skipped = 0;
+  for (std::uint64_t i = 0; i < item && i < list.size(); ++i)
+    if (!stateFileCanHold(list[i])) ++skipped;
+  return item - skipped;
+}
+
+std::uint64_t savedCurrentItem(const PlayerState& state) {
+  if (!state.sourceIsPlaylist) return positionInFile(state.libraryPaths, state.currentItem);
+  if (state.currentPlaylist >= state.playlists.size()) return state.currentItem;
+  return positionInFile(state.playlists[state.currentPlaylist].items, state.currentItem);
+}
+
+template <typename Sink>
+void writeStateText(const PlayerState& state, Sink& sink, bool warn) {
+  LineWriter<Sink> out(sink);
+  auto flag = [](bool b) { return b ? "1" : "0"; };
+  out.line(kPlayerStateHeader);
+  out.line("#selected:", std::uint64_t{state.shownPlaylist});
+  out.line("#selected_index:", std::uint64_t{state.currentIndex});
+  out.line("#current_source:", state.sourceIsPlaylist ? "playlist" : "library");
+  out.line("#current_index:", savedCurrentItem(state));
+  out.line("#current_playlist:", std::uint64_t{state.currentPlaylist});
+  out.line("#shuffle:", flag(state.shuffle));
+  out.line("#last_scan_ns:", formatInt128(state.lastScanNs));
+  out.line("#include_audio:", flag(state.includeAudio));
+  out.line("#include_video:", flag(state.includeVideo));
+  out.line("#include_markdown:", flag(state.includeMarkdown));
+  for (const LibraryIndex& index : state.libraryIndexes) {
+    out.line("[I]", index.name);
+    for (const std::string& root : index.roots)
+      if (keep(root, warn)) out.line(root);
+    out.line("[/I]");
+  }
+  out.line("[L]");
+  for (std::string_view p : state.libraryPaths)
+    if (keep(p, warn)) out.line(p);
+  out.line("[/L]");
+  out.line("[M]");
   for (std::size_t i = 0; i < state.libraryPaths.size() && i < state.libraryDurations.size(); ++i) {
-    if (!(state.libraryDurations[i] > 0)) continue;
+    if (!(state.libraryDurations[i] > 0) || !stateFileCanHold(state.libraryPaths[i])) continue;
     char num[64];
     std::snprintf(num, sizeof num, "%.3f", state.libraryDurations[i]);
-    line(std::string_view(num), '\t', state.libraryPaths[i]);
+    out.line(std::string_view(num), '\t', state.libraryPaths[i]);
   }
-  line("[/M]");
+  out.line("[/M]");
   for (const Playlist& pl : state.playlists) {
-    line("[P]", pl.name);
-    for (const std::string& item : pl.items) line(item);
-    line("[/P]");
+    out.line("[P]", pl.name);
+    for (const std::string& item : pl.items)
+      if (keep(item, warn)) out.line(item);
+    out.line("[/P]");
   }
-  return out;
+}
+
+// Writes the state to a new file in the folder of `path`, flushes it to the disk and renames it
+// over `path`, so a crash leaves the old file or the new one, never a part of either. A text over
+// the reader's cap is refused (FileTooLarge) and the old file stays: the next start would refuse
+// it and lose everything.
+Result<> writeStateFileAtomic(const PlayerState& state, const std::string& path) {
+  std::string dir(dirName(path));
+  std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
+                           "-", nowNanos());
+  UniqueFd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!f.valid()) return Unexpected(errorFromErrno(errno));
+  auto fail = [&](Error err) -> Result<> {
+    ::unlink(tmp.c_str());
+    return Unexpected(err);
+  };
+  FdSink sink(f.get(), kPlayerStateFileCap);
+  writeStateText(state, sink, true);
+  if (auto r = sink.finish(); !r) return fail(r.error());
+  if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
+  if (auto r = f.close(); !r) return fail(r.error());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errorFromErrno(errno));
+  return {};
+}
+
+}  // namespace
+
+bool stateFileCanHold(std::string_view path) {
+  if (pathHasLineBreak(path)) return false;
+  if (path.empty()) return true;
+  if (path.front() == '[')
+    return !(path == "[L]" || path == "[M]" || path == "[/I]" || path == "[/L]" ||
+             path == "[/M]" || path == "[/P]" || startsWith(path, "[I]") ||
+             startsWith(path, "[P]"));
+  if (path.front() == '#') {
+    if (path == kPlayerStateHeader) return false;
+    for (std::string_view key : kHeaderKeys)
+      if (startsWith(path, key)) return false;
+  }
+  return true;
+}
+
+std::string formatPlayerStateFile(const PlayerState& state) {
+  std::string text;
+  StringSink sink{text};
+  writeStateText(state, sink, false);
+  return text;
 }
 
 Result<> savePlayerState(PlayerState& state) {
@@ -418,11 +345,7 @@ Result<> savePlayerState(PlayerState& state) {
   auto path = playlistFilePath();
   if (!path) return Unexpected(path.error());
   if (auto made = makeDir(std::string(dirName(*path))); !made) return Unexpected(made.error());
-  std::string text = formatPlayerStateFile(state);
-  // The reader refuses a file over the cap, so such a file would lose everything at the next
-  // start; the old file is kept instead.
-  if (text.size() > kPlayerStateFileCap) return Unexpected(Error::FileTooLarge);
-  if (auto written = writeFileAtomic(*path, text, 0600); !written)
+  if (auto written = writeStateFileAtomic(state, *path); !written)
     return Unexpected(written.error());
   setPlayerStatus(state, strCat("saved ", state.playlists.size(), " playlists"));
   return {};

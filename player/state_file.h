@@ -50,9 +50,20 @@ Result<> savePlayerState(PlayerState& state);
 // The file's text for the state (what savePlayerState writes).
 std::string formatPlayerStateFile(const PlayerState& state);
 
+// Whether a path (a root, a library path, a playlist item) reads back as itself from a line of
+// its own: not when it holds a line break or would read as a section line ("[L]", "[P]name",
+// ...), a header line ("#shuffle:...", ...) or the first line. The writer leaves such paths out
+// with a warning.
+bool stateFileCanHold(std::string_view path);
+
 // Replaces the state's library, indexes and playlists with those of `content` (either form),
 // then applies the common end of a load. Never fails on malformed content.
 void readPlayerStateText(PlayerState& state, std::string_view content);
+
+// The same for a file read from `fd` as it arrives, so the text is never held whole.
+// Errors: IsDir, StreamTooLong (over 64 MiB, refused before reading when the size shows it),
+// the read's own; after an error the state holds the defaults (ensurePlayerDefaults).
+Result<> readPlayerStateFd(PlayerState& state, int fd);
 
 // Replaces rootCandidates with the media folders that exist now (folder names below the home
 // folder, then the fixed folders; canonical paths, no repeats). Without a home folder the list

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <bit>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -61,12 +60,26 @@ struct Group {
   bool has_transcript = false;
 };
 
-bool isRegularEntry(const std::string& dir, const dirent* e) {
-  if (e->d_type == DT_REG) return true;
-  if (e->d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  std::string path = joinDirAndName(dir, e->d_name);
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// Groups the history files of `dir` (regular .wav, .opus and .txt files) by base name.
+Result<> groupHistoryFiles(const std::string& dir, std::unordered_map<std::string, Group>& groups) {
+  auto d = DirHandle::open(dir);
+  if (!d) return Unexpected(d.error());
+  while (const dirent* e = d->next()) {
+    std::string_view name(e->d_name);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) continue;
+    std::string_view ext = name.substr(dot + 1);
+    const bool audio = ext == "wav" || ext == "opus";
+    if (!audio && ext != "txt") continue;
+    if (d->typeOf(*e) != DT_REG) continue;
+    Group& g = groups[std::string(name.substr(0, dot))];
+    if (audio)
+      g.has_audio = true;
+    else
+      g.has_transcript = true;
+  }
+  if (auto err = d->error()) return Unexpected(*err);
+  return {};
 }
 
 }  // namespace
@@ -173,35 +186,11 @@ Result<std::vector<HistoryEntry>> loadHistoryEntries(const Config& config, std::
   auto dir = historyDirPath(config);
   if (!dir) return Unexpected(dir.error());
   std::vector<HistoryEntry> entries;
-  DIR* d = ::opendir(dir->c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT) return entries;
-    return Unexpected(errorFromErrno(errno));
-  }
   std::unordered_map<std::string, Group> groups;
-  int listErr = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      listErr = errno;
-      break;
-    }
-    std::string_view name(e->d_name);
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size()) continue;
-    std::string_view ext = name.substr(dot + 1);
-    const bool audio = ext == "wav" || ext == "opus";
-    if (!audio && ext != "txt") continue;
-    if (!isRegularEntry(*dir, e)) continue;
-    Group& g = groups[std::string(name.substr(0, dot))];
-    if (audio)
-      g.has_audio = true;
-    else
-      g.has_transcript = true;
+  if (auto listed = groupHistoryFiles(*dir, groups); !listed) {
+    if (listed.error() == Error::FileNotFound) return entries;
+    return Unexpected(listed.error());
   }
-  ::closedir(d);
-  if (listErr != 0) return Unexpected(errorFromErrno(listErr));
 
   std::vector<std::pair<const std::string*, const Group*>> order;
   order.reserve(groups.size());

@@ -66,7 +66,7 @@ Result<> downloadAll() {
   if (auto made = makeDirs(*folder); !made) return made;
 
   for (const ModelFileSpec& spec : kModelFiles) {
-    const std::string path = joinPathSlash(*folder, spec.name);
+    const std::string path = joinDirAndName(*folder, spec.name);
     auto have = fileSize(path);
     if (have && *have >= spec.min_bytes) {
       st.bytes_done.fetch_add(spec.min_bytes, std::memory_order_acq_rel);

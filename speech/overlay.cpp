@@ -139,7 +139,7 @@ void drawOverlayPreview(std::string_view text) {
   DrawRectangleRec(box, kOverlayPreviewFill);
   DrawRectangleLinesEx(box, 1, kOverlayDim);
   char buf[256];
-  std::size_t n = ui::flattenText(text.substr(0, 174), buf, 174);
+  std::size_t n = ui::flattenText(ui::cutBytes(text, 174), buf, 174);
   if (text.size() > 174) {
     std::memcpy(buf + n, "...", 3);
     n += 3;

@@ -30,10 +30,14 @@ void UniqueFont::abandon() {
 }
 
 UniqueFont loadCarriedFont(int size, GlyphSet glyphs) {
-  (void)glyphs;  // ascii: the loader's default set
   auto data = assets::uiFont();
-  Font font =
-      LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), size, nullptr, 0);
+  std::vector<int> codepoints;  // empty: the loader's printable ASCII
+  if (glyphs == GlyphSet::latin) {
+    codepoints = FontCodepointsPresent(data.data(), static_cast<int>(data.size()), TextCodepoints());
+  }
+  Font font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), size,
+                                 codepoints.empty() ? nullptr : codepoints.data(),
+                                 static_cast<int>(codepoints.size()));
   if (!IsFontValid(font)) {
     UnloadFont(font);
     return {};

@@ -11,15 +11,31 @@ namespace {
 constexpr std::string_view kEllipsis = "...";
 }  // namespace
 
+std::string_view cutBytes(std::string_view text, std::size_t maxBytes) {
+  return text.substr(0, gfx::charBoundaryAtOrBefore(text, maxBytes));
+}
+
+std::string_view tailBytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t from = text.size() - maxBytes;
+  while (from < text.size() && gfx::isUtf8Continuation(text[from])) ++from;
+  return text.substr(from);
+}
+
 std::size_t flattenText(std::string_view text, char* out, std::size_t cap) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size() && n < cap; ++i) {
+  std::size_t n = 0, i = 0;
+  for (; i < text.size() && n < cap; ++i) {
     auto b = static_cast<unsigned char>(text[i]);
     if (b == '\t' || b == '\n' || b == '\r') {
       out[n++] = ' ';
     } else if (b >= 32) {
       out[n++] = static_cast<char>(b);
     }
+  }
+  // Stopped by the cap: a character it cut goes whole.
+  if (n == cap && i < text.size() && gfx::isUtf8Continuation(text[i])) {
+    while (n > 0 && gfx::isUtf8Continuation(out[n - 1])) --n;
+    if (n > 0 && static_cast<unsigned char>(out[n - 1]) >= 0xc0) --n;
   }
   return n;
 }
@@ -28,11 +44,14 @@ void drawByteLines(std::string_view text, float x, float y, std::size_t perLine,
                    std::size_t lineCap, int maxLines, float lineStep, float size, Color color,
                    const TextStyle& style) {
   if (perLine == 0) return;
-  for (int k = 0; k < maxLines; ++k) {
-    const std::size_t start = static_cast<std::size_t>(k) * perLine;
-    if (start >= text.size()) break;
-    const std::size_t len = std::min({text.size() - start, perLine, lineCap});
-    drawText(text.substr(start, len), x, y + static_cast<float>(k) * lineStep, size, color, style);
+  std::size_t start = 0;
+  for (int k = 0; k < maxLines && start < text.size(); ++k) {
+    const std::string_view rest = text.substr(start);
+    std::size_t len = cutBytes(rest, perLine).size();
+    if (len == 0) len = gfx::nextCharBoundary(rest, 0);  // a character wider than a line
+    drawText(cutBytes(rest.substr(0, len), lineCap), x, y + static_cast<float>(k) * lineStep, size,
+             color, style);
+    start += len;
   }
 }
 

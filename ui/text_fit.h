@@ -12,13 +12,19 @@
 
 namespace orrindal::ui {
 
+// The longest prefix of `text` of at most `maxBytes` bytes that ends between two characters.
+std::string_view cutBytes(std::string_view text, std::size_t maxBytes);
+// The longest suffix of `text` of at most `maxBytes` bytes that starts at a character.
+std::string_view tailBytes(std::string_view text, std::size_t maxBytes);
+
 // Copies `text` flattened into `out`: tab, line feed and carriage return become a blank, other
 // bytes below 32 are dropped, everything else (UTF-8 included) is kept. Stops once `cap` bytes
-// are out. Returns the count written.
+// are out, never inside a character. Returns the count written.
 std::size_t flattenText(std::string_view text, char* out, std::size_t cap);
 
-// Draws `text` in lines of `perLine` bytes each (the last may be shorter), at most `maxLines`
-// of them, each line drawn with at most `lineCap` bytes, one every `lineStep` pixels from (x, y).
+// Draws `text` in lines of at most `perLine` bytes each, every line ending between two
+// characters, at most `maxLines` of them, each line drawn with at most `lineCap` bytes, one every
+// `lineStep` pixels from (x, y).
 void drawByteLines(std::string_view text, float x, float y, std::size_t perLine,
                    std::size_t lineCap, int maxLines, float lineStep, float size, Color color,
                    const TextStyle& style);

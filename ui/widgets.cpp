@@ -105,6 +105,16 @@ std::string_view stars(std::size_t n) {
 
 }  // namespace
 
+std::size_t textBoxFirstShown(float boxWidth, std::string_view text, bool focused,
+                              std::size_t caret, const TextBoxStyle& st, bool masked) {
+  const std::size_t from =
+      st.tailBytes > 0 && !masked ? text.size() - tailBytes(text, st.tailBytes).size() : 0;
+  if (!st.caret || !focused) return from;
+  const std::size_t at = std::clamp(caret, from, text.size());
+  const std::string_view before = masked ? stars(at - from) : text.substr(from, at - from);
+  return from + fitSuffixStart(before, boxWidth - 2 * st.textInset.x, st.textSize, st.text);
+}
+
 bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
                  std::string_view placeholder, bool focused, std::size_t caret,
                  const TextBoxStyle& st, bool masked) {
@@ -118,25 +128,18 @@ bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
   DrawRectangleRec(box, focused ? st.focusedFill : st.fill);
   DrawRectangleLinesEx(box, st.border,
                        focused ? st.focusedBorder : hover ? st.hoverBorder : st.idleBorder);
-  std::size_t from = 0;
-  if (st.tailBytes > 0 && text.size() > st.tailBytes) from = text.size() - st.tailBytes;
-  std::string_view shown = masked ? stars(text.size()) : text.substr(from);
+  const std::size_t first = textBoxFirstShown(box.width, text, focused, caret, st, masked);
+  const std::string_view shown = masked ? stars(text.size() - first) : text.substr(first);
   const float tx = box.x + st.textInset.x, ty = box.y + st.textInset.y;
-  // The text stays inside the box: while the caret shows, the part before it that fits (the
-  // caret stays in sight), otherwise the start cut with "...".
   const float room = box.width - 2 * st.textInset.x;
-  const bool caretShown = st.caret && focused;
-  const std::size_t at = std::min(caret, text.size()) - std::min(caret, from);
-  std::size_t skip = 0;
-  if (caretShown) skip = fitSuffixStart(shown.substr(0, at), room, st.textSize, st.text);
-  shown.remove_prefix(skip);
   if (!shown.empty()) {
     drawFittedText(shown, tx, ty, room, st.textSize, st.textColor, st.text);
   } else {
     drawFittedText(placeholder, tx, ty, room, st.placeholderSize, st.placeholderColor, st.text);
   }
-  if (caretShown) {
-    const std::string_view before = shown.substr(0, at - skip);
+  if (st.caret && focused) {
+    const std::size_t at = std::clamp(caret, first, text.size());
+    const std::string_view before = shown.substr(0, at - first);
     const float w = before.empty() ? 0.0f : measureText(before, st.textSize, st.text);
     const double t = GetTime();
     const double phase = t - std::floor(t);  // also right for a negative clock

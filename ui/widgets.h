@@ -83,7 +83,7 @@ struct TextBoxStyle {
   Color textColor{};
   float placeholderSize = 14;
   Color placeholderColor{};
-  std::size_t tailBytes = 0;   // only the last bytes of a longer text are shown; 0: all
+  std::size_t tailBytes = 0;   // only the last bytes (whole characters) are shown; 0: all
   bool caret = false;          // a blinking caret while focused
   Color caretColor{};
   float caretTop = 0, caretHeight = 0;  // from the box's top
@@ -92,8 +92,15 @@ struct TextBoxStyle {
 // One text box at `box` with its label above it and `text` (or the placeholder when empty)
 // inside; `masked` shows one "*" per byte; the caret, when the style has one, stands after the
 // first `caret` bytes. True when the left button was pressed over the box in this frame.
+// The text stays inside the box: while the caret shows, from textBoxFirstShown on (the caret in
+// sight), otherwise from its start, cut with "..." where it runs past the box.
 bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
                  std::string_view placeholder, bool focused, std::size_t caret,
                  const TextBoxStyle& style, bool masked = false);
+// The first byte of `text` a box `boxWidth` wide shows (a character boundary, or a byte of a
+// masked text): past the style's tail limit, and while the caret shows, as far as the text before
+// the caret needs to fit. A click maps to a caret from here.
+std::size_t textBoxFirstShown(float boxWidth, std::string_view text, bool focused,
+                              std::size_t caret, const TextBoxStyle& style, bool masked = false);
 
 }  // namespace orrindal::ui

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -15,6 +14,9 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
+#include "ui/text_edit.h"
 #include "workspace/markdown.h"
 
 namespace orrindal {
@@ -90,13 +92,6 @@ Result<> makeParentFolder(std::string_view path) {
   return makeDir(std::string(path.substr(0, sep)));
 }
 
-// Ctrl held in this frame: down now, or released in this frame's events. Synthetic key strokes
-// (xdotool's ctrl+v, as the program's own paste sends) press and release Ctrl between two frames.
-bool ctrlDown() {
-  return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL) ||
-         IsKeyReleased(KEY_LEFT_CONTROL) || IsKeyReleased(KEY_RIGHT_CONTROL);
-}
-
 }  // namespace
 
 // ---- state ----
@@ -135,14 +130,16 @@ bool insertBytes(EditorDoc& doc, std::string_view bytes) {
 
 bool backspace(EditorDoc& doc) {
   if (doc.cursor == 0 || doc.text.empty()) return false;
-  doc.text.erase(static_cast<std::size_t>(doc.cursor) - 1, 1);
-  doc.cursor -= 1;
+  const std::size_t from = gfx::prevCharBoundary(doc.textView(), doc.cursor);
+  doc.text.erase(from, static_cast<std::size_t>(doc.cursor) - from);
+  doc.cursor = from;
   return true;
 }
 
 bool deleteForward(EditorDoc& doc) {
   if (doc.cursor >= doc.text.size()) return false;
-  doc.text.erase(static_cast<std::size_t>(doc.cursor), 1);
+  const std::size_t to = gfx::nextCharBoundary(doc.textView(), doc.cursor);
+  doc.text.erase(doc.cursor, to - static_cast<std::size_t>(doc.cursor));
   return true;
 }
 
@@ -151,14 +148,19 @@ bool pasteInto(EditorDoc& doc, std::string_view clip) {
   char chunk[4096];
   bool changed = false;
   std::size_t i = 0;
-  while (i < clip.size() && !doc.text.full()) {
+  while (i < clip.size()) {
     std::size_t n = 0;
+    // A chunk ends between two characters, so a character is never split across two inserts.
     for (; i < clip.size() && n < sizeof chunk; ++i) {
+      if (n >= sizeof chunk - 4 && !gfx::isUtf8Continuation(clip[i])) break;
       unsigned char b = static_cast<unsigned char>(clip[i]);
       if (b == '\t') chunk[n++] = ' ';
       else if (b == '\n' || b >= 32) chunk[n++] = static_cast<char>(b);
     }
+    const std::uint64_t before = doc.text.size();
     changed |= insertBytes(doc, {chunk, n});
+    // The text is full: what did not fit stops the paste (nothing after it is taken).
+    if (doc.text.size() - before < n) break;
   }
   return changed;
 }
@@ -182,9 +184,13 @@ void cursorEnd(EditorDoc& doc) {
 }
 
 namespace {
-// Moves the cursor to `column` of line `line` (that line's end when it is shorter).
+// Moves the cursor to byte `column` of line `line` (that line's end when it is shorter), back to
+// the start of the character that byte is in.
 void cursorToLineColumn(EditorDoc& doc, std::uint64_t line, std::uint64_t column) {
-  doc.cursor = cursorForClick(doc.textView(), line, column);
+  const std::string_view t = doc.textView();
+  const std::uint64_t start = lineStartOf(t, line);
+  const std::uint64_t at = cursorForClick(t, line, column);
+  doc.cursor = start + gfx::charBoundaryAtOrBefore(t.substr(start), at - start);
 }
 }  // namespace
 
@@ -208,16 +214,17 @@ void appendToEditor(EditorDoc& doc, std::string_view text) {
   if (text.empty()) return;
   auto push = [&](char c) { doc.text.append({&c, 1}); };
   if (!doc.text.empty()) {
-    std::string_view t = doc.text.view();
-    if (!t.ends_with('\n')) push('\n');
+    if (!doc.text.view().ends_with('\n')) push('\n');
     if (!doc.text.view().ends_with("\n\n")) push('\n');
   }
+  std::string kept;
+  kept.reserve(text.size());
   for (char c : text) {
     unsigned char b = static_cast<unsigned char>(c);
-    if (doc.text.full()) break;
-    if (b == '\t') push(' ');
-    else if (b == '\n' || b >= 32) push(c);
+    if (b == '\t') kept.push_back(' ');
+    else if (b == '\n' || b >= 32) kept.push_back(c);
   }
+  doc.text.append(kept);  // what does not fit is cut between two characters
   doc.cursor = std::min<std::uint64_t>(doc.cursor, doc.text.size());
 }
 
@@ -251,21 +258,14 @@ Result<> listBrowserDir(FileBrowser& browser) {
   browser.entries.clear();
   if (browser.folder.empty()) return {};
   std::string folder(browser.folderView());
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return Unexpected(errorFromErrno(errno));
+  auto dir = DirHandle::open(folder);
+  if (!dir) return Unexpected(dir.error());
   std::vector<BrowserEntry> folders, files;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir.get());
-    if (!e) break;  // the end, or an error: keep what was collected
+  // The end, or an error: keep what was collected.
+  while (const dirent* e = dir->next()) {
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISDIR(st.st_mode);
-    }
+    bool isFolder = dir->typeOf(*e) == DT_DIR;
     auto& list = isFolder ? folders : files;
     if (list.size() >= kBrowserKindMax) continue;
     BrowserEntry entry;
@@ -429,76 +429,102 @@ std::string editorTabLabel(const EditorDoc& doc) {
 
 namespace {
 
-void browserKeys(EditorState& state) {
+void browserKey(EditorState& state, int key) {
   FileBrowser& b = state.browser;
-  if (IsKeyPressed(KEY_UP) && b.selection > 0) b.selection -= 1;
-  if (IsKeyPressed(KEY_DOWN) && b.selection + 1 < b.entries.size()) b.selection += 1;
-  if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) browserEnter(state, b.selection);
-  if (IsKeyPressed(KEY_BACKSPACE)) browserParent(b);
-  if (IsKeyPressed(KEY_TAB) || IsKeyPressed(KEY_ESCAPE)) {
-    state.browser_focused = false;
-    state.docs[state.current].editing = true;
+  switch (key) {
+    case KEY_UP:
+      if (b.selection > 0) b.selection -= 1;
+      break;
+    case KEY_DOWN:
+      if (b.selection + 1 < b.entries.size()) b.selection += 1;
+      break;
+    case KEY_ENTER:
+    case KEY_KP_ENTER: browserEnter(state, b.selection); break;
+    case KEY_BACKSPACE: browserParent(b); break;
+    case KEY_TAB:
+    case KEY_ESCAPE:
+      state.browser_focused = false;
+      state.docs[state.current].editing = true;
+      break;
+    default: break;
   }
 }
 
-// The editing keys of one frame; true when the text changed.
-bool editingKeys(EditorDoc& doc) {
-  bool changed = false;
-  if (IsKeyPressed(KEY_LEFT) && doc.cursor > 0) doc.cursor -= 1;
-  if (IsKeyPressed(KEY_RIGHT) && doc.cursor < doc.text.size()) doc.cursor += 1;
-  if (IsKeyPressed(KEY_HOME)) cursorHome(doc);
-  if (IsKeyPressed(KEY_END)) cursorEnd(doc);
-  if (IsKeyPressed(KEY_UP)) cursorUp(doc);
-  if (IsKeyPressed(KEY_DOWN)) cursorDown(doc);
-  if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) changed |= insertByte(doc, '\n');
-  if (IsKeyPressed(KEY_BACKSPACE)) changed |= backspace(doc);
-  if (IsKeyPressed(KEY_DELETE)) changed |= deleteForward(doc);
-  for (int cp = GetCharPressed(); cp != 0; cp = GetCharPressed()) {
-    if (cp >= 32 && cp <= 127) changed |= insertByte(doc, static_cast<char>(cp));
+// One editing key; true when the text changed.
+bool editingKey(EditorDoc& doc, int key) {
+  const std::string_view t = doc.textView();
+  switch (key) {
+    case KEY_LEFT: doc.cursor = gfx::prevCharBoundary(t, doc.cursor); return false;
+    case KEY_RIGHT: doc.cursor = gfx::nextCharBoundary(t, doc.cursor); return false;
+    case KEY_HOME: cursorHome(doc); return false;
+    case KEY_END: cursorEnd(doc); return false;
+    case KEY_UP: cursorUp(doc); return false;
+    case KEY_DOWN: cursorDown(doc); return false;
+    case KEY_ENTER:
+    case KEY_KP_ENTER: return insertByte(doc, '\n');
+    case KEY_BACKSPACE: return backspace(doc);
+    case KEY_DELETE: return deleteForward(doc);
+    default: return false;
   }
-  return changed;
+}
+
+// A shortcut with Ctrl held at its press; true when `key` is one.
+bool editorShortcut(EditorState& state, int key, const SetStatus& status) {
+  EditorDoc& doc = state.docs[state.current];
+  switch (key) {
+    case KEY_V:
+      if (doc.editing) {
+        auto clip = clipboardReadText();
+        if (!clip) {
+          status(strCat("Paste failed: ", clip.error()), kStatusFailure);
+        } else {
+          pasteInto(doc, *clip);
+          doc.dirty = true;
+        }
+      }
+      return true;
+    case KEY_C:
+      if (doc.editing) {
+        if (auto r = clipboardWriteText(doc.textView()); !r) {
+          status(strCat("Copy failed: ", r.error()), kStatusFailure);
+        } else {
+          status("Copied to clipboard", kStatusSuccess);
+        }
+      }
+      return true;
+    case KEY_S: (void)saveEditorDocument(doc, status); return true;
+    case KEY_N:
+      if (addEditorDocument(state)) status("New file", kStatusInfo);
+      return true;
+    case KEY_P: state.preview = !state.preview; return true;
+    case KEY_TAB:
+      state.browser_focused = true;
+      doc.editing = false;
+      return true;
+    default: return false;
+  }
 }
 
 }  // namespace
 
 void editorInputStep(EditorState& state, const SetStatus& status) {
-  if (state.browser_focused) {
-    browserKeys(state);
-    return;
-  }
-  const bool ctrl = ctrlDown();
-  EditorDoc* doc = &state.docs[state.current];
-  if (doc->editing && ctrl && IsKeyPressed(KEY_V)) {
-    auto clip = clipboardReadText();
-    if (!clip) {
-      status(strCat("Paste failed: ", clip.error()), kStatusFailure);
-      return;
+  // The frame's keys and characters in the order they came, each seeing what the ones before it
+  // did, as if each had come in a frame of its own.
+  for (const InputEvent& e : GetInputEvents()) {
+    if (state.browser_focused) {
+      if (e.kind == INPUT_EVENT_KEY) browserKey(state, e.key);
+      continue;
     }
-    pasteInto(*doc, *clip);
-    doc->dirty = true;
-  }
-  if (doc->editing && ctrl && IsKeyPressed(KEY_C)) {
-    auto r = clipboardWriteText(doc->textView());
-    if (!r) {
-      status(strCat("Copy failed: ", r.error()), kStatusFailure);
-      return;
+    EditorDoc& doc = state.docs[state.current];
+    char bytes[4];
+    if (e.kind == INPUT_EVENT_CHAR) {
+      const std::size_t n = ui::typedBytes(e, bytes);
+      // Any change marks the document, also one whose length ends where it was.
+      if (doc.editing && n > 0 && insertBytes(doc, {bytes, n})) doc.dirty = true;
+      continue;
     }
-    status("Copied to clipboard", kStatusSuccess);
-  }
-  if (ctrl && IsKeyPressed(KEY_S)) {
-    if (!saveEditorDocument(*doc, status)) return;
-  }
-  if (ctrl && IsKeyPressed(KEY_N)) {
-    if (addEditorDocument(state)) status("New file", kStatusInfo);
-  } else if (ctrl && IsKeyPressed(KEY_P)) {
-    state.preview = !state.preview;
-  } else if (ctrl && IsKeyPressed(KEY_TAB)) {
-    state.browser_focused = true;
-    doc->editing = false;
-  } else if (doc->editing) {
-    // Any change marks the document, also one where a deletion and an insertion in the same
-    // frame leave the length as it was.
-    if (editingKeys(*doc)) doc->dirty = true;
+    if (ui::ctrlHeld(e) && !e.repeat && editorShortcut(state, e.key, status)) continue;
+    if (doc.editing && editingKey(doc, e.key)) doc.dirty = true;
   }
 }
 

@@ -97,24 +97,27 @@ bool pointBrowserAt(FileBrowser& browser, std::string_view folder);
 
 // Inserts one byte at the cursor while the text is below kEditorTextMax; a full text drops it.
 bool insertByte(EditorDoc& doc, char byte);
-// Inserts as many bytes of `bytes` as fit, in one move of the tail.
+// Inserts as many bytes of `bytes` as fit without splitting a character, in one move of the tail.
 bool insertBytes(EditorDoc& doc, std::string_view bytes);
+// Remove the whole character before / after the cursor.
 bool backspace(EditorDoc& doc);
 bool deleteForward(EditorDoc& doc);
 // Inserts clipboard text the paste way: TAB becomes a blank, LF stays, CR and every other byte
-// below 32 are dropped. Stops where the text is full.
+// below 32 are dropped. Stops where the text is full, never inside a character.
 bool pasteInto(EditorDoc& doc, std::string_view clip);
 // The line index (LF bytes before `pos`) and column (bytes since the line start) of a position.
 std::uint64_t lineOf(std::string_view text, std::uint64_t pos);
 std::uint64_t columnOf(std::string_view text, std::uint64_t pos);
-// Cursor moves of the keys; each returns whether the cursor moved.
+// Cursor moves of the keys (Up and Down keep the byte column, back to a character's start); each
+// returns whether the cursor moved.
 void cursorHome(EditorDoc& doc);
 void cursorEnd(EditorDoc& doc);
 bool cursorUp(EditorDoc& doc);
 bool cursorDown(EditorDoc& doc);
 
 // Adds a transcript at the end of the document after a blank line (TAB as a blank, CR and other
-// control bytes except LF dropped, UTF-8 kept). Stops where the text is full; empty text changes
+// control bytes except LF dropped, UTF-8 kept). Stops where the text is full, never inside a
+// character; empty text changes
 // nothing. Does not set dirty.
 void appendToEditor(EditorDoc& doc, std::string_view text);
 
@@ -164,7 +167,8 @@ bool closeCurrentDocument(EditorState& state, const SetStatus& status);
 
 // ---- frame steps ----
 
-// The tab's keyboard step for one frame (browser keys, clipboard, Ctrl+S/N/P/Tab, editing keys).
+// The tab's keyboard step for one frame: the frame's keys and characters in arrival order
+// (browser keys, clipboard, Ctrl+S/N/P/Tab, editing keys, typed text as UTF-8).
 void editorInputStep(EditorState& state, const SetStatus& status);
 // Draws the tab inside the window's panel and handles its mouse: document tabs, toolbar, preview
 // toggle, text view, preview pane, browser and hint line.

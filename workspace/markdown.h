@@ -75,7 +75,7 @@ inline constexpr int kEditMargin = 14;
 // (height - 28) / 26, at least 1; (width - 28) / 10, at least 12.
 std::uint64_t visibleEditLines(float height);
 std::uint64_t visibleEditColumns(float width);
-// The cursor for a click on target line / column: the start of the line (the text end past the
+// The cursor for a target line / byte column: the start of the line (the text end past the
 // last line), then forward by up to `column` bytes, stopping before an LF or at the text end.
 std::uint64_t cursorForClick(std::string_view text, std::uint64_t line, std::uint64_t column);
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/utf8.h"
 #include "ui/list_cursor.h"
+#include "ui/text_edit.h"
 #include "workspace/editor_ui.h"
 #include "workspace/markdown.h"
 
@@ -37,6 +39,12 @@ std::uint64_t clickOffset(float inside, int unit) {
   return static_cast<std::uint64_t>(static_cast<long>(inside - 14) / unit);
 }
 
+// The part of `line` the view shows from its horizontal scroll (a byte column, taken back to the
+// start of the character it falls in): where it starts in the line.
+std::size_t shownFrom(std::string_view line, std::uint64_t firstColumn) {
+  return gfx::charBoundaryAtOrBefore(line, static_cast<std::size_t>(firstColumn));
+}
+
 }  // namespace
 
 void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
@@ -51,9 +59,14 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
       doc.editing = true;
       Vector2 m = GetMousePosition();
-      std::uint64_t line = doc.first_line + clickOffset(m.y - area.y, kEditLineHeight);
-      std::uint64_t column = doc.first_column + clickOffset(m.x - area.x, kEditColumnWidth);
-      doc.cursor = cursorForClick(text, line, column);
+      // The row by the line height, then the nearest character boundary by measured widths.
+      const std::uint64_t line = doc.first_line + clickOffset(m.y - area.y, kEditLineHeight);
+      const std::uint64_t start = lineStartOf(text, line);
+      const std::string_view lineText = lineAt(text, start);
+      const std::size_t from = shownFrom(lineText, doc.first_column);
+      doc.cursor = start + from +
+                   ui::caretAtX(lineText.substr(from), m.x - area.x - kEditMargin, kEditTextSize,
+                                kUiText);
     }
   } else if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
     doc.editing = false;
@@ -83,8 +96,8 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     if (kind == EditLineKind::Fence) inFence = !inFence;
     if (kind == EditLineKind::Code) DrawRectangleRec({x + 4, ly - 1, area.width - 8, 26}, kBand);
     if (doc.first_column < line.size()) {
-      std::string_view part = line.substr(static_cast<std::size_t>(doc.first_column));
-      part = part.substr(0, static_cast<std::size_t>(visCols));
+      std::string_view part = line.substr(shownFrom(line, doc.first_column));
+      part = part.substr(0, gfx::charBoundaryAtOrBefore(part, static_cast<std::size_t>(visCols)));
       if (!part.empty()) {
         drawFittedUiText(part, x + kEditMargin, ly, textWidth, kEditTextSize, editLineColor(kind));
       }
@@ -93,9 +106,10 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
 
   if (doc.editing && cursorLine >= doc.first_line && cursorLine < doc.first_line + visLines &&
       cursorCol >= doc.first_column && cursorCol < doc.first_column + visCols && caretPhase()) {
-    std::uint64_t lineStart = doc.cursor - cursorCol;
-    std::string_view before = text.substr(static_cast<std::size_t>(lineStart + doc.first_column),
-                                          static_cast<std::size_t>(cursorCol - doc.first_column));
+    const std::uint64_t lineStart = doc.cursor - cursorCol;
+    const std::size_t from = shownFrom(lineAt(text, lineStart), doc.first_column);
+    std::string_view before = text.substr(static_cast<std::size_t>(lineStart + from),
+                                          static_cast<std::size_t>(cursorCol - from));
     float w = ws::measureText(before, kEditTextSize);
     DrawRectangleRec({x + kEditMargin + w,
                       y + 16 + static_cast<float>(kEditLineHeight * (cursorLine - doc.first_line)),

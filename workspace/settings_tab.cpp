@@ -13,6 +13,7 @@
 #include "speech/model_download.h"
 #include "ui/scroll_region.h"
 #include "workspace/settings_layout.h"
+#include "ui/text_edit.h"
 
 namespace orrindal {
 
@@ -52,8 +53,6 @@ const FieldSpec kFields[kSettingsFieldCount - 1] = {
     {"TTS Language", Kind::text, &Config::tts_language, nullptr},
 };
 
-bool shiftDown() { return IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT); }
-bool ctrlDown() { return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL); }
 
 void heading(const char* text, Vector2 at, float right) {
   drawFittedUiText(text, at.x, at.y, right - at.x, 19, kSectionHeading);
@@ -167,30 +166,22 @@ bool applySettingsAndSave(Config& config, const SettingsForm& form, bool localMo
 }
 
 void settingsInputStep(GuiState& s, Config& config) {
-  if (IsKeyPressed(KEY_TAB)) {
-    if (shiftDown()) {
-      s.settings_focus = s.settings_focus <= 0 ? kFieldTtsSteps : s.settings_focus - 1;
-    } else {
-      s.settings_focus = s.settings_focus >= kFieldTtsSteps ? 0 : s.settings_focus + 1;
-    }
-  }
-  if (IsKeyPressed(KEY_ENTER) && s.settings_focus >= 0) {
-    applySettingsAndSave(config, s.settings, s.local_mode, s.voice_activation, s.status);
-  }
-  if (s.settings_focus >= 0 && s.settings_focus < static_cast<int>(kSettingsFieldCount)) {
-    TextField& f = s.settings[static_cast<std::size_t>(s.settings_focus)];
-    for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) {
-      if (ch >= 32 && ch <= 127) {
-        const char c = static_cast<char>(ch);
-        f.text.append({&c, 1});
-      }
-    }
-    if (IsKeyPressed(KEY_BACKSPACE) && !f.text.empty()) {
-      if (ctrlDown()) {
-        f.text.clear();
+  // The frame's keys and characters in arrival order: a Tab between two characters moves the
+  // second into the next field.
+  for (const InputEvent& e : GetInputEvents()) {
+    if (ui::isKey(e, KEY_TAB)) {
+      if (ui::shiftHeld(e)) {
+        s.settings_focus = s.settings_focus <= 0 ? kFieldTtsSteps : s.settings_focus - 1;
       } else {
-        f.text.truncate(f.text.size() - 1);
+        s.settings_focus = s.settings_focus >= kFieldTtsSteps ? 0 : s.settings_focus + 1;
       }
+    } else if (ui::isKey(e, KEY_ENTER)) {
+      if (s.settings_focus >= 0) {
+        applySettingsAndSave(config, s.settings, s.local_mode, s.voice_activation, s.status);
+      }
+    } else if (s.settings_focus >= 0 && s.settings_focus < static_cast<int>(kSettingsFieldCount)) {
+      TextField& f = s.settings[static_cast<std::size_t>(s.settings_focus)];
+      (void)ui::applyLineEdit(f.text, f.caret, e, {.caretKeys = true, .ctrlBackspaceClears = true});
     }
   }
   s.editing() = false;

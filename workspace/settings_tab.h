@@ -33,7 +33,8 @@ std::uint32_t parseTtsSteps(std::string_view text);
 // "Save failed: " and the error). True when the save worked.
 bool applySettingsAndSave(Config& config, const SettingsForm& form, bool localMode,
                           bool voiceActivation, StatusLine& status);
-// Keys of the tab: Tab / Shift+Tab focus, Enter saves, typing into the focused field.
+// Keys of the tab in arrival order: Tab / Shift+Tab focus, Enter saves; typing, Backspace,
+// Delete, Left, Right, Home and End edit the focused field at its caret; Ctrl+Backspace empties it.
 void settingsInputStep(GuiState& state, Config& config);
 // The form, the buttons and the download card; clicks act at once.
 void drawSettingsTab(GuiState& state, Config& config);

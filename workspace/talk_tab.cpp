@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "ui/list_cursor.h"
+#include "ui/text_fit.h"
 #include "workspace/editor_ui.h"
 #include "workspace/talk_layout.h"
 
@@ -20,8 +21,7 @@ namespace {
 constexpr Color kBlue{57, 132, 218, 255};
 
 std::string cutTrimmed(std::string_view text, std::size_t cap) {
-  std::string_view t = trim(text, " \t\r\n");
-  return std::string(t.substr(0, std::min(t.size(), cap)));
+  return std::string(ui::cutBytes(trim(text, " \t\r\n"), cap));
 }
 
 std::int64_t idAsNumber(std::string_view id) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "gfx/utf8.h"
 #include "ui/font_cache.h"
+#include "ui/text_edit.h"
 #include "ui/text_fit.h"
 
 namespace orrindal {
@@ -90,12 +92,23 @@ ui::ScrollView openPanelScroll(ui::ScrollRegion& region, Rectangle panel, float 
   return ui::ScrollView(region, panel, contentHeight, inner, kThumb);
 }
 
-float drawTextField(const TextField& field, std::string_view label, float x, float y, float width,
+float drawTextField(TextField& field, std::string_view label, float x, float y, float width,
                     int& focus, int index, bool masked) {
   const bool focused = focus == index;
-  if (ui::drawTextBox({x, y + 20, width, 46}, label, field.view(), "Type here", focused,
-                      field.view().size(), kTextFieldStyle, masked)) {
+  const std::string_view text = field.view();
+  // Where the box's text starts on screen in this frame: a click maps from there.
+  const std::size_t first =
+      ui::textBoxFirstShown(width, text, focused, field.caret, kTextFieldStyle, masked);
+  if (ui::drawTextBox({x, y + 20, width, 46}, label, text, "Type here", focused, field.caret,
+                      kTextFieldStyle, masked)) {
     focus = index;
+    // Masked text shows one "*" per byte: the byte under the click, back to its character.
+    const float at = GetMousePosition().x - (x + kTextFieldStyle.textInset.x);
+    const std::size_t caret =
+        first + (masked ? static_cast<std::size_t>(
+                              std::max(0.0f, at / std::max(1.0f, measureUiText("*", 18))))
+                        : ui::caretAtX(text.substr(first), at, 18, kUiText));
+    field.caret = gfx::charBoundaryAtOrBefore(text, std::min(caret, text.size()));
   }
   return y + 80;
 }

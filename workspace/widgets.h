@@ -72,14 +72,19 @@ ui::ScrollView openPanelScroll(ui::ScrollRegion& region, Rectangle panel, float 
 inline constexpr std::size_t kTextFieldCap = 512;  // bytes of storage
 inline constexpr std::size_t kTextFieldMax = 511;  // bytes of text the typing rules allow
 
-// One editable one-line text of at most 511 bytes. The typing rules belong to the caller; the
-// focus is the caller's index.
+// One editable one-line text of at most 511 bytes with its caret (a byte index on a character
+// boundary). The typing rules belong to the caller; the focus is the caller's index.
 struct TextField {
   ui::FixedText<kTextFieldMax> text;
+  std::size_t caret = 0;
 
   std::string_view view() const { return text.view(); }
-  // Replaces the text with at most 511 bytes of `s`.
-  void assign(std::string_view s) { text.assign(s); }
+  // Replaces the text with at most 511 bytes of `s` (never part of a character), the caret at
+  // its end.
+  void assign(std::string_view s) {
+    text.assign(s);
+    caret = text.size();
+  }
 };
 
 // The workspace's looks of the kit's widgets.
@@ -87,8 +92,9 @@ extern const ui::ButtonStyle kFlatButtonStyle;
 extern const ui::TextBoxStyle kTextFieldStyle;
 
 // A labelled field whose label is at (x, y) and box at (x, y + 20, width, 46); a press inside the
-// box makes `focus` this field's index. `masked` shows one "*" per byte. Returns y + 80.
-float drawTextField(const TextField& field, std::string_view label, float x, float y, float width,
+// box makes `focus` this field's index and puts the caret on the character boundary nearest to
+// it. `masked` shows one "*" per byte. Returns y + 80.
+float drawTextField(TextField& field, std::string_view label, float x, float y, float width,
                     int& focus, int index, bool masked = false);
 // A button; true when it was clicked (left button pressed this frame over it, enabled).
 bool drawFlatButton(std::string_view label, Rectangle rec, Color color, bool active, bool enabled);

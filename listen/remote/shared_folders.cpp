@@ -1,12 +1,7 @@
 // Shared folders: path checks, listings, media_open, docs_read and docs_search.
 #include "listen/remote/shared_folders.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,14 +17,6 @@ namespace orrindal {
 namespace {
 
 constexpr std::string_view kNotInside = "that path is not inside the shared folder";
-
-std::optional<std::string> canonicalPath(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
 
 bool isSameOrBelow(std::string_view path, std::string_view base) {
   if (!startsWith(path, base)) return false;
@@ -49,27 +36,15 @@ std::string_view firstRealPiece(std::string_view path) {
   return {};
 }
 
-// Closes a DIR stream when the scope ends.
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 enum class EntryKind { folder, file, other };
 
 // The entry's own kind; a link counts as other, whatever it points at.
-EntryKind entryKind(DIR* dir, const dirent* e) {
-  switch (e->d_type) {
+EntryKind entryKind(const DirHandle& dir, const dirent& e) {
+  switch (dir.typeOf(e)) {
     case DT_DIR: return EntryKind::folder;
     case DT_REG: return EntryKind::file;
-    case DT_UNKNOWN: break;
     default: return EntryKind::other;
   }
-  struct stat st {};
-  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::other;
-  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
-  if (S_ISREG(st.st_mode)) return EntryKind::file;
-  return EntryKind::other;
 }
 
 void writeEntry(JsonWriter& out, std::string_view path, std::string_view name, bool dir) {
@@ -131,24 +106,17 @@ struct SearchWalk {
   bool stopped = false;
 };
 
-// Depth first below the open folder `fd` (taken over); `rel` is its path below the docs folder.
+// Depth first below the open folder `dir`; `rel` is its path below the docs folder.
 // Subfolders are opened relative to their parent without following links.
-void walkDocs(SearchWalk& walk, int fd, const std::string& rel) {
-  DirHandle dir(::fdopendir(fd));
-  if (!dir) {
-    ::close(fd);
-    walk.stopped = true;
-    return;
-  }
+void walkDocs(SearchWalk& walk, DirHandle& dir, const std::string& rel) {
   while (!walk.stopped) {
     if (walk.hits >= kSharedListMax) {
       walk.stopped = true;
       return;
     }
-    errno = 0;
-    dirent* e = ::readdir(dir.get());
+    const dirent* e = dir.next();
     if (!e) {
-      if (errno != 0) walk.stopped = true;
+      if (dir.error()) walk.stopped = true;
       return;
     }
     std::string_view name = e->d_name;
@@ -156,15 +124,14 @@ void walkDocs(SearchWalk& walk, int fd, const std::string& rel) {
     std::string path = rel.empty() ? std::string(name) : strCat(rel, "/", name);
     // Everything below a hidden top-level entry stays private.
     if (path.starts_with('.')) continue;
-    EntryKind kind = entryKind(dir.get(), e);
+    EntryKind kind = entryKind(dir, *e);
     if (kind == EntryKind::folder) {
-      int sub = ::openat(::dirfd(dir.get()), e->d_name,
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) {
+      auto sub = DirHandle::openAt(dir.fd(), e->d_name);
+      if (!sub) {
         walk.stopped = true;
         return;
       }
-      walkDocs(walk, sub, path);
+      walkDocs(walk, *sub, path);
     } else if (kind == EntryKind::file && nameContainsQuery(name, walk.query)) {
       if (!writeEntryCapped(walk.out, path, name, false)) {
         walk.stopped = true;
@@ -219,17 +186,16 @@ RemoteOutcome listSharedFolder(const std::optional<std::string>& folder,
   std::string_view client = command.stringParam("path").value_or("");
   auto resolved = resolveSharedPath(*folder, client);
   if (!resolved) return RemoteOutcome::error(std::string(kNotInside));
-  DirHandle dir(::opendir(resolved->c_str()));
+  auto dir = DirHandle::open(*resolved);
   if (!dir) return RemoteOutcome::error("cannot open that folder");
   JsonWriter out = beginListing();
   std::size_t written = 0;
   while (written < kSharedListMax) {
-    errno = 0;
-    dirent* e = ::readdir(dir.get());
+    const dirent* e = dir->next();
     if (!e) break;
     std::string_view name = e->d_name;
     if (name.starts_with('.')) continue;
-    EntryKind kind = entryKind(dir.get(), e);
+    EntryKind kind = entryKind(*dir, *e);
     if (kind == EntryKind::other) continue;
     std::string path = client.empty() ? std::string(name) : joinDirAndName(client, name);
     if (!writeEntryCapped(out, path, name, kind == EntryKind::folder)) break;
@@ -280,11 +246,11 @@ RemoteOutcome docsSearch(const std::optional<std::string>& docsDir, const Remote
     return RemoteOutcome::error("\"query\" is out of range");
   // The folder itself passes the same checks as any client path (not the data folder).
   if (!resolveSharedPath(*docsDir, "")) return RemoteOutcome::error("cannot open the docs folder");
-  int fd = ::open(docsDir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return RemoteOutcome::error("cannot open the docs folder");
+  auto dir = DirHandle::open(*docsDir);
+  if (!dir) return RemoteOutcome::error("cannot open the docs folder");
   SearchWalk walk;
   walk.query = *query;
-  walkDocs(walk, fd, "");
+  walkDocs(walk, *dir, "");
   return RemoteOutcome::ok(endListing(walk.out));
 }
 

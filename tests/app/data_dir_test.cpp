@@ -39,7 +39,7 @@ TEST(DataDir, HomeFolderLookupOrder) {
 TEST(DataDir, JoiningAddsExactlyOneSlash) {
   EXPECT_EQ(joinDirAndName("/a/b", "c.txt"), "/a/b/c.txt");
   EXPECT_EQ(joinDirAndName("/a/b/", "c.txt"), "/a/b//c.txt");
-  EXPECT_EQ(joinPathSlash("models", "vocab.txt"), "models/vocab.txt");
+  EXPECT_EQ(joinDirAndName("models", "vocab.txt"), "models/vocab.txt");
   EXPECT_EQ(formatDataDir("/h"), "/h/.orrindal");
 }
 

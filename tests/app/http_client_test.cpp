@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dirent.h>
 #include <fstream>
 #include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/thread.h"
 #include "app/http_client.h"
@@ -41,15 +41,14 @@ class ScopedEnv {
 // Every command line of every process on the machine, NUL bytes shown as blanks.
 std::string allCommandLines() {
   std::string all;
-  DIR* d = ::opendir("/proc");
-  while (dirent* e = ::readdir(d)) {
+  auto d = DirHandle::open("/proc");
+  while (const dirent* e = d ? d->next() : nullptr) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::string cmd = test::readFile(std::string("/proc/") + e->d_name + "/cmdline");
     for (char& c : cmd)
       if (c == '\0') c = ' ';
     all += cmd + "\n";
   }
-  ::closedir(d);
   return all;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/gfx_ext.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 
@@ -90,6 +91,42 @@ TEST_F(Scripted, KeyAndCharacterQueuesHoldOneFrameInOrder) {
   EXPECT_TRUE(IsKeyPressed(KEY_C));
   frame();
   EXPECT_EQ(GetKeyPressed(), 0);
+}
+
+TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
+  InputScript s;
+  // Ctrl+S with Ctrl let go before the frame ends, then "o", Enter, "w", a key twice and a repeat.
+  s.at(1).keyDown(KEY_LEFT_CONTROL).tap(KEY_S).keyUp(KEY_LEFT_CONTROL);
+  s.tap(KEY_O).type("o").tap(KEY_ENTER).tap(KEY_W).type("w").tap(KEY_X).tap(KEY_X);
+  s.keyDown(KEY_BACKSPACE).repeat(KEY_BACKSPACE);
+  open(s);
+  EXPECT_TRUE(GetInputEvents().empty());
+  frame();
+  struct Want {
+    InputEventKind kind;
+    int code;
+    unsigned mods;
+    bool repeat;
+  } want[] = {
+      {INPUT_EVENT_KEY, KEY_LEFT_CONTROL, 0, false}, {INPUT_EVENT_KEY, KEY_S, KEY_MOD_CONTROL, false},
+      {INPUT_EVENT_KEY, KEY_O, 0, false},            {INPUT_EVENT_CHAR, 'o', 0, false},
+      {INPUT_EVENT_KEY, KEY_ENTER, 0, false},        {INPUT_EVENT_KEY, KEY_W, 0, false},
+      {INPUT_EVENT_CHAR, 'w', 0, false},             {INPUT_EVENT_KEY, KEY_X, 0, false},
+      {INPUT_EVENT_KEY, KEY_X, 0, false},            {INPUT_EVENT_KEY, KEY_BACKSPACE, 0, false},
+      {INPUT_EVENT_KEY, KEY_BACKSPACE, 0, true},
+  };
+  auto events = GetInputEvents();
+  ASSERT_EQ(events.size(), std::size(want));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].kind, want[i].kind);
+    EXPECT_EQ(want[i].kind == INPUT_EVENT_KEY ? events[i].key : events[i].codepoint, want[i].code);
+    EXPECT_EQ(events[i].mods, want[i].mods);
+    EXPECT_EQ(events[i].repeat, want[i].repeat);
+  }
+  frame();
+  EXPECT_TRUE(GetInputEvents().empty());  // one frame's worth
+  EXPECT_FALSE(IsKeyPressed(KEY_BACKSPACE));  // a repeat is no new press
 }
 
 TEST_F(Scripted, MouseWheelAndDroppedFiles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/assets.h"
+#include "gfx/gfx_ext.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 
@@ -88,6 +89,30 @@ TEST_F(TextMeasure, DecodesUtf8LikeRaylib) {
     EXPECT_EQ(n, c.size) << c.text;
   }
   EXPECT_EQ(GetGlyphIndex(font, 0xe9), '?' - 32);
+}
+
+TEST_F(TextMeasure, FontsHoldTheGlyphsBeyondAsciiAndAMissingOneIsOneQuestionMark) {
+  const auto data = assets::uiFont();
+  const auto all = TextCodepoints();
+  auto present = FontCodepointsPresent(data.data(), static_cast<int>(data.size()), all);
+  Font latin = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 32,
+                                  present.data(), static_cast<int>(present.size()));
+  ASSERT_TRUE(IsFontValid(latin));
+  const int question = GetGlyphIndex(latin, '?');
+  // ü ß é – “ ” … • € and a Latin Extended-A letter: the carried font has each of them.
+  for (int cp : {0xfc, 0xdf, 0xe9, 0x2013, 0x201c, 0x201d, 0x2026, 0x2022, 0x20ac, 0x153}) {
+    EXPECT_NE(GetGlyphIndex(latin, cp), question) << std::hex << cp;
+    EXPECT_EQ(latin.glyphs[GetGlyphIndex(latin, cp)].value, cp);
+    // The built-in font of the windows that draw with it has them too.
+    Font def = GetFontDefault();
+    EXPECT_EQ(def.glyphs[GetGlyphIndex(def, cp)].value, cp) << std::hex << cp;
+  }
+  EXPECT_EQ(GetGlyphIndex(latin, 'A'), 'A' - 32);
+  // A codepoint no font here has (a CJK ideograph, three bytes) is one "?", not three.
+  const float q = MeasureTextEx(latin, "?", 32, 0).x;
+  EXPECT_FLOAT_EQ(MeasureTextEx(latin, "\xe4\xb8\x80", 32, 0).x, q);
+  EXPECT_EQ(MeasureText("\xe4\xb8\x80", 10), MeasureText("?", 10));
+  UnloadFont(latin);
 }
 
 TEST_F(TextMeasure, DefaultFontScalesFromTenPixels) {

@@ -54,10 +54,14 @@ TEST(SnippetsView, QueryMatchesAsACaseFoldedSubsequence) {
 TEST(SnippetsView, TypingLimitsAndBackspace) {
   SnippetsView view(entriesOf({"a"}));
   EXPECT_FALSE(view.typeChar(31));
-  EXPECT_FALSE(view.typeChar(0xe9));
-  EXPECT_TRUE(view.typeChar(127));
-  view.clearQuery();
-  for (int i = 0; i < 256; ++i) ASSERT_TRUE(view.typeChar('x'));
+  EXPECT_FALSE(view.typeChar(127));
+  EXPECT_TRUE(view.typeChar(0xe9));  // as UTF-8
+  EXPECT_EQ(view.query, "\xc3\xa9");
+  EXPECT_TRUE(view.backspace());     // the whole character
+  EXPECT_EQ(view.query, "");
+  for (int i = 0; i < 255; ++i) ASSERT_TRUE(view.typeChar('x'));
+  EXPECT_FALSE(view.typeChar(0xe9));  // two bytes do not fit the 256th
+  EXPECT_TRUE(view.typeChar('y'));
   EXPECT_FALSE(view.typeChar('y'));
   EXPECT_EQ(view.query.size(), 256u);
   view.clearQuery();

@@ -1,7 +1,7 @@
 // Whole and capped file reads: the bytes come back intact, and the buffer holds no more memory
 // than what was read, whatever the cap. Data files open only as regular files and never block;
 // log lines mend a cut last line; atomic creates never replace and atomic replaces keep the
-// file's mode and links.
+// file's mode and links. Folder listings never follow links; path helpers.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +100,64 @@ TEST(FsRead, FloatFileHoldsWholeSamplesOnly) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), Error::IsDir);
   EXPECT_FALSE(readFloatFile(dir.path() + "/missing"));
+}
+
+// A folder with a file, a subfolder and a link to each.
+struct LinkedFolder {
+  test::TempDir dir;
+  LinkedFolder() {
+    dir.write("a.txt", "a");
+    EXPECT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    EXPECT_EQ(::symlink("sub", dir.file("link").c_str()), 0);
+    EXPECT_EQ(::symlink("a.txt", dir.file("flink").c_str()), 0);
+  }
+};
+
+TEST(FsFolders, ListingTellsTypesWithoutFollowingLinks) {
+  LinkedFolder f;
+  auto dir = DirHandle::open(f.dir.path());
+  ASSERT_TRUE(dir);
+  std::map<std::string, unsigned char> seen, statted;
+  while (const dirent* e = dir->next()) {
+    seen[e->d_name] = dir->typeOf(*e);
+    // A file system that leaves the type unknown gets it from the entry itself.
+    dirent unknown = *e;
+    unknown.d_type = DT_UNKNOWN;
+    statted[e->d_name] = dir->typeOf(unknown);
+  }
+  EXPECT_FALSE(dir->error());
+  const std::map<std::string, unsigned char> want{
+      {".", DT_DIR}, {"..", DT_DIR}, {"a.txt", DT_REG}, {"sub", DT_DIR},
+      {"link", DT_LNK}, {"flink", DT_LNK}};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(statted, want);
+
+  // Opened inside the folder, a link is refused; opened by path, it is followed.
+  EXPECT_TRUE(DirHandle::openAt(dir->fd(), "sub"));
+  EXPECT_FALSE(DirHandle::openAt(dir->fd(), "link"));
+  EXPECT_FALSE(DirHandle::openAt(dir->fd(), "a.txt"));
+  EXPECT_TRUE(DirHandle::open(f.dir.file("link")));
+  auto missing = DirHandle::open(f.dir.file("gone"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), Error::FileNotFound);
+}
+
+TEST(FsPaths, BaseNamesAndCanonicalPaths) {
+  struct Case {
+    std::string path, separators, base;
+  } cases[] = {
+      {"/m/a/b.mp3", "/", "b.mp3"},      {"b.mp3", "/", "b.mp3"},
+      {"/m/a/", "/", ""},                {"C:\\m\\b.mp3", "/", "C:\\m\\b.mp3"},
+      {"C:\\m\\b.mp3", "/\\", "b.mp3"}, {"/m\\a/b.mp3", "/\\", "b.mp3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(baseName(c.path, c.separators), c.base) << c.path;
+
+  LinkedFolder f;
+  auto root = canonicalPath(f.dir.path());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(canonicalPath(f.dir.file("sub/../link")), *root + "/sub");
+  EXPECT_EQ(canonicalPath(f.dir.file("flink")), *root + "/a.txt");
+  EXPECT_EQ(canonicalPath(f.dir.file("gone")), std::nullopt);
 }
 
 TEST(FsRegularFiles, AnythingButARegularFileIsRefusedAtOnce) {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <string>
 #include <sys/wait.h>
 
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 
@@ -16,8 +16,8 @@ namespace {
 // Children of this process that have ended but were not reaped.
 int zombieChildren() {
   int count = 0;
-  DIR* d = ::opendir("/proc");
-  while (dirent* e = ::readdir(d)) {
+  auto d = DirHandle::open("/proc");
+  while (const dirent* e = d ? d->next() : nullptr) {
     std::string stat = std::string("/proc/") + e->d_name + "/stat";
     FILE* f = std::fopen(stat.c_str(), "r");
     if (!f) continue;
@@ -28,7 +28,6 @@ int zombieChildren() {
       ++count;
     std::fclose(f);
   }
-  ::closedir(d);
   return count;
 }
 
@@ -117,6 +116,19 @@ TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
   EXPECT_EQ(slow.error(), Error::Timeout);
   EXPECT_LT(monotonicSeconds() - t0, 10.0);
   EXPECT_EQ(zombieChildren(), 0);
+}
+
+// A wait never blocks past the deadline, and never turns into a busy poll of 0 ms just before it.
+TEST(Process, PollWaitRoundsUpToTheDeadline) {
+  struct Case {
+    double deadline, now;
+    std::optional<int> wait;
+  } cases[] = {
+      {0, 5, -1},           {-1, 5, -1},      {10, 10, std::nullopt},
+      {10, 11, std::nullopt}, {10, 9.9999, 1}, {10, 7.5, 2501},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pollWaitMs(c.deadline, c.now), c.wait) << c.deadline << " " << c.now;
 }
 
 TEST(Process, DetachedChildrenAreReaped) {

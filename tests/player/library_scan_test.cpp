@@ -2,7 +2,6 @@
 // the reindex mode through the binary.
 #include "player/library_scan.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/fs.h"
 #include "player/state_file.h"
 #include "tests/player/player_home.h"
 #include "tests/support/test_support.h"
@@ -28,6 +28,9 @@ using Home = test::PlayerHome;
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
+}
+std::vector<std::string> sortedLibrary(const PathList& list) {
+  return sorted(std::vector<std::string>(list.begin(), list.end()));
 }
 
 // root/: a.MP3, b.mkv, c.txt, .hidden.mp3, .cache/d.mp3, sub/deep/e.flac, link.mp3 -> a.MP3,
@@ -52,7 +55,7 @@ TEST(LibraryScan, WalksTheTreeOnce) {
   auto n = scanLibraryRoot(s, root);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 3u);
-  EXPECT_EQ(sorted(s.libraryPaths),
+  EXPECT_EQ(sortedLibrary(s.libraryPaths),
             sorted({d.file("root/a.MP3"), d.file("root/b.mkv"), d.file("root/sub/deep/e.flac")}));
   EXPECT_EQ(s.libraryDurations.size(), 3u);
   EXPECT_EQ(s.librarySearchKeys.size(), 3u);
@@ -65,7 +68,7 @@ TEST(LibraryScan, WalksTheTreeOnce) {
   PlayerState audioOnly;
   audioOnly.includeVideo = false;
   ASSERT_TRUE(scanLibraryRoot(audioOnly, root + "/"));
-  EXPECT_EQ(sorted(audioOnly.libraryPaths),
+  EXPECT_EQ(sortedLibrary(audioOnly.libraryPaths),
             sorted({d.file("root/a.MP3"), d.file("root/sub/deep/e.flac")}));
 }
 
@@ -105,20 +108,21 @@ TEST(LibraryScan, UnreadableSubfolderEndsTheScan) {
   ::chmod(d.file("root/deny").c_str(), 0700);  // root's own: "nobody" cannot list it
   // Media files listed before the denied folder are the ones that must stay.
   std::vector<std::string> before;
-  DIR* dir = ::opendir(d.file("root").c_str());
-  ASSERT_NE(dir, nullptr);
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "deny") break;
-    if (name.ends_with(".mp3")) before.push_back(d.file("root/" + name));
+  {
+    auto dir = DirHandle::open(d.file("root"));
+    ASSERT_TRUE(dir);
+    while (const dirent* e = dir->next()) {
+      std::string name = e->d_name;
+      if (name == "deny") break;
+      if (name.ends_with(".mp3")) before.push_back(d.file("root/" + name));
+    }
   }
-  ::closedir(dir);
   int code = runAsNobody([&] {
     PlayerState s;
     auto r = scanLibraryRoot(s, d.file("root"));
     if (r) return 1;
     if (r.error() != Error::AccessDenied) return 2;
-    return sorted(s.libraryPaths) == sorted(before) ? 0 : 3;
+    return sortedLibrary(s.libraryPaths) == sorted(before) ? 0 : 3;
   });
   EXPECT_EQ(code, 0);
 }
@@ -212,9 +216,9 @@ TEST(LibraryScan, ReindexThroughTheBinary) {
 // The media files below `dir` in the order a depth-first walk meets them: folders entered where
 // they are listed, only regular files, nothing hidden, audio and video only.
 void listWalkOrder(const std::string& dir, bool hidden, std::vector<std::string>& out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = ::readdir(d)) {
+  auto d = DirHandle::open(dir);
+  if (!d) return;
+  while (const dirent* e = d->next()) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string path = dir + "/" + name;
@@ -226,7 +230,6 @@ void listWalkOrder(const std::string& dir, bool hidden, std::vector<std::string>
     else if (S_ISREG(st.st_mode) && !hidden && !dot && isMediaPath(name))
       out.push_back(path);
   }
-  ::closedir(d);
 }
 
 std::string lines(const std::vector<std::string>& paths) {

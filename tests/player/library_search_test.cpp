@@ -56,6 +56,9 @@ TEST(LibrarySearch, Scores) {
   PlayerState s = stateWith({longName});
   EXPECT_EQ(scoreSearchItem(buildSearchKeys(longName), "needle", "needle"),
             (360 - 120) + (340 - 120) + (200 - 120) + 80 + 180);
+  // A repeated word scores each time it occurs, in the name or in the path.
+  EXPECT_EQ(score("/x/My_Song.mp3", "song song"), 80 + 80 + 180);
+  EXPECT_EQ(score("/x/My_Song.mp3", "x song x"), 35 + 80 + 35);
   EXPECT_EQ(score("/a/b.mp3", "   "), 1);
   EXPECT_EQ(score("/a/b.mp3", "zzz"), 0);
   // A query of punctuation only: no key, no words; only the text terms can score.
@@ -106,6 +109,8 @@ TEST(LibrarySearch, NearDuplicates) {
   EXPECT_EQ(s.searchHits[0].item, 1u);
 }
 
+// The first step examines one batch, later steps go on from there; every item examined has its
+// keys, and the settled list holds every item.
 TEST(LibrarySearch, BatchesPerFrame) {
   std::vector<std::string> paths;
   for (int i = 0; i < 10'000; ++i) paths.push_back("/lib/track" + std::to_string(i) + ".mp3");
@@ -115,14 +120,18 @@ TEST(LibrarySearch, BatchesPerFrame) {
   s.libraryRow = 5000;
   refreshSearchQuery(s);
   s.libraryRow = 5000;
-  int frames = 0;
+  updateSearch(s);
+  EXPECT_EQ(s.searchCursor, kSearchBatch);
+  EXPECT_EQ(s.librarySearchKeys.size(), kSearchBatch);
+  EXPECT_EQ(s.searchHits.size(), kSearchBatch);
   while (s.searchDirty) {
+    const std::uint64_t before = s.searchCursor;
     updateSearch(s);
-    ++frames;
-    EXPECT_LE(s.librarySearchKeys.size(), static_cast<std::size_t>(frames) * kSearchBatch);
+    EXPECT_TRUE(s.searchCursor > before || !s.searchDirty);
+    EXPECT_GE(s.librarySearchKeys.size(), s.searchCursor);
   }
-  EXPECT_EQ(frames, 3);
-  EXPECT_EQ(s.searchHits.size(), 10'000u);
+  ASSERT_EQ(s.searchHits.size(), 10'000u);
+  for (std::uint64_t i = 0; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i].item, i);
   EXPECT_EQ(s.libraryRow, 5000u);
   search(s, "track9999");
   EXPECT_EQ(s.searchHits.front().item, 9999u);
@@ -134,10 +143,11 @@ TEST(LibrarySearch, BatchesPerFrame) {
 // rule), lo-fi spellings, matches past byte 120 and non-ASCII bytes. Keys are left unbuilt, as a
 // load leaves them, so the first search also catches them up.
 PlayerState spreadLibrary() {
-  const char* artists[] = {"Aurora Lane", "the Night Drive", "DJ Lo-Fi", "Mira_Song",
-                           "Track Stars", "Zeta",            "\xc3\x9c" "n\xc3\xaf" "code Band",
+  const char* artists[] = {"Aurora Lane", "the Night Drive", "DJ Lo-Fi",  "Mira_Song",
+                           "Track Stars", "Zeta",            "\xc3\x9cn\xc3\xaf" "code Band",
                            "lofi girl"};
-  const char* albums[] = {"Live 2019", "Greatest Hits", "B-Sides", "Lo Fi Beats", "Disc 1", "Demos"};
+  const char* albums[] = {"Live 2019", "Greatest Hits", "B-Sides",
+                          "Lo Fi Beats", "Disc 1",      "Demos"};
   const char* exts[] = {".mp3", ".flac", ".MP3", ".mkv", ".ogg", ".opus", ".m4a", ".webm", ""};
   const char* words[] = {"night", "drive", "rain", "piano", "song", "intro", "beats", "track"};
   PlayerState s;
@@ -220,6 +230,44 @@ TEST(LibrarySearch, SettledListsStayTheSame) {
     EXPECT_EQ(fingerprint(hits), c.fingerprint) << '"' << c.text << '"';
     EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first) << '"' << c.text << '"';
   }
+}
+
+// While a search runs the table holds the best hits found so far (at most
+// kSearchRowsWhileRunning), in the order the settled list gives them.
+TEST(LibrarySearch, RowsWhileRunningAreTheBestFoundSoFar) {
+  PlayerState s = spreadLibrary();
+  const std::vector<SearchHit> settled = search(s, "t");
+  ASSERT_GT(settled.size(), 2 * kSearchRowsWhileRunning);
+  s.searchText.assign("t");
+  refreshSearchQuery(s);
+  updateSearch(s);
+  while (s.searchDirty) {
+    std::vector<SearchHit> best;
+    for (const SearchHit& h : settled)
+      if (h.item < s.searchCursor && best.size() < kSearchRowsWhileRunning) best.push_back(h);
+    ASSERT_EQ(fingerprint(s.searchHits), fingerprint(best)) << "after item " << s.searchCursor;
+    updateSearch(s);
+  }
+  EXPECT_EQ(fingerprint(s.searchHits), fingerprint(settled));
+}
+
+// A hit inserted while a search runs (as the semantic search could) keeps its place: the search
+// goes on and the hits it finds later come after it among equal scores.
+TEST(LibrarySearch, HitInsertedWhileRunningKeepsItsPlace) {
+  PlayerState s;
+  for (int i = 0; i < 10'000; ++i) appendLibraryItem(s, "/lib/" + std::to_string(i) + ".mp3");
+  refreshSearchQuery(s);
+  updateSearch(s);
+  ASSERT_TRUE(s.searchDirty);
+  insertSearchHit(s, {9999, 5});
+  insertSearchHit(s, {0, 1});
+  while (s.searchDirty) updateSearch(s);
+  ASSERT_EQ(s.searchHits.size(), 10'002u);
+  EXPECT_EQ(s.searchHits[0].item, 9999u);
+  // Items 0 to 4095 were listed before the insertion, 0 again right after them.
+  EXPECT_EQ(s.searchHits[4096].item, 4095u);
+  EXPECT_EQ(s.searchHits[4097].item, 0u);
+  for (std::uint64_t i = 4096; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i + 2].item, i);
 }
 
 TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {

@@ -72,6 +72,37 @@ TEST(PlayerState, HashedLookupFollowsTheLibrary) {
   EXPECT_EQ(libraryPosition(s, "/x/new.mp3"), 4999u);
 }
 
+// A library path's bytes stay where they are while the list grows (a view taken early still
+// reads the path), and removals keep the order of what is left, also once the list packs itself.
+TEST(PlayerState, LibraryPathsStayPutAndKeepTheirOrder) {
+  PathList list;
+  list.push_back("/m/0.mp3");
+  list.push_back("");
+  const std::string_view first = list[0];
+  std::vector<std::string> want{"/m/0.mp3", ""};
+  for (int i = 1; i < 20'000; ++i) {
+    want.push_back("/m/" + std::to_string(i) + (i % 7 ? ".mp3" : std::string(300, 'x')));
+    list.push_back(want.back());
+  }
+  EXPECT_EQ(first, "/m/0.mp3");
+  EXPECT_EQ(list, want);
+
+  PathList copy = list;
+  const std::vector<std::string> all = want;
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (i % 3 != 0) {
+      list.erase(i);
+      want.erase(want.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  EXPECT_EQ(list, want);
+  EXPECT_EQ(copy, all);
+  PathList moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  copy.push_back("/again.mp3");
+  EXPECT_EQ(copy, std::vector<std::string>{"/again.mp3"});
+  EXPECT_EQ(moved[1], "");
+}
+
 // Keys are appended with a new item only when they cover every earlier one; otherwise the
 // search's catch-up builds them in order.
 TEST(PlayerState, KeysLagBehindAndCatchUp) {

@@ -101,7 +101,7 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
   InputScript in;
   in.at(1).tap(KEY_SLASH);
   in.at(2).type("a N").tap(KEY_SPACE).tap(KEY_N).tap(KEY_X);  // typed, not map keys
-  in.at(3).type("\xc3\xa9~").tap(KEY_BACKSPACE);            // é is dropped
+  in.at(3).type("\xc3\xa9~").tap(KEY_BACKSPACE);            // é typed, ~ erased
   in.at(4).tap(KEY_ENTER);                                     // semantic search off: focus ends
   in.at(5).tap(KEY_SLASH);
   in.at(6).tap(KEY_TAB);                                       // add box
@@ -117,7 +117,7 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
     focus.push_back(focusedPlayerBox(s));
   });
   EXPECT_EQ(search[2], "a N");
-  EXPECT_EQ(search[3], "a N");  // é dropped, ~ appended then erased
+  EXPECT_EQ(search[3], "a N\xc3\xa9");  // é kept as UTF-8, ~ appended then erased
   EXPECT_EQ(focus[4], PlayerBox::none);
   EXPECT_EQ(focus[5], PlayerBox::search);
   EXPECT_EQ(focus[6], PlayerBox::addPath);
@@ -140,6 +140,20 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
   more.at(2).type("t");
   run(more, 4);
   EXPECT_EQ(s.searchText.size(), 255u);
+
+  // One frame as a fast typist makes it, in order: the "/" key opens the search box and its
+  // character is not typed into it, "ab" goes in, Enter ends the box, and the "s" after that is
+  // the shuffle key again.
+  s.searchText.clear();
+  s.shuffle = false;
+  focusPlayerBox(s, PlayerBox::none);
+  InputScript burst;
+  burst.at(1).tap(KEY_SLASH).type("/").tap(KEY_A).type("a").tap(KEY_B).type("b").tap(KEY_ENTER);
+  burst.tap(KEY_S).type("s");
+  run(burst, 3);
+  EXPECT_EQ(s.searchText.view(), "ab");
+  EXPECT_TRUE(s.shuffle);
+  EXPECT_EQ(focusedPlayerBox(s), PlayerBox::none);
 }
 
 TEST_F(PlayerTab, MapKeysPreviousShuffleSearchAndQueueMoves) {
@@ -163,7 +177,7 @@ TEST_F(PlayerTab, MapKeysPreviousShuffleSearchAndQueueMoves) {
   EXPECT_EQ(s.statusText.view(), "filter: lofi");
 
   // The queue: P on its first entry plays the last; U and J move the playing entry with it.
-  for (const auto& p : s.libraryPaths) s.playlists[0].items.push_back(p);
+  for (const auto& p : s.libraryPaths) s.playlists[0].items.emplace_back(p);
   s.sourceIsPlaylist = true;
   s.currentPlaylist = 0;
   s.currentItem = 0;
@@ -254,7 +268,7 @@ TEST_F(PlayerTab, AddBoxEnterAddsFileOrScansFolder) {
 
 TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
   addItems({"a.mp3", "b.mp3", "c.mp3"});
-  s.playlists[0].items = s.libraryPaths;
+  s.playlists[0].items.assign(s.libraryPaths.begin(), s.libraryPaths.end());
   s.sourceIsPlaylist = true;
   s.currentPlaylist = 0;
   s.currentItem = 1;
@@ -278,13 +292,13 @@ TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
   EXPECT_FALSE(s.sourceIsPlaylist);
   EXPECT_EQ(s.currentItem, s.searchHits[0].item);
   EXPECT_EQ(s.playlistRow, 0u);
-  EXPECT_EQ(stateFile().find(s.libraryPaths[2] + "\n#"), std::string::npos);
+  EXPECT_EQ(stateFile().find(std::string(s.libraryPaths[2]) + "\n#"), std::string::npos);
   removeFromPlaylist(s);
   EXPECT_EQ(s.statusText.view(), "playlist is empty");
   (void)launched;
 
   // The only entry of the playing queue removed: playback stops.
-  s.playlists[0].items = {s.libraryPaths[1]};
+  s.playlists[0].items = {std::string(s.libraryPaths[1])};
   s.sourceIsPlaylist = true;
   s.currentItem = 0;
   launchCurrent(s, 0);
@@ -308,7 +322,7 @@ TEST_F(PlayerTab, ViewShowsEmptyAndPlayingStates) {
     EXPECT_TRUE(hasText(ops, t)) << t;
   }
   addItems({"x/alpha.mp3", "x/clip.mkv"});
-  s.playlists[0].items = s.libraryPaths;
+  s.playlists[0].items.assign(s.libraryPaths.begin(), s.libraryPaths.end());
   s.currentItem = s.searchHits[0].item;
   launchCurrent(s, 0);
   s.durationKnown = true;
@@ -403,7 +417,7 @@ TEST_F(PlayerTab, ScreenshotOfARealWindow) {
   test::ensureXvfb();
   gfx::useRealPlatform();
   addItems({"music/First Song.mp3", "music/Second.mp3", "video/clip.mkv"});
-  s.playlists[0].items = s.libraryPaths;
+  s.playlists[0].items.assign(s.libraryPaths.begin(), s.libraryPaths.end());
   InitWindow(1600, 1300, "player tab shot");
   ASSERT_TRUE(IsWindowReady());
   gfx::Screenshot shot;

@@ -12,6 +12,7 @@
 #include "gfx/gfx_test_support.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "player/player_agents.h"
 #include "tests/support/test_support.h"
 
@@ -61,9 +62,10 @@ TEST(PlayerWindowKinds, VideoAudioAndBaseNames) {
       {"clip.mkv", true}, {"CLIP.MKV", true}, {"song.MP3", false}, {"archive.tar.webm", true},
       {"a.wmv", true},    {"noext", false},   {"dir.mp4/file", false}, {"x.mp4extra", false}};
   for (auto& [path, video] : kinds) EXPECT_EQ(playerWindowIsVideo(path), video) << path;
-  EXPECT_EQ(playerWindowBaseName("/m/a/b.mp3"), "b.mp3");
-  EXPECT_EQ(playerWindowBaseName("C:\\m\\b.mp3"), "C:\\m\\b.mp3");
-  EXPECT_EQ(playerWindowBaseName("b.mp3"), "b.mp3");
+  // The window's titles split at "/" only.
+  EXPECT_EQ(baseName("/m/a/b.mp3"), "b.mp3");
+  EXPECT_EQ(baseName("C:\\m\\b.mp3"), "C:\\m\\b.mp3");
+  EXPECT_EQ(baseName("b.mp3"), "b.mp3");
 }
 
 TEST(PlayerWindowArgs, ListsForEachKindAndSpeed) {
@@ -376,14 +378,21 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
                             {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
                             {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
   ASSERT_TRUE(child);
-  auto window = test::waitForWindow("Orrindal Player");
+  // Every step waits for its evidence as long as the suite allows: a loaded machine only makes
+  // it slower.
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
   ASSERT_TRUE(window);
   // ffplay names its window after the clip: it opened the file and the subtitle filter.
-  EXPECT_TRUE(test::waitForWindow("clip, it's.mkv"));
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(test::waitForWindow("clip, it's.mkv", kPatience));
+  // Q ends the program, which stops ffplay. A key sent while a busy machine has not yet drawn
+  // the window's next frame can be lost, so it goes again until the program has ended.
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
     test::pressKey(*window, "q");
-    return playerChildEnded(*child);
-  }));
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the player never ended";
 }
 
 }  // namespace

@@ -113,6 +113,11 @@ TEST(StateFile, ReaderRules) {
     for (int i = 0; i < 10; ++i) s += "/l/" + std::to_string(i) + ".mp3\n";
     return s + "[/L]\n";
   }();
+  const std::string legacyShort = [] {
+    std::string s = "#EXTM3U\n";
+    for (int i = 0; i < 40; ++i) s += "/m/" + std::to_string(i) + ".mp3\n";
+    return s + "/m/5.mp3\n";
+  }();
   struct Case {
     std::string name;
     std::string text;
@@ -183,6 +188,16 @@ TEST(StateFile, ReaderRules) {
          EXPECT_TRUE(s.shuffle);
          EXPECT_EQ(s.libraryIndexes.size(), 1u);
        }},
+      // Short paths live inside their string objects, which move as the library grows; the
+      // queue's duplicate test must not look at where they were.
+      {"legacy short paths", legacyShort,
+       [](auto& s) {
+         std::vector<std::string> want;
+         for (int i = 0; i < 40; ++i) want.push_back("/m/" + std::to_string(i) + ".mp3");
+         EXPECT_EQ(s.libraryPaths, want);
+         ASSERT_EQ(s.playlists.size(), 1u);
+         EXPECT_EQ(s.playlists[0].items, want);
+       }},
       {"garbage", std::string("\x01\xff[I]\n\n[P]", 8),
        [](auto& s) {
          EXPECT_EQ(s.playlists.size(), 1u);
@@ -200,6 +215,40 @@ TEST(StateFile, ReaderRules) {
     c.check(s);
     EXPECT_TRUE(s.savingEnabled);
   }
+}
+
+// A path that would read back as a section or header line is left out of the file with a
+// warning, instead of turning into a playlist or a setting at the next load; the current item
+// stays the same track.
+TEST(StateFile, WriterSkipsPathsTheFileCannotHold) {
+  Home h;
+  h.writeState("#EXTM3U\n[P]x.mp3\n/m/a.mp3\n#selected:9.mp3\n[L]\n/m/b.mp3\n#current:3\n");
+  PlayerState s;
+  ASSERT_TRUE(loadPlayerState(s));
+  ASSERT_EQ(s.libraryPaths.size(), 4u);
+  ASSERT_EQ(currentTrackPath(s).value(), "/m/b.mp3");
+  s.libraryDurations = {3, 4, 5, 6};
+  test::StderrCapture err;
+  ASSERT_TRUE(savePlayerState(s));
+  for (const char* path : {"[P]x.mp3", "#selected:9.mp3"})
+    EXPECT_TRUE(test::contains(err.text(), std::string("warning: player: skipping a path the "
+                                                       "state file cannot hold: ") + path + "\n"))
+        << err.text();
+
+  PlayerState t;
+  ASSERT_TRUE(loadPlayerState(t));
+  const std::vector<std::string> kept{"/m/a.mp3", "/m/b.mp3"};
+  EXPECT_EQ(t.libraryPaths, kept);
+  EXPECT_EQ(t.libraryDurations, (std::vector<double>{4, 6}));
+  ASSERT_EQ(t.playlists.size(), 1u);
+  EXPECT_EQ(t.playlists[0].items, kept);
+  EXPECT_EQ(currentTrackPath(t).value(), "/m/b.mp3");
+  EXPECT_FALSE(t.shuffle);
+
+  for (const char* fine : {"/m/[P]x.mp3", "[Pa]x.mp3", "#current:1.mp3", "/m/#shuffle:1.mp3"})
+    EXPECT_TRUE(stateFileCanHold(fine)) << fine;
+  for (const char* not_ : {"[I]", "[/M]", "#orrindal-player-v2", "#include_music:x", "a\rb"})
+    EXPECT_FALSE(stateFileCanHold(not_)) << not_;
 }
 
 TEST(StateFile, HeaderNumbers) {

@@ -8,6 +8,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "tests/support/draw_trace.h"
+#include "ui/text_edit.h"
 #include "ui/text_fit.h"
 
 namespace orrindal::ui {
@@ -124,6 +125,19 @@ TEST_F(TextFit, TailsThatFitAndWrappedLinesEndingInAnEllipsis) {
   EXPECT_EQ(cut[0], "one two@20");
   EXPECT_EQ(std::string("three four").rfind(cut[1].substr(0, cut[1].find('@')), 0), 0u) << cut[1];
   EXPECT_EQ(cut[2], "...@32");
+}
+
+TEST_F(TextFit, AClickFindsTheNearestCharacterBoundary) {
+  const std::string text = "Wi\xc3\xa9m";
+  const std::size_t bounds[] = {0, 1, 2, 4, 5};
+  for (std::size_t k = 0; k + 1 < std::size(bounds); ++k) {
+    const float left = w(std::string_view(text).substr(0, bounds[k]));
+    const float right = w(std::string_view(text).substr(0, bounds[k + 1]));
+    EXPECT_EQ(caretAtX(text, left + (right - left) * 0.3f, 10, kBuiltIn), bounds[k]) << k;
+    EXPECT_EQ(caretAtX(text, left + (right - left) * 0.7f, 10, kBuiltIn), bounds[k + 1]) << k;
+  }
+  EXPECT_EQ(caretAtX(text, -5, 10, kBuiltIn), 0u);
+  EXPECT_EQ(caretAtX(text, 999, 10, kBuiltIn), text.size());
 }
 
 }  // namespace

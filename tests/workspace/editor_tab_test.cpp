@@ -3,15 +3,21 @@
 // and one flow on a real window under Xvfb that types through the X server and saves.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/clipboard.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
@@ -19,6 +25,8 @@
 #include "tests/workspace/clipboard_wait.h"
 #include "workspace/editor.h"
 #include "workspace/markdown.h"
+#include "ui/text.h"
+#include "workspace/widgets.h"
 
 namespace orrindal {
 namespace {
@@ -76,7 +84,6 @@ class EditorTab : public ::testing::Test {
 TEST_F(EditorTab, ClickTypeAndSave) {
   InputScript s;
   s.at(1).mouseMove(textCell(0, 0).x, textCell(0, 0).y).click(MOUSE_BUTTON_LEFT);
-  // Within one frame Enter goes in before the typed characters.
   s.at(2).type("# Title");
   s.at(3).tap(KEY_ENTER).type("bodx");
   s.at(4).tap(KEY_BACKSPACE).type("y");
@@ -107,15 +114,26 @@ TEST_F(EditorTab, KeysOfTheTextArea) {
     std::string expectText;
     std::uint64_t expectCursor;
   };
+  // All keys of a case come in one frame: each acts on what the ones before it did.
   std::vector<Case> cases{
-      {"arrows and home/end", "abc\ndefgh", 6,
-       [](InputScript& s) { s.tap(KEY_LEFT).tap(KEY_HOME).tap(KEY_RIGHT).tap(KEY_UP); }, "abc\ndefgh", 0},
-      {"left then up", "abc\ndefgh", 6, [](InputScript& s) { s.tap(KEY_LEFT).tap(KEY_UP); }, "abc\ndefgh", 1},
+      {"arrows and home/end in their order", "abc\ndefgh", 6,
+       [](InputScript& s) { s.tap(KEY_LEFT).tap(KEY_HOME).tap(KEY_RIGHT).tap(KEY_UP); }, "abc\ndefgh", 1},
       {"down into a shorter line", "abcdefghij\nabc", 7, [](InputScript& s) { s.tap(KEY_DOWN); },
        "abcdefghij\nabc", 14},
       {"end then delete", "ab\ncd", 0, [](InputScript& s) { s.tap(KEY_END).tap(KEY_DELETE); }, "abcd", 2},
-      {"keypad enter and non-ASCII dropped", "", 0,
-       [](InputScript& s) { s.tap(KEY_KP_ENTER).type("a\xc3\xa9" "b"); }, "\nab", 3},
+      {"characters and keys interleaved", "", 0,
+       [](InputScript& s) { s.type("o").tap(KEY_ENTER).type("w").tap(KEY_KP_ENTER).type("ab"); },
+       "o\nw\nab", 6},
+      {"a key pressed twice counts twice", "abcd", 4,
+       [](InputScript& s) { s.tap(KEY_BACKSPACE).tap(KEY_BACKSPACE).repeat(KEY_BACKSPACE); }, "a", 1},
+      {"beyond ASCII typed as UTF-8", "", 0,
+       [](InputScript& s) { s.type("Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6"); },
+       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6", 23},
+      {"whole characters: backspace, left, delete", "a\xc3\xbc\xe2\x80\xa6z", 7,
+       [](InputScript& s) { s.tap(KEY_BACKSPACE).tap(KEY_LEFT).tap(KEY_LEFT).tap(KEY_DELETE); },
+       "a\xe2\x80\xa6", 1},
+      {"up keeps to a character's start", "ab\xc3\xbc\xc3\xbc\nabcd", 10,
+       [](InputScript& s) { s.tap(KEY_UP); }, "ab\xc3\xbc\xc3\xbc\nabcd", 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +246,32 @@ TEST_F(EditorTab, MouseOnTabsToolbarAndText) {
   EXPECT_EQ(test::readFile(path), "ONE");
 }
 
+TEST_F(EditorTab, AClickPutsTheCaretOnTheNearestCharacterBoundaryByMeasuredWidth) {
+  // Wide and narrow letters and a two-byte one: a byte count would miss them all.
+  const std::string line = "WiW\xc3\xbcmi";
+  const std::uint64_t bounds[] = {0, 1, 2, 3, 5, 6, 7};
+  std::vector<float> widths;  // of each prefix, in the window's font
+  gfx::useScriptedPlatform();
+  InitWindow(1440, 980, "editor");
+  for (std::uint64_t b : bounds) widths.push_back(measureUiText(line.substr(0, b), kEditTextSize));
+  CloseWindow();
+  for (std::size_t k = 0; k + 1 < std::size(bounds); ++k) {
+    const float left = widths[k], right = widths[k + 1];
+    struct Click {
+      float x;
+      std::uint64_t cursor;
+    } clicks[] = {{left + (right - left) * 0.3f, bounds[k]}, {left + (right - left) * 0.7f, bounds[k + 1]}};
+    for (const auto& c : clicks) {
+      resetEditorState(*state);
+      setText(line + "\nnext", 0);
+      InputScript s;
+      s.at(1).mouseMove(kTextX + kEditMargin + c.x, kTextY + 20).click(MOUSE_BUTTON_LEFT);
+      run(s, 2);
+      EXPECT_EQ(doc().cursor, c.cursor) << "character " << k << " at x " << c.x;
+    }
+  }
+}
+
 TEST_F(EditorTab, WheelScrollKeepsTheCursorLineInView) {
   // A panel whose text area holds exactly 20 lines (84 above it, 34 below for the hint line).
   Rectangle panel{20, 90, 1400, 84 + 34 + 28 + 26 * 20};
@@ -335,7 +379,7 @@ TEST_F(EditorTab, ClipboardKeysOnTheRealClipboard) {
   EXPECT_EQ(statuses[0].first, "Copied to clipboard");
   EXPECT_EQ(test::clipboardOnceItHolds("[a b\nc]"), "[a b\nc]");
 
-  // Without a display both fail, and the rest of the frame's keys are skipped.
+  // Without a display both fail; the characters typed after the failed paste still go in.
   test::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   statuses.clear();
   InputScript f;
@@ -348,7 +392,7 @@ TEST_F(EditorTab, ClipboardKeysOnTheRealClipboard) {
   EXPECT_EQ(statuses[0].first, "Paste failed: error.ClipboardOpenFailed");
   EXPECT_EQ(statuses[1].first, "Copy failed: error.ClipboardOpenFailed");
   EXPECT_TRUE(sameColor(statuses[0].second, kStatusFailure));
-  EXPECT_EQ(doc().textView(), "[a b\nc]");
+  EXPECT_EQ(doc().textView(), "[a b\nczz]");
 }
 
 // A real window on Xvfb: keys typed through the X server reach the text, Ctrl+S saves it.
@@ -392,6 +436,168 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
   ASSERT_TRUE(test::fileExists(saved));
   EXPECT_EQ(test::readFile(saved), "hello");
   EXPECT_EQ(doc().textView(), "hello");
+}
+
+// Binds Unicode characters to unused keys of the X server's keymap (keycodes from 248 down) for
+// its lifetime. Xlib is reached at run time: the tests do not link it.
+class KeymapAddition {
+ public:
+  explicit KeymapAddition(std::vector<int> codepoints) : count_(static_cast<int>(codepoints.size())) {
+    std::vector<unsigned long> syms;
+    for (int cp : codepoints) syms.push_back(0x1000000ul + static_cast<unsigned long>(cp));
+    change(syms);
+  }
+  ~KeymapAddition() { change(std::vector<unsigned long>(static_cast<std::size_t>(count_), 0)); }
+
+ private:
+  void change(const std::vector<unsigned long>& syms) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return;
+    using Open = void* (*)(const char*);
+    using Change = int (*)(void*, int, int, unsigned long*, int);
+    using Sync = int (*)(void*, int);
+    using Close = int (*)(void*);
+    auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+    auto changeMap = reinterpret_cast<Change>(dlsym(x11, "XChangeKeyboardMapping"));
+    auto sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
+    auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
+    if (open && changeMap && sync && close) {
+      if (void* dpy = open(nullptr)) {
+        std::vector<unsigned long> copy = syms;
+        changeMap(dpy, 248 - count_ + 1, 1, copy.data(), count_);
+        sync(dpy, 0);
+        close(dpy);
+      }
+    }
+    dlclose(x11);
+  }
+  int count_;
+};
+
+// Runs the tab in a real window (Xvfb) at `fps` frames a second while `typist` runs on its own
+// thread with the window's X id; frames go on until the file `saved` exists (or two minutes
+// pass). Returns the most key and character events one frame held.
+std::size_t typeIntoRealWindow(const std::function<void()>& frame, const char* title, int fps,
+                               const std::string& saved,
+                               const std::function<void(const std::string&)>& typist) {
+  InitWindow(1440, 980, title);
+  if (!IsWindowReady()) return 0;
+  SetTargetFPS(fps);
+  std::atomic<bool> stop{false}, focused{false};
+  std::thread typing([&] {
+    auto win = test::waitForWindow(title);
+    if (!win) return;
+    RunOptions opts;
+    opts.timeout_seconds = 30;
+    while (!stop.load() && !focused.load()) {
+      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
+    }
+    if (stop.load()) return;
+    typist(*win);
+    // Saving is repeated until the file is there, so a save key lost on a busy machine costs a
+    // retry and not the test. It reaches the window after every key typed before it.
+    while (!stop.load() && !test::fileExists(saved)) {
+      (void)runQuiet({"xdotool", "key", "--window", *win, "ctrl+s"}, opts);
+    }
+  });
+  std::size_t most = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!test::fileExists(saved) && std::chrono::steady_clock::now() < deadline) {
+    most = std::max(most, GetInputEvents().size());
+    frame();
+    focused = gfx::windowState().focused;
+  }
+  stop = true;
+  typing.join();
+  return most;
+}
+
+TEST_F(EditorTab, AFastBurstWithinOneFrameSavesExactlyWhatWasTyped) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  doc().editing = true;
+  const std::string saved = home.file(".orrindal/untitled.md");
+  // At the idle rate of 8 frames a second a burst typed 2 ms apart lands in one or two frames:
+  // characters, Enter, a key pressed twice (BackSpace) and characters after it.
+  auto oneFrame = [&] { frame(); };
+  const std::size_t most = typeIntoRealWindow(oneFrame, "Orrindal burst test", 8, saved, [&](const std::string&) {
+    const RunOptions opts{.timeout_seconds = 30};
+    (void)runQuiet({"xdotool", "type", "--delay", "2", "Friday evening.\n1. Book\n2. Calxx"}, opts);
+    (void)runQuiet({"xdotool", "key", "--delay", "2", "BackSpace", "BackSpace", "l"}, opts);
+  });
+  CloseWindow();
+  ASSERT_TRUE(test::fileExists(saved));
+  EXPECT_EQ(test::readFile(saved), "Friday evening.\n1. Book\n2. Call");
+  EXPECT_GE(most, 8u) << "the keys never shared a frame";
+}
+
+TEST_F(EditorTab, TextBeyondAsciiTypedSavedAndLoadedDrawsItsOwnGlyphs) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  doc().editing = true;
+  const std::string saved = home.file(".orrindal/untitled.md");
+  const std::string text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\xa6";
+  const char* title = "Orrindal glyph test";
+  // Keys for the characters the server's keymap lacks, as a keyboard layout that has them would
+  // give; xdotool would otherwise remap one key for each character while it types.
+  KeymapAddition keys({0xdf, 0x2013, 0x201c, 0x201d, 0x2026, 0xfc});
+  auto oneFrame = [&] { frame(); };
+  typeIntoRealWindow(oneFrame, title, 60, saved, [&](const std::string&) {
+    (void)runQuiet({"xdotool", "type", "--delay", "20", text}, {.timeout_seconds = 30});
+  });
+  ASSERT_TRUE(test::fileExists(saved));
+  EXPECT_EQ(test::readFile(saved), text);  // byte for byte
+  CloseWindow();
+
+  // Loaded again and drawn in the UI font: each character beyond ASCII is drawn with its own
+  // glyph, not as the "?" drawn, for comparison, at the same pen position five lines lower.
+  resetEditorState(*state);
+  openEditorDocument(*state, saved);
+  ASSERT_EQ(doc().textView(), text);
+  InitWindow(1440, 980, title);
+  ASSERT_TRUE(IsWindowReady());
+  loadUiFont();
+  const float x0 = kTextX + kEditMargin, y0 = kTextY + kEditMargin, below = 5.0f * kEditLineHeight;
+  const Color ink = editLineColor(EditLineKind::Plain);
+  const float spacing = ui::letterSpacing(kEditTextSize, kUiText);
+  std::vector<std::pair<float, float>> cells;  // pen x and width of each character beyond ASCII
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = gfx::utf8CharSize(text, i);
+    if (n > 1) {
+      cells.push_back({x0 + measureUiText(text.substr(0, i), kEditTextSize) + spacing,
+                       measureUiText(text.substr(i, n), kEditTextSize)});
+    }
+    i += n;
+  }
+  ASSERT_EQ(cells.size(), 6u);
+  gfx::Screenshot shot;
+  gfx::setFrameHook([&](long) { shot = gfx::readScreenPixels(); });
+  for (int f = 0; f < 2; ++f) {
+    BeginDrawing();
+    drawEditorTab(*state, kPanel, sink);
+    for (const auto& [x, w] : cells) drawUiText("?", x, y0 + below, kEditTextSize, ink);
+    EndDrawing();
+  }
+  gfx::setFrameHook(nullptr);
+  unloadUiFont();
+  CloseWindow();
+  ASSERT_GT(shot.width, 0);
+  auto lum = [&](int x, int y) {
+    Color c = shot.at(x, y);
+    return (c.r + c.g + c.b) / 3;
+  };
+  for (const auto& [x, w] : cells) {
+    int differ = 0, questionInk = 0;
+    for (int y = static_cast<int>(y0) - 2; y < static_cast<int>(y0) + 24; ++y) {
+      for (int px = static_cast<int>(x) - 1; px < static_cast<int>(x + std::max(w, 10.0f)) + 2; ++px) {
+        const int a = lum(px, y), q = lum(px, y + static_cast<int>(below));
+        if (std::abs(a - q) > 60) ++differ;
+        if (q > 120) ++questionInk;
+      }
+    }
+    EXPECT_GT(questionInk, 5) << "no \"?\" drawn at " << x;
+    EXPECT_GT(differ, 5) << "the character at x " << x << " is drawn as \"?\"";
+  }
 }
 
 }  // namespace

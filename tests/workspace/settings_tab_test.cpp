@@ -78,12 +78,22 @@ TEST(SettingsInput, TypingBackspaceAndEnter) {
     bool saved;
   };
   std::vector<Case> cases{
-      {"printable appended, others dropped", 2, "e", InputScript().at(0).type("n\xc3\xa9!"), "en!", false},
-      {"a 512th character is dropped", 2, std::string(510, 'a'), InputScript().at(0).type("bc"),
+      {"typed characters inserted as UTF-8", 2, "e", InputScript().at(0).type("n\xc3\xa9!"),
+       "en\xc3\xa9!", false},
+      {"a 512th byte is dropped", 2, std::string(510, 'a'), InputScript().at(0).type("bc"),
        std::string(510, 'a') + "b", false},
-      {"backspace", 2, "abc", InputScript().at(0).tap(KEY_BACKSPACE), "ab", false},
+      {"a character that does not fit whole is dropped", 2, std::string(510, 'a'),
+       InputScript().at(0).type("\xc3\xa9"), std::string(510, 'a'), false},
+      {"backspace removes a whole character", 2, "ab\xc3\xa9", InputScript().at(0).tap(KEY_BACKSPACE),
+       "ab", false},
+      {"the caret keys, then typing and delete at the caret", 2, "a\xc3\xa9" "c",
+       InputScript().at(0).tap(KEY_LEFT).tap(KEY_LEFT).type("b").tap(KEY_DELETE).tap(KEY_HOME).type(">"),
+       ">abc", false},
       {"ctrl+backspace empties", 2, "abc",
        InputScript().at(0).keyDown(KEY_LEFT_CONTROL).tap(KEY_BACKSPACE), "", false},
+      {"ctrl released within the frame still counts", 2, "abc",
+       InputScript().at(0).keyDown(KEY_LEFT_CONTROL).tap(KEY_BACKSPACE).keyUp(KEY_LEFT_CONTROL).type("d"),
+       "d", false},
       {"enter without focus does nothing", -1, "x", InputScript().at(0).tap(KEY_ENTER), "x", false},
       {"enter saves", 2, "de", InputScript().at(0).tap(KEY_ENTER), "de", true},
   };
@@ -99,6 +109,40 @@ TEST(SettingsInput, TypingBackspaceAndEnter) {
       EXPECT_EQ(h.config.language, c.after);
       EXPECT_EQ(h.state->status.view(), "Settings saved");
     }
+  }
+}
+
+TEST(SettingsInput, KeysAndCharactersOfOneFrameActInTheirOrder) {
+  Home h;
+  h.state->settings_focus = 2;
+  oneFrame(InputScript().at(0).type("x").tap(KEY_TAB).type("y").tap(KEY_ENTER),
+           [&] { settingsInputStep(*h.state, h.config); });
+  EXPECT_EQ(h.state->settings[2].view(), "x");
+  EXPECT_EQ(h.state->settings[3].view(), "y");
+  EXPECT_EQ(h.config.wake_words, "y");  // the Enter after both saved both
+  EXPECT_EQ(h.config.language, "x");
+}
+
+TEST(SettingsInput, APressInAFieldPutsTheCaretAtTheNearestCharacter) {
+  Home h;
+  TextField f;
+  f.assign("Wi\xc3\xa9m");
+  const float x = 40 + 12;
+  float wi = 0, wie = 0;  // widths in the window's font
+  oneFrame({}, [&] {
+    wi = measureUiText("Wi", 18);
+    wie = measureUiText("Wi\xc3\xa9", 18);
+  });
+  struct Case {
+    float at;
+    std::size_t caret;
+  } cases[] = {{x + 1, 0}, {x + wi + 1, 2}, {x + wie - 1, 4}, {x + 280, 5}};
+  for (const auto& c : cases) {
+    int focus = -1;
+    oneFrame(InputScript().at(0).mouseMove(c.at, 140).click(MOUSE_BUTTON_LEFT),
+             [&] { drawTextField(f, "Language", 40, 100, 300, focus, 2); });
+    EXPECT_EQ(focus, 2);
+    EXPECT_EQ(f.caret, c.caret) << c.at;
   }
 }
 

@@ -163,7 +163,9 @@ TEST(RemotePairing, RefusalsBeforeAnyRequest) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err) << c.apiUrl;
     EXPECT_EQ(test::readFile(p.configFile), p.original);
-    if (c.err == kInsecure) EXPECT_EQ(p.curlArgs(), "") << c.apiUrl;
+    if (c.err == kInsecure) {
+      EXPECT_EQ(p.curlArgs(), "") << c.apiUrl;
+    }
   }
   EXPECT_TRUE(service.requests().empty());
 }

@@ -215,15 +215,27 @@ TEST(DocsSearch, FindsNamesBelowTheFolderWithoutFollowingLinks) {
             RemoteOutcome::error("cannot open the docs folder"));
 }
 
+// Whether the process `pid` is gone (or a zombie waiting to be reaped).
+bool processGone(const std::string& pid) {
+  std::string stat = test::readFile("/proc/" + pid + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
 TEST(MediaOpen, HandsOnlyMediaFilesToTheOpenerWithoutWaiting) {
   SharedTree t;
   t.root.write("shared/doc.sh", "#!/bin/sh\n");
   TempDir bin;
   std::string log = bin.file("opened");
-  // The opener blocks until the test lets it go: media_open must not wait for it.
+  std::string pidFile = bin.file("pid");
+  // The opener blocks until the test lets it go (or its folder is gone, should the test stop
+  // early): media_open must not wait for it. It tells its process id first, so the test can see
+  // it end.
   test::writeStub(bin.path(), "xdg-open",
-                  "printf '%s\\n' \"$@\" > '" + log + ".tmp'; mv '" + log + ".tmp' '" + log +
-                      "'; while [ ! -e '" + bin.file("release") + "' ]; do sleep 0.05; done");
+                  "echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile +
+                      "'; printf '%s\\n' \"$@\" > '" + log + ".tmp'; mv '" + log + ".tmp' '" +
+                      log + "'; while [ ! -e '" + bin.file("release") + "' ] && [ -d '" +
+                      bin.path() + "' ]; do sleep 0.05; done");
   ScopedEnv path("PATH", bin.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin"));
   std::optional<std::string> media = t.shared;
 
@@ -241,10 +253,12 @@ TEST(MediaOpen, HandsOnlyMediaFilesToTheOpenerWithoutWaiting) {
   EXPECT_FALSE(test::fileExists(log)) << "no refused path reached the opener";
 
   EXPECT_EQ(mediaOpen(media, commandWith(R"({"path":"music/b.mp3"})")), RemoteOutcome::ok("playing"));
-  for (double end = monotonicSeconds() + 30; !test::fileExists(log) && monotonicSeconds() < end;)
-    sleepMillis(20);
+  ASSERT_TRUE(test::waitFor([&] { return test::fileExists(log); }, 240));
   EXPECT_EQ(test::readFile(log), t.shared + "/music/b.mp3\n");
+  // Released, the opener ends; the test leaves no process behind.
+  const std::string pid = test::readFile(pidFile).substr(0, test::readFile(pidFile).find('\n'));
   test::writeFile(bin.file("release"), "");
+  EXPECT_TRUE(test::waitFor([&] { return processGone(pid); }, 240)) << "opener " << pid;
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// `--player-reindex` over a generated library of 100,000 media files (artist and album folders,
+// numbered tracks, mixed extensions, covers, notes and hidden files beside them), paired in the
+// same run with `find ROOT -type f` and, when installed, `fdfind` over the same warm tree.
+// Each round runs the anchors and the program one after the other; every figure is the best of
+// the rounds. CPU is user + system time of each whole process (all its threads), from the
+// kernel's accounting, so a loaded machine changes it little; wall time is reported beside it.
+// "first" starts from a state file naming only the root (every file is added), "rerun" from the
+// file a first run wrote (nothing is added).
+// Goals: the program's CPU within 2x find's, and its peak memory within 2x the state file's
+// size plus a few MiB.
+// ORRINDAL_BIN selects the program timed (to compare two builds in one run).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/child_usage.h"
+#include "platform/fs.h"
+
+namespace orrindal {
+namespace {
+
+constexpr int kArtists = 250;
+constexpr int kAlbumsPerArtist = 8;
+constexpr int kTracksPerAlbum = 50;  // 100,000 media files in all
+constexpr int kRounds = 5;
+
+const char* const kWords[] = {"velvet", "Arches",  "midnight", "Harbor", "paper",  "Lanterns",
+                              "silver", "Meadow",  "broken",   "Radio",  "golden", "Hour",
+                              "quiet",  "Engines", "northern", "Lights", "hollow", "Pines",
+                              "static", "Bloom",   "electric", "Tide",   "lo-fi",  "Beats"};
+constexpr int kWordCount = static_cast<int>(std::size(kWords));
+// Weighted like a real collection: mostly mp3 and flac, some of everything else.
+const char* const kExtensions[] = {".mp3", ".mp3", ".mp3", ".mp3", ".mp3", ".mp3", ".flac",
+                                   ".flac", ".m4a", ".ogg", ".opus", ".mp3", ".flac", ".wav",
+                                   ".mkv", ".mp4", ".MP3", ".webm", ".mp3", ".aac"};
+constexpr int kExtensionCount = static_cast<int>(std::size(kExtensions));
+
+std::string words(int seed, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) s += ' ';
+    s += kWords[(seed * 7 + i * 13 + seed / 5) % kWordCount];
+  }
+  return s;
+}
+
+std::string twoDigits(int n) {
+  std::string s = std::to_string(n);
+  if (n < 10) s.insert(s.begin(), '0');
+  return s;
+}
+
+void touch(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+struct Library {
+  std::string dir, root, home, stateFile;
+  std::string firstState;  // names only the root
+  std::string rerunState;  // what a first run wrote
+  std::vector<std::string> env;
+  std::string program;
+  std::optional<std::string> fd;
+  bool ok = false;
+
+  Library() {
+    char tmpl[] = "/tmp/bench-reindex-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    dir = tmpl;
+    root = dir + "/library";
+    home = dir + "/home";
+    stateFile = home + "/.orrindal/player_playlist.m3u";
+    std::filesystem::create_directories(home + "/.orrindal");
+    int track = 0;
+    for (int a = 0; a < kArtists; ++a) {
+      std::string artist = root + "/" + words(a, 2 + a % 2) + " " + std::to_string(a);
+      if (a % 10 == 0) {
+        // A hidden folder the scan walks but never indexes.
+        std::filesystem::create_directories(artist + "/.thumbnails");
+        touch(artist + "/.thumbnails/preview.mp4");
+      }
+      for (int b = 0; b < kAlbumsPerArtist; ++b) {
+        std::string album = artist + "/" + twoDigits(b + 1) + " " + words(a + b, 1 + b % 3) +
+                            " (" + std::to_string(1970 + (a + b) % 50) + ")";
+        std::filesystem::create_directories(album);
+        touch(album + "/cover.jpg");
+        touch(album + "/.DS_Store");
+        if (b % 4 == 0) touch(album + "/notes.txt");
+        for (int t = 0; t < kTracksPerAlbum; ++t, ++track) {
+          touch(album + "/" + twoDigits(t + 1) + " - " + words(track, 1 + t % 4) +
+                kExtensions[track % kExtensionCount]);
+        }
+      }
+    }
+    const char* bin = std::getenv("ORRINDAL_BIN");
+    program = bin && *bin ? bin : std::string(ORRINDAL_BINARY_DIR) + "/orrindal";
+    fd = bench::findOnPath("fdfind");
+    env = bench::environWith({"HOME=" + home}, {"USERPROFILE"});
+    firstState = "#orrindal-player-v2\n[I]Local Media\n" + root + "\n[/I]\n";
+    ok = true;
+  }
+  ~Library() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Library& library() {
+  static Library lib;
+  return lib;
+}
+
+struct Best {
+  double cpu = 1e9, wall = 1e9, peak = 0;
+  void take(const bench::ChildUsage& u) {
+    cpu = std::min(cpu, u.cpuSeconds);
+    wall = std::min(wall, u.wallSeconds);
+    peak = std::max(peak, u.peakRssMiB);
+  }
+};
+
+void BM_Reindex(benchmark::State& state) {
+  Library& lib = library();
+  if (!lib.ok) {
+    state.SkipWithError("cannot make the library");
+    return;
+  }
+  const bool rerun = state.range(0) == 1;
+  const std::vector<std::string> reindex{lib.program, "--player-reindex"};
+  const std::vector<std::string> find{"/usr/bin/find", lib.root, "-type", "f"};
+  std::vector<std::string> fd;
+  if (lib.fd) fd = {*lib.fd, "--type", "f", "--hidden", "--no-ignore", ".", lib.root};
+  // Warm the tree's folders and files in the kernel's caches, and make the rerun's state file.
+  for (int i = 0; i < 2; ++i) (void)bench::runMeasured(find, lib.env);
+  if (lib.rerunState.empty()) {
+    (void)writeFile(lib.stateFile, lib.firstState);
+    auto made = bench::runMeasured(reindex, lib.env);
+    if (!made || made->exitCode != 0) {
+      state.SkipWithError("the first reindex failed");
+      return;
+    }
+    lib.rerunState = readFileCapped(lib.stateFile, 1u << 30).value_or("");
+  }
+  Best findBest, fdBest, programBest;
+  double fileMiB = 0;
+  for (auto _ : state) {
+    auto f = bench::runMeasured(find, lib.env);
+    std::optional<bench::ChildUsage> d;
+    if (!fd.empty()) d = bench::runMeasured(fd, lib.env);
+    (void)writeFile(lib.stateFile, rerun ? lib.rerunState : lib.firstState);
+    auto p = bench::runMeasured(reindex, lib.env);
+    if (!f || !p || p->exitCode != 0 || (!fd.empty() && !d)) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    findBest.take(*f);
+    if (d) fdBest.take(*d);
+    programBest.take(*p);
+    fileMiB = static_cast<double>(fileSize(lib.stateFile).value_or(0)) / (1 << 20);
+    state.SetIterationTime(p->cpuSeconds);
+  }
+  state.counters["find_cpu_ms"] = findBest.cpu * 1e3;
+  state.counters["find_wall_ms"] = findBest.wall * 1e3;
+  if (!fd.empty()) {
+    state.counters["fdfind_cpu_ms"] = fdBest.cpu * 1e3;
+    state.counters["fdfind_wall_ms"] = fdBest.wall * 1e3;
+  }
+  state.counters["reindex_cpu_ms"] = programBest.cpu * 1e3;
+  state.counters["reindex_wall_ms"] = programBest.wall * 1e3;
+  state.counters["cpu_x_find"] = programBest.cpu / findBest.cpu;
+  state.counters["peak_MiB"] = programBest.peak;
+  state.counters["file_MiB"] = fileMiB;
+  state.counters["peak_minus_2x_file_MiB"] = programBest.peak - 2 * fileMiB;
+}
+BENCHMARK(BM_Reindex)->ArgName("rerun")->Arg(0)->Arg(1)->Iterations(kRounds)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orrindal
+
+BENCHMARK_MAIN();
