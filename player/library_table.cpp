@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "player/playback.h"
 #include "player/player_tab_input.h"
+#include "player/player_layout.h"
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
@@ -99,8 +100,6 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   s.libraryScroll = ui::clampScroll(s.libraryScroll, n, V);
   s.libraryScroll = ui::wheelScrollOver(panel, s.libraryScroll, n, V);
 
-  const std::size_t nameCut = std::max((wide ? PW - 116 : PW - 360) / 9, 14);
-  const std::size_t pathCut = std::max((PW - 520) / 8, 18);
   // Each text ends 12 pixels before the next column.
   const float nameRight = float(wide ? PX + PW - 440 : durX) - 12;
   const float durRight = float(PX + PW - 210) - 12;
@@ -125,9 +124,8 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
         drawTransportIcon(Icon::note, {float(PX + 22), float(RY + 14), 22, 22}, kRose);
       }
     }
-    // The Parts' byte limits first, then whatever still runs into the next column cut with "...".
-    drawPTextFit(ui::cutBytes(displayName(path), nameCut), PX + 70, RY + 8, nameRight - float(PX + 70), 14, kDark);
-    drawPTextFit(ui::cutBytes(path, pathCut), PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
+    drawPTextFit(displayName(path), PX + 70, RY + 8, nameRight - float(PX + 70), 14, kDark);
+    drawPTextFit(path, PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
     if (wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
     drawPTextFit(durationText(s, path, current), durX, RY + 11, durRight - float(durX), 14, kDark);
     drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, dateRight - float(PX + PW - 210), 14, kDark);
@@ -147,17 +145,12 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   }
 }
 
-void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
-  const int QX = int(panel.x), QY = int(panel.y), QW = int(panel.width), QH = int(panel.height);
+void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& q) {
   panelFrame(panel, "PLAYLISTS & QUEUE");
-  int x = QX + 14;
-  for (std::uint64_t i = 0; i < s.playlists.size(); ++i) {
+  for (std::uint64_t i = 0; i < s.playlists.size() && i < q.tabs.size(); ++i) {
+    const Rectangle& tab = q.tabs[i];
+    if (tab.width <= 0) continue;
     const Playlist& p = s.playlists[i];
-    const std::string_view name = ui::cutBytes(p.name, 16);
-    const float nw = measurePText(name, 13);
-    const int w = nw < 51 ? 108 : std::min(static_cast<int>(nw) + 58, 168);
-    if (x + w > QX + QW - 14) continue;
-    Rectangle tab{float(x), float(QY + 42), float(w), 36};
     const bool played = s.sourceIsPlaylist && s.currentPlaylist == i;
     Color fill = kPaper;
     if (i == s.shownPlaylist) {
@@ -168,18 +161,20 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
     DrawRectangleRec({tab.x + 4, tab.y + 4, tab.width, tab.height}, kBlack);
     DrawRectangleRec(tab, fill);
     DrawRectangleLinesEx(tab, 3, kInk);
-    drawPTextFit(name, x + 16, QY + 53, float(w - 46), 13, kDark);
-    DrawCircle(x + w - 20, QY + 60, 10, i == s.shownPlaylist ? kWhite : kPeach);
+    drawPTextFit(ui::cutBytes(p.name, 16), tab.x + 16, tab.y + 11, tab.width - 46, 13, kDark);
+    const float cx = tab.x + tab.width - 20, cy = tab.y + 18;
+    DrawCircle(int(cx), int(cy), 10, i == s.shownPlaylist ? kWhite : kPeach);
     const std::string count = std::to_string(p.items.size());
-    drawPText(count, x + w - 20 - measurePText(count, 10) / 2, QY + 55, 10, kDark);
+    drawPText(count, cx - measurePText(count, 10) / 2, tab.y + 13, 10, kDark);
     if (clickedIn(tab)) {
       s.shownPlaylist = i;
       s.playlistRow = 0;
       s.queueScroll = 0;
     }
-    x += w + 10;
   }
-  if (QX + QW - 14 >= x + 74 && drawChipButton("+", x, QY + 42, 58, 36, kWhite, false)) {
+  const Rectangle& plus = q.plus;
+  if (q.plusShown && drawChipButton("+", int(plus.x), int(plus.y), int(plus.width), int(plus.height), kWhite,
+                                    false)) {
     std::string name(trimBlanks(s.playlistNameText.view()));
     if (name.empty()) name = strCat("Playlist ", s.playlists.size() + 1);
     s.playlists.push_back(Playlist{name, {}});
@@ -190,60 +185,55 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
     setPlayerStatus(s, "created playlist " + name);
   }
   if (s.playlists.empty()) return;
+  const float textRoom = panel.x + panel.width - 14 - q.empty.x;
   const std::uint64_t shown = shownPlaylistIndex(s);
   const std::uint64_t e = s.playlists[shown].items.size();
-  drawPTextFit(strCat("UP NEXT  -  ", e, " items"), QX + 28, QY + 94, QW - 42, 13, kDark);
+  drawPTextFit(strCat("UP NEXT  -  ", e, " items"), q.upNext.x, q.upNext.y, panel.x + panel.width - 14 - q.upNext.x,
+               13, kDark);
   if (e == 0) {
-    drawPTextFit("Add items from the library or paste a path above.", QX + 14, QY + 130, QW - 28, 13, kSlate);
+    drawPTextFit("Add items from the library or paste a path above.", q.empty.x, q.empty.y, textRoom, 13, kSlate);
     return;
   }
-  if (QH < 238) {
-    drawPTextFit("Queue is ready.", QX + 14, QY + 130, QW - 28, 13, kSlate);
+  if (q.rowsShown == 0) {
+    drawPTextFit("Queue is ready.", q.empty.x, q.empty.y, textRoom, 13, kSlate);
   } else {
-    const std::uint64_t VQ = static_cast<std::uint64_t>(std::max((QH - 180) / 58, 0));
+    const std::uint64_t VQ = q.rowsShown;
     s.queueScroll = ui::clampScroll(s.queueScroll, e, VQ);
     s.queueScroll = ui::wheelScrollOver(panel, s.queueScroll, e, VQ);
     const bool playingShown = s.sourceIsPlaylist && s.currentPlaylist == s.shownPlaylist;
-    const std::size_t nameCut = std::max((QW - 310) / 9, 12);
-    const std::size_t pathCut = std::max((QW - 350) / 8, 18);
-    // The name and the path end before the duration column.
-    const float textRight = float(QX + QW - 206) - 12;
     for (std::uint64_t r = s.queueScroll, k = 0; r < e && k < VQ; ++r, ++k) {
       const std::string path = s.playlists[shown].items[r];
-      const int RY = QY + 120 + 58 * static_cast<int>(k);
-      Rectangle rowRect{float(QX + 10), float(RY), float(QW - 20), 54};
+      const QueueRowLayout L = queueRowLayout(panel, static_cast<int>(k));
+      const Rectangle& rowRect = L.row;
       const bool current = playingShown && s.currentItem == r;
       DrawRectangleRec(rowRect, current ? kSun : r == s.playlistRow ? kPeach : mouseIn(rowRect) ? kWhite
                                                                      : r % 2 ? kPaperLight : kPaper);
       DrawRectangleLinesEx(rowRect, 1, kInk);
       if (current) {
-        drawPText(">", QX + 27, RY + 19, 13, kNight);
+        drawPText(">", L.marker.x, L.marker.y, 13, kNight);
       } else if (isVideoPath(path)) {
-        drawPText("VID", QX + 20, RY + 20, 10, kRed);
+        drawPText("VID", L.marker.x - 7, L.marker.y + 1, 10, kRed);
       } else {
-        drawTransportIcon(Icon::note, {float(QX + 22), float(RY + 17), 22, 22}, kRose);
+        drawTransportIcon(Icon::note, {L.marker.x - 5, L.marker.y - 2, 22, 22}, kRose);
       }
-      drawPText(std::to_string(r + 1), QX + 70, RY + 15, 13, kDark);
+      drawPText(std::to_string(r + 1), L.number.x, L.number.y, 13, kDark);
       std::string_view title = path;
-      drawArtTile(s, &title, {float(QX + 106), float(RY + 8), 38, 38});
-      drawPTextFit(ui::cutBytes(displayName(path), nameCut), QX + 154, RY + 9, textRight - float(QX + 154), 14, kDark);
-      drawPTextFit(ui::cutBytes(path, pathCut), QX + 154, RY + 31, textRight - float(QX + 154), 11, kSlate);
-      drawPText(durationText(s, path, current), QX + QW - 206, RY + 16, 13, kDark);
-      Rectangle play{float(QX + QW - 92), float(RY + 8), 24, 24};
-      Rectangle move{float(QX + QW - 62), float(RY + 8), 22, 22};
-      Rectangle remove{float(QX + QW - 32), float(RY + 8), 22, 22};
-      drawTransportIcon(Icon::play, play, mouseIn(play) ? kBlue : kDark);
-      drawTransportIcon(Icon::moveUp, move, mouseIn(move) ? kEmber : kDark);
-      drawTransportIcon(Icon::remove, remove, mouseIn(remove) ? kRed : kDark);
+      drawArtTile(s, &title, L.art);
+      drawPTextFit(displayName(path), L.name.x, L.name.y, L.textRight - L.name.x, 14, kDark);
+      drawPTextFit(path, L.path.x, L.path.y, L.textRight - L.path.x, 11, kSlate);
+      drawPText(durationText(s, path, current), L.duration.x, L.duration.y, 13, kDark);
+      drawTransportIcon(Icon::play, L.play, mouseIn(L.play) ? kBlue : kDark);
+      drawTransportIcon(Icon::moveUp, L.move, mouseIn(L.move) ? kEmber : kDark);
+      drawTransportIcon(Icon::remove, L.remove, mouseIn(L.remove) ? kRed : kDark);
       if (!clickedIn(rowRect)) continue;
       s.playlistRow = r;
-      if (mouseIn(play)) {
+      if (mouseIn(L.play)) {
         playQueueRow(s, r);
-      } else if (mouseIn(move)) {
+      } else if (mouseIn(L.move)) {
         const bool down = IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT);
         moveQueueRow(s, r, down ? +1 : -1);
         break;
-      } else if (mouseIn(remove)) {
+      } else if (mouseIn(L.remove)) {
         removeFromPlaylist(s);
         break;
       } else if (rowClick(s, r, true)) {
@@ -251,12 +241,14 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel) {
       }
     }
   }
-  const int by = QY + QH - 52;
-  if (drawChipButton("CLEAR QUEUE", QX + 18, by, 162, 38, kWhite, false)) clearShownPlaylist(s);
-  if (drawChipButton("SAVE AS PLAYLIST", QX + QW - 388, by, 218, 38, kWhite, false) && !savePlayerState(s)) {
+  auto button = [](std::string_view label, const Rectangle& r, Color accent, bool active) {
+    return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
+  };
+  if (button("CLEAR QUEUE", q.clear, kWhite, false)) clearShownPlaylist(s);
+  if (button("SAVE AS PLAYLIST", q.saveAs, kWhite, false) && !savePlayerState(s)) {
     setPlayerStatus(s, "playlist save failed");
   }
-  if (drawChipButton("SHUFFLE", QX + QW - 152, by, 126, 38, kRose, s.shuffle)) {
+  if (button("SHUFFLE", q.shuffle, kRose, s.shuffle)) {
     s.shuffle = !s.shuffle;
     setPlayerStatus(s, s.shuffle ? "shuffle on" : "shuffle off");
   }

@@ -23,8 +23,7 @@ std::string speedText(std::uint64_t index) {
 void drawItemTexts(PlayerState& s, std::string_view path, const CardLayout& c) {
   drawTagPill(s.playing ? "NOW PLAYING" : s.paused ? "PAUSED" : "READY", int(c.tag.x), int(c.tag.y),
               s.playing ? kRose : kPeach);
-  // The byte limit first, then a cut with "..." where the title would reach the transport.
-  drawPTextFit(ui::cutBytes(displayName(path), std::max(12, c.AW / 13)), c.title.x, c.title.y,
+  drawPTextFit(displayName(path), c.title.x, c.title.y,
                c.titleRight - c.title.x, c.titleSize, kNight);
   const bool video = isVideoPath(path);
   double duration = 0;
@@ -36,9 +35,9 @@ void drawItemTexts(PlayerState& s, std::string_view path, const CardLayout& c) {
                         (duration > 0 ? formatClock(duration) : std::string("--:--")) + "  -  " +
                         (video ? "H.264 / AAC" : "320 kbps") + "  -  Stereo";
   if (details.size() >= 160) details = "Local media";
-  drawPTextFit(ui::cutBytes(details, std::max(18, c.AW / 8)), c.details.x, c.details.y,
+  drawPTextFit(details, c.details.x, c.details.y,
                c.detailsRight - c.details.x, c.detailsSize, kDark);
-  drawPTextFit("File: " + std::string(ui::cutBytes(path, std::max(24, c.AW / 8))), c.path.x, c.path.y,
+  drawPTextFit("File: " + std::string(path), c.path.x, c.path.y,
                c.detailsRight - c.path.x, 12, kSlate);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "player/player_widgets.h"
+#include "ui/text_fit.h"
 
 namespace orrindal::ptab {
 
@@ -171,10 +172,6 @@ CardLayout cardLayout(int X, int CT, int W) {
   c.details = {float(c.TX), float(CT + 128)};
   c.path = {float(c.TX), float(CT + 154)};
   c.placeholder = {float(c.TX), float(CT + 98)};
-  {
-    const int D = (compact ? R - 430 : R - 660) - c.TX;
-    c.AW = D < 169 ? 150 : D - 18;
-  }
   if (c.narrow) {
     // The item's texts beside the art; the buttons in rows below it.
     c.titleRight = c.detailsRight = cardRight;
@@ -237,6 +234,54 @@ CardLayout cardLayout(int X, int CT, int W) {
   return c;
 }
 
+// ---- playlists and queue ----
+
+int playlistTabWidth(float nameWidth) {
+  return nameWidth < 51 ? 108 : std::min(static_cast<int>(nameWidth) + 58, 168);
+}
+
+PlaylistsLayout playlistsLayout(Rectangle panel, std::span<const int> tabWidths) {
+  const int QX = int(panel.x), QY = int(panel.y), QW = int(panel.width), QH = int(panel.height);
+  PlaylistsLayout q;
+  int x = QX + 14;
+  for (const int w : tabWidths) {
+    if (x + w > QX + QW - 14) {
+      q.tabs.push_back(rect(x, QY + 42, 0, 36));
+      continue;
+    }
+    q.tabs.push_back(rect(x, QY + 42, w, 36));
+    x += w + 10;
+  }
+  q.plusShown = QX + QW - 14 >= x + 74;
+  q.plus = rect(x, QY + 42, 58, 36);
+  q.upNext = {float(QX + 28), float(QY + 94)};
+  q.empty = {float(QX + 14), float(QY + 130)};
+  q.rowsShown = QH < 238 ? 0 : static_cast<std::uint64_t>(std::max((QH - 180) / 58, 0));
+  const int by = QY + QH - 52;
+  q.clear = rect(QX + 18, by, 162, 38);
+  q.saveAs = rect(QX + QW - 388, by, 218, 38);
+  q.shuffle = rect(QX + QW - 152, by, 126, 38);
+  return q;
+}
+
+QueueRowLayout queueRowLayout(Rectangle panel, int k) {
+  const int QX = int(panel.x), QY = int(panel.y), QW = int(panel.width);
+  const int RY = QY + 120 + 58 * k;
+  QueueRowLayout r;
+  r.row = rect(QX + 10, RY, QW - 20, 54);
+  r.marker = {float(QX + 27), float(RY + 19)};
+  r.number = {float(QX + 70), float(RY + 15)};
+  r.art = rect(QX + 106, RY + 8, 38, 38);
+  r.name = {float(QX + 154), float(RY + 9)};
+  r.path = {float(QX + 154), float(RY + 31)};
+  r.duration = {float(QX + QW - 206), float(RY + 16)};
+  r.textRight = float(QX + QW - 206) - 12;
+  r.play = rect(QX + QW - 92, RY + 8, 24, 24);
+  r.move = rect(QX + QW - 62, RY + 8, 22, 22);
+  r.remove = rect(QX + QW - 32, RY + 8, 22, 22);
+  return r;
+}
+
 // ---- the whole tab ----
 
 namespace {
@@ -270,6 +315,8 @@ BarLayout barLayout(const PlayerState& s, Rectangle tab) {
   b.volumeX = std::max(R - 586, countEnd + 24);
   b.outputShown = b.volumeX + 170 + 12 <= R - 310;
   b.countRight = static_cast<float>(b.volumeX - 12);
+  // The panels above end where the strip starts, their 5-pixel shadows below them.
+  b.status = {float(X + 28), float(Y + H - kFooter + 6)};
   return b;
 }
 
@@ -296,8 +343,13 @@ PlayerLayout playerLayout(const PlayerState& s, Rectangle tab) {
     l.library = rect(X + 18, LT, W - 36, half);
     l.playlists = rect(X + 18, LT + half + 14, W - 36, A - half - 74);
   }
+  std::vector<int> tabWidths;
+  tabWidths.reserve(s.playlists.size());
+  for (const Playlist& p : s.playlists) {
+    tabWidths.push_back(playlistTabWidth(measurePText(ui::cutBytes(p.name, 16), 13)));
+  }
+  l.queue = playlistsLayout(l.playlists, tabWidths);
   l.bar = barLayout(s, tab);
-  l.status = {float(X + 28), float(Y + H - kFooter)};
   return l;
 }
 
@@ -331,11 +383,23 @@ ui::LayoutItems playerControls(const PlayerLayout& l) {
   }
   items.push_back({"volume", {static_cast<float>(c.volumeX), static_cast<float>(c.volumeY - 1),
                               static_cast<float>(c.volumeW), 28}, card});
-  const Rectangle& q = l.playlists;
-  if (q.height >= 238) {
-    items.push_back({"CLEAR QUEUE", {q.x + 18, q.y + q.height - 52, 162, 38}, playlists});
-    items.push_back({"SAVE AS PLAYLIST", {q.x + q.width - 388, q.y + q.height - 52, 218, 38}, playlists});
-    items.push_back({"SHUFFLE", {q.x + q.width - 152, q.y + q.height - 52, 126, 38}, playlists});
+  const PlaylistsLayout& q = l.queue;
+  for (const Rectangle& t : q.tabs) {
+    if (t.width > 0) items.push_back({"playlist tab", t, playlists});
+  }
+  if (q.plusShown) items.push_back({"new playlist", q.plus, playlists});
+  // The first queue row stands for the rest: they repeat it 58 pixels apart.
+  if (q.rowsShown > 0) {
+    const QueueRowLayout row = queueRowLayout(l.playlists, 0);
+    const int first = static_cast<int>(items.size());
+    items.push_back({"queue row", row.row, playlists});
+    items.push_back({"queue art", row.art, first});
+    items.push_back({"queue play", row.play, first});
+    items.push_back({"queue move", row.move, first});
+    items.push_back({"queue remove", row.remove, first});
+    items.push_back({"CLEAR QUEUE", q.clear, playlists});
+    items.push_back({"SAVE AS PLAYLIST", q.saveAs, playlists});
+    items.push_back({"SHUFFLE", q.shuffle, playlists});
   }
   return items;
 }

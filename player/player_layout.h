@@ -78,7 +78,6 @@ struct CardLayout {
   Rectangle art{};
   int TX = 0;
   float titleRight = 0, detailsRight = 0;  // the item's texts end here
-  int AW = 150;  // the texts' nominal width, which sets their byte limits
   Vector2 tag{}, title{}, details{}, path{}, placeholder{};
   float titleSize = 34, detailsSize = 16;
   Rectangle prev{}, play{}, next{};
@@ -94,15 +93,41 @@ struct BarLayout {
   int volumeX = 0;     // the small slider, 170 wide
   bool outputShown = true;  // "Output: System Default v" (left out where the slider needs room)
   float countRight = 0;     // the item count ends here
+  Vector2 status{};         // the status line, in the strip above the bar, clear of the
+                            // lower panels' shadows
 };
+
+// The playlists and queue panel at `panel`: a tab per playlist in list order from the left, 10
+// apart, each `tabWidths[i]` wide and left out (width 0) where it would pass the panel's right
+// edge less 14, without moving the next one; the "+" after the last one drawn, where room is
+// left; the queue rows (while the panel is at least 238 high); the three buttons along the
+// bottom.
+struct QueueRowLayout {
+  Rectangle row{}, art{}, play{}, move{}, remove{};
+  Vector2 marker{}, number{}, name{}, path{}, duration{};
+  float textRight = 0;  // the name and the path end here, before the duration column
+};
+struct PlaylistsLayout {
+  std::vector<Rectangle> tabs;
+  bool plusShown = false;
+  Rectangle plus{};
+  Vector2 upNext{}, empty{};
+  std::uint64_t rowsShown = 0;  // queue rows with room; 0: "Queue is ready." instead
+  Rectangle clear{}, saveAs{}, shuffle{};
+};
+PlaylistsLayout playlistsLayout(Rectangle panel, std::span<const int> tabWidths);
+// The `k`th queue row shown in `panel`.
+QueueRowLayout queueRowLayout(Rectangle panel, int k);
+// A playlist tab's width for its name (cut to 16 bytes) `nameWidth` pixels wide at size 13.
+int playlistTabWidth(float nameWidth);
 
 struct PlayerLayout {
   int X = 0, Y = 0, W = 0, H = 0;  // the tab as laid out (H: its full height)
   HeaderLayout header;
   CardLayout card;
   Rectangle library{}, playlists{};
+  PlaylistsLayout queue;
   BarLayout bar;
-  Vector2 status{};
 };
 
 // The height the tab needs at `tab`'s width: the tab's own height when that is enough.

@@ -219,7 +219,8 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   }
 }
 
-void drawBottomBar(PlayerState& s, const BarLayout& b, Vector2 status) {
+void drawBottomBar(PlayerState& s, const BarLayout& b) {
+  const Vector2 status = b.status;
   const Rectangle& bar = b.bar;
   const int X = int(bar.x), top = int(bar.y), W = int(bar.width);
   const int R = X + W;
@@ -293,14 +294,14 @@ void drawPlayerTab(Rectangle tab, PlayerState& s, ui::ScrollRegion& region) {
   drawHeader(s, l.header);
   drawNowPlayingCard(s, l.card);
   drawLibraryPanel(s, l.library);
-  drawPlaylistsPanel(s, l.playlists);
+  drawPlaylistsPanel(s, l.playlists, l.queue);
   const bool scrolled = view.scrolling();
   view.end();
   if (scrolled) {
     // The status strip over whatever scrolled under it, so the status line shows whole.
     DrawRectangle(X + 3, Y + H - kFooter, W - 6, kFooter - 42, kCream);
   }
-  drawBottomBar(s, barLayout(s, tab), {float(X + 28), float(Y + H - kFooter)});
+  drawBottomBar(s, barLayout(s, tab));
 }
 
 bool playerTabNeedsFrames(const PlayerState& s) {

@@ -20,10 +20,11 @@ bool playerTabNeedsFrames(const PlayerState& state);
 
 namespace ptab {
 struct CardLayout;
+struct PlaylistsLayout;
 // The regions, drawn by drawPlayerTab in this order after the header.
 void drawNowPlayingCard(PlayerState& state, const CardLayout& card);
 void drawLibraryPanel(PlayerState& state, Rectangle panel);
-void drawPlaylistsPanel(PlayerState& state, Rectangle panel);
+void drawPlaylistsPanel(PlayerState& state, Rectangle panel, const PlaylistsLayout& layout);
 }  // namespace ptab
 
 }  // namespace orrindal

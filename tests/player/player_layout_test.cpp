@@ -56,6 +56,11 @@ TEST_F(PlayerLayoutTest, EveryRegionHoldsTogetherAtEverySize) {
          s.renameFocused = true;
        }},
       {"add box in use", [](PlayerState& s) { s.addPathText.assign("/home/ann/Videos"); }},
+      {"playlists beyond the panel's width, one with items",
+       [](PlayerState& s) {
+         for (int i = 0; i < 7; ++i) s.playlists.push_back(Playlist{"Road trip mix number " + std::to_string(i), {}});
+         s.playlists[0].items = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
+       }},
   };
   for (const Size& size : kSizes) {
     for (const HeaderCase& c : cases) {
@@ -77,10 +82,16 @@ TEST_F(PlayerLayoutTest, EveryRegionHoldsTogetherAtEverySize) {
       // Five library rows, and the playlists panel tall enough for its rows.
       EXPECT_GE((static_cast<int>(l.library.height) - 134) / 52, kLibraryRowsShown);
       EXPECT_GE(l.playlists.height, 238);
+      EXPECT_GE(l.queue.rowsShown, 1u);
+      ASSERT_EQ(l.queue.tabs.size(), s.playlists.size());
+      EXPECT_GT(l.queue.tabs[0].width, 0);  // the first playlist's tab is always there
       // The bottom bar: the small slider clear of the item count, inside the tab.
       const BarLayout bar = barLayout(s, tab);
       EXPECT_GE(bar.volumeX, bar.countRight);
       EXPECT_LE(bar.volumeX + 170, tab.x + tab.width);
+      // The status line (size 11) in the strip between the scrolled content and the bar.
+      EXPECT_GE(bar.status.y, tab.y + tab.height - kFooter);
+      EXPECT_LE(bar.status.y + 11, bar.bar.y);
 
       if (size.w >= 1440) {
         // The Parts' sizes: the card and the wide header keep theirs.
@@ -103,6 +114,9 @@ TEST_F(PlayerLayoutTest, AShortTabScrollsWhileATallOneKeepsThePartsLayout) {
   EXPECT_EQ(l.header.PH, 292);
   EXPECT_EQ(l.library.y, 60 + 292 + 324 + 36);
   EXPECT_EQ(l.library.y + l.library.height, 60 + 1240 - 60);
+  // The status line below the panels' 5-pixel shadows, above the bar.
+  EXPECT_GE(barLayout(s, tall).status.y, l.library.y + l.library.height + 5);
+  EXPECT_LE(barLayout(s, tall).status.y + 11, l.bar.bar.y);
   const Rectangle laptop = computeLayout(1366, 768).panel;
   EXPECT_GT(playerContentHeight(s, laptop), laptop.height);
 }
