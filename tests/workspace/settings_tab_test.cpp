@@ -144,6 +144,22 @@ TEST(SettingsInput, APressInAFieldPutsTheCaretAtTheNearestCharacter) {
     EXPECT_EQ(focus, 2);
     EXPECT_EQ(f.caret, c.caret) << c.at;
   }
+
+  // A focused field whose text runs past the box shows it from a later character on, the caret
+  // at the end in sight: a press maps from the first character shown, not from the text's start.
+  TextField longField;
+  longField.assign("/home/ann/a/very/long/folder/name/that/never/fits/the/box/tail");
+  int focus = 2;
+  std::size_t first = 0;
+  float firstWidth = 0;
+  oneFrame({}, [&] {
+    first = ui::textBoxFirstShown(200, longField.view(), true, longField.caret, kTextFieldStyle);
+    firstWidth = measureUiText(longField.view().substr(first, 1), 18);
+  });
+  ASSERT_GT(first, 0u);
+  oneFrame(InputScript().at(0).mouseMove(x + firstWidth - 1, 140).click(MOUSE_BUTTON_LEFT),
+           [&] { drawTextField(longField, "Language", 40, 100, 200, focus, 2); });
+  EXPECT_EQ(longField.caret, first + 1);
 }
 
 TEST(SettingsApply, TtsStepsParsing) {
