@@ -34,7 +34,11 @@ sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BENCH=OFF \
 	  -DORRINDAL_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@cd $(SANITIZE_BUILD) && ctest -L '^(unit|modes)$$' --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(SANITIZE_BUILD) && ctest -L '^unit$$' --output-on-failure -j $(JOBS) --timeout 600
+	@# The GL driver keeps allocations it never frees and is unloaded with the last window, so
+	@# leaks in runs of the program cannot be told apart from ours: those runs check the rest.
+	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 \
+	  ctest -L '^modes$$' --output-on-failure -j $(JOBS) --timeout 600
 
 # Benchmarks build in their own folder, optimised, so `make test` never builds them.
 BENCH_BUILD ?= build-bench

@@ -189,7 +189,13 @@ void runSearch(benchmark::State& state, bool coldKeys) {
   Best best;
   int frames = 0;
   for (auto _ : state) {
-    if (coldKeys) std::vector<SearchKeys>().swap(s.librarySearchKeys);  // as a load leaves it
+    if (coldKeys) {
+      std::vector<SearchKeys>().swap(s.librarySearchKeys);  // as a load leaves it
+      // A load starts from a settled heap; without this the first frame's first large allocation
+      // would pay for the allocator merging the millions of strings just freed here.
+      void* volatile settle = std::malloc(4096);
+      std::free(settle);
+    }
     const double wall0 = monotonicSeconds();
     const double cpu0 = threadCpuSeconds();
     double frameStart = cpu0, worst = 0, first = 0;

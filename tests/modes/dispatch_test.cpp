@@ -39,6 +39,9 @@ std::string wavHeader(std::uint32_t data) {
 }
 
 TEST(ModeOutcome, FailedAllocationEndsWithOutOfMemoryAndRemovesTemporaryFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any address-space limit";
+#endif
   test::TempDir dir;
   dir.write("home/.orrindal/config.json",
             "{\"api_url\":\"http://127.0.0.1:9\",\"api_key\":\"sk-oom\",\"model_path\":\"" +

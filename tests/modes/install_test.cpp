@@ -17,10 +17,13 @@ std::vector<std::string> runPath(const std::string& program) {
   auto r = runCollect({"readelf", "-d", program}, {.max_output = 1 << 20});
   EXPECT_TRUE(r && r->exit_code == 0) << program;
   if (!r) return {};
-  auto at = r->out.find("Library runpath: [");
+  // A sanitizer build writes the old form (rpath), which the loader searches for dlopen too.
+  std::string_view tag = "Library runpath: [";
+  auto at = r->out.find(tag);
+  if (at == std::string::npos) at = r->out.find(tag = "Library rpath: [");
   EXPECT_NE(at, std::string::npos) << r->out;
   if (at == std::string::npos) return {};
-  at += std::string("Library runpath: [").size();
+  at += tag.size();
   std::string text = r->out.substr(at, r->out.find(']', at) - at);
   std::vector<std::string> entries;
   std::stringstream in(text);

@@ -280,7 +280,8 @@ BinaryRun runBinary(const std::vector<std::string>& args, const EnvChanges& env,
   argv.insert(argv.end(), args.begin(), args.end());
   // Start from a small, known environment so the developer's own settings never leak in.
   std::map<std::string, std::optional<std::string>> vars;
-  for (const char* keep : {"PATH", "DISPLAY", "XDG_RUNTIME_DIR", "PULSE_SERVER", "TMPDIR", "LANG"}) {
+  for (const char* keep : {"PATH", "DISPLAY", "XDG_RUNTIME_DIR", "PULSE_SERVER", "TMPDIR", "LANG",
+                           "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) vars[keep] = v;
   }
   static TempDir defaultHome;  // removed when the test program exits
