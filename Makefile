@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build run test unit sanitize bench install clean
+.PHONY: deps configure build run test unit sanitize format format-check bench install clean
 
 deps:
 	@bash scripts/deps
@@ -39,6 +39,13 @@ sanitize: deps
 	@# leaks in runs of the program cannot be told apart from ours: those runs check the rest.
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 \
 	  ctest -L '^modes$$' --output-on-failure -j $(JOBS) --timeout 600
+
+# The code's layout is .clang-format's: `make format` applies it, `make format-check` (CI) checks it.
+SOURCES = git ls-files -z '*.cpp' '*.h'
+format: deps
+	@$(SOURCES) | xargs -0 clang-format -i
+format-check: deps
+	@$(SOURCES) | xargs -0 clang-format --dry-run -Werror
 
 # Benchmarks build in their own folder, optimised, so `make test` never builds them.
 BENCH_BUILD ?= build-bench

@@ -8,9 +8,29 @@
 namespace orrindal {
 
 enum class CliMode : std::uint8_t {
-  remote_agent = 0, remote_pair, gui, download_model, transcribe, cloud, command, conversation,
-  research, history, listen, player, player_reindex, test, test_local, retranscribe_history,
-  selftest, help, snippets, version, say, tts_wav, conversation_e2e,
+  remote_agent = 0,
+  remote_pair,
+  gui,
+  download_model,
+  transcribe,
+  cloud,
+  command,
+  conversation,
+  research,
+  history,
+  listen,
+  player,
+  player_reindex,
+  test,
+  test_local,
+  retranscribe_history,
+  selftest,
+  help,
+  snippets,
+  version,
+  say,
+  tts_wav,
+  conversation_e2e,
 };
 
 struct CommandLine {

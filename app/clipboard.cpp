@@ -2,13 +2,13 @@
 // in its arguments.
 #include "app/clipboard.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -53,8 +53,10 @@ std::optional<Child> startXclipWriter(std::string_view text, std::vector<std::st
                                       int err_fd, double deadline) {
   std::vector<std::string> argv{"xclip", "-selection", "clipboard", "-i"};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  auto child = Child::spawn(argv, Child::Pipes{.stdin_pipe = true, .stdout_pipe = false,
-                                               .stderr_null = true, .stderr_fd = err_fd});
+  auto child = Child::spawn(
+      argv,
+      Child::Pipes{
+          .stdin_pipe = true, .stdout_pipe = false, .stderr_null = true, .stderr_fd = err_fd});
   if (!child) return std::nullopt;
   ::fcntl(child->stdinFd(), F_SETFL, O_NONBLOCK);
   const bool written = writeAll(child->stdinFd(), text, deadline);

@@ -96,7 +96,8 @@ std::string configText(const Config& c) {
 void loadKey(const JsonValue& doc, const SettingKey& k, Config& c) {
   switch (k.kind) {
     case SettingKind::mode:
-      if (doc.stringMember(k.name) == "cloud") memberOf<TranscriptionMode>(c, k) = TranscriptionMode::cloud;
+      if (doc.stringMember(k.name) == "cloud")
+        memberOf<TranscriptionMode>(c, k) = TranscriptionMode::cloud;
       break;
     case SettingKind::text:
       if (auto s = doc.stringMember(k.name)) memberOf<std::string>(c, k) = *s;

@@ -43,7 +43,7 @@ struct Config {
   std::optional<std::string> remote_docs_dir;
   std::optional<std::string> remote_media_dir;
   std::optional<std::string> audio_device;  // read, never written
-  std::uint32_t sample_rate = 16000;         // read, never written
+  std::uint32_t sample_rate = 16000;        // read, never written
   // True when the texts came from loadConfig or a settings save. Texts are owned by the record
   // either way; the flag is kept because callers report it.
   bool owns_strings = false;
@@ -72,8 +72,8 @@ using SettingMember =
 struct SettingKey {
   std::string_view name;  // the JSON key
   SettingKind kind;
-  SettingMember member;   // its default is this member of defaultConfig()
-  bool saved;             // false: read from the file, never written
+  SettingMember member;  // its default is this member of defaultConfig()
+  bool saved;            // false: read from the file, never written
 };
 
 // Every settings key, in the order the file holds them (the saved ones first); the loader, the

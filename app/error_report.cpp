@@ -31,10 +31,14 @@ std::set<std::string, std::less<>>& reportedErrorMessages() {
 std::string buildErrorReportJson(std::string_view message, std::string_view context) {
   JsonWriter w(kJsonSettingsForm);
   w.beginObject()
-      .key("error").string(message)
-      .key("context").string(context)
-      .key("version").string("dev")
-      .key("os").string("linux")
+      .key("error")
+      .string(message)
+      .key("context")
+      .string(context)
+      .key("version")
+      .string("dev")
+      .key("os")
+      .string("linux")
       .endObject();
   return w.take();
 }
@@ -55,15 +59,14 @@ void reportPlayerError(std::string_view message) {
   }
   // Secret and body reach curl as a config on its standard input ("-K -"); a start failure is
   // silent, and curl ends by itself within its 5 second limit.
-  (void)curlStartDetached(
-      CurlRequest{.url = buildErrorReportUrl(base),
-                  .options = {"-s", "-S"},
-                  .max_time_seconds = 5,
-                  .method = "POST",
-                  .headers = {"Content-Type: application/json"},
-                  .secret_headers = {strCat("X-Report-Secret: ", *secret)},
-                  .secret_route = CurlSecretRoute::config,
-                  .body = buildErrorReportJson(message, kContext)});
+  (void)curlStartDetached(CurlRequest{.url = buildErrorReportUrl(base),
+                                      .options = {"-s", "-S"},
+                                      .max_time_seconds = 5,
+                                      .method = "POST",
+                                      .headers = {"Content-Type: application/json"},
+                                      .secret_headers = {strCat("X-Report-Secret: ", *secret)},
+                                      .secret_route = CurlSecretRoute::config,
+                                      .body = buildErrorReportJson(message, kContext)});
 }
 
 }  // namespace orrindal

@@ -6,13 +6,13 @@
 
 #include "app/clipboard.h"
 #include "app/command_failed.h"
+#include "app/http_client.h"
 #include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
-#include "app/http_client.h"
 #include "speech/recording_session.h"
 
 namespace orrindal {
@@ -52,15 +52,16 @@ std::string_view sampleBytes(std::span<const float> samples) {
 std::string commandRequestBody(std::string_view transcription, std::string_view selected_text) {
   JsonWriter w(kJsonSettingsForm);
   w.beginObject()
-      .key("transcription").string(transcription)
-      .key("selected_text").string(selected_text)
+      .key("transcription")
+      .string(transcription)
+      .key("selected_text")
+      .string(selected_text)
       .endObject();
   return w.take();
 }
 
 Result<std::string> requestCommand(std::string_view base_url, std::string_view api_key,
-                                   std::string_view transcription,
-                                   std::string_view selected_text) {
+                                   std::string_view transcription, std::string_view selected_text) {
   std::string url = strCat(base_url, "/command");
   auto reply = postViaCurl(url, api_key, "application/json",
                            commandRequestBody(transcription, selected_text));

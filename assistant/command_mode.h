@@ -24,8 +24,7 @@ std::string commandRequestBody(std::string_view transcription, std::string_view 
 // which itself runs curl up to twice; no retry on top) and returns the reply's "result".
 // Errors: HttpError, InvalidJson, MissingField (a reply with an "error" string logs it).
 Result<std::string> requestCommand(std::string_view base_url, std::string_view api_key,
-                                   std::string_view transcription,
-                                   std::string_view selected_text);
+                                   std::string_view transcription, std::string_view selected_text);
 
 // Opens the 420 x 220 command window "Orrindal Command", loads the font, draws the first frame
 // with a preview of `selected_text` and focuses the window. False when the window did not open

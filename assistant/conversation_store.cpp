@@ -92,10 +92,14 @@ Result<> appendConversationMessage(std::string_view id, std::string_view role,
   JsonWriter w(kJsonSettingsForm);
   w.reserve(128 + role.size() + language.size() + text.size());
   w.beginObject()
-      .key("ts").number(nowMillis())
-      .key("role").string(role)
-      .key("language").string(language)
-      .key("text").string(text)
+      .key("ts")
+      .number(nowMillis())
+      .key("role")
+      .string(role)
+      .key("language")
+      .string(language)
+      .key("text")
+      .string(text)
       .endObject();
   std::string line = w.take();
   line.push_back('\n');

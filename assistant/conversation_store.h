@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxConversationTextBytes = 65536;
 inline constexpr std::size_t kConversationLogReadBytes = 2 * 1024 * 1024;
 
 struct ConversationMessage {
-  std::string role;      // "user" or "assistant" as written by the turn; any string when read
+  std::string role;  // "user" or "assistant" as written by the turn; any string when read
   std::string text;
   std::string language;  // empty when the line has none
   std::int64_t ts = 0;   // milliseconds since 1970 when stored; 0 when the line has none
@@ -40,7 +40,8 @@ bool isValidConversationId(std::string_view id);
 Result<std::string> activeConversationPath();
 // Data folder + "/conversations". Errors: NoHomeDir.
 Result<std::string> conversationsDir();
-// conversationsDir() + "/" + id + ".jsonl". Errors: InvalidConversationId (checked first), NoHomeDir.
+// conversationsDir() + "/" + id + ".jsonl". Errors: InvalidConversationId (checked first),
+// NoHomeDir.
 Result<std::string> conversationFilePath(std::string_view id);
 
 // The active conversation, or nullopt when the active file is missing, empty, not a valid id

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/http_client.h"
 #include "assistant/reply_speaker.h"
 #include "platform/json.h"
 #include "platform/json_writer.h"
@@ -12,7 +13,6 @@
 #include "platform/text.h"
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
-#include "app/http_client.h"
 #include "speech/overlay.h"
 #include "speech/recording_session.h"
 
@@ -75,9 +75,12 @@ std::string buildConversationRequestBody(const Config& config, std::span<const f
   JsonWriter w(kJsonSettingsForm);
   w.reserve(samples.size() * 16 / 3 + 256);
   w.beginObject()
-      .key("mime_type").string("audio/pcm")
-      .key("language").string(config.tts_language)
-      .key("audio_base64").string(base64EncodeSamples(samples));
+      .key("mime_type")
+      .string("audio/pcm")
+      .key("language")
+      .string(config.tts_language)
+      .key("audio_base64")
+      .string(base64EncodeSamples(samples));
   if (config.gemini_api_key) w.key("gemini_api_key").string(*config.gemini_api_key);
   w.key("history").beginArray();
   for (const HistoryMessage& m : history)
@@ -148,8 +151,7 @@ Result<> answerConversationRecording(const Config& config, std::string_view api_
   if (user.empty()) user = kSpokenMessagePlaceholder;
   if (auto r = appendConversationMessage(id, "user", user, reply.detected_language); !r) return r;
   if (std::string_view assistant = trim(reply.assistant_text, kBlanks); !assistant.empty()) {
-    if (auto r = appendConversationMessage(id, "assistant", assistant, reply.detected_language);
-        !r)
+    if (auto r = appendConversationMessage(id, "assistant", assistant, reply.detected_language); !r)
       return r;
   }
   if (auto r = writeActiveConversationId(id); !r) return r;
@@ -179,8 +181,8 @@ Result<TurnResult> runConversationTurn(const Config& config, std::string_view ap
   session->closeWindow();
   if (kept.empty()) return TurnResult{.again = true};
 
-  auto answered =
-      answerConversationRecording(config, api_key, kept, session->historyStem(), &speakReplyWithWindow);
+  auto answered = answerConversationRecording(config, api_key, kept, session->historyStem(),
+                                              &speakReplyWithWindow);
   if (!answered) return Unexpected(answered.error());
   return TurnResult{.again = true};
 }

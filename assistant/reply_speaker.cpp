@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kWindowWidth = 760;
 constexpr int kWindowHeight = 360;
-constexpr Color kAccent{77, 179, 255, 255};   // the dot and the "Assistant" label
+constexpr Color kAccent{77, 179, 255, 255};  // the dot and the "Assistant" label
 constexpr Color kDivider{58, 58, 74, 255};
 
 void drawConversationFrame(std::string_view user_text, std::string_view assistant_text) {

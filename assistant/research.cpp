@@ -98,8 +98,8 @@ std::string researchPrompt(const ResearchJob& job) {
 
 std::string researchPlaceholder(const ResearchJob& job, ResearchAgent agent) {
   return strCat("# Deep Research Running\n\n- Tool: ", researchAgentName(agent),
-                "\n- Prompt: ", job.prompt_path, "\n- Log: ", job.log_path,
-                "\n\n## Request\n\n", job.request, "\n\nThe background agent is still running.");
+                "\n- Prompt: ", job.prompt_path, "\n- Log: ", job.log_path, "\n\n## Request\n\n",
+                job.request, "\n\nThe background agent is still running.");
 }
 
 std::string researchLogHeader(const ResearchJob& job, ResearchAgent agent) {
@@ -160,7 +160,7 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
   // The request travels inside the prompt file; the script only ever sees file paths as its
   // positional parameters, so nothing spoken can change what the shell runs.
   auto end = runQuietExit({"sh", "-lc", researchScript(*agent), "orrindal-research",
-                          job->prompt_path, job->output_path, job->log_path, job->work_dir});
+                           job->prompt_path, job->output_path, job->log_path, job->work_dir});
   if (!end) {
     logResearchStartFailed(end.error());
     writeResearchFailure(*job, "Failed to launch the deep research command.");
@@ -173,8 +173,8 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
   if (end->exit_code != 0) {
     std::string reason;
     try {
-      reason = strCat("Deep research exited with status ", end->exit_code, ". See ", job->log_path,
-                      ".");
+      reason =
+          strCat("Deep research exited with status ", end->exit_code, ". See ", job->log_path, ".");
     } catch (const std::bad_alloc&) {
       reason = "Deep research failed.";
     }

@@ -87,7 +87,11 @@ void BM_StallLossScripted(benchmark::State& state) {
     closeMicCapture(*c);
   }
 }
-BENCHMARK(BM_StallLossScripted)->Arg(150)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_StallLossScripted)
+    ->Arg(150)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The same against the real sound server's default source.
@@ -105,8 +109,13 @@ void BM_StallLossPulse(benchmark::State& state) {
     closeMicCapture(*c);
   }
 }
-BENCHMARK(BM_StallLossPulse)->Arg(150)->Arg(200)->Arg(300)->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StallLossPulse)
+    ->Arg(150)
+    ->Arg(200)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A drain when nothing has arrived since the last one (most frames between fragments).
 void BM_DrainEmpty(benchmark::State& state) {

@@ -7,17 +7,18 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cmath>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/clipboard.h"
 #include "app/config.h"
+#include "app/http_client.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -25,7 +26,6 @@
 #include "platform/thread.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
-#include "app/http_client.h"
 
 namespace orrindal {
 namespace {
@@ -70,7 +70,8 @@ class InstantService {
     std::size_t length = 0;
     if (auto p = head.find("content-length:"); p != std::string::npos)
       length = std::strtoull(head.c_str() + p + 15, nullptr, 10);
-    if (head.find("expect: 100-continue") != std::string::npos) sendAll(c, "HTTP/1.1 100 Continue\r\n\r\n");
+    if (head.find("expect: 100-continue") != std::string::npos)
+      sendAll(c, "HTTP/1.1 100 Continue\r\n\r\n");
     std::size_t have = req.size() - headerEnd - 4;
     while (have < length) {
       ssize_t n = ::read(c, buf, sizeof buf);
@@ -104,9 +105,9 @@ InstantService& service() {
 void ensureDisplay() {
   if (std::getenv("DISPLAY")) return;
   static Child xvfb;  // killed when the benchmark exits
-  auto child = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
-                             "tcp"},
-                            Child::Pipes{.stdin_pipe = false, .stdout_pipe = true});
+  auto child =
+      Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                   Child::Pipes{.stdin_pipe = false, .stdout_pipe = true});
   if (!child) std::abort();
   auto line = child->readLine(20);
   if (!line) std::abort();
@@ -131,7 +132,8 @@ struct QuietStderr {
 std::vector<float> speechLike(std::size_t seconds) {
   std::vector<float> s(seconds * 16'000);
   for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = 0.3f * std::sin(0.07f * static_cast<float>(i)) * std::sin(0.0003f * static_cast<float>(i));
+    s[i] =
+        0.3f * std::sin(0.07f * static_cast<float>(i)) * std::sin(0.0003f * static_cast<float>(i));
   return s;
 }
 
@@ -155,7 +157,12 @@ void BM_EnterToClipboard(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_EnterToClipboard)->Arg(5)->Arg(30)->Arg(120)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnterToClipboard)
+    ->Arg(5)
+    ->Arg(30)
+    ->Arg(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_OpusFinalize(benchmark::State& state) {
   auto samples = speechLike(static_cast<std::size_t>(state.range(0)));
@@ -185,7 +192,11 @@ void BM_PostViaCurl(benchmark::State& state) {
     if (!reply || !extractJsonStringField(*reply, "text")) state.SkipWithError("request failed");
   }
 }
-BENCHMARK(BM_PostViaCurl)->Arg(64'000)->Arg(1'920'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PostViaCurl)
+    ->Arg(64'000)
+    ->Arg(1'920'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BareCurl(benchmark::State& state) {
   std::string body(static_cast<std::size_t>(state.range(0)), 'a');

@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "bench/bench_display.h"
 #include "bench/allocation_counter.h"
+#include "bench/bench_display.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
@@ -21,12 +21,19 @@
 
 namespace {
 
-
 // 64 KiB of mixed markdown: headings, lists, tasks, quotes, fenced code and plain lines.
 std::string markdownText() {
-  static const char* kLines[] = {"# Heading", "Some plain text with a [link](url) in it.",
-                                 "- bullet item", "- [ ] open task", "> a quote",
-                                 "```", "int x = 42;", "```", "**bold** words", "---", ""};
+  static const char* kLines[] = {"# Heading",
+                                 "Some plain text with a [link](url) in it.",
+                                 "- bullet item",
+                                 "- [ ] open task",
+                                 "> a quote",
+                                 "```",
+                                 "int x = 42;",
+                                 "```",
+                                 "**bold** words",
+                                 "---",
+                                 ""};
   std::string t;
   for (int i = 0; t.size() < orrindal::kEditorTextMax; ++i) {
     t += kLines[i % std::size(kLines)];
@@ -86,7 +93,10 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFrame64KiB)
     ->ArgNames({"preview", "real_window"})
-    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // Pasting 32 KiB in front of 32 KiB of text: the editor's chunked paste against inserting byte

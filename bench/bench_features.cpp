@@ -62,8 +62,8 @@ void BM_FeaturesAndDecode(benchmark::State& state) {
     std::string text = ctcGreedyDecode(scores, frames, kVocab, vocab, kVocab - 1);
     benchmark::DoNotOptimize(text.data());
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(seconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_NumpyReference(benchmark::State& state) {
@@ -81,9 +81,10 @@ void BM_NumpyReference(benchmark::State& state) {
   opts.timeout_seconds = 600;
   opts.env = {{"OPENBLAS_NUM_THREADS", "1"}, {"OMP_NUM_THREADS", "1"}, {"MKL_NUM_THREADS", "1"}};
   for (auto _ : state) {
-    auto run = runCollect({"/usr/bin/python3", std::string(ORRINDAL_SOURCE_DIR) + "/tools/features_ref.py",
-                           "bench", *path, strCat(scoreFrames(x.size())), strCat(kVocab), "3"},
-                          opts);
+    auto run =
+        runCollect({"/usr/bin/python3", std::string(ORRINDAL_SOURCE_DIR) + "/tools/features_ref.py",
+                    "bench", *path, strCat(scoreFrames(x.size())), strCat(kVocab), "3"},
+                   opts);
     if (!run || run->exit_code != 0) {
       state.SkipWithError("numpy reference failed");
       break;
@@ -91,12 +92,17 @@ void BM_NumpyReference(benchmark::State& state) {
     state.SetIterationTime(std::strtod(run->out.c_str(), nullptr));  // best of its 3 runs
   }
   (void)removeFile(*path);
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(seconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_FeaturesAndDecode)->Arg(10)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NumpyReference)->Arg(10)->Arg(60)->Arg(600)->UseManualTime()->Iterations(1)
+BENCHMARK(BM_NumpyReference)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

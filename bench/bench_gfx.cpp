@@ -8,16 +8,15 @@
 #include <new>
 #include <string>
 
-#include "bench/bench_display.h"
 #include "assets/assets.h"
 #include "bench/allocation_counter.h"
+#include "bench/bench_display.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
 #include "speech/overlay.h"
 
 namespace {
-
 
 void reportAllocations(benchmark::State& state, long before) {
   state.counters["allocs_per_frame"] = benchmark::Counter(
@@ -68,7 +67,8 @@ void BM_ThousandLineTextFrame(benchmark::State& state) {
     return;
   }
   auto data = orrindal::assets::uiFont();
-  Font font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 28, nullptr, 0);
+  Font font =
+      LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), 28, nullptr, 0);
   SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
   SetTargetFPS(0);
   // 1,000 lines of 64 characters in four columns of 250 lines.
@@ -101,7 +101,11 @@ void BM_ThousandLineTextFrame(benchmark::State& state) {
   CloseWindow();
   orrindal::gfx::useRealPlatform();
 }
-BENCHMARK(BM_ThousandLineTextFrame)->ArgName("real_window")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandLineTextFrame)
+    ->ArgName("real_window")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

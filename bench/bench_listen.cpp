@@ -70,9 +70,7 @@ std::size_t countEntries(const std::string& dir) {
   return n;
 }
 
-std::string binaryPath() {
-  return std::string(ORRINDAL_SOURCE_DIR) + "/build-bench/orrindal";
-}
+std::string binaryPath() { return std::string(ORRINDAL_SOURCE_DIR) + "/build-bench/orrindal"; }
 
 void BM_ListenIdleSoak(benchmark::State& state) {
   double seconds = 30;

@@ -84,7 +84,8 @@ BENCHMARK(BM_ScanLibraryRoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 // The anchor: list and resolve the same files with the standard tools.
 void BM_FindXargsRealpath(benchmark::State& state) {
-  const std::string cmd = "find '" + tree().root + "' -type f | xargs -d '\\n' realpath > /dev/null";
+  const std::string cmd =
+      "find '" + tree().root + "' -type f | xargs -d '\\n' realpath > /dev/null";
   for (auto _ : state) {
     auto r = runQuiet({"/bin/sh", "-c", cmd});
     if (!r || *r != 0) {
@@ -103,8 +104,7 @@ void BM_StateSave(benchmark::State& state) {
       return;
     }
   }
-  state.counters["bytes"] =
-      static_cast<double>(fileSize(playlistFilePath().value()).value_or(0));
+  state.counters["bytes"] = static_cast<double>(fileSize(playlistFilePath().value()).value_or(0));
 }
 BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 

@@ -32,8 +32,8 @@ constexpr Rectangle kTab{0, 60, 1920, 1000};
 void fillLibrary(PlayerState& s) {
   const char* words[] = {"lofi", "meeting", "tutorial", "jazz", "night", "drive", "piano", "rain"};
   for (std::uint64_t i = 0; i < kItems; ++i) {
-    std::string path = "/media/library/" + std::string(words[i % 8]) + "/" + words[(i / 8) % 8] + " track " +
-                       std::to_string(i) + (i % 5 == 0 ? ".mkv" : ".mp3");
+    std::string path = "/media/library/" + std::string(words[i % 8]) + "/" + words[(i / 8) % 8] +
+                       " track " + std::to_string(i) + (i % 5 == 0 ? ".mkv" : ".mp3");
     appendLibraryItem(s, std::move(path));
   }
   s.playlists.push_back(Playlist{"Queue", {}});

@@ -11,11 +11,11 @@
 // ORRINDAL_BIN selects the program timed (to compare two builds in one run).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/child_usage.h"
@@ -35,9 +35,9 @@ const char* const kWords[] = {"velvet", "Arches",  "midnight", "Harbor", "paper"
                               "static", "Bloom",   "electric", "Tide",   "lo-fi",  "Beats"};
 constexpr int kWordCount = static_cast<int>(std::size(kWords));
 // Weighted like a real collection: mostly mp3 and flac, some of everything else.
-const char* const kExtensions[] = {".mp3", ".mp3", ".mp3", ".mp3", ".mp3", ".mp3", ".flac",
+const char* const kExtensions[] = {".mp3",  ".mp3", ".mp3", ".mp3",  ".mp3", ".mp3",  ".flac",
                                    ".flac", ".m4a", ".ogg", ".opus", ".mp3", ".flac", ".wav",
-                                   ".mkv", ".mp4", ".MP3", ".webm", ".mp3", ".aac"};
+                                   ".mkv",  ".mp4", ".MP3", ".webm", ".mp3", ".aac"};
 constexpr int kExtensionCount = static_cast<int>(std::size(kExtensions));
 
 std::string words(int seed, int count) {
@@ -86,8 +86,8 @@ struct Library {
         touch(artist + "/.thumbnails/preview.mp4");
       }
       for (int b = 0; b < kAlbumsPerArtist; ++b) {
-        std::string album = artist + "/" + twoDigits(b + 1) + " " + words(a + b, 1 + b % 3) +
-                            " (" + std::to_string(1970 + (a + b) % 50) + ")";
+        std::string album = artist + "/" + twoDigits(b + 1) + " " + words(a + b, 1 + b % 3) + " (" +
+                            std::to_string(1970 + (a + b) % 50) + ")";
         std::filesystem::create_directories(album);
         touch(album + "/cover.jpg");
         touch(album + "/.DS_Store");
@@ -178,7 +178,12 @@ void BM_Reindex(benchmark::State& state) {
   state.counters["file_MiB"] = fileMiB;
   state.counters["peak_minus_2x_file_MiB"] = programBest.peak - 2 * fileMiB;
 }
-BENCHMARK(BM_Reindex)->ArgName("rerun")->Arg(0)->Arg(1)->Iterations(kRounds)->UseManualTime()
+BENCHMARK(BM_Reindex)
+    ->ArgName("rerun")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kRounds)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -40,8 +40,8 @@ void BM_Resample(benchmark::State& state) {
     std::vector<float> out = Resample(x, rate);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(seconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Sox(benchmark::State& state) {
@@ -54,15 +54,16 @@ void BM_Sox(benchmark::State& state) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  (void)writeFile(*in, std::string_view(reinterpret_cast<const char*>(x.data()), x.size() * 4), 0600);
+  (void)writeFile(*in, std::string_view(reinterpret_cast<const char*>(x.data()), x.size() * 4),
+                  0600);
   RunOptions opts;
   opts.timeout_seconds = 600;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto run = runCollect({"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-r",
-                           strCat(rate), *in, "-t", "raw", "-e", "floating-point", "-b", "32", "-r",
-                           "16000", *out},
-                          opts);
+    auto run = runCollect(
+        {"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1",     "-r", strCat(rate),
+         *in,   "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "16000", *out},
+        opts);
     const auto t1 = std::chrono::steady_clock::now();
     if (!run || run->exit_code != 0) {
       state.SkipWithError("sox failed");
@@ -72,15 +73,20 @@ void BM_Sox(benchmark::State& state) {
   }
   (void)removeFile(*in);
   (void)removeFile(*out);
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(seconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_Resample<resampleTo16k>)->ArgsProduct({{60, 600}, {48'000, 44'100}})
+BENCHMARK(BM_Resample<resampleTo16k>)
+    ->ArgsProduct({{60, 600}, {48'000, 44'100}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Resample<resampleTo16kDirect>)->Args({60, 48'000})->Args({60, 44'100})
+BENCHMARK(BM_Resample<resampleTo16kDirect>)
+    ->Args({60, 48'000})
+    ->Args({60, 44'100})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sox)->ArgsProduct({{60, 600}, {48'000, 44'100}})->UseManualTime()
+BENCHMARK(BM_Sox)
+    ->ArgsProduct({{60, 600}, {48'000, 44'100}})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

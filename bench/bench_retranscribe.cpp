@@ -28,10 +28,10 @@ struct Fixtures {
     opus = dir + "/minute.opus";
     const std::string src = "sine=frequency=300:sample_rate=16000:duration=" +
                             std::to_string(static_cast<int>(kSeconds));
-    (void)runQuiet({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", src, "-c:a",
-                    "pcm_f32le", wav});
-    (void)runQuiet({"ffmpeg", "-y", "-loglevel", "error", "-i", wav, "-c:a", "libopus", "-b:a",
-                    "32k", opus});
+    (void)runQuiet(
+        {"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", src, "-c:a", "pcm_f32le", wav});
+    (void)runQuiet(
+        {"ffmpeg", "-y", "-loglevel", "error", "-i", wav, "-c:a", "libopus", "-b:a", "32k", opus});
   }
   ~Fixtures() {
     std::error_code ec;

@@ -9,14 +9,14 @@
 // own X server.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "bench/bench_display.h"
@@ -166,9 +166,13 @@ void BM_CloudFirstWindow(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_StartupBesideC, version, "--version")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_StartupBesideC, help, "--help")
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_CloudFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 }  // namespace

@@ -6,12 +6,12 @@
 // Run: make bench (or build/bench/bench_tts after configuring with -DORRINDAL_BENCH=ON).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "assistant/tts/synthesis.h"
@@ -66,8 +66,10 @@ BENCHMARK(BM_NoiseLatent);
 
 void BM_WavWrite(benchmark::State& state) {
   std::vector<float> samples(44100);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
-  std::string path = (fs::temp_directory_path() / ("bench-tts-" + std::to_string(::getpid()) + ".wav")).string();
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
+  std::string path =
+      (fs::temp_directory_path() / ("bench-tts-" + std::to_string(::getpid()) + ".wav")).string();
   for (auto _ : state) {
     auto ok = writeWavPcm16(path, samples, 44100);
     benchmark::DoNotOptimize(ok);
@@ -83,12 +85,14 @@ class StandInAssets {
  public:
   StandInAssets(const char* settings, const std::string& vocoder) {
     const std::string models = executableDir() + "/../models";
-    dir_ = (fs::temp_directory_path() / ("bench-tts-assets-" + std::to_string(::getpid()))).string();
+    dir_ =
+        (fs::temp_directory_path() / ("bench-tts-assets-" + std::to_string(::getpid()))).string();
     fs::create_directories(dir_ + "/onnx");
     fs::create_directories(dir_ + "/voice_styles");
     for (const char* m : {"duration_predictor.onnx", "text_encoder.onnx", "vector_estimator.onnx",
                           "unicode_indexer.json"})
-      fs::copy_file(models + "/tts/onnx/" + m, dir_ + "/onnx/" + m, fs::copy_options::overwrite_existing);
+      fs::copy_file(models + "/tts/onnx/" + m, dir_ + "/onnx/" + m,
+                    fs::copy_options::overwrite_existing);
     std::error_code ec;
     fs::copy_file(models + "/" + vocoder, dir_ + "/onnx/vocoder.onnx",
                   fs::copy_options::overwrite_existing, ec);

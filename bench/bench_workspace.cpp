@@ -1,8 +1,8 @@
 // Workspace window costs: CPU time per frame for each tab, on the scripted platform (the window's
 // own work and the drawing layer) and on a real window under a private Xvfb with frame pacing
 // off; the idle window's CPU share at 8 frames per second next to a bare GLFW window loop of the
-// same size, multisample hint and rate (clearing and presenting every frame); and the time until both loaders are done with 1,000 history
-// captures and 500 conversation logs in the data folder.
+// same size, multisample hint and rate (clearing and presenting every frame); and the time until
+// both loaders are done with 1,000 history captures and 500 conversation logs in the data folder.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "bench/bench_display.h"
 #include "app/config.h"
+#include "bench/bench_display.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/fs.h"
@@ -28,7 +28,6 @@ namespace {
 
 using orrindal::GuiState;
 using orrindal::GuiTab;
-
 
 // A private home for the whole run (the window creates its data folder there).
 const std::string& benchHome() {
@@ -61,7 +60,9 @@ void runFramesOfTab(benchmark::State& state, bool real) {
   long frames = 0;
   options.after_frame = [&](const GuiState& s) {
     if (!switched && s.data_ready.load() && s.player_ready.load()) {
-      if (!real) orrindal::gfx::addScriptedInput(orrindal::gfx::InputScript().at(0).tap(kFunctionKey[state.range(0)]));
+      if (!real)
+        orrindal::gfx::addScriptedInput(
+            orrindal::gfx::InputScript().at(0).tap(kFunctionKey[state.range(0)]));
       switched = true;
       return;
     }
@@ -95,7 +96,8 @@ void runFramesOfTab(benchmark::State& state, bool real) {
   orrindal::gfx::useRealPlatform();
   // All threads of the process: on a real window the software renderer works in threads of its own.
   state.counters["process_cpu_ms_per_frame"] =
-      (processCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+      (processCpuSeconds() - cpuStart) * 1e3 /
+      static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
   state.SetLabel(orrindal::tabLabel(tab));
 }
 
@@ -108,7 +110,8 @@ struct ShareMeter {
   bool started = false;
   double share = -1;
   bool done(double seconds) {
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (!started) {
       started = true;
       cpu0 = processCpuSeconds();
@@ -178,15 +181,18 @@ void fillDataFolder(const std::string& home) {
   (void)orrindal::makeDir(data + "/audio-history");
   (void)orrindal::makeDir(data + "/conversations");
   for (int i = 0; i < 1000; ++i) {
-    std::string base = data + "/audio-history/" + std::to_string(1'700'000'000'000'000'000LL + i) + "-cloud";
+    std::string base =
+        data + "/audio-history/" + std::to_string(1'700'000'000'000'000'000LL + i) + "-cloud";
     (void)orrindal::writeFile(base + ".txt", "a transcript of capture " + std::to_string(i));
     (void)orrindal::writeFile(base + ".opus", std::string(512, 'o'));
   }
   for (int i = 0; i < 500; ++i) {
-    std::string line = R"({"ts":1700000000000,"role":"user","language":"en","text":"hello number )" +
-                       std::to_string(i) + "\"}\n";
-    (void)orrindal::writeFile(data + "/conversations/" + std::to_string(1'700'000'000'000'000'000LL + i) + ".jsonl",
-                              line + line);
+    std::string line =
+        R"({"ts":1700000000000,"role":"user","language":"en","text":"hello number )" +
+        std::to_string(i) + "\"}\n";
+    (void)orrindal::writeFile(
+        data + "/conversations/" + std::to_string(1'700'000'000'000'000'000LL + i) + ".jsonl",
+        line + line);
   }
 }
 
@@ -203,7 +209,8 @@ void BM_TimeToBothReadyFlags(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     options.after_frame = [&](const GuiState& s) {
       if (s.data_ready.load() && s.player_ready.load()) {
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         orrindal::gfx::requestWindowClose();
       }
     };

@@ -2,17 +2,17 @@
 // process and of every child it waited for, all threads included) and peak resident memory, as
 // the kernel accounts them (wait4). For benchmarks that compare a program with its anchors.
 #pragma once
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -21,9 +21,9 @@ namespace orrindal::bench {
 
 struct ChildUsage {
   double wallSeconds = 0;
-  double cpuSeconds = 0;     // user + system
-  double peakRssMiB = 0;     // the largest resident set of the process or a waited-for child
-  int exitCode = -1;         // -1 when it did not end by exiting
+  double cpuSeconds = 0;  // user + system
+  double peakRssMiB = 0;  // the largest resident set of the process or a waited-for child
+  int exitCode = -1;      // -1 when it did not end by exiting
 };
 
 // The environment of this process with `set` added ("NAME=value" entries replace their name)
@@ -66,8 +66,7 @@ inline std::optional<ChildUsage> runMeasured(const std::vector<std::string>& arg
   while (::wait4(pid, &status, 0, &ru) < 0)
     if (errno != EINTR) return std::nullopt;
   ChildUsage u;
-  u.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  u.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   u.cpuSeconds = seconds(ru.ru_utime) + seconds(ru.ru_stime);
   u.peakRssMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;

@@ -36,7 +36,7 @@ class Platform {
   virtual bool open(int width, int height, const char* title, unsigned flags) = 0;
   virtual void close() = 0;
   virtual void poll() = 0;
-  virtual double now() = 0;                // seconds, steady
+  virtual double now() = 0;                 // seconds, steady
   virtual void waitUntil(double when) = 0;  // sleeps (or moves a virtual clock)
   virtual bool virtualClock() const { return false; }
 

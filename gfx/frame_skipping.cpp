@@ -13,11 +13,11 @@ namespace {
 
 struct Command {
   enum Kind : unsigned char { Clear, Scissor, Draw } kind;
-  bool on = false;                  // Scissor
-  std::uint32_t color = 0;          // Clear: r, g, b, a
-  int x = 0, y = 0, w = 0, h = 0;   // Scissor
-  unsigned texture = 0;             // Draw
-  std::size_t first = 0, count = 0; // Draw: a range of the frame's vertices
+  bool on = false;                   // Scissor
+  std::uint32_t color = 0;           // Clear: r, g, b, a
+  int x = 0, y = 0, w = 0, h = 0;    // Scissor
+  unsigned texture = 0;              // Draw
+  std::size_t first = 0, count = 0;  // Draw: a range of the frame's vertices
   bool operator==(const Command&) const = default;
 };
 
@@ -157,14 +157,11 @@ class FrameSkippingPlatform final : public Platform {
     for (const Command& c : frame_.commands) {
       switch (c.kind) {
         case Command::Clear:
-          inner_->clear({static_cast<unsigned char>(c.color >> 24),
-                         static_cast<unsigned char>(c.color >> 16),
-                         static_cast<unsigned char>(c.color >> 8),
-                         static_cast<unsigned char>(c.color)});
+          inner_->clear(
+              {static_cast<unsigned char>(c.color >> 24), static_cast<unsigned char>(c.color >> 16),
+               static_cast<unsigned char>(c.color >> 8), static_cast<unsigned char>(c.color)});
           break;
-        case Command::Scissor:
-          inner_->setScissor(c.on, c.x, c.y, c.w, c.h);
-          break;
+        case Command::Scissor: inner_->setScissor(c.on, c.x, c.y, c.w, c.h); break;
         case Command::Draw:
           inner_->drawTriangles(frame_.vertices.data() + c.first, static_cast<int>(c.count),
                                 c.texture);
@@ -174,8 +171,8 @@ class FrameSkippingPlatform final : public Platform {
   }
 
   std::unique_ptr<Platform> inner_;
-  Frame frame_;   // the frame being drawn
-  Frame shown_;   // the last frame presented
+  Frame frame_;  // the frame being drawn
+  Frame shown_;  // the last frame presented
   bool shownValid_ = false;
   bool inFrame_ = false;  // between beginFrame and present
   bool drawing_ = false;  // the current frame goes straight to the window (after a read or a

@@ -21,10 +21,10 @@ enum KeyModifier : unsigned {
 };
 struct InputEvent {
   InputEventKind kind;
-  int key;           // INPUT_EVENT_KEY: the key pressed (KEY_*)
-  int codepoint;     // INPUT_EVENT_CHAR: the typed Unicode codepoint
-  unsigned mods;     // KeyModifier bits held at the time
-  bool repeat;       // a key held down and repeated by the window system
+  int key;        // INPUT_EVENT_KEY: the key pressed (KEY_*)
+  int codepoint;  // INPUT_EVENT_CHAR: the typed Unicode codepoint
+  unsigned mods;  // KeyModifier bits held at the time
+  bool repeat;    // a key held down and repeated by the window system
 };
 // The key presses (repeats included) and typed characters of the last poll, in the order they
 // arrived (at most 128; later ones are dropped). A key pressed twice shows twice, and a shortcut
@@ -41,8 +41,8 @@ std::vector<int> FontCodepointsPresent(const unsigned char* fileData, int dataSi
                                        std::span<const int> codepoints);
 
 // DrawTextEx and MeasureTextEx over the bytes of `text` (UTF-8; it need not be terminated).
-void DrawTextView(Font font, std::string_view text, Vector2 position, float fontSize,
-                  float spacing, Color tint);
+void DrawTextView(Font font, std::string_view text, Vector2 position, float fontSize, float spacing,
+                  Color tint);
 Vector2 MeasureTextView(Font font, std::string_view text, float fontSize, float spacing);
 // DrawText and MeasureText (the built-in font, sizes below 10 drawn at 10) over a byte view.
 void DrawTextDefaultView(std::string_view text, int posX, int posY, int fontSize, Color color);

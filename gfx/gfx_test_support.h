@@ -21,12 +21,22 @@ namespace orrindal::gfx {
 class InputScript {
  public:
   enum class Kind {
-    KeyDown, KeyUp, KeyRepeat, Char, MouseMove, ButtonDown, ButtonUp, Wheel, Drop, Close, Stall
+    KeyDown,
+    KeyUp,
+    KeyRepeat,
+    Char,
+    MouseMove,
+    ButtonDown,
+    ButtonUp,
+    Wheel,
+    Drop,
+    Close,
+    Stall
   };
   struct Event {
     long frame;
     Kind kind;
-    int code = 0;  // key, button or codepoint
+    int code = 0;        // key, button or codepoint
     float x = 0, y = 0;  // mouse position; y is also the wheel amount or the stall seconds
     std::vector<std::string> paths;
   };
@@ -103,8 +113,8 @@ void requestWindowClose();
 // ---- draw trace ----
 enum class DrawKind {
   Clear,
-  Rectangle,       // rec
-  RectangleLines,  // rec, thick
+  Rectangle,              // rec
+  RectangleLines,         // rec, thick
   RectangleRounded,       // rec, roundness, segments
   RectangleRoundedLines,  // rec, roundness, segments, thick
   Line,                   // a, b, thick (1 for the 1-pixel lines)

@@ -6,8 +6,8 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -24,6 +24,7 @@
 namespace orrindal::gfx::detail {
 namespace {
 
+// clang-format off
 #define ORRINDAL_GLFW_FUNCTIONS(X) \
   X(glfwCreateWindow) X(glfwDefaultWindowHints) X(glfwDestroyWindow) X(glfwFocusWindow) \
   X(glfwGetCursorPos) X(glfwGetFramebufferSize) X(glfwGetMonitorPos) X(glfwGetMonitors) \
@@ -43,6 +44,7 @@ namespace {
   X(glGenTextures) X(glLoadIdentity) X(glMatrixMode) X(glOrtho) X(glPixelStorei) \
   X(glReadBuffer) X(glReadPixels) X(glScissor) X(glTexCoordPointer) X(glTexImage2D) \
   X(glTexParameteri) X(glVertexPointer) X(glViewport)
+// clang-format on
 ORRINDAL_GLFW_FUNCTIONS(ORRINDAL_LAZY_POINTER)
 ORRINDAL_GL_FUNCTIONS(ORRINDAL_LAZY_POINTER)
 
@@ -92,9 +94,12 @@ bool isLinefeedKey(int scancode) {
 
 void keyCallback(GLFWwindow*, int key, int scancode, int action, int) {
   if (key == GLFW_KEY_UNKNOWN && isLinefeedKey(scancode)) key = GLFW_KEY_ENTER;
-  if (action == GLFW_PRESS) onKey(key, true);
-  else if (action == GLFW_REPEAT) onKey(key, true, true);  // only the event queue sees repeats
-  else if (action == GLFW_RELEASE) onKey(key, false);
+  if (action == GLFW_PRESS)
+    onKey(key, true);
+  else if (action == GLFW_REPEAT)
+    onKey(key, true, true);  // only the event queue sees repeats
+  else if (action == GLFW_RELEASE)
+    onKey(key, false);
 }
 
 void charCallback(GLFWwindow*, unsigned codepoint) { onChar(codepoint); }
@@ -229,8 +234,8 @@ class GlfwPlatform final : public Platform {
 
   void waitUntil(double when) override {
     using namespace std::chrono;
-    auto target = steady_clock::time_point(
-        duration_cast<steady_clock::duration>(duration<double>(when)));
+    auto target =
+        steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(when)));
     std::this_thread::sleep_until(target);
   }
 

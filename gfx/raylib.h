@@ -63,11 +63,11 @@ struct GlyphInfo {
 
 // A font atlas: `recs` and `glyphs` hold glyphCount entries each (malloc'ed, freed by UnloadFont).
 struct Font {
-  int baseSize;      // pixel size the glyphs were rasterised at
+  int baseSize;  // pixel size the glyphs were rasterised at
   int glyphCount;
   int glyphPadding;  // blank pixels around each glyph in the atlas
   Texture2D texture;
-  Rectangle* recs;   // glyph rectangles in the atlas, padding excluded
+  Rectangle* recs;  // glyph rectangles in the atlas, padding excluded
   GlyphInfo* glyphs;
 };
 

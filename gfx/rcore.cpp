@@ -73,7 +73,8 @@ void onKey(int key, bool press, bool repeat) {
 void onChar(unsigned codepoint) {
   Input& in = core().input;
   pushEvent(in, {INPUT_EVENT_CHAR, 0, static_cast<int>(codepoint), heldModifiers(in), false});
-  if (in.charQueueCount < kQueueSize) in.charQueue[in.charQueueCount++] = static_cast<int>(codepoint);
+  if (in.charQueueCount < kQueueSize)
+    in.charQueue[in.charQueueCount++] = static_cast<int>(codepoint);
 }
 
 void onMouseButton(int button, bool press) {
@@ -289,7 +290,8 @@ int GetCurrentMonitor() {
   int cy = c.windowY + c.screenHeight / 2;
   for (std::size_t i = 0; i < ms.size(); ++i) {
     const auto& m = ms[i];
-    if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height) return static_cast<int>(i);
+    if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height)
+      return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < ms.size(); ++i) {
     const auto& m = ms[i];
@@ -519,10 +521,9 @@ void useRealPlatform() {
 
 WindowState windowState() {
   const Core& c = core();
-  return {c.ready,        c.title,      c.windowFlags, c.windowX,    c.windowY,
-          c.screenWidth,  c.screenHeight, c.minWidth,  c.minHeight,  c.targetFps,
-          c.exitKey,      c.focused,    c.fullscreen,  c.iconWidth,  c.iconHeight,
-          c.iconHash,     c.frameIndex};
+  return {c.ready,        c.title,     c.windowFlags, c.windowX,   c.windowY,   c.screenWidth,
+          c.screenHeight, c.minWidth,  c.minHeight,   c.targetFps, c.exitKey,   c.focused,
+          c.fullscreen,   c.iconWidth, c.iconHeight,  c.iconHash,  c.frameIndex};
 }
 
 void requestWindowClose() { core().shouldClose = true; }

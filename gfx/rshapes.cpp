@@ -80,8 +80,10 @@ void fillLine(Vector2 a, Vector2 b, float thick, Color color) {
 
 void outlineRect(Rectangle rec, float thick, Color color) {
   if (thick > rec.width || thick > rec.height) {
-    if (rec.width > rec.height) thick = rec.height / 2;
-    else if (rec.width < rec.height) thick = rec.width / 2;
+    if (rec.width > rec.height)
+      thick = rec.height / 2;
+    else if (rec.width < rec.height)
+      thick = rec.width / 2;
   }
   fillRect(rec.x, rec.y, rec.width, thick, color);
   fillRect(rec.x, rec.y + rec.height - thick, rec.width, thick, color);
@@ -190,16 +192,26 @@ void DrawCircle(int cx, int cy, float radius, Color color) {
 
 void DrawCircleV(Vector2 center, float radius, Color color) {
   if (tracing())
-    record({.kind = DrawKind::Circle, .color = color, .a = center, .radius = radius,
-            .startAngle = 0, .endAngle = 360, .segments = 36});
+    record({.kind = DrawKind::Circle,
+            .color = color,
+            .a = center,
+            .radius = radius,
+            .startAngle = 0,
+            .endAngle = 360,
+            .segments = 36});
   fillSector(center, radius, 0, 360, 36, color);
 }
 
 void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments,
                       Color color) {
   if (tracing())
-    record({.kind = DrawKind::Circle, .color = color, .a = center, .radius = radius,
-            .startAngle = startAngle, .endAngle = endAngle, .segments = segments});
+    record({.kind = DrawKind::Circle,
+            .color = color,
+            .a = center,
+            .radius = radius,
+            .startAngle = startAngle,
+            .endAngle = endAngle,
+            .segments = segments});
   fillSector(center, radius, startAngle, endAngle, segments, color);
 }
 
@@ -212,16 +224,21 @@ void DrawCircleLines(int cx, int cy, float radius, Color color) {
 void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle,
               float endAngle, int segments, Color color) {
   if (tracing())
-    record({.kind = DrawKind::Ring, .color = color, .a = center, .radius = outerRadius,
-            .innerRadius = innerRadius, .startAngle = startAngle, .endAngle = endAngle,
+    record({.kind = DrawKind::Ring,
+            .color = color,
+            .a = center,
+            .radius = outerRadius,
+            .innerRadius = innerRadius,
+            .startAngle = startAngle,
+            .endAngle = endAngle,
             .segments = segments});
   fillRing(center, innerRadius, outerRadius, startAngle, endAngle, segments, color);
 }
 
 void DrawRectangle(int x, int y, int w, int h, Color color) {
-  DrawRectangleRec({static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                    static_cast<float>(h)},
-                   color);
+  DrawRectangleRec(
+      {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)},
+      color);
 }
 
 void DrawRectangleV(Vector2 p, Vector2 size, Color color) {
@@ -235,26 +252,33 @@ void DrawRectangleRec(Rectangle rec, Color color) {
 
 void DrawRectanglePro(Rectangle rec, Vector2 origin, float rotation, Color color) {
   if (tracing())
-    record({.kind = DrawKind::Rectangle, .color = color, .rec = rec, .a = origin,
+    record({.kind = DrawKind::Rectangle,
+            .color = color,
+            .rec = rec,
+            .a = origin,
             .startAngle = rotation});
   fillRectPro(rec, origin, rotation, color);
 }
 
 void DrawRectangleLines(int x, int y, int w, int h, Color color) {
-  DrawRectangleLinesEx({static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                        static_cast<float>(h)},
-                       1, color);
+  DrawRectangleLinesEx(
+      {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)},
+      1, color);
 }
 
 void DrawRectangleLinesEx(Rectangle rec, float thick, Color color) {
-  if (tracing()) record({.kind = DrawKind::RectangleLines, .color = color, .rec = rec, .thick = thick});
+  if (tracing())
+    record({.kind = DrawKind::RectangleLines, .color = color, .rec = rec, .thick = thick});
   outlineRect(rec, thick, color);
 }
 
 void DrawRectangleRounded(Rectangle rec, float roundness, int segments, Color color) {
   if (tracing())
-    record({.kind = DrawKind::RectangleRounded, .color = color, .rec = rec,
-            .roundness = roundness, .segments = segments});
+    record({.kind = DrawKind::RectangleRounded,
+            .color = color,
+            .rec = rec,
+            .roundness = roundness,
+            .segments = segments});
   fillRounded(rec, roundness, segments, color);
 }
 
@@ -265,8 +289,12 @@ void DrawRectangleRoundedLines(Rectangle rec, float roundness, int segments, Col
 void DrawRectangleRoundedLinesEx(Rectangle rec, float roundness, int segments, float thick,
                                  Color color) {
   if (tracing())
-    record({.kind = DrawKind::RectangleRoundedLines, .color = color, .rec = rec, .thick = thick,
-            .roundness = roundness, .segments = segments});
+    record({.kind = DrawKind::RectangleRoundedLines,
+            .color = color,
+            .rec = rec,
+            .thick = thick,
+            .roundness = roundness,
+            .segments = segments});
   outlineRounded(rec, roundness, segments, thick, color);
 }
 

@@ -25,9 +25,9 @@
 namespace orrindal::gfx::detail {
 namespace {
 
-constexpr int kTtfPadding = 4;         // blank pixels kept around every glyph of a TrueType atlas
-constexpr int kDefaultFontSize = 10;   // base size of the built-in font
-constexpr int kTextLineSpacing = 2;    // extra pixels between lines
+constexpr int kTtfPadding = 4;        // blank pixels kept around every glyph of a TrueType atlas
+constexpr int kDefaultFontSize = 10;  // base size of the built-in font
+constexpr int kTextLineSpacing = 2;   // extra pixels between lines
 
 bool isDefaultAscii(const Font& font) {
   return font.glyphCount >= 95 && font.glyphs[0].value == 32 && font.glyphs[94].value == 126;
@@ -43,7 +43,8 @@ struct GlyphBitmap {
 std::vector<unsigned char> packAtlas(const std::vector<GlyphBitmap>& glyphs, int padding,
                                      Rectangle* recs, int& atlasW, int& atlasH) {
   long area = 0;
-  for (const auto& g : glyphs) area += static_cast<long>(g.width + 2 * padding) * (g.height + 2 * padding);
+  for (const auto& g : glyphs)
+    area += static_cast<long>(g.width + 2 * padding) * (g.height + 2 * padding);
   atlasW = 64;
   while (static_cast<long>(atlasW) * atlasW < area * 13 / 10 && atlasW < 8192) atlasW *= 2;
   int x = 0, y = 0, rowH = 0;
@@ -101,8 +102,8 @@ QuadBounds quadBounds(const char* vbuf, int q) {
 
 // The carried font's glyphs beyond ASCII (TextCodepoints) at the built-in font's size, appended
 // to `bitmaps` and `glyphs` from index `first`; returns how many there are.
-static int rasteriseExtraGlyphs(const std::vector<int>& codepoints, std::vector<GlyphBitmap>& bitmaps,
-                         GlyphInfo* glyphs, int first) {
+static int rasteriseExtraGlyphs(const std::vector<int>& codepoints,
+                                std::vector<GlyphBitmap>& bitmaps, GlyphInfo* glyphs, int first) {
   auto data = assets::uiFont();
   stbtt_fontinfo info;
   int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
@@ -147,14 +148,16 @@ void loadDefaultFont() {
   {
     auto data = assets::uiFont();
     auto all = TextCodepoints();
-    auto present = FontCodepointsPresent(data.data(), static_cast<int>(data.size()),
-                                         all.subspan(ascii));
+    auto present =
+        FontCodepointsPresent(data.data(), static_cast<int>(data.size()), all.subspan(ascii));
     extra.assign(present.begin(), present.end());
   }
   const int count = ascii + static_cast<int>(extra.size());
   std::vector<GlyphBitmap> bitmaps(static_cast<std::size_t>(count));
-  auto* glyphs = static_cast<GlyphInfo*>(std::calloc(static_cast<std::size_t>(count), sizeof(GlyphInfo)));
-  auto* recs = static_cast<Rectangle*>(std::calloc(static_cast<std::size_t>(count), sizeof(Rectangle)));
+  auto* glyphs =
+      static_cast<GlyphInfo*>(std::calloc(static_cast<std::size_t>(count), sizeof(GlyphInfo)));
+  auto* recs =
+      static_cast<Rectangle*>(std::calloc(static_cast<std::size_t>(count), sizeof(Rectangle)));
   if (!glyphs || !recs) {
     std::free(glyphs);
     std::free(recs);
@@ -174,8 +177,10 @@ void loadDefaultFont() {
     // Quads never reach past the cell; clip defensively all the same.
     for (int q = 0; q < quads; ++q) {
       const QuadBounds b = quadBounds(vbuf, q);
-      for (int y = std::max(0, static_cast<int>(b.y0)); y < std::min(g.height, static_cast<int>(b.y1)); ++y)
-        for (int x = std::max(0, static_cast<int>(b.x0)); x < std::min(g.width, static_cast<int>(b.x1)); ++x)
+      for (int y = std::max(0, static_cast<int>(b.y0));
+           y < std::min(g.height, static_cast<int>(b.y1)); ++y)
+        for (int x = std::max(0, static_cast<int>(b.x0));
+             x < std::min(g.width, static_cast<int>(b.x1)); ++x)
           g.alpha[static_cast<std::size_t>(y) * g.width + x] = 255;
     }
     glyphs[i] = {32 + i, 0, 0, 0, {nullptr, 0, 0, 0, 0}};
@@ -186,13 +191,18 @@ void loadDefaultFont() {
   int aw = 0, ah = 0;
   auto rgba = packAtlas(bitmaps, 1, recs, aw, ah);
   unsigned id = c.platform ? c.platform->createTexture(rgba.data(), aw, ah) : 0;
-  c.defaultFont = {kDefaultFontSize, loaded, 0, {id, aw, ah, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
-                   recs, glyphs};
+  c.defaultFont = {kDefaultFontSize,
+                   loaded,
+                   0,
+                   {id, aw, ah, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
+                   recs,
+                   glyphs};
 }
 
 void unloadDefaultFont() {
   Core& c = core();
-  if (c.defaultFont.texture.id != 0 && c.platform) c.platform->deleteTexture(c.defaultFont.texture.id);
+  if (c.defaultFont.texture.id != 0 && c.platform)
+    c.platform->deleteTexture(c.defaultFont.texture.id);
   std::free(c.defaultFont.recs);
   std::free(c.defaultFont.glyphs);
   c.defaultFont = Font{};
@@ -310,8 +320,10 @@ Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int
   int ascent = 0, descent = 0, lineGap = 0;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
 
-  auto* glyphs = static_cast<GlyphInfo*>(std::calloc(static_cast<std::size_t>(count), sizeof(GlyphInfo)));
-  auto* recs = static_cast<Rectangle*>(std::calloc(static_cast<std::size_t>(count), sizeof(Rectangle)));
+  auto* glyphs =
+      static_cast<GlyphInfo*>(std::calloc(static_cast<std::size_t>(count), sizeof(GlyphInfo)));
+  auto* recs =
+      static_cast<Rectangle*>(std::calloc(static_cast<std::size_t>(count), sizeof(Rectangle)));
   if (!glyphs || !recs) {
     std::free(glyphs);
     std::free(recs);
@@ -414,13 +426,16 @@ Vector2 MeasureTextEx(Font font, const char* text, float fontSize, float spacing
   return MeasureTextView(font, text, fontSize, spacing);
 }
 
-void DrawTextView(Font font, std::string_view text, Vector2 position, float fontSize,
-                  float spacing, Color tint) {
+void DrawTextView(Font font, std::string_view text, Vector2 position, float fontSize, float spacing,
+                  Color tint) {
   if (tracing()) {
     Vector2 m = MeasureTextView(font, text, fontSize, spacing);
-    record({.kind = orrindal::gfx::DrawKind::Text, .color = tint,
-            .rec = {position.x, position.y, m.x, m.y}, .text = std::string(text),
-            .fontSize = fontSize, .spacing = spacing,
+    record({.kind = orrindal::gfx::DrawKind::Text,
+            .color = tint,
+            .rec = {position.x, position.y, m.x, m.y},
+            .text = std::string(text),
+            .fontSize = fontSize,
+            .spacing = spacing,
             .defaultFont = font.texture.id != 0 && font.texture.id == core().defaultFont.texture.id,
             .textureId = font.texture.id});
   }
@@ -441,9 +456,14 @@ void DrawTextDefaultView(std::string_view text, int posX, int posY, int fontSize
   Vector2 pos{static_cast<float>(posX), static_cast<float>(posY)};
   if (tracing()) {
     Vector2 m = MeasureTextView(def, text, static_cast<float>(size), spacing);
-    record({.kind = orrindal::gfx::DrawKind::Text, .color = color, .rec = {pos.x, pos.y, m.x, m.y},
-            .text = std::string(text), .fontSize = static_cast<float>(fontSize),
-            .spacing = spacing, .defaultFont = true, .textureId = def.texture.id});
+    record({.kind = orrindal::gfx::DrawKind::Text,
+            .color = color,
+            .rec = {pos.x, pos.y, m.x, m.y},
+            .text = std::string(text),
+            .fontSize = static_cast<float>(fontSize),
+            .spacing = spacing,
+            .defaultFont = true,
+            .textureId = def.texture.id});
   }
   drawTextUntraced(def, text, pos, static_cast<float>(size), spacing, color);
 }

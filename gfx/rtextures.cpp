@@ -38,9 +38,20 @@ int channelsOf(int format) {
 // Pixel i of `src` (of `channels` 8-bit channels) as RGBA.
 void toRgba(const unsigned char* src, int channels, unsigned char* out) {
   switch (channels) {
-    case 1: out[0] = out[1] = out[2] = src[0]; out[3] = 255; break;
-    case 2: out[0] = out[1] = out[2] = src[0]; out[3] = src[1]; break;
-    case 3: out[0] = src[0]; out[1] = src[1]; out[2] = src[2]; out[3] = 255; break;
+    case 1:
+      out[0] = out[1] = out[2] = src[0];
+      out[3] = 255;
+      break;
+    case 2:
+      out[0] = out[1] = out[2] = src[0];
+      out[3] = src[1];
+      break;
+    case 3:
+      out[0] = src[0];
+      out[1] = src[1];
+      out[2] = src[2];
+      out[3] = 255;
+      break;
     default: std::memcpy(out, src, 4); break;
   }
 }
@@ -117,11 +128,14 @@ void ImageFormat(Image* image, int newFormat) {
     toRgba(src + i * from, from, rgba);
     unsigned char* d = out + i * to;
     // Grey from RGB with the usual luma weights.
-    unsigned char grey = static_cast<unsigned char>(
-        (rgba[0] * 299 + rgba[1] * 587 + rgba[2] * 114) / 1000);
+    unsigned char grey =
+        static_cast<unsigned char>((rgba[0] * 299 + rgba[1] * 587 + rgba[2] * 114) / 1000);
     switch (to) {
       case 1: d[0] = grey; break;
-      case 2: d[0] = grey; d[1] = rgba[3]; break;
+      case 2:
+        d[0] = grey;
+        d[1] = rgba[3];
+        break;
       case 3: std::memcpy(d, rgba, 3); break;
       default: std::memcpy(d, rgba, 4); break;
     }
@@ -185,8 +199,13 @@ void SetTextureFilter(Texture2D texture, int filter) {
 void DrawTexturePro(Texture2D texture, Rectangle source, Rectangle dest, Vector2 origin,
                     float rotation, Color tint) {
   if (tracing())
-    record({.kind = orrindal::gfx::DrawKind::Texture, .color = tint, .rec = dest, .a = origin,
-            .startAngle = rotation, .textureId = texture.id, .source = source});
+    record({.kind = orrindal::gfx::DrawKind::Texture,
+            .color = tint,
+            .rec = dest,
+            .a = origin,
+            .startAngle = rotation,
+            .textureId = texture.id,
+            .source = source});
   drawTextureUntraced(texture, source, dest, origin, rotation, tint);
 }
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "app/clipboard.h"
+#include "gfx/gfx_ext.h"
 #include "gfx/raylib.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
-#include "gfx/gfx_ext.h"
 #include "ui/small_window.h"
 #include "ui/text_fit.h"
 
@@ -41,9 +41,8 @@ void drawFrame(const HistoryView& view) {
                   kOverlayDim);
   if (view.entries.empty()) {
     drawOverlayText("No saved transcripts yet.", 24, 110, 18, kOverlayLight);
-    drawOverlayText(
-        "Run a dictation first. Audio is now kept locally even if transcription fails.", 24, 138,
-        14, kOverlayDim);
+    drawOverlayText("Run a dictation first. Audio is now kept locally even if transcription fails.",
+                    24, 138, 14, kOverlayDim);
   }
   for (std::size_t j = 0; j < kHistoryRows && view.rows.first + j < view.entries.size(); ++j) {
     std::size_t i = view.rows.first + j;
@@ -53,7 +52,8 @@ void drawFrame(const HistoryView& view) {
     Rectangle row{18, top, 724, 84};
     DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
     DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
-    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, 612 - 12 - 32, 13, kAccent, kOverlayFont);
+    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, 612 - 12 - 32, 13, kAccent,
+                       kOverlayFont);
     drawOverlayText(historyStatusWord(e), 612, top + 10, 12, kOverlayDim);
     drawBody(e.transcript ? std::string_view(*e.transcript)
                           : std::string_view("Audio saved. Transcript unavailable."),

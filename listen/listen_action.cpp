@@ -170,8 +170,10 @@ void runListenAction(const Config& config, VoiceActivationHandle* voice, ListenA
   VoiceActivationState* state = voice != nullptr ? voice->state.get() : nullptr;
   bool mic_free = state == nullptr || takeMicFromVoice(*state);
   logInfo("action start: ", listenActionName(action));
-  if (!mic_free && recordsAudio(action)) reportMicBusy(action);
-  else runAction(config, action);
+  if (!mic_free && recordsAudio(action))
+    reportMicBusy(action);
+  else
+    runAction(config, action);
   if (state != nullptr) finishMicHandover(*state);
   logInfo("action done: ", listenActionName(action));
 }

@@ -34,9 +34,9 @@ void finishMicHandover(VoiceActivationState& state);
 void runListenAction(const Config& config, VoiceActivationHandle* voice, ListenAction action);
 
 // The message lines of the actions ("prefix" + error).
-void printSnippetSaveFailed(Error e);      // "warning: snippet save failed: "
-void printConversationFailed(Error e);     // "error: conversation failed: "
-void printResearchFailed(Error e);         // "error: research failed: "
-void printHistoryFailed(Error e);          // "error: history failed: "
+void printSnippetSaveFailed(Error e);   // "warning: snippet save failed: "
+void printConversationFailed(Error e);  // "error: conversation failed: "
+void printResearchFailed(Error e);      // "error: research failed: "
+void printHistoryFailed(Error e);       // "error: history failed: "
 
 }  // namespace orrindal

@@ -92,14 +92,15 @@ ListenDaemon::~ListenDaemon() {
 
 Result<> ListenDaemon::start(CaptureOpener voice_capture) {
   logInfo("grabbing hotkeys: ", config_.hotkey, ", ", config_.command_hotkey, ", ",
-          config_.conversation_hotkey, ", ", config_.research_hotkey, ", ",
-          config_.history_hotkey, ", ", config_.snippets_hotkey);
+          config_.conversation_hotkey, ", ", config_.research_hotkey, ", ", config_.history_hotkey,
+          ", ", config_.snippets_hotkey);
   auto first = triggerFilePaths();
   if (!first) return Unexpected(first.error());
   first_paths_ = std::move(*first);
   printListeningForTriggers(*first_paths_);
   printHotkeyGrabFailed(Error::UnsupportedPlatform);
-  if (config_.voice_activation_enabled) voice_ = startVoiceActivation(config_, std::move(voice_capture));
+  if (config_.voice_activation_enabled)
+    voice_ = startVoiceActivation(config_, std::move(voice_capture));
   auto second = triggerFilePaths();
   if (!second) {
     if (voice_) stopVoiceActivation(*voice_);
@@ -112,8 +113,10 @@ Result<> ListenDaemon::start(CaptureOpener voice_capture) {
 }
 
 void ListenDaemon::run(ListenAction action) {
-  if (runner_) runner_(action, voice());
-  else runListenAction(config_, voice(), action);
+  if (runner_)
+    runner_(action, voice());
+  else
+    runListenAction(config_, voice(), action);
 }
 
 std::optional<ListenAction> ListenDaemon::runPass(int idle_sleep_ms) {

@@ -64,9 +64,12 @@ std::string snippetLine(std::int64_t ts, SnippetKind kind, std::string_view text
   JsonWriter w;
   w.reserve(text.size() + 64);
   w.beginObject()
-      .key("ts").number(ts)
-      .key("src").string(snippetKindName(kind))
-      .key("text").string(text)
+      .key("ts")
+      .number(ts)
+      .key("src")
+      .string(snippetKindName(kind))
+      .key("text")
+      .string(text)
       .endObject();
   std::string line = w.take();
   line.push_back('\n');

@@ -15,8 +15,13 @@
 namespace orrindal {
 
 // Where an entry came from; the names are the values of "src".
-enum class SnippetKind : std::uint8_t { transcribe = 0, command = 1, research = 2, clipboard = 3,
-                                        paste = 4 };
+enum class SnippetKind : std::uint8_t {
+  transcribe = 0,
+  command = 1,
+  research = 2,
+  clipboard = 3,
+  paste = 4
+};
 
 struct Snippet {
   std::int64_t ts = 0;  // milliseconds since 1970; 0 when the line had no usable "ts"

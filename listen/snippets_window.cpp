@@ -6,12 +6,12 @@
 
 #include "app/clipboard.h"
 #include "app/paste.h"
+#include "gfx/gfx_ext.h"
 #include "gfx/raylib.h"
+#include "gfx/utf8.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
-#include "gfx/gfx_ext.h"
-#include "gfx/utf8.h"
 #include "ui/small_window.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
@@ -64,8 +64,8 @@ void drawFrame(const SnippetsView& view, const std::string& empty_text) {
   // A long query shows its end, where the typing is, up to the counter.
   const std::string query = view.query + "_";
   const float room = counterX - 12 - 88;
-  drawOverlayText(std::string_view(query).substr(ui::fitSuffixStart(query, room, 16, kOverlayFont)), 88,
-                  83, 16, kOverlayLight);
+  drawOverlayText(std::string_view(query).substr(ui::fitSuffixStart(query, room, 16, kOverlayFont)),
+                  88, 83, 16, kOverlayLight);
   if (view.results.empty()) {
     drawOverlayText(empty_text, 24, 130, 16, kOverlayDim);
   } else {
@@ -151,8 +151,10 @@ std::string snippetDisplayText(std::string_view text) {
     // Stops once past the limit, and only between two characters.
     if (out.size() > kDisplayMaxBytes && !gfx::isUtf8Continuation(c)) break;
     auto b = static_cast<unsigned char>(c);
-    if (b == '\t' || b == '\n' || b == '\r') out += "\xC2\xB7";
-    else if (b >= 32) out.push_back(c);
+    if (b == '\t' || b == '\n' || b == '\r')
+      out += "\xC2\xB7";
+    else if (b >= 32)
+      out.push_back(c);
   }
   return out;
 }
@@ -164,9 +166,9 @@ void runSnippetsOverlay() {
   if (!path) return printSnippetsLoadFailed(path.error());
   auto loaded = loadSnippets(*path);
   if (!loaded) return printSnippetsLoadFailed(loaded.error());
-  const std::string empty_text = loaded->empty()
-      ? "No snippets yet. Dictate, type or copy something to get started."
-      : "No matches.";
+  const std::string empty_text =
+      loaded->empty() ? "No snippets yet. Dictate, type or copy something to get started."
+                      : "No matches.";
   SnippetsView view(std::move(*loaded));
   ui::SmallWindow window(kWidth, kHeight, "Orrindal Snippets");
   if (!window.ready()) return;

@@ -171,9 +171,9 @@ bool WakeGate::feed(std::span<const float> read) {
     } else {
       pre_roll_.insert(pre_roll_.end(), read.begin(), read.end());
       if (pre_roll_.size() > pre_roll_samples)
-        pre_roll_.erase(pre_roll_.begin(),
-                        pre_roll_.begin() +
-                            static_cast<std::ptrdiff_t>(pre_roll_.size() - pre_roll_samples));
+        pre_roll_.erase(
+            pre_roll_.begin(),
+            pre_roll_.begin() + static_cast<std::ptrdiff_t>(pre_roll_.size() - pre_roll_samples));
     }
   } catch (const std::bad_alloc&) {
     // The read is lost; the gate goes on with what it has.
@@ -188,9 +188,7 @@ void WakeGate::reset() {
   quiet_reads_ = 0;
 }
 
-void printWakeModelReloadFailed(Error e) {
-  logWarn("voice activation model reload failed: ", e);
-}
+void printWakeModelReloadFailed(Error e) { logWarn("voice activation model reload failed: ", e); }
 
 namespace {
 
@@ -329,8 +327,8 @@ class WakeListener {
     if (kept.empty()) return kDeadlineAfterMissMs;
     auto heard = transcribeLocal(*engine_, kept, rate_);
     if (!heard) return kDeadlineAfterMissMs;
-    auto trigger = matchVoiceTrigger(normalizeWakeText(heard->text, kWakeTranscriptCap),
-                                     config_.wake_words);
+    auto trigger =
+        matchVoiceTrigger(normalizeWakeText(heard->text, kWakeTranscriptCap), config_.wake_words);
     if (!trigger) {
       if (!trim(heard->text, " \t\r\n").empty())
         logInfo("voice activation heard \"", singleLine(heard->text), "\" (no wake match)");
@@ -354,7 +352,7 @@ class WakeListener {
   std::optional<LocalAsrEngine> engine_;
   std::int64_t model_last_use_ms_;
   WakeGate gate_;
-  std::int64_t deadline_ms_ = 0;  // utterances that end before it are dropped unheard
+  std::int64_t deadline_ms_ = 0;   // utterances that end before it are dropped unheard
   std::optional<MicCapture> mic_;  // open and started, or none
   std::vector<float> read_;
 };

@@ -34,10 +34,10 @@ std::string_view voiceTriggerName(VoiceTrigger trigger);
 // side being seen by the other side's following load (release_requested against
 // capture_released).
 struct VoiceActivationState {
-  std::atomic<std::uint8_t> stop_requested{0};    // set once by stopVoiceActivation
+  std::atomic<std::uint8_t> stop_requested{0};     // set once by stopVoiceActivation
   std::atomic<std::uint8_t> release_requested{0};  // the microphone is wanted by an action
-  std::atomic<std::uint8_t> pending_trigger{0};   // a VoiceTrigger: posted from 0, taken to 0
-  std::atomic<std::uint8_t> capture_released{1};  // 1 while the thread may hold no capture
+  std::atomic<std::uint8_t> pending_trigger{0};    // a VoiceTrigger: posted from 0, taken to 0
+  std::atomic<std::uint8_t> capture_released{1};   // 1 while the thread may hold no capture
 };
 
 // Opens the capture the thread reads; tests hand in a scripted one.

@@ -3,11 +3,6 @@
 
 #include <new>
 
-#include "modes/cloud_file_check.h"
-#include "modes/conversation_e2e.h"
-#include "modes/killed_runs.h"
-#include "modes/local_file_check.h"
-#include "modes/selftest.h"
 #include "app/startup_config.h"
 #include "assistant/command_mode.h"
 #include "assistant/conversation_turn.h"
@@ -19,6 +14,11 @@
 #include "listen/remote/remote_agent.h"
 #include "listen/remote/remote_pairing.h"
 #include "listen/snippets_window.h"
+#include "modes/cloud_file_check.h"
+#include "modes/conversation_e2e.h"
+#include "modes/killed_runs.h"
+#include "modes/local_file_check.h"
+#include "modes/selftest.h"
 #include "platform/log.h"
 #include "player/library_scan.h"
 #include "player/player_window.h"
@@ -49,19 +49,13 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
     case CliMode::history: return runHistoryOverlay(config);
     case CliMode::listen: return runListenDaemon(config);
-    case CliMode::player:
-      runPlayerWindow(operands);
-      return {};
+    case CliMode::player: runPlayerWindow(operands); return {};
     case CliMode::player_reindex: return runPlayerReindex();
     case CliMode::test: return runCloudFileCheck(config, operands);
     case CliMode::test_local: return runLocalFileCheck(config, operands);
     case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
-    case CliMode::selftest:
-      runSelfTest(config);
-      return {};
-    case CliMode::snippets:
-      runSnippetsOverlay();
-      return {};
+    case CliMode::selftest: runSelfTest(config); return {};
+    case CliMode::snippets: runSnippetsOverlay(); return {};
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e: return runConversationE2e(config, operands);
@@ -99,8 +93,7 @@ int runProgram(int argc, const char* const* argv) {
       case CliMode::selftest:
       case CliMode::snippets:
       case CliMode::gui:
-      case CliMode::player:
-        return 0;
+      case CliMode::player: return 0;
       default: break;
     }
     logErrorText(errorName(outcome.error()));

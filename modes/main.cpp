@@ -1,7 +1,7 @@
 // orrindal: parse, initialise, run one mode, tear down.
+#include <unistd.h>
 #include <csignal>
 #include <exception>
-#include <unistd.h>
 
 #include "modes/dispatch.h"
 #include "platform/log.h"

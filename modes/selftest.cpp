@@ -21,7 +21,7 @@ constexpr std::string_view kPasteText = "ORRINDAL_PASTE_TEST";
 constexpr std::size_t kSignalSamples = 16'000;
 constexpr std::size_t kPulseEvery = 160;
 constexpr std::uint32_t kPulseBits = 0x3A585138;  // 0.00082518486f
-constexpr std::size_t kResponseShown = 60;       // bytes of the transcript echoed
+constexpr std::size_t kResponseShown = 60;        // bytes of the transcript echoed
 
 struct Counts {
   unsigned passed = 0;

@@ -160,9 +160,9 @@ std::expected<void, CurlFailure> curlStartDetached(const CurlRequest& r) {
   auto body = prepareBody(r);
   if (!body) return std::unexpected(body.error());
   std::string in = curlStdin(r);
-  auto child = Child::spawn(curlArgv(r, body->path),
-                            Child::Pipes{.stdin_pipe = !in.empty(), .stdout_pipe = false,
-                                         .stderr_null = true});
+  auto child = Child::spawn(
+      curlArgv(r, body->path),
+      Child::Pipes{.stdin_pipe = !in.empty(), .stdout_pipe = false, .stderr_null = true});
   if (!child) return std::unexpected(CurlFailure{CurlStage::run, child.error()});
   // The input is written and curl reaped on a thread of their own, so the caller never waits.
   struct Run {

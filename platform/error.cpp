@@ -8,8 +8,7 @@ namespace orrindal {
 std::string_view errorName(Error e) {
   switch (e) {
 #define ORRINDAL_ERROR_CASE(name) \
-  case Error::name:               \
-    return #name;
+  case Error::name: return #name;
     ORRINDAL_ERRORS(ORRINDAL_ERROR_CASE)
 #undef ORRINDAL_ERROR_CASE
   }

@@ -8,6 +8,7 @@ namespace orrindal {
 
 // Every name a failure can carry. Messages show one as "error." + name; the closing line of a
 // failed mode shows the bare name. Keep the list alphabetical; append new names in place.
+// clang-format off
 #define ORRINDAL_ERRORS(X)                                                                     \
   X(AbsolutePath) X(AccessDenied) X(AllocFailed) X(AssetsNotFound) X(AudioTooLarge)             \
   X(AudioTooShort) X(BackslashSeparator) X(BadConfig) X(BrokenPipe) X(CaptureBusy)            \
@@ -30,6 +31,7 @@ namespace orrindal {
   X(VibeAsrMissingStdout) X(VibeAsrNotReady) X(VibeAsrResponseTooLong) X(VibeAsrServerExited)  \
   X(VocabNotFound) X(WasapiActivateFailed) X(WasapiCaptureFailed) X(WasapiDeviceFailed)        \
   X(WasapiEnumFailed) X(WasapiInitFailed) X(WasapiStartFailed)
+// clang-format on
 
 enum class Error {
 #define ORRINDAL_ERROR_ENUM(name) name,

@@ -1,5 +1,9 @@
 #include "platform/fs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -7,13 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <memory>
 #include <new>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -206,8 +206,8 @@ Result<std::vector<float>> readFloatFile(const std::string& path, std::size_t ca
   if (S_ISDIR(st.st_mode)) return Unexpected(Error::IsDir);
   const std::size_t bytes = std::min(static_cast<std::size_t>(st.st_size), cap);
   std::vector<float> samples(bytes / sizeof(float));
-  auto got = readInto(f->get(), reinterpret_cast<char*>(samples.data()),
-                      samples.size() * sizeof(float));
+  auto got =
+      readInto(f->get(), reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float));
   if (!got) return Unexpected(got.error());
   // A file cut short while read keeps its whole samples only.
   if (*got < samples.size() * sizeof(float)) {
@@ -328,8 +328,7 @@ Result<> replaceFileAtomic(const std::string& path, std::string_view data, mode_
 Result<> createFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   auto tmp = writeTempBeside(path, data, mode);
   if (!tmp) return Unexpected(tmp.error());
-  if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-    return {};
+  if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
   // A file system without the no-replace rename still refuses to link over an existing name.
   if (err == EINVAL || err == ENOSYS) {

@@ -1,13 +1,13 @@
 // File helpers: capped reads, whole-file and atomic writes, folders and their listings, paths.
 #pragma once
-#include <cstddef>
-#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -85,8 +85,7 @@ Result<UniqueFd> openForReading(const std::string& path);
 // are the access flags (O_RDONLY, or e.g. O_RDWR | O_APPEND | O_CREAT with `mode` for a new
 // file); close-on-exec is added. Errors: the open's (FileNotFound, AccessDenied, ...), IsDir for
 // a folder, NotRegularFile for anything else that is not a regular file.
-Result<UniqueFd> openRegularFile(const std::string& path, int flags = O_RDONLY,
-                                 mode_t mode = 0600);
+Result<UniqueFd> openRegularFile(const std::string& path, int flags = O_RDONLY, mode_t mode = 0600);
 // Creates or truncates `path` write-only, close-on-exec; a new file gets `mode`.
 Result<UniqueFd> openForWriting(const std::string& path, mode_t mode = 0644);
 // Reads from the current position until `cap` bytes or end of file. The buffer holds no more than

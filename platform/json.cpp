@@ -54,8 +54,8 @@ std::optional<double> JsonValue::getNumber() const {
     } else {
       std::string_view frac = dot == std::string_view::npos ? "" : mantissa.substr(dot + 1);
       auto firstDigit = frac.find_first_not_of('0');
-      magnitude = -static_cast<long>(firstDigit == std::string_view::npos ? 0 : firstDigit + 1) +
-                  exp;
+      magnitude =
+          -static_cast<long>(firstDigit == std::string_view::npos ? 0 : firstDigit + 1) + exp;
     }
     double r = magnitude > 0 ? HUGE_VAL : 0.0;
     return negative ? -r : r;
@@ -128,16 +128,12 @@ class JsonParser {
     switch (peek()) {
       case '{': return parseObject(out, depth);
       case '[': return parseArray(out, depth);
-      case '"':
-        out.type_ = JsonType::string;
-        return parseString(out.text_);
+      case '"': out.type_ = JsonType::string; return parseString(out.text_);
       case 't':
         out.type_ = JsonType::boolean;
         out.bool_ = true;
         return expectWord("true");
-      case 'f':
-        out.type_ = JsonType::boolean;
-        return expectWord("false");
+      case 'f': out.type_ = JsonType::boolean; return expectWord("false");
       case 'n': return expectWord("null");
       default:
         if (peek() == '-' || isDigit(peek())) return parseNumber(out);
@@ -198,10 +194,14 @@ class JsonParser {
       if (atEnd()) return Unexpected(Error::UnexpectedEndOfInput);
       unsigned char c = peek();
       unsigned d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return Unexpected(Error::SyntaxError);
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return Unexpected(Error::SyntaxError);
       v = v * 16 + d;
       ++pos_;
     }
@@ -268,14 +268,22 @@ class JsonParser {
     unsigned char lead = peek();
     int extra;
     unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
-    else if (lead == 0xE0) extra = 2, lo = 0xA0;
-    else if (lead == 0xED) extra = 2, hi = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) extra = 2;
-    else if (lead == 0xF0) extra = 3, lo = 0x90;
-    else if (lead == 0xF4) extra = 3, hi = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) extra = 3;
-    else return syntax();
+    if (lead >= 0xC2 && lead <= 0xDF)
+      extra = 1;
+    else if (lead == 0xE0)
+      extra = 2, lo = 0xA0;
+    else if (lead == 0xED)
+      extra = 2, hi = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+      extra = 2;
+    else if (lead == 0xF0)
+      extra = 3, lo = 0x90;
+    else if (lead == 0xF4)
+      extra = 3, hi = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+      extra = 3;
+    else
+      return syntax();
     std::size_t start = pos_++;
     for (int i = 0; i < extra; ++i) {
       if (atEnd()) return endOfInput();

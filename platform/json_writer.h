@@ -24,7 +24,7 @@ namespace orrindal {
 
 // What becomes of the control bytes 0x08 (backspace) and 0x0C (form feed).
 enum class JsonControlForm : std::uint8_t {
-  standard,     // \b and \f
+  standard,       // \b and \f
   unicodeEscape,  // \u0008 and \u000c; tab, line feed and carriage return keep their short forms
 };
 
@@ -68,8 +68,7 @@ class JsonWriter {
   JsonWriter& null();
   // An integer in decimal: a minus sign when negative, no plus sign, fraction or leading zeros.
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  JsonWriter& number(T value) {
+  requires(!std::same_as<T, bool>) JsonWriter& number(T value) {
     if constexpr (std::is_signed_v<T>) {
       return appendSigned(static_cast<std::int64_t>(value));
     } else {

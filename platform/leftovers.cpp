@@ -1,11 +1,11 @@
 #include "platform/leftovers.h"
 
-#include <cerrno>
-#include <charconv>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 
 #include "platform/fs.h"
 

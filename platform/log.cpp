@@ -1,10 +1,10 @@
 // The one standard-error writer, shared by every thread.
 #include "platform/log.h"
 
-#include <csignal>
-#include <cerrno>
-#include <mutex>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
 
 namespace orrindal {
 

@@ -24,8 +24,7 @@ inline void appendPart(std::string& s, const std::string& v) { s.append(v); }
 inline void appendPart(std::string& s, char c) { s.push_back(c); }
 inline void appendPart(std::string& s, Error e) { s.append(errorText(e)); }
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void appendPart(std::string& s, T v) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void appendPart(std::string& s, T v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   s.append(buf, r.ptr);
@@ -49,11 +48,17 @@ std::string strCat(const Parts&... parts) {
 void logLine(std::string_view line);
 
 template <typename... Parts>
-void logInfo(const Parts&... parts) { logLine(strCat("info: ", parts...)); }
+void logInfo(const Parts&... parts) {
+  logLine(strCat("info: ", parts...));
+}
 template <typename... Parts>
-void logWarn(const Parts&... parts) { logLine(strCat("warning: ", parts...)); }
+void logWarn(const Parts&... parts) {
+  logLine(strCat("warning: ", parts...));
+}
 template <typename... Parts>
-void logError(const Parts&... parts) { logLine(strCat("error: ", parts...)); }
+void logError(const Parts&... parts) {
+  logLine(strCat("error: ", parts...));
+}
 
 // "error: " + text, the entry point's closing line and the download failure text.
 void logErrorText(std::string_view text);

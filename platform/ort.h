@@ -99,8 +99,7 @@ class OrtRunner {
   Result<OrtTensorView> view(OrtValue* value);
 
  private:
-  Result<OrtValuePtr> tensorOver(void* data, std::size_t bytes,
-                                 std::span<const std::int64_t> shape,
+  Result<OrtValuePtr> tensorOver(void* data, std::size_t bytes, std::span<const std::int64_t> shape,
                                  ONNXTensorElementDataType type);
   Result<OrtValuePtr> runNamed(OrtSession* session, const char* const* names,
                                const OrtValue* const* inputs, std::size_t count,

@@ -1,15 +1,15 @@
 // posix_spawn-based child processes with pipes, caps, timeouts and reaping.
 #include "platform/process.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -202,8 +202,10 @@ class CollectPump {
   CollectPump(CollectPipes& pipes, std::string_view input, std::size_t cap, RunOutput& into)
       : p_(pipes), input_(input), cap_(cap), into_(into) {
     if (p_.in.valid()) {
-      if (input_.empty()) p_.in.reset();
-      else ::fcntl(p_.in.get(), F_SETFL, O_NONBLOCK);
+      if (input_.empty())
+        p_.in.reset();
+      else
+        ::fcntl(p_.in.get(), F_SETFL, O_NONBLOCK);
     }
   }
 
@@ -227,9 +229,18 @@ class CollectPump {
     pollfd fds[3];
     int n = 0;
     int iOut = -1, iErr = -1, iIn = -1;
-    if (p_.out.valid()) { iOut = n; fds[n++] = {p_.out.get(), POLLIN, 0}; }
-    if (p_.err.valid()) { iErr = n; fds[n++] = {p_.err.get(), POLLIN, 0}; }
-    if (p_.in.valid()) { iIn = n; fds[n++] = {p_.in.get(), POLLOUT, 0}; }
+    if (p_.out.valid()) {
+      iOut = n;
+      fds[n++] = {p_.out.get(), POLLIN, 0};
+    }
+    if (p_.err.valid()) {
+      iErr = n;
+      fds[n++] = {p_.err.get(), POLLIN, 0};
+    }
+    if (p_.in.valid()) {
+      iIn = n;
+      fds[n++] = {p_.in.get(), POLLOUT, 0};
+    }
     int pr = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (pr < 0) {
       if (errno != EINTR) failure_ = errorFromErrno(errno);
@@ -401,9 +412,7 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, Pipes pipes,
   return c;
 }
 
-void Child::closeStdin() {
-  in_.reset();
-}
+void Child::closeStdin() { in_.reset(); }
 
 pid_t Child::release() { return std::exchange(pid_, -1); }
 

@@ -1,11 +1,11 @@
 // Child programs, always started from argument lists (a shell runs only when the list names
 // one). Every descriptor of ours is close-on-exec, every child is reaped.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "platform/temp.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"

@@ -1,7 +1,7 @@
 // Threads with the 16 MiB stacks the workers need (std::thread cannot set a stack size).
 #pragma once
-#include <functional>
 #include <pthread.h>
+#include <functional>
 
 #include "platform/error.h"
 

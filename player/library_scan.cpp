@@ -3,8 +3,8 @@
 #include "player/library_scan.h"
 
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -37,10 +37,10 @@ std::string joinCanonical(const std::string& dir, std::string_view name) {
 // One open folder of the walk.
 struct WalkFolder {
   DirHandle dir;
-  std::string rel;        // relative path of the folder below the root, "" or ending with "/"
-  std::string canonical;  // canonical path of the folder, "" when the root did not resolve
-  bool hidden = false;    // the folder or one above it (below the root) begins with "."
-  bool lineBreak = false; // the folder's path (root included) holds a line break
+  std::string rel;         // relative path of the folder below the root, "" or ending with "/"
+  std::string canonical;   // canonical path of the folder, "" when the root did not resolve
+  bool hidden = false;     // the folder or one above it (below the root) begins with "."
+  bool lineBreak = false;  // the folder's path (root included) holds a line break
 };
 
 // Adds a canonical media path that exists; counts it when it is new.
@@ -60,8 +60,7 @@ std::string indexName(const PlayerState& state) {
 
 LibraryIndex& currentIndexOf(PlayerState& state) {
   ensurePlayerDefaults(state);
-  if (state.currentIndex >= state.libraryIndexes.size())
-    return state.libraryIndexes.back();
+  if (state.currentIndex >= state.libraryIndexes.size()) return state.libraryIndexes.back();
   return state.libraryIndexes[state.currentIndex];
 }
 

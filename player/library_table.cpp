@@ -6,8 +6,8 @@
 
 #include "platform/log.h"
 #include "player/playback.h"
-#include "player/player_tab_input.h"
 #include "player/player_layout.h"
+#include "player/player_tab_input.h"
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
@@ -41,7 +41,8 @@ std::string modifiedText(const std::string& path) {
 std::string durationText(const PlayerState& s, std::string_view path, bool current) {
   if (current && s.durationKnown) return formatClock(s.currentDuration);
   double d = 0;
-  if (auto i = indexOfPath(s.libraryPaths, path); i && *i < s.libraryDurations.size()) d = s.libraryDurations[*i];
+  if (auto i = indexOfPath(s.libraryPaths, path); i && *i < s.libraryDurations.size())
+    d = s.libraryDurations[*i];
   return d > 0 ? formatClock(d) : std::string("--:--");
 }
 
@@ -81,8 +82,8 @@ void playQueueRow(PlayerState& s, std::uint64_t row) {
 void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   const int PX = int(panel.x), PY = int(panel.y), PW = int(panel.width), PH = int(panel.height);
   panelFrame(panel, "LIBRARY");
-  drawPTextFit(strCat(s.libraryPaths.size(), s.searchDirty ? " items / searching..." : " items"), PX + 14,
-               PY + 34, PW - 28, 14, kDark);
+  drawPTextFit(strCat(s.libraryPaths.size(), s.searchDirty ? " items / searching..." : " items"),
+               PX + 14, PY + 34, PW - 28, 14, kDark);
   const bool wide = PW >= 700;
   drawPText(wide ? "Name / File path" : "Name", PX + 70, PY + 72, 13, kDark);
   if (wide) drawPText("Type", PX + PW - 440, PY + 72, 13, kDark);
@@ -93,7 +94,8 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
   const std::uint64_t V = std::max((PH - 134) / 52, 1);
   const std::uint64_t n = s.searchHits.size();
   if (n == 0) {
-    drawPTextFit(s.searchDirty ? "Searching library..." : "No results found. Try indexing or clearing the search.",
+    drawPTextFit(s.searchDirty ? "Searching library..."
+                               : "No results found. Try indexing or clearing the search.",
                  PX + 14, PY + 112, PW - 28, 13, kSlate);
     return;
   }
@@ -116,7 +118,10 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
       DrawRectangleLinesEx(rowRect, 1, kSand);
       drawPText(">", PX + 28, RY + 17, 13, kNight);
     } else {
-      DrawRectangleRec(rowRect, r == s.libraryRow ? kPeach : mouseIn(rowRect) ? kWhite : r % 2 ? kPaperLight : kPaper);
+      DrawRectangleRec(rowRect, r == s.libraryRow  ? kPeach
+                                : mouseIn(rowRect) ? kWhite
+                                : r % 2            ? kPaperLight
+                                                   : kPaper);
       DrawRectangleLinesEx(rowRect, 1, kSand);
       if (isVideoPath(path)) {
         drawPText("VID", PX + 20, RY + 18, 10, kRed);
@@ -128,7 +133,8 @@ void drawLibraryPanel(PlayerState& s, Rectangle panel) {
     drawPTextFit(path, PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
     if (wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
     drawPTextFit(durationText(s, path, current), durX, RY + 11, durRight - float(durX), 14, kDark);
-    drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, dateRight - float(PX + PW - 210), 14, kDark);
+    drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, dateRight - float(PX + PW - 210), 14,
+                 kDark);
     Rectangle plus{float(PX + PW - 76), float(RY + 9), 24, 24};
     Rectangle play{float(PX + PW - 42), float(RY + 8), 28, 28};
     drawTransportIcon(Icon::plus, plus, mouseIn(plus) ? kEmber : kDark);
@@ -173,8 +179,8 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
     }
   }
   const Rectangle& plus = q.plus;
-  if (q.plusShown && drawChipButton("+", int(plus.x), int(plus.y), int(plus.width), int(plus.height), kWhite,
-                                    false)) {
+  if (q.plusShown && drawChipButton("+", int(plus.x), int(plus.y), int(plus.width),
+                                    int(plus.height), kWhite, false)) {
     std::string name(trimBlanks(s.playlistNameText.view()));
     if (name.empty()) name = strCat("Playlist ", s.playlists.size() + 1);
     s.playlists.push_back(Playlist{name, {}});
@@ -188,10 +194,11 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
   const float textRoom = panel.x + panel.width - 14 - q.empty.x;
   const std::uint64_t shown = shownPlaylistIndex(s);
   const std::uint64_t e = s.playlists[shown].items.size();
-  drawPTextFit(strCat("UP NEXT  -  ", e, " items"), q.upNext.x, q.upNext.y, panel.x + panel.width - 14 - q.upNext.x,
-               13, kDark);
+  drawPTextFit(strCat("UP NEXT  -  ", e, " items"), q.upNext.x, q.upNext.y,
+               panel.x + panel.width - 14 - q.upNext.x, 13, kDark);
   if (e == 0) {
-    drawPTextFit("Add items from the library or paste a path above.", q.empty.x, q.empty.y, textRoom, 13, kSlate);
+    drawPTextFit("Add items from the library or paste a path above.", q.empty.x, q.empty.y,
+                 textRoom, 13, kSlate);
     return;
   }
   if (q.rowsShown == 0) {
@@ -206,8 +213,11 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
       const QueueRowLayout L = queueRowLayout(panel, static_cast<int>(k));
       const Rectangle& rowRect = L.row;
       const bool current = playingShown && s.currentItem == r;
-      DrawRectangleRec(rowRect, current ? kSun : r == s.playlistRow ? kPeach : mouseIn(rowRect) ? kWhite
-                                                                     : r % 2 ? kPaperLight : kPaper);
+      DrawRectangleRec(rowRect, current              ? kSun
+                                : r == s.playlistRow ? kPeach
+                                : mouseIn(rowRect)   ? kWhite
+                                : r % 2              ? kPaperLight
+                                                     : kPaper);
       DrawRectangleLinesEx(rowRect, 1, kInk);
       if (current) {
         drawPText(">", L.marker.x, L.marker.y, 13, kNight);

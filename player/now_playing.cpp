@@ -21,10 +21,12 @@ std::string speedText(std::uint64_t index) {
 }
 
 void drawItemTexts(PlayerState& s, std::string_view path, const CardLayout& c) {
-  drawTagPill(s.playing ? "NOW PLAYING" : s.paused ? "PAUSED" : "READY", int(c.tag.x), int(c.tag.y),
-              s.playing ? kRose : kPeach);
-  drawPTextFit(displayName(path), c.title.x, c.title.y,
-               c.titleRight - c.title.x, c.titleSize, kNight);
+  drawTagPill(s.playing  ? "NOW PLAYING"
+              : s.paused ? "PAUSED"
+                         : "READY",
+              int(c.tag.x), int(c.tag.y), s.playing ? kRose : kPeach);
+  drawPTextFit(displayName(path), c.title.x, c.title.y, c.titleRight - c.title.x, c.titleSize,
+               kNight);
   const bool video = isVideoPath(path);
   double duration = 0;
   if (auto i = indexOfPath(s.libraryPaths, path); i && *i < s.libraryDurations.size()) {
@@ -35,10 +37,10 @@ void drawItemTexts(PlayerState& s, std::string_view path, const CardLayout& c) {
                         (duration > 0 ? formatClock(duration) : std::string("--:--")) + "  -  " +
                         (video ? "H.264 / AAC" : "320 kbps") + "  -  Stereo";
   if (details.size() >= 160) details = "Local media";
-  drawPTextFit(details, c.details.x, c.details.y,
-               c.detailsRight - c.details.x, c.detailsSize, kDark);
-  drawPTextFit("File: " + std::string(path), c.path.x, c.path.y,
-               c.detailsRight - c.path.x, 12, kSlate);
+  drawPTextFit(details, c.details.x, c.details.y, c.detailsRight - c.details.x, c.detailsSize,
+               kDark);
+  drawPTextFit("File: " + std::string(path), c.path.x, c.path.y, c.detailsRight - c.path.x, 12,
+               kSlate);
 }
 
 void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
@@ -55,7 +57,8 @@ void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
   Rectangle IR{float(BX + 10), float(BY + 24), float(BW - 20), 58};
   DrawRectangleRounded(IR, 0.14f, 12, kPeach);
   if (s.durationKnown && F > 0) {
-    DrawRectangleRounded({IR.x, IR.y, std::max(IR.width * float(F), 2.0f), 58}, 0.14f, 12, Color{255, 214, 76, 110});
+    DrawRectangleRounded({IR.x, IR.y, std::max(IR.width * float(F), 2.0f), 58}, 0.14f, 12,
+                         Color{255, 214, 76, 110});
   }
   if (s.waveReady) {
     DrawLineEx({IR.x, IR.y + 29}, {IR.x + IR.width, IR.y + 29}, 1, Color{20, 24, 29, 85});
@@ -67,12 +70,14 @@ void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
       const int y = static_cast<int>(IR.y + 29 - h / 2);
       const bool played = double(i) / double(kWaveformBars) <= F;
       DrawRectangle(x, y, bw, static_cast<int>(h), played ? kEmber : Color{31, 36, 43, 205});
-      if (played) DrawRectangle(x, y, bw, std::max(static_cast<int>(h) / 5, 2), Color{255, 194, 72, 170});
+      if (played)
+        DrawRectangle(x, y, bw, std::max(static_cast<int>(h) / 5, 2), Color{255, 194, 72, 170});
     }
   } else {
     DrawLineEx({IR.x + 8, IR.y + 29}, {IR.x + IR.width - 8, IR.y + 29}, 3, Color{31, 36, 43, 140});
     if (s.durationKnown && F > 0) {
-      DrawLineEx({IR.x + 8, IR.y + 29}, {IR.x + std::max((IR.width - 16) * float(F), 8.0f), IR.y + 29}, 5, kEmber);
+      DrawLineEx({IR.x + 8, IR.y + 29},
+                 {IR.x + std::max((IR.width - 16) * float(F), 8.0f), IR.y + 29}, 5, kEmber);
     }
   }
   if (s.durationKnown && s.currentDuration > 10) {
@@ -93,7 +98,8 @@ void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
   DrawRectangle(BX + 8, BY + 78, 68, 19, kWhite);
   DrawRectangle(BX + BW - 78, BY + 78, 68, 19, kWhite);
   const std::string posText = formatClock(pos);
-  const std::string durText = s.durationKnown ? formatClock(s.currentDuration) : std::string("--:--");
+  const std::string durText =
+      s.durationKnown ? formatClock(s.currentDuration) : std::string("--:--");
   drawPText(posText, BX + 14, BY + 82, 13, kNight);
   drawPText(durText, BX + BW - 72, BY + 82, 13, kNight);
   if (s.durationKnown) {
@@ -130,8 +136,8 @@ void drawSpeedMenu(PlayerState& s, const CardLayout& c) {
     }
   }
   // The gauge icon and the speed box toggle the menu themselves.
-  const Rectangle toggles{c.speedIcon.x, c.speedIcon.y, c.speedBox.x + c.speedBox.width - c.speedIcon.x,
-                          c.speedBox.height};
+  const Rectangle toggles{c.speedIcon.x, c.speedIcon.y,
+                          c.speedBox.x + c.speedBox.width - c.speedIcon.x, c.speedBox.height};
   if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !mouseIn(panel) && !mouseIn(toggles)) {
     s.speedMenuOpen = false;
   }
@@ -144,7 +150,8 @@ void drawNowPlayingCard(PlayerState& s, const CardLayout& c) {
   DrawRectangleLinesEx(c.card, 2, kInk);
 
   const std::optional<std::string> path =
-      currentTrackPath(s) ? std::optional<std::string>(std::string(*currentTrackPath(s))) : std::nullopt;
+      currentTrackPath(s) ? std::optional<std::string>(std::string(*currentTrackPath(s)))
+                          : std::nullopt;
   if (path) {
     std::string_view title = *path;
     drawArtTile(s, &title, c.art);
@@ -152,8 +159,8 @@ void drawNowPlayingCard(PlayerState& s, const CardLayout& c) {
   } else {
     drawArtTile(s, nullptr, c.art);
     drawTagPill("READY", int(c.tag.x), int(c.tag.y), kPeach);
-    drawPTextFit("Select a track to play", c.placeholder.x, c.placeholder.y, c.titleRight - c.placeholder.x, 28,
-                 kDark);
+    drawPTextFit("Select a track to play", c.placeholder.x, c.placeholder.y,
+                 c.titleRight - c.placeholder.x, 28, kDark);
   }
 
   auto icon = [](Icon i, const Rectangle& r, Color accent, bool active) {
@@ -180,7 +187,9 @@ void drawNowPlayingCard(PlayerState& s, const CardLayout& c) {
   const Rectangle& speedBox = c.speedBox;
   const bool overSpeed = mouseIn(speedBox);
   DrawRectangleRec({speedBox.x + 4, speedBox.y + 4, 70, 48}, kBlack);
-  DrawRectangleRec(speedBox, s.speedMenuOpen ? kSun : overSpeed ? Color{255, 255, 255, 210} : kPaper);
+  DrawRectangleRec(speedBox, s.speedMenuOpen ? kSun
+                             : overSpeed     ? Color{255, 255, 255, 210}
+                                             : kPaper);
   DrawRectangleLinesEx(speedBox, 3, kInk);
   const std::string speed = speedText(s.speedIndex);
   drawPText(speed, speedBox.x + 35 - measurePText(speed, 13) / 2, speedBox.y + 17, 13,

@@ -1,11 +1,11 @@
 // Large buffers, packed path lists and the hashed path lookup.
 #include "player/path_list.h"
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <type_traits>
 #include <utility>
 
@@ -19,8 +19,7 @@ constexpr std::size_t kHugePage = 2u << 20;
 constexpr std::size_t kFirstBlock = 4096;
 constexpr std::size_t kLargestBlock = 2 * kHugePage;
 
-static_assert(std::is_trivially_copyable_v<std::string_view>,
-              "item records are moved as bytes");
+static_assert(std::is_trivially_copyable_v<std::string_view>, "item records are moved as bytes");
 
 // `bytes` on a huge-page boundary, offered for huge pages: a fresh page costs a fault and, on a
 // virtual machine, the host's work to back it, so 512 pages at once are far cheaper than 512

@@ -82,13 +82,13 @@ class PathList {
   char* room(std::size_t bytes);
   void pack();
 
-  LargeBuffer items_;            // the item records, size_ of them in use
+  LargeBuffer items_;  // the item records, size_ of them in use
   std::size_t size_ = 0;
   std::vector<LargeBuffer> blocks_;
-  std::size_t blockFree_ = 0;    // unused bytes at the end of the last block
-  std::size_t blockSize_ = 0;    // size of the last block made to the doubling rule
-  std::size_t liveBytes_ = 0;    // bytes of the items in the list
-  std::size_t deadBytes_ = 0;    // bytes of removed items still held in blocks
+  std::size_t blockFree_ = 0;  // unused bytes at the end of the last block
+  std::size_t blockSize_ = 0;  // size of the last block made to the doubling rule
+  std::size_t liveBytes_ = 0;  // bytes of the items in the list
+  std::size_t deadBytes_ = 0;  // bytes of removed items still held in blocks
 };
 
 // A hashed lookup from path to position over a list of paths it does not own (a PathList or a
@@ -164,7 +164,7 @@ class PathLookup {
   void place(Slot slot);
 
   static constexpr std::uint64_t kMaxPositions = 0xFFFFFFFEu;
-  LargeBuffer slots_;          // capacity_ slots, a power of two, at most half full
+  LargeBuffer slots_;  // capacity_ slots, a power of two, at most half full
   std::size_t capacity_ = 0;
   std::uint64_t covered_ = 0;  // entries of the list already placed
 };

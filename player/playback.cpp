@@ -3,9 +3,9 @@
 // start begins.
 #include "player/playback.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 #include "app/error_report.h"
 #include "app/tool_path.h"
@@ -44,10 +44,10 @@ void startWaveformJob(PlayerState& state, const std::string& path) {
   // A file left by an earlier item must never be shown for this one.
   ::unlink(out->c_str());
   std::string ffmpeg = resolveToolPath("ORRINDAL_FFMPEG_BIN", "ffmpeg");
-  auto child = Child::spawn({ffmpeg, "-v", "quiet", "-y", "-i", path, "-af",
-                             "aresample=50,aformat=sample_fmts=u8:channel_layouts=mono", "-f",
-                             "u8", "-ac", "1", *out},
-                            Child::Pipes{false, false, true});
+  auto child = Child::spawn(
+      {ffmpeg, "-v", "quiet", "-y", "-i", path, "-af",
+       "aresample=50,aformat=sample_fmts=u8:channel_layouts=mono", "-f", "u8", "-ac", "1", *out},
+      Child::Pipes{false, false, true});
   if (!child) {
     logWarn("player: waveform gen spawn failed: ", child.error());
     return;
@@ -89,9 +89,9 @@ std::vector<std::string> buildFfplayArgs(const PlayerState& state, const std::st
     args.push_back("-ss");
     args.push_back(strCat(Fixed{start, 1}));
   }
-  for (std::string a : {std::string("-hide_banner"), std::string("-nostats"),
-                        std::string("-window_title"), base, std::string("-volume"),
-                        strCat(volumePercent(state.volume))})
+  for (std::string a :
+       {std::string("-hide_banner"), std::string("-nostats"), std::string("-window_title"), base,
+        std::string("-volume"), strCat(volumePercent(state.volume))})
     args.push_back(std::move(a));
   if (isVideoPath(path)) {
     if (state.videoFullscreen) args.push_back("-fs");
@@ -131,8 +131,8 @@ void launchCurrent(PlayerState& state, double start) {
     setPlayerStatus(state, "file not found");
     return;
   }
-  auto child = Child::spawn(buildFfplayArgs(state, ffplay, path, start),
-                            Child::Pipes{false, false, true});
+  auto child =
+      Child::spawn(buildFfplayArgs(state, ffplay, path, start), Child::Pipes{false, false, true});
   if (!child) {
     logError("player: ffplay spawn failed for ", base, ": ", child.error());
     reportPlayerError("ffplay spawn failed");

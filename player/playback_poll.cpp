@@ -1,12 +1,12 @@
 // The per-frame playback tick: the duration probe's result, the waveform file turned into the
 // display values, the end of the player child and the move to the next item.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -31,8 +31,8 @@ std::uint64_t randomBelow(std::uint64_t bound) {
 
 // A decimal number after trailing blanks are dropped; 0 when it does not parse or is not finite.
 double parseProbeOutput(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -162,9 +162,9 @@ std::array<float, kWaveformBars> computeWaveform(std::span<const std::uint8_t> s
   std::array<double, kWaveformBars> shaped{};
   for (std::size_t i = 0; i < kWaveformBars; ++i) {
     double p = peaks[i];
-    shaped[i] = p <= 0.001 ? 0.03
-                           : std::min(0.1 + 0.9 * std::sqrt(std::min(p / reference, 1.35) / 1.35),
-                                      1.0);
+    shaped[i] = p <= 0.001
+                    ? 0.03
+                    : std::min(0.1 + 0.9 * std::sqrt(std::min(p / reference, 1.35) / 1.35), 1.0);
   }
   std::array<float, kWaveformBars> out{};
   for (std::size_t i = 0; i < kWaveformBars; ++i) {

@@ -14,8 +14,11 @@ namespace {
 // clean), it reads our standard input as the design has it.
 Result<Child> startAgent(const std::string& prompt) {
   return Child::spawn({"codex", "--dangerously-bypass-approvals-and-sandbox", "-q", prompt},
-                      {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = false,
-                       .inherit_stdin = true, .stdout_to_stderr = true});
+                      {.stdin_pipe = false,
+                       .stdout_pipe = false,
+                       .stderr_null = false,
+                       .inherit_stdin = true,
+                       .stdout_to_stderr = true});
 }
 
 // Keeps a replaced agent only so that its end is still reaped.

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "player/player_window.h"
 #include "platform/error.h"
+#include "player/player_window.h"
 
 namespace orrindal {
 

@@ -12,7 +12,8 @@ namespace orrindal::ptab {
 namespace {
 
 Rectangle rect(int x, int y, int w, int h) {
-  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
+  return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+          static_cast<float>(h)};
 }
 
 const LibraryIndex* currentIndexOf(const PlayerState& s) {
@@ -139,8 +140,8 @@ FolderRows folderRows(std::span<const int> chipWidths, int IX, int top, int BW) 
       x = IX;
     }
     const int ry = top + 34 * row;
-    out.chips.push_back({rect(x, ry, cwid, 28), rect(x + cwid + 6, ry, 46, 28),
-                         rect(x + cwid + 58, ry, 30, 28)});
+    out.chips.push_back(
+        {rect(x, ry, cwid, 28), rect(x + cwid + 6, ry, 46, 28), rect(x + cwid + 58, ry, 30, 28)});
     x += cwid + 98;
   }
   out.rows = row + 1;
@@ -149,7 +150,8 @@ FolderRows folderRows(std::span<const int> chipWidths, int IX, int top, int BW) 
 
 Rectangle addControl(const HeaderLayout& h, int rows, bool boxShown) {
   const int ay = h.folderTop + 34 * rows + 22;
-  return boxShown ? rect(h.IX, ay, std::min(h.BW, 440), 34) : rect(h.IX, ay, std::min(h.BW, 280), 36);
+  return boxShown ? rect(h.IX, ay, std::min(h.BW, 440), 34)
+                  : rect(h.IX, ay, std::min(h.BW, 280), 36);
 }
 
 // ---- now-playing card ----
@@ -356,33 +358,37 @@ PlayerLayout playerLayout(const PlayerState& s, Rectangle tab) {
 ui::LayoutItems playerControls(const PlayerLayout& l) {
   const HeaderLayout& h = l.header;
   const CardLayout& c = l.card;
-  ui::LayoutItems items{{"header", h.panel}, {"card", c.card}, {"library", l.library},
-                        {"playlists", l.playlists}};
+  ui::LayoutItems items{
+      {"header", h.panel}, {"card", c.card}, {"library", l.library}, {"playlists", l.playlists}};
   const int header = 0, card = 1, playlists = 3;
-  for (const auto& [name, r] : {std::pair{"Indexed Files", h.files}, std::pair{"Libraries", h.libraries},
-                                std::pair{"search", h.search}, std::pair{"SCAN", h.scan},
-                                std::pair{"REINDEX", h.reindex}, std::pair{"SAVE", h.save},
-                                std::pair{"index name", h.nameChip}, std::pair{"new index", h.newIndex},
-                                std::pair{"<", h.prevIndex}, std::pair{">", h.nextIndex},
-                                std::pair{"DELETE", h.deleteIndex}}) {
+  for (const auto& [name, r] :
+       {std::pair{"Indexed Files", h.files}, std::pair{"Libraries", h.libraries},
+        std::pair{"search", h.search}, std::pair{"SCAN", h.scan}, std::pair{"REINDEX", h.reindex},
+        std::pair{"SAVE", h.save}, std::pair{"index name", h.nameChip},
+        std::pair{"new index", h.newIndex}, std::pair{"<", h.prevIndex},
+        std::pair{">", h.nextIndex}, std::pair{"DELETE", h.deleteIndex}}) {
     items.push_back({name, r, header});
   }
   const float filtersEnd = static_cast<float>(h.filtersX) + measurePText("AUDIO", 13) + 28 + 22 +
                            measurePText("VIDEO", 13) + 28;
-  items.push_back({"filters", {static_cast<float>(h.filtersX), h.nameChip.y,
-                               filtersEnd - static_cast<float>(h.filtersX), 30}, header});
+  items.push_back({"filters",
+                   {static_cast<float>(h.filtersX), h.nameChip.y,
+                    filtersEnd - static_cast<float>(h.filtersX), 30},
+                   header});
   if (h.renameShown) items.push_back({"rename", h.rename, header});
   items.push_back({"add folder", addControl(h, h.folderRows, false), header});
-  for (const auto& [name, r] : {std::pair{"art", c.art}, std::pair{"previous", c.prev},
-                                std::pair{"play", c.play}, std::pair{"next", c.next},
-                                std::pair{"fullscreen", c.fullscreen}, std::pair{"plus", c.plus},
-                                std::pair{"ADD TO QUEUE", c.addQueue}, std::pair{"Mix", c.mix},
-                                std::pair{"speed icon", c.speedIcon}, std::pair{"speed box", c.speedBox},
-                                std::pair{"waveform", c.wave}}) {
+  for (const auto& [name, r] :
+       {std::pair{"art", c.art}, std::pair{"previous", c.prev}, std::pair{"play", c.play},
+        std::pair{"next", c.next}, std::pair{"fullscreen", c.fullscreen}, std::pair{"plus", c.plus},
+        std::pair{"ADD TO QUEUE", c.addQueue}, std::pair{"Mix", c.mix},
+        std::pair{"speed icon", c.speedIcon}, std::pair{"speed box", c.speedBox},
+        std::pair{"waveform", c.wave}}) {
     items.push_back({name, r, card});
   }
-  items.push_back({"volume", {static_cast<float>(c.volumeX), static_cast<float>(c.volumeY - 1),
-                              static_cast<float>(c.volumeW), 28}, card});
+  items.push_back({"volume",
+                   {static_cast<float>(c.volumeX), static_cast<float>(c.volumeY - 1),
+                    static_cast<float>(c.volumeW), 28},
+                   card});
   const PlaylistsLayout& q = l.queue;
   for (const Rectangle& t : q.tabs) {
     if (t.width > 0) items.push_back({"playlist tab", t, playlists});

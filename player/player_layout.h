@@ -20,8 +20,8 @@
 
 namespace orrindal::ptab {
 
-inline constexpr int kCompactBelow = 1180;  // tab width of the compact header and card
-inline constexpr int kSideBySideFrom = 1120;  // tab width of the lower panels side by side
+inline constexpr int kCompactBelow = 1180;     // tab width of the compact header and card
+inline constexpr int kSideBySideFrom = 1120;   // tab width of the lower panels side by side
 inline constexpr int kNarrowCardBelow = 1000;  // tab width of the narrow card
 inline constexpr int kFooter = 60;  // the bottom bar (42) and the status line's strip above it
 inline constexpr int kLibraryRowsShown = 5;  // rows the library table always has room for
@@ -41,14 +41,14 @@ struct HeaderLayout {
   Vector2 indexTitle{};
   Rectangle nameChip{}, newIndex{}, prevIndex{}, nextIndex{}, deleteIndex{};
   Vector2 show{};
-  int filtersX = 0;      // the first filter chip (AUDIO); VIDEO 22 pixels after its end
+  int filtersX = 0;  // the first filter chip (AUDIO); VIDEO 22 pixels after its end
   bool foldersTitleShown = true;
   Vector2 foldersTitle{};
   bool renameShown = false;
   Rectangle rename{};
-  int folderTop = 0;     // the folder list's first row
-  int folderRows = 1;    // rows the header height leaves for the folder list (1 to 3)
-  float right = 0;       // texts and controls end here (24 pixels inside the panel)
+  int folderTop = 0;   // the folder list's first row
+  int folderRows = 1;  // rows the header height leaves for the folder list (1 to 3)
+  float right = 0;     // texts and controls end here (24 pixels inside the panel)
 };
 
 // The header in the tab at (X, Y, W); PH from headerHeightFor.
@@ -64,7 +64,7 @@ struct FolderChip {
 struct FolderRows {
   std::vector<FolderChip> chips;  // the ones shown, in folder order
   int rows = 1;
-  bool more = false;              // folders left out; the "+N more folders" text at moreAt
+  bool more = false;  // folders left out; the "+N more folders" text at moreAt
   Vector2 moreAt{};
 };
 FolderRows folderRows(std::span<const int> chipWidths, int IX, int top, int BW);
@@ -90,7 +90,7 @@ CardLayout cardLayout(int X, int CT, int W);
 
 struct BarLayout {
   Rectangle bar{};
-  int volumeX = 0;     // the small slider, 170 wide
+  int volumeX = 0;          // the small slider, 170 wide
   bool outputShown = true;  // "Output: System Default v" (left out where the slider needs room)
   float countRight = 0;     // the item count ends here
   Vector2 status{};         // the status line, in the strip above the bar, clear of the

@@ -102,8 +102,7 @@ void removeLibraryItem(PlayerState& state, std::uint64_t pos) {
   if (pos >= state.libraryPaths.size()) return;
   state.libraryPaths.erase(pos);
   if (pos < state.libraryDurations.size())
-    state.libraryDurations.erase(state.libraryDurations.begin() +
-                                 static_cast<std::ptrdiff_t>(pos));
+    state.libraryDurations.erase(state.libraryDurations.begin() + static_cast<std::ptrdiff_t>(pos));
   if (pos < state.librarySearchKeys.size())
     state.librarySearchKeys.erase(state.librarySearchKeys.begin() +
                                   static_cast<std::ptrdiff_t>(pos));

@@ -59,7 +59,7 @@ struct PlayerFolders {
   // The first index's root folder (added only when it exists).
   std::string defaultRoot = "/bulkvol/data/music";
   // Folder names tried below the home folder, then fixed folders, for autoDetectMediaRoots.
-  std::vector<std::string> homeFolderNames{"music", "musik", "musique", "video",
+  std::vector<std::string> homeFolderNames{"music",  "musik",  "musique", "video",
                                            "videos", "movies", "films"};
   std::vector<std::string> fixedFolders{"/bulkvol/data/music", "/bulkvol/data/music/music2",
                                         "/bulkvol/data/code/music", "/bulkvol/data/code/videos"};
@@ -88,9 +88,9 @@ struct PlayerState {
 
   // The library: item i is position i of each list.
   PathList libraryPaths;
-  std::vector<double> libraryDurations;         // seconds, 0 for none
-  std::vector<SearchKeys> librarySearchKeys;    // a prefix of the library
-  PathLookup libraryLookup;                     // hashed path -> position over libraryPaths
+  std::vector<double> libraryDurations;       // seconds, 0 for none
+  std::vector<SearchKeys> librarySearchKeys;  // a prefix of the library
+  PathLookup libraryLookup;                   // hashed path -> position over libraryPaths
   // An item added while the keys cover the library gets its keys at once. The headless reindex,
   // which never searches, turns this off.
   bool searchKeysOnAdd = true;
@@ -106,7 +106,7 @@ struct PlayerState {
   std::vector<Playlist> playlists;  // the first is "Queue" by default
   std::uint64_t shownPlaylist = 0;
   std::uint64_t currentPlaylist = 0;
-  bool sourceIsPlaylist = false;    // the current item comes from currentPlaylist, else library
+  bool sourceIsPlaylist = false;  // the current item comes from currentPlaylist, else library
   std::uint64_t currentItem = 0;
   bool shuffle = false;
 
@@ -122,7 +122,7 @@ struct PlayerState {
   bool durationKnown = false;
   Child probeChild;  // ffprobe duration probe, stdout on a pipe
   bool probeRunning = false;
-  Child waveJob;     // ffmpeg waveform extraction; not running() when there is none
+  Child waveJob;  // ffmpeg waveform extraction; not running() when there is none
   std::array<float, kWaveformBars> waveform{};  // 0..1 per bar
   bool waveReady = false;
   float volume = 0.72f;

@@ -215,7 +215,8 @@ void playerTabInputStep(PlayerState& s) {
   for (const InputEvent& e : GetInputEvents()) {
     const PlayerBox box = focusedPlayerBox(s);
     if (e.kind == INPUT_EVENT_CHAR) {
-      if (typing && box != PlayerBox::none && editFocusedBox(s, box, e) && box == PlayerBox::search) {
+      if (typing && box != PlayerBox::none && editFocusedBox(s, box, e) &&
+          box == PlayerBox::search) {
         refreshSearchQuery(s);
       }
       continue;
@@ -264,7 +265,8 @@ void addDroppedPaths(PlayerState& s, const std::vector<std::string>& paths) {
       addRootToCurrentIndex(s, folderPart(path));
       auto item = addLibraryItem(s, path);
       if (!item) continue;
-      if (Playlist* shown = shownPlaylistPtr(s)) (void)playlistAddUnique(*shown, s.libraryPaths[*item]);
+      if (Playlist* shown = shownPlaylistPtr(s))
+        (void)playlistAddUnique(*shown, s.libraryPaths[*item]);
       ++files;
       toPlay = *item;
     }

@@ -68,7 +68,8 @@ bool underFolder(std::string_view path, std::string_view folder) {
 }
 
 void removeFolder(PlayerState& s, std::uint64_t root) {
-  LibraryIndex& index = s.libraryIndexes[std::min<std::uint64_t>(s.currentIndex, s.libraryIndexes.size() - 1)];
+  LibraryIndex& index =
+      s.libraryIndexes[std::min<std::uint64_t>(s.currentIndex, s.libraryIndexes.size() - 1)];
   const std::string folder = index.roots[root];
   index.roots.erase(index.roots.begin() + static_cast<std::ptrdiff_t>(root));
   std::uint64_t dropped = 0;
@@ -90,8 +91,8 @@ void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
   const Rectangle& box = h.search;
   const int SX = static_cast<int>(box.x), SW = static_cast<int>(box.width);
   const int Y = h.Y;
-  drawPText(s.semanticSearch ? "SEMANTIC SEARCH" : "FAST LOCAL SEARCH", h.searchTitle.x, h.searchTitle.y,
-            12, kDark);
+  drawPText(s.semanticSearch ? "SEMANTIC SEARCH" : "FAST LOCAL SEARCH", h.searchTitle.x,
+            h.searchTitle.y, 12, kDark);
   const bool hover = mouseIn(box);
   DrawRectangleRec({box.x + 5, box.y + 5, box.width, box.height}, kBlack);
   DrawRectangleRec(box, kNight);
@@ -104,12 +105,14 @@ void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
     const std::size_t n = std::min<std::size_t>(s.searchText.size(), std::max(0, (SW - 112) / 11));
     drawPTextFit(ui::cutBytes(s.searchText.view(), n), SX + 62, Y + 82, room, 19, kWhite);
   } else {
-    drawPTextFit("Search your computer... (e.g. \"lofi\", \"meeting notes\", \"tutorial.mp4\")", SX + 62,
-                 Y + 82, room, 17, Color{225, 228, 232, 220});
+    drawPTextFit("Search your computer... (e.g. \"lofi\", \"meeting notes\", \"tutorial.mp4\")",
+                 SX + 62, Y + 82, room, 17, Color{225, 228, 232, 220});
   }
   const Rectangle& c = h.searchChip;
-  const bool chip = drawChipButton("/", int(c.x), int(c.y), int(c.width), int(c.height), kNight, false);
-  if (chip || (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT))) focusPlayerBox(s, PlayerBox::search);
+  const bool chip =
+      drawChipButton("/", int(c.x), int(c.y), int(c.width), int(c.height), kNight, false);
+  if (chip || (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)))
+    focusPlayerBox(s, PlayerBox::search);
 }
 
 bool chip(std::string_view label, const Rectangle& r, Color accent, bool active) {
@@ -121,15 +124,18 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   DrawRectangleRec(p, kSun);
   DrawRectangleLinesEx(p, 2, kInk);
   drawPText("PLAYER LIBRARY", h.X + 42, h.Y + 40, 12, kDark);
-  drawCard(int(h.files.x), int(h.files.y), h.cw, "Indexed Files", std::to_string(s.libraryPaths.size()));
-  drawCard(int(h.libraries.x), int(h.libraries.y), h.cw, "Libraries", std::to_string(s.playlists.size()));
+  drawCard(int(h.files.x), int(h.files.y), h.cw, "Indexed Files",
+           std::to_string(s.libraryPaths.size()));
+  drawCard(int(h.libraries.x), int(h.libraries.y), h.cw, "Libraries",
+           std::to_string(s.playlists.size()));
   drawSearchBox(s, h);
 
   const LibraryIndex* index = currentIndexPtr(s);
   const std::size_t roots = index ? index->roots.size() : s.rootCandidates.size();
-  std::string line = strCat("Roots: ", roots, "  -  Last scan: ",
-                            s.lastScanNs > 0 ? formatDate(s.lastScanNs) : std::string("not recorded"),
-                            "  -  ", s.libraryPaths.size(), " items");
+  std::string line = strCat(
+      "Roots: ", roots,
+      "  -  Last scan: ", s.lastScanNs > 0 ? formatDate(s.lastScanNs) : std::string("not recorded"),
+      "  -  ", s.libraryPaths.size(), " items");
   if (line.size() > 128) line = "Index path: local";
   drawPTextFit(line, h.indexLine.x, h.indexLine.y, h.indexLineRight - h.indexLine.x, 13, kDark);
 
@@ -159,11 +165,12 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   drawPText("SHOW", h.show.x, h.show.y, 13, kSlate);
   const int aw = drawFilterChip(s, "AUDIO", s.includeAudio, h.filtersX, IY + 18, kRose);
   drawFilterChip(s, "VIDEO", s.includeVideo, h.filtersX + aw + 22, IY + 18, kRed);
-  if (h.foldersTitleShown) drawPText("FOLDERS IN THIS INDEX", h.foldersTitle.x, h.foldersTitle.y, 12, kDark);
+  if (h.foldersTitleShown)
+    drawPText("FOLDERS IN THIS INDEX", h.foldersTitle.x, h.foldersTitle.y, 12, kDark);
 
   if (h.renameShown) {
-    if (drawInputBox(int(h.rename.x), int(h.rename.y), int(h.rename.width), "RENAME INDEX (Enter)", true,
-                     s.renameText.view(), "name this index", kBlue)) {
+    if (drawInputBox(int(h.rename.x), int(h.rename.y), int(h.rename.width), "RENAME INDEX (Enter)",
+                     true, s.renameText.view(), "name this index", kBlue)) {
       focusPlayerBox(s, PlayerBox::rename);
     }
   }
@@ -171,8 +178,8 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   const int top = h.folderTop;
   int rows = 1;
   if (index == nullptr || index->roots.empty()) {
-    drawPTextFit(index ? "No folders yet - click ADD FOLDER to add paths" : "No index selected", IX, top + 7,
-                 h.right - static_cast<float>(IX), 12, kSlate);
+    drawPTextFit(index ? "No folders yet - click ADD FOLDER to add paths" : "No index selected", IX,
+                 top + 7, h.right - static_cast<float>(IX), 12, kSlate);
   } else {
     std::vector<std::string> labels;
     std::vector<int> widths;
@@ -204,8 +211,8 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
       }
     }
     if (folders.more) {
-      drawPText(strCat("+", index->roots.size() - folders.chips.size(), " more folders"), folders.moreAt.x,
-                folders.moreAt.y, 12, kSlate);
+      drawPText(strCat("+", index->roots.size() - folders.chips.size(), " more folders"),
+                folders.moreAt.x, folders.moreAt.y, 12, kSlate);
     }
     rows = folders.rows;
   }
@@ -213,8 +220,9 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   const Rectangle add = addControl(h, rows, boxShown);
   if (!boxShown) {
     if (chip("+  ADD FOLDER OR FILE", add, kMint, false)) focusPlayerBox(s, PlayerBox::addPath);
-  } else if (drawInputBox(int(add.x), int(add.y), int(add.width), "ADD FOLDER OR FILE (Enter)", s.addPathFocused,
-                          s.addPathText.view(), "paste a folder path for this index, then Enter", kMint)) {
+  } else if (drawInputBox(int(add.x), int(add.y), int(add.width), "ADD FOLDER OR FILE (Enter)",
+                          s.addPathFocused, s.addPathText.view(),
+                          "paste a folder path for this index, then Enter", kMint)) {
     focusPlayerBox(s, PlayerBox::addPath);
   }
 }
@@ -230,8 +238,8 @@ void drawBottomBar(PlayerState& s, const BarLayout& b) {
   const int ty = top + 13;
   drawPText("Library is up to date", X + 54, ty, 14, kWhite);
   drawPText("|", X + 230, ty, 14, kSlate);
-  drawPTextFit(strCat(s.libraryPaths.size(), " items indexed"), X + 252, ty, b.countRight - float(X + 252), 14,
-               kWhite);
+  drawPTextFit(strCat(s.libraryPaths.size(), " items indexed"), X + 252, ty,
+               b.countRight - float(X + 252), 14, kWhite);
   drawVolumeSlider(s, 2, b.volumeX, top + 10, 170, kWhite, true);
   if (b.outputShown) {
     drawPText("Output:", R - 310, ty, 14, kSlate);
@@ -247,8 +255,10 @@ void drawBottomBar(PlayerState& s, const BarLayout& b) {
 Rectangle focusedBoxRect(const PlayerState& s, const PlayerLayout& l) {
   const HeaderLayout& h = l.header;
   switch (focusedPlayerBox(s)) {
-    case PlayerBox::search: return {h.search.x, h.searchTitle.y, h.search.width, h.search.y + 54 - h.searchTitle.y};
-    case PlayerBox::rename: return {h.rename.x, h.rename.y - 14, h.rename.width, h.rename.height + 14};
+    case PlayerBox::search:
+      return {h.search.x, h.searchTitle.y, h.search.width, h.search.y + 54 - h.searchTitle.y};
+    case PlayerBox::rename:
+      return {h.rename.x, h.rename.y - 14, h.rename.width, h.rename.height + 14};
     case PlayerBox::addPath: {
       const Rectangle a = addControl(h, h.folderRows, true);
       return {a.x, a.y - 14, a.width, a.height + 14};
@@ -305,8 +315,9 @@ void drawPlayerTab(Rectangle tab, PlayerState& s, ui::ScrollRegion& region) {
 }
 
 bool playerTabNeedsFrames(const PlayerState& s) {
-  if (s.speedMenuOpen || s.volumeDragging || s.statusFrames > 0 || s.searchFocused || s.addPathFocused ||
-      s.playlistNameFocused || s.renameFocused || s.searchDirty || s.waveJob.running() || s.probeRunning) {
+  if (s.speedMenuOpen || s.volumeDragging || s.statusFrames > 0 || s.searchFocused ||
+      s.addPathFocused || s.playlistNameFocused || s.renameFocused || s.searchDirty ||
+      s.waveJob.running() || s.probeRunning) {
     return true;
   }
   if (!s.playing) return false;

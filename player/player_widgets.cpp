@@ -68,9 +68,12 @@ void drawPText(std::string_view text, float x, float y, float size, Color color)
   ui::drawText(text, x, y, size, color, kPlayerText);
 }
 
-float measurePText(std::string_view text, float size) { return ui::measureText(text, size, kPlayerText); }
+float measurePText(std::string_view text, float size) {
+  return ui::measureText(text, size, kPlayerText);
+}
 
-float drawPTextFit(std::string_view text, float x, float y, float maxWidth, float size, Color color) {
+float drawPTextFit(std::string_view text, float x, float y, float maxWidth, float size,
+                   Color color) {
   return ui::drawFittedText(text, x, y, maxWidth, size, color, kPlayerText);
 }
 
@@ -158,8 +161,9 @@ void drawArtTile(const PlayerState& s, const std::string_view* title, Rectangle 
     return;
   }
   shadowBox(r, 5, kRose, 3);
-  DrawRectangleRec({r.x + 0.06f * r.width, r.y + 0.06f * r.height, 0.88f * r.width, 0.88f * r.height},
-                   Color{255, 206, 59, 255});
+  DrawRectangleRec(
+      {r.x + 0.06f * r.width, r.y + 0.06f * r.height, 0.88f * r.width, 0.88f * r.height},
+      Color{255, 206, 59, 255});
   for (int k = 0; k < 6; ++k) {
     const float y0 = r.y + (0.22f + 0.105f * k) * r.height;
     const float y1 = y0 + std::sin(static_cast<float>(k)) * 0.12f * r.height;
@@ -169,18 +173,21 @@ void drawArtTile(const PlayerState& s, const std::string_view* title, Rectangle 
   DrawRectangleLinesEx(r, 4, kInk);
 }
 
-void drawVolumeSlider(PlayerState& s, std::uint8_t n, int x, int y, int w, Color color, bool small) {
+void drawVolumeSlider(PlayerState& s, std::uint8_t n, int x, int y, int w, Color color,
+                      bool small) {
   const int i = small ? 22 : 28;
   const int tx = x + i + 16, tw = small ? w - 88 : w - 100, ty = small ? y + 10 : y + 12;
   const int th = small ? 5 : 9;
   const float knob = small ? 6 : 10;
   const float v = std::clamp(s.volume, 0.0f, 1.0f);
   const int p = volumePercent(v);
-  drawTransportIcon(p == 0 ? Icon::muted : Icon::speaker, {float(x), float(y - 1), float(i), float(i)}, color);
+  drawTransportIcon(p == 0 ? Icon::muted : Icon::speaker,
+                    {float(x), float(y - 1), float(i), float(i)}, color);
   Rectangle track{float(tx), float(ty), float(tw), float(th)};
   DrawRectangleRounded(track, 0.48f, 10, Color{226, 214, 188, 255});
   const int filled = static_cast<int>(v * tw);
-  if (filled > 0) DrawRectangleRounded({float(tx), float(ty), float(filled), float(th)}, 0.48f, 10, kEmber);
+  if (filled > 0)
+    DrawRectangleRounded({float(tx), float(ty), float(filled), float(th)}, 0.48f, 10, kEmber);
   DrawRectangleLinesEx(track, 1, Color{20, 24, 29, 120});
   DrawCircleV({float(tx + filled), ty + th / 2.0f}, knob, kWhite);
   DrawCircleLines(tx + filled, ty + th / 2, knob, kInk);

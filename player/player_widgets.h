@@ -34,7 +34,18 @@ inline constexpr Color kWhite{255, 255, 255, 255};
 inline constexpr Color kBlack{0, 0, 0, 255};
 
 enum class Icon : int {
-  play = 0, pause, previous, next, plus, moveUp, remove, note, speaker, muted, fullscreen, speed
+  play = 0,
+  pause,
+  previous,
+  next,
+  plus,
+  moveUp,
+  remove,
+  note,
+  speaker,
+  muted,
+  fullscreen,
+  speed
 };
 
 // The tab's text: the carried font at 28 pixels with 0.5 pixels between characters, loaded on
@@ -46,7 +57,8 @@ void unloadPlayerFont();
 void drawPText(std::string_view text, float x, float y, float size, Color color);
 float measurePText(std::string_view text, float size);
 // `text` on one line cut with "..." where it is wider than `maxWidth`; returns the width drawn.
-float drawPTextFit(std::string_view text, float x, float y, float maxWidth, float size, Color color);
+float drawPTextFit(std::string_view text, float x, float y, float maxWidth, float size,
+                   Color color);
 
 using ui::clickedIn;
 using ui::mouseIn;
@@ -60,10 +72,12 @@ bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color ac
 bool drawIconButton(Icon icon, int x, int y, int w, int h, Color accent, bool active);
 bool drawInputBox(int x, int y, int w, std::string_view label, bool focused, std::string_view text,
                   std::string_view placeholder, Color accent);
-int drawFilterChip(PlayerState& state, std::string_view label, bool& flag, int x, int y, Color accent);
+int drawFilterChip(PlayerState& state, std::string_view label, bool& flag, int x, int y,
+                   Color accent);
 void drawTagPill(std::string_view text, int x, int y, Color fill);
 void drawArtTile(const PlayerState& state, const std::string_view* title, Rectangle r);
-void drawVolumeSlider(PlayerState& state, std::uint8_t slider, int x, int y, int w, Color color, bool small);
+void drawVolumeSlider(PlayerState& state, std::uint8_t slider, int x, int y, int w, Color color,
+                      bool small);
 void drawTransportIcon(Icon icon, Rectangle r, Color color);
 void cycleLibraryIndex(PlayerState& state, bool forward);
 

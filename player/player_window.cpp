@@ -6,14 +6,14 @@
 #include <numbers>
 
 #include "app/tool_path.h"
+#include "gfx/gfx_ext.h"
+#include "gfx/utf8.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "player/player_agents.h"
 #include "player/random_draw.h"
-#include "gfx/gfx_ext.h"
-#include "gfx/utf8.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
 #include "ui/widgets.h"
@@ -66,7 +66,6 @@ void stopPlayer(PlayerWindowState& s) {
   s.player.kill();
 }
 
-
 void drawBars(const PlayerWindowState& s, float L, float M) {
   float w = (L - 141.0f) / 32.0f;
   for (std::size_t i = 0; i < kPlayerWindowBars; ++i) {
@@ -82,9 +81,10 @@ void updateLevels(PlayerWindowState& s, std::uint32_t t) {
     const float fi = static_cast<float>(i);
     float& level = s.levels[i];
     if (s.playing) {
-      float target = std::fabs(std::sin(0.5f * fi + 0.07f * tf) * std::cos(0.25f * fi + 0.04f * tf)) *
-                         std::sin((fi + 0.5f) * std::numbers::pi_v<float> / 32.0f) * 0.8f +
-                     0.05f;
+      float target =
+          std::fabs(std::sin(0.5f * fi + 0.07f * tf) * std::cos(0.25f * fi + 0.04f * tf)) *
+              std::sin((fi + 0.5f) * std::numbers::pi_v<float> / 32.0f) * 0.8f +
+          0.05f;
       level += (target - level) * 0.25f;
     } else {
       float target = 0.02f * std::fabs(std::sin(0.4f * fi + 0.02f * tf)) + 0.03f;
@@ -144,7 +144,8 @@ void handleKeys(PlayerWindowState& s) {
 }
 
 void checkTrackEnd(PlayerWindowState& s) {
-  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames || !playerChildEnded(s.player))
+  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames ||
+      !playerChildEnded(s.player))
     return;
   s.playing = false;
   const std::uint32_t f = s.framesSinceLaunch;
@@ -172,15 +173,15 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
       DrawRectangleRounded(row, 0.2f, 4, {255, 255, 255, 10});
     const bool video = playerWindowIsVideo(s.entries[i]);
     drawWindowText(video ? "V" : "A", static_cast<int>(L + 10), static_cast<int>(y + 5), 10,
-             video ? kVideo : kDim);
+                   video ? kVideo : kDim);
     const std::string_view name = ui::cutBytes(baseName(s.entries[i]), kRowNameBytes);
     drawWindowText(name, static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
-             isCurrent ? kAccent : WHITE);
+                   isCurrent ? kAccent : WHITE);
     if (!hover) continue;
     Rectangle mark{L + P - 28, y + 2, 20, 20};
     const bool onMark = ui::mouseIn(mark);
     drawWindowText("x", static_cast<int>(L + P - 24), static_cast<int>(y + 4), 12,
-             onMark ? Color{248, 113, 113, 255} : kDim);
+                   onMark ? Color{248, 113, 113, 255} : kDim);
     if (!clicked) continue;
     if (onMark) {
       playerWindowRemove(s, i);
@@ -214,10 +215,10 @@ void drawFrame(PlayerWindowState& s) {
     drawWindowText(s.query, 80, 54, 14, kAccent);
   }
   drawWindowText(s.playing ? "NOW PLAYING" : (s.paused ? "PAUSED" : "STOPPED"), 24, 100, 12,
-           s.playing ? kAccent : kDim);
+                 s.playing ? kAccent : kDim);
   const bool hasCurrent = s.current < s.entries.size();
-  std::string title = hasCurrent ? std::string(baseName(s.entries[s.current]))
-                                 : std::string("(no tracks)");
+  std::string title =
+      hasCurrent ? std::string(baseName(s.entries[s.current])) : std::string("(no tracks)");
   drawWindowText(title, 24, 120, 20, WHITE);
   const bool video = hasCurrent && playerWindowIsVideo(s.entries[s.current]);
   std::string info = strCat(s.entries.empty() ? 0 : s.current + 1, "/", s.entries.size(), "  ",
@@ -255,7 +256,7 @@ void drawFrame(PlayerWindowState& s) {
     if (s.scroll + fit < s.entries.size()) ++s.scroll;
   }
   drawWindowText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
-           static_cast<int>(H - 22), 10, {255, 255, 255, 35});
+                 static_cast<int>(H - 22), 10, {255, 255, 255, 35});
   EndDrawing();
 }
 
@@ -334,8 +335,8 @@ std::vector<std::string> playerWindowArgs(const std::string& ffplay, const std::
 
 bool ffplayAcceptsHwaccel(const std::string& ffplay) {
   // "-version" ends the run at once; an ffplay that does not know the option fails before it.
-  auto run = runQuiet({ffplay, "-hide_banner", "-hwaccel", "auto", "-version"},
-                      {.timeout_seconds = 10});
+  auto run =
+      runQuiet({ffplay, "-hide_banner", "-hwaccel", "auto", "-version"}, {.timeout_seconds = 10});
   return run && *run == 0;
 }
 

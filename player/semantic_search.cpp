@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/http_client.h"
 #include "platform/curl.h"
 #include "platform/fs.h"
 #include "platform/json.h"
@@ -12,7 +13,6 @@
 #include "platform/temp.h"
 #include "platform/text.h"
 #include "player/library_search.h"
-#include "app/http_client.h"
 
 namespace orrindal {
 

@@ -2,15 +2,15 @@
 // defaults a state gets, and the detection of candidate media folders.
 #include "player/state_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <unistd.h>
 #include <unordered_set>
 
 #include "app/data_dir.h"
@@ -29,8 +29,8 @@ namespace {
 std::string formatInt128(__int128 v) {
   if (v == 0) return "0";
   bool neg = v < 0;
-  unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-(v + 1)) + 1
-                              : static_cast<unsigned __int128>(v);
+  unsigned __int128 mag =
+      neg ? static_cast<unsigned __int128>(-(v + 1)) + 1 : static_cast<unsigned __int128>(v);
   std::string digits;
   while (mag > 0) {
     digits.push_back(static_cast<char>('0' + static_cast<int>(mag % 10)));
@@ -72,8 +72,9 @@ std::optional<__int128> parseHeaderInteger(std::string_view text) {
     if (mag > (limit - d) / 10) return std::nullopt;
     mag = mag * 10 + d;
   }
-  if (neg) return mag == kMaxPositive + 1 ? std::numeric_limits<__int128>::min()
-                                          : -static_cast<__int128>(mag);
+  if (neg)
+    return mag == kMaxPositive + 1 ? std::numeric_limits<__int128>::min()
+                                   : -static_cast<__int128>(mag);
   return static_cast<__int128>(mag);
 }
 
@@ -139,8 +140,7 @@ Result<> loadPlayerState(PlayerState& state) {
   if (!state.libraryPaths.empty()) {
     setPlayerStatus(state, strCat("loaded ", state.libraryPaths.size(), " library items across ",
                                   state.playlists.size(), " playlists"));
-    if (currentTrackPath(state))
-      logInfo("player: restored selection index=", state.currentItem);
+    if (currentTrackPath(state)) logInfo("player: restored selection index=", state.currentItem);
   } else if (!state.rootCandidates.empty()) {
     setPlayerStatus(state, "library empty; click Auto or choose a scan root");
   } else {
@@ -153,9 +153,9 @@ namespace {
 
 // Header keys the reader takes wherever they stand.
 constexpr std::string_view kHeaderKeys[] = {
-    "#selected:",      "#selected_index:", "#current_source:",  "#current_index:",
-    "#current_playlist:", "#shuffle:",     "#last_scan_ns:",    "#include_audio:",
-    "#include_video:", "#include_markdown:", "#include_music:"};
+    "#selected:",         "#selected_index:",   "#current_source:", "#current_index:",
+    "#current_playlist:", "#shuffle:",          "#last_scan_ns:",   "#include_audio:",
+    "#include_video:",    "#include_markdown:", "#include_music:"};
 
 // Where the file's text goes, piece by piece.
 struct StringSink {
@@ -322,9 +322,8 @@ bool stateFileCanHold(std::string_view path) {
   if (pathHasLineBreak(path)) return false;
   if (path.empty()) return true;
   if (path.front() == '[')
-    return !(path == "[L]" || path == "[M]" || path == "[/I]" || path == "[/L]" ||
-             path == "[/M]" || path == "[/P]" || startsWith(path, "[I]") ||
-             startsWith(path, "[P]"));
+    return !(path == "[L]" || path == "[M]" || path == "[/I]" || path == "[/L]" || path == "[/M]" ||
+             path == "[/P]" || startsWith(path, "[I]") || startsWith(path, "[P]"));
   if (path.front() == '#') {
     if (path == kPlayerStateHeader) return false;
     for (std::string_view key : kHeaderKeys)

@@ -1,10 +1,10 @@
 // Reading the player state file in its current and legacy forms, line by line as the file is
 // read, so a large library is held once (in the state's lists) and never beside the whole text.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -226,9 +226,7 @@ class StateFileReader {
       case Section::index: addIndexRoot(state_.libraryIndexes[target_], text); break;
       case Section::library: addSavedLibraryItem(trim(text, kBlank)); break;
       case Section::durations: parseDurationLine(text); break;
-      case Section::playlist:
-        addPlaylistPath(state_.playlists[target_], trim(text, kBlank));
-        break;
+      case Section::playlist: addPlaylistPath(state_.playlists[target_], trim(text, kBlank)); break;
       case Section::none: break;
     }
   }

@@ -36,16 +36,16 @@ float peakOf(std::span<const float> x) {
   return *std::max_element(m, m + 8);
 }
 
-constexpr std::string_view kFillers[] = {
-    "<blk>", "<unk>", "m",  "mm",  "mmm",  "mmmm", "hm",  "hmm", "hmmm", "uh", "uhh",
-    "uhhh",  "um",    "umm", "ummm", "uhm",  "mhm",  "er",  "err", "ah",   "ahh"};
+constexpr std::string_view kFillers[] = {"<blk>", "<unk>", "m",   "mm",  "mmm",  "mmmm", "hm",
+                                         "hmm",   "hmmm",  "uh",  "uhh", "uhhh", "um",   "umm",
+                                         "ummm",  "uhm",   "mhm", "er",  "err",  "ah",   "ahh"};
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isFiller(std::string_view s) {
   for (std::string_view f : kFillers) {
-    if (f.size() == s.size() &&
-        std::equal(f.begin(), f.end(), s.begin(), [](char a, char b) { return a == lowerAscii(b); }))
+    if (f.size() == s.size() && std::equal(f.begin(), f.end(), s.begin(),
+                                           [](char a, char b) { return a == lowerAscii(b); }))
       return true;
   }
   return false;

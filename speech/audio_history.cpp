@@ -2,12 +2,12 @@
 // ffmpeg, and the grouped listing.
 #include "speech/audio_history.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <bit>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "app/data_dir.h"
@@ -160,8 +160,8 @@ void finalizeAudioHistory(std::string_view stem) {
   // The recording is the user's voice: the Opus file is private like the WAV. ffmpeg keeps the
   // mode of a file it overwrites, so it is made 0600 before ffmpeg writes into it.
   if (auto made = writeFile(opus, "", 0600); made) (void)::chmod(opus.c_str(), 0600);
-  auto run = runCollect({ffmpeg, "-y", "-loglevel", "error", "-i", wav, "-c:a", "libopus", "-b:a",
-                         "32k", opus});
+  auto run = runCollect(
+      {ffmpeg, "-y", "-loglevel", "error", "-i", wav, "-c:a", "libopus", "-b:a", "32k", opus});
   if (!run) {
     (void)removeFile(opus);
     logWarn("audio history opus encode skipped: ", run.error());
@@ -220,7 +220,8 @@ std::optional<SavedAudioEntry> saveRecordingToHistory(const Config& config,
                                                       std::span<const float> samples,
                                                       std::uint32_t sample_rate,
                                                       std::string_view mode) {
-  auto saved = saveAudioHistory(config, AudioClip{samples.data(), samples.size(), sample_rate, 1}, mode);
+  auto saved =
+      saveAudioHistory(config, AudioClip{samples.data(), samples.size(), sample_rate, 1}, mode);
   if (!saved) {
     printAudioHistorySaveFailed(saved.error());
     return std::nullopt;

@@ -1,10 +1,10 @@
 // The cloud transcription request and its retry ladder.
 #include "speech/cloud_transcribe.h"
 
+#include "app/http_client.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "speech/audio_cleanup.h"
-#include "app/http_client.h"
 
 namespace orrindal {
 
@@ -26,8 +26,8 @@ Result<std::string> transcribeCloud(const Config& config, std::string_view api_k
       continue;
     }
     if (!isMeaningfulTranscript(*text)) {
-      logWarn("cloud transcription attempt ", t, "/", n, " returned degenerate result: ",
-              singleLine(*text));
+      logWarn("cloud transcription attempt ", t, "/", n,
+              " returned degenerate result: ", singleLine(*text));
       continue;
     }
     if (t > 1) logInfo("cloud transcription recovered on attempt ", t, "/", n);

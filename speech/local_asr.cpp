@@ -30,8 +30,8 @@ bool ortCallFailed(OrtStatus* status) {
 // "vocab.txt" in the model file's folder ("." when the path names no folder).
 std::string vocabPathFor(std::string_view model_file) {
   const auto sep = model_file.find_last_of("/\\");
-  std::string dir = sep == std::string_view::npos ? std::string(".")
-                                                  : std::string(model_file.substr(0, sep));
+  std::string dir =
+      sep == std::string_view::npos ? std::string(".") : std::string(model_file.substr(0, sep));
   return strCat(dir, "/", kVocabFileName);
 }
 
@@ -136,7 +136,8 @@ Result<TranscriptText> transcribeOnnx(LocalAsrEngine& engine, std::span<const fl
   const std::int64_t lengthShape[1] = {1};
   auto audio = runner.tensor(std::span(features), audioShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
   if (!audio) return Unexpected(audio.error());
-  auto length = runner.tensor(std::span(&valid, 1), lengthShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
+  auto length =
+      runner.tensor(std::span(&valid, 1), lengthShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
   if (!length) return Unexpected(length.error());
   logInfo("preprocessor: [1,", kMelBands, ",", frames, "] native mel features, ", valid,
           " valid frames from ", n, " samples");
@@ -175,7 +176,8 @@ bool enableCudaProvider(const OrtApi* api, OrtSessionOptions* options, bool verb
     return false;
   }
   OrtCudaOptionsPtr cuda(raw);
-  if (auto msg = ortFailure(api->SessionOptionsAppendExecutionProvider_CUDA_V2(options, cuda.get()))) {
+  if (auto msg =
+          ortFailure(api->SessionOptionsAppendExecutionProvider_CUDA_V2(options, cuda.get()))) {
     if (verbose) logWarn("CUDA provider init failed: ", *msg);
     return false;
   }
@@ -207,7 +209,8 @@ std::vector<std::string> parseVocab(std::string_view content) {
     content = nl == std::string_view::npos ? std::string_view() : content.substr(nl + 1);
     if (line.empty()) continue;
     const auto space = line.rfind(' ');
-    vocab.emplace_back(space == std::string_view::npos || space == 0 ? line : line.substr(0, space));
+    vocab.emplace_back(space == std::string_view::npos || space == 0 ? line
+                                                                     : line.substr(0, space));
   }
   return vocab;
 }
@@ -216,7 +219,9 @@ Result<LocalAsrEngine> initLocalAsr(const std::string& model_path, bool use_gpu)
   const bool isFolder = isDirectory(model_path);
   if (isFolder && pathExists(strCat(model_path, "/", kVibeVaeModelFile)) &&
       pathExists(strCat(model_path, "/", kVibeLmModelFile))) {
-    if (use_gpu) logInfo("VibeVoice BitNet uses its optimized CPU kernels; GPU remains available to ONNX models");
+    if (use_gpu)
+      logInfo(
+          "VibeVoice BitNet uses its optimized CPU kernels; GPU remains available to ONNX models");
     {
       std::lock_guard lock(vibeAsrServerLock());
       if (auto started = startVibeAsrServer(model_path); !started)
@@ -273,7 +278,9 @@ Result<std::string> defaultModelDir() {
 }
 
 void printNoLocalModel() {
-  logError("no local model installed. run: orrindal --download-model (or click Download Model in --gui)");
+  logError(
+      "no local model installed. run: orrindal --download-model (or click Download Model in "
+      "--gui)");
 }
 
 void printOrtError(std::string_view message) { logError("ONNX Runtime error: ", message); }

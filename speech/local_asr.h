@@ -23,12 +23,12 @@ enum class LocalAsrKind : std::uint8_t { onnx = 0, vibe = 1 };
 // it too). Handles are declared so that destruction releases session, options, environment.
 struct LocalAsrEngine {
   LocalAsrKind kind = LocalAsrKind::onnx;
-  std::string model_dir;            // vibe: the model folder as given
-  const OrtApi* api = nullptr;      // onnx: the runtime's function table (version 20)
-  OrtEnvPtr env;                    // onnx
+  std::string model_dir;                 // vibe: the model folder as given
+  const OrtApi* api = nullptr;           // onnx: the runtime's function table (version 20)
+  OrtEnvPtr env;                         // onnx
   OrtSessionOptionsPtr session_options;  // onnx
-  OrtSessionPtr session;            // onnx
-  std::vector<std::string> vocab;   // onnx: token texts, indexed by token id
+  OrtSessionPtr session;                 // onnx
+  std::vector<std::string> vocab;        // onnx: token texts, indexed by token id
 };
 
 // A transcript handed to the caller, who owns it.

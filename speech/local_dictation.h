@@ -20,11 +20,11 @@ namespace orrindal {
 // before it reads the results or releases any of it.
 struct TranscribeJob {
   LocalAsrEngine* engine = nullptr;
-  std::span<const float> samples;      // the cleaned recording
-  std::uint32_t sample_rate = 0;       // Hz
-  std::atomic<bool>* finished = nullptr;     // set last, when the worker is done
+  std::span<const float> samples;                   // the cleaned recording
+  std::uint32_t sample_rate = 0;                    // Hz
+  std::atomic<bool>* finished = nullptr;            // set last, when the worker is done
   std::optional<std::string>* text_slot = nullptr;  // the transcript on success
-  bool* failed = nullptr;              // set when transcription failed
+  bool* failed = nullptr;                           // set when transcription failed
 };
 
 // The worker's body: transcribes the job's samples and fills its slots.

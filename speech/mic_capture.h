@@ -58,10 +58,10 @@ class CaptureRing {
 };
 
 struct MicCapture {
-  std::vector<float> samples;        // every sample drained so far, in arrival order
-  std::vector<float> chunk;          // scratch of sample_rate / 10 floats, refilled by each drain
-  std::uint32_t sample_rate = 0;     // Hz, as requested at open
-  bool running = false;              // set by start, cleared by stop
+  std::vector<float> samples;     // every sample drained so far, in arrival order
+  std::vector<float> chunk;       // scratch of sample_rate / 10 floats, refilled by each drain
+  std::uint32_t sample_rate = 0;  // Hz, as requested at open
+  bool running = false;           // set by start, cleared by stop
   std::unique_ptr<CaptureBackend> audio_client;  // null once closed (or moved from)
 
   MicCapture() = default;

@@ -44,7 +44,6 @@ void setPart(const std::string& part, std::uint64_t share) {
   st.part_share = share;
 }
 
-
 // One curl run into `part`; a copy that curl calls complete but that is still shorter than the
 // file's minimum size counts as a failed fetch (an error page or a cut transfer).
 Result<> fetchInto(std::string_view url, const std::string& part, bool resume,
@@ -156,7 +155,8 @@ void startModelDownload() {
     st.part_path.clear();
     st.part_share = 0;
   }
-  if (!startDetachedThread(modelDownloadMain)) failDownload("could not start downloader: ", Error::Unexpected);
+  if (!startDetachedThread(modelDownloadMain))
+    failDownload("could not start downloader: ", Error::Unexpected);
 }
 
 ModelDownloadState modelDownloadState() {
@@ -181,7 +181,8 @@ unsigned modelDownloadPercent() {
   }
   std::uint64_t size = part.empty() ? 0 : fileSize(part).value_or(0);
   size = std::min(size, share);
-  return static_cast<unsigned>(std::min<std::uint64_t>(100, (done + size) * 100 / kModelTotalBytes));
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>(100, (done + size) * 100 / kModelTotalBytes));
 }
 
 std::optional<std::string> takeReadyModelPath() {
@@ -198,10 +199,10 @@ void modelDownloadMain() {
 Result<> curlDownload(std::string_view url, const std::string& outputPath, bool resume) {
   // Redirects are followed to https addresses only, so a redirect cannot turn the transfer into
   // plain text or another protocol.
-  CurlRequest request{.url = std::string(url),
-                      .options = {"-fL", "--proto-redir", "=https", "--retry", "3", "--retry-delay",
-                                  "2"},
-                      .output_file = outputPath};
+  CurlRequest request{
+      .url = std::string(url),
+      .options = {"-fL", "--proto-redir", "=https", "--retry", "3", "--retry-delay", "2"},
+      .output_file = outputPath};
   if (resume) request.options.insert(request.options.end(), {"-C", "-"});
   auto run = curlQuiet(request);
   if (!run) return Unexpected(run.error().error);

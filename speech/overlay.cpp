@@ -122,9 +122,8 @@ void drawTextLines(std::string_view text, float x, float y, int charsPerLine, in
                    float fontSize, Color color) {
   if (charsPerLine <= 0 || maxLines <= 0) return;
   char buf[512];
-  std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(charsPerLine) *
-                                              static_cast<std::size_t>(maxLines),
-                                          511);
+  std::size_t cap = std::min<std::size_t>(
+      static_cast<std::size_t>(charsPerLine) * static_cast<std::size_t>(maxLines), 511);
   std::size_t n = ui::flattenText(text, buf, cap);
   if (n < text.size() && n < 509) {
     std::memcpy(buf + n, "...", 3);

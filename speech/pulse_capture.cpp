@@ -20,6 +20,7 @@ std::atomic<bool> gPulseTimersUnavailable{false};
 
 namespace {
 
+// clang-format off
 #define ORRINDAL_PULSE_FUNCTIONS(X) \
   X(pa_channel_map_init_mono) X(pa_context_connect) X(pa_context_disconnect) \
   X(pa_context_get_source_info_by_name) X(pa_context_get_state) X(pa_context_new) \
@@ -33,6 +34,7 @@ namespace {
   X(pa_threaded_mainloop_signal) X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) \
   X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_wait) X(pa_timeval_add) \
   X(pa_usec_to_bytes)
+// clang-format on
 ORRINDAL_PULSE_FUNCTIONS(ORRINDAL_LAZY_POINTER)
 
 // The sound server's library loads with the first capture: most modes never record.
@@ -61,7 +63,9 @@ class PulseCapture final : public CaptureBackend {
   PulseCapture& operator=(const PulseCapture&) = delete;
 
   Result<> open(std::uint32_t rate);
-  Result<> start() override { return cork(false) ? Result<>{} : Unexpected(Error::WasapiStartFailed); }
+  Result<> start() override {
+    return cork(false) ? Result<>{} : Unexpected(Error::WasapiStartFailed);
+  }
   void stop() override { cork(true); }
   // The ring exists once open() has succeeded.
   std::size_t readyFrames() override { return ring_->readyFrames(); }
@@ -183,8 +187,10 @@ Result<> PulseCapture::open(std::uint32_t rate) {
   // No autospawn: opening the microphone must not start a sound server as a side effect.
   if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return Unexpected(Error::WasapiEnumFailed);
-  auto settled = [this] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)) == 0 ||
-                                 pa_context_get_state(ctx_) == PA_CONTEXT_READY; };
+  auto settled = [this] {
+    return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)) == 0 ||
+           pa_context_get_state(ctx_) == PA_CONTEXT_READY;
+  };
   if (!waitUntil(settled, kOpenWaitMs) || pa_context_get_state(ctx_) != PA_CONTEXT_READY)
     return Unexpected(Error::WasapiEnumFailed);
 
@@ -220,8 +226,10 @@ Result<> PulseCapture::open(std::uint32_t rate) {
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0)
     return Unexpected(Error::WasapiInitFailed);
-  auto ready = [this] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) == 0 ||
-                               pa_stream_get_state(stream_) == PA_STREAM_READY; };
+  auto ready = [this] {
+    return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) == 0 ||
+           pa_stream_get_state(stream_) == PA_STREAM_READY;
+  };
   if (!waitUntil(ready, kOpenWaitMs) || pa_stream_get_state(stream_) != PA_STREAM_READY)
     return Unexpected(Error::WasapiInitFailed);
 

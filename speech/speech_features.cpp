@@ -169,7 +169,8 @@ void computeLogMel(std::span<const float> x, std::span<float> out) {
     float* w = buf + kPad;
     if (start >= 1 && start + static_cast<std::ptrdiff_t>(kWindow) <= sn) {
       const float* p = x.data() + start;
-      for (std::size_t i = 0; i < kWindow; ++i) w[i] = (p[i] - kPreEmphasis * p[i - 1]) * s.window[i];
+      for (std::size_t i = 0; i < kWindow; ++i)
+        w[i] = (p[i] - kPreEmphasis * p[i - 1]) * s.window[i];
     } else {
       for (std::size_t i = 0; i < kWindow; ++i)
         w[i] = emphasised(start + static_cast<std::ptrdiff_t>(i)) * s.window[i];
@@ -266,8 +267,10 @@ std::vector<float> resampleTo16kDirect(std::span<const float> in, std::uint32_t 
   const auto sn = static_cast<std::ptrdiff_t>(n);
   for (std::size_t i = 0; i < outCount; ++i) {
     const double centre = static_cast<double>(i) * step;
-    const auto lo = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(std::ceil(centre - reach)));
-    const auto hi = std::min<std::ptrdiff_t>(sn - 1, static_cast<std::ptrdiff_t>(std::floor(centre + reach)));
+    const auto lo =
+        std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(std::ceil(centre - reach)));
+    const auto hi =
+        std::min<std::ptrdiff_t>(sn - 1, static_cast<std::ptrdiff_t>(std::floor(centre + reach)));
     double acc = 0;
     for (std::ptrdiff_t k = lo; k <= hi; ++k) {
       const double pos = std::abs(static_cast<double>(k) - centre) * cutoff * kPerCrossing;

@@ -1,11 +1,11 @@
 // The VibeVoice server child, its start/stop, and one request over its line protocol.
 #include "speech/vibe_asr.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -135,14 +135,19 @@ Result<> startVibeAsrServer(const std::string& model_dir) {
 
   const std::string program = findServerProgram(model_dir);
   long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-  const std::string threads =
-      vibeAsrThreadText(getEnv("ORRINDAL_VIBEASR_THREADS"), cpus > 0 ? static_cast<unsigned>(cpus) : 1);
+  const std::string threads = vibeAsrThreadText(getEnv("ORRINDAL_VIBEASR_THREADS"),
+                                                cpus > 0 ? static_cast<unsigned>(cpus) : 1);
   std::vector<std::string> argv{program,
-                                "--vae-model", strCat(model_dir, "/", kVibeVaeModelFile),
-                                "--lm-model", strCat(model_dir, "/", kVibeLmModelFile),
-                                "-t", threads, "--greedy", "--no-token-stream"};
-  auto child = Child::spawn(argv, Child::Pipes{.stdin_pipe = true, .stdout_pipe = true,
-                                               .stderr_null = false});
+                                "--vae-model",
+                                strCat(model_dir, "/", kVibeVaeModelFile),
+                                "--lm-model",
+                                strCat(model_dir, "/", kVibeLmModelFile),
+                                "-t",
+                                threads,
+                                "--greedy",
+                                "--no-token-stream"};
+  auto child = Child::spawn(
+      argv, Child::Pipes{.stdin_pipe = true, .stdout_pipe = true, .stderr_null = false});
   if (!child) return Unexpected(child.error());
   if (child->stdoutFd() < 0) return Unexpected(Error::VibeAsrMissingStdout);
 
@@ -153,7 +158,8 @@ Result<> startVibeAsrServer(const std::string& model_dir) {
     if (line.error() == Error::StreamTooLong) {
       failure = Error::VibeAsrResponseTooLong;
     } else {
-      if (line.error() == Error::Timeout) logWarn("VibeVoice server did not get ready in time; stopped it");
+      if (line.error() == Error::Timeout)
+        logWarn("VibeVoice server did not get ready in time; stopped it");
       failure = Error::VibeAsrServerExited;
     }
   } else if (line->size() > kReadyLineMax) {

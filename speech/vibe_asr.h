@@ -9,13 +9,13 @@
 // on the server is bounded (vibeAsrTimeouts); a server that overruns one is killed, reaped and
 // reported as VibeAsrServerExited.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/error.h"
 
@@ -26,10 +26,10 @@ inline constexpr std::string_view kVibeLmModelFile = "vibeasr-lm-i2_s-embed-q6_k
 
 // Limits on waiting for the server, in seconds.
 struct VibeAsrTimeouts {
-  double ready = 180;             // from start to the ready line (the models load meanwhile)
-  double reply_base = 60;         // per request, plus...
+  double ready = 180;                 // from start to the ready line (the models load meanwhile)
+  double reply_base = 60;             // per request, plus...
   double reply_per_audio_second = 3;  // ...this much per second of audio sent
-  double exit = 5;                // from "EXIT" to the end of the process
+  double exit = 5;                    // from "EXIT" to the end of the process
 };
 VibeAsrTimeouts vibeAsrTimeouts();
 // Replaces the limits for later waits (tests shorten them).

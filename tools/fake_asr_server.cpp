@@ -11,13 +11,13 @@
 //   log          "start <pid> <program> <arg1> <arg2> ...", "request <N> <path>", "exit", "eof"
 //   wav.N        a copy of request N's file
 //   count        the number of requests so far
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -33,7 +33,8 @@ UniqueFont loadCarriedFont(int size, GlyphSet glyphs) {
   auto data = assets::uiFont();
   std::vector<int> codepoints;  // empty: the loader's printable ASCII
   if (glyphs == GlyphSet::latin) {
-    codepoints = FontCodepointsPresent(data.data(), static_cast<int>(data.size()), TextCodepoints());
+    codepoints =
+        FontCodepointsPresent(data.data(), static_cast<int>(data.size()), TextCodepoints());
   }
   Font font = LoadFontFromMemory(".ttf", data.data(), static_cast<int>(data.size()), size,
                                  codepoints.empty() ? nullptr : codepoints.data(),
@@ -89,7 +90,8 @@ bool loadFont(const TextStyle& style) {
   if (style.atlasSize <= 0 || !IsWindowReady()) return false;
   Cache& c = current();
   if (Entry* e = find(c, style)) return e->font.valid();
-  c.entries.push_back({style.atlasSize, style.glyphs, loadCarriedFont(style.atlasSize, style.glyphs)});
+  c.entries.push_back(
+      {style.atlasSize, style.glyphs, loadCarriedFont(style.atlasSize, style.glyphs)});
   return c.entries.back().font.valid();
 }
 

@@ -18,8 +18,7 @@ using LayoutItems = std::vector<LayoutItem>;
 
 // Whether the two rectangles share inner pixels (touching edges do not count).
 inline bool overlapping(Rectangle a, Rectangle b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-         b.y < a.y + a.height;
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 // Whether `inner` lies within `outer` (edges may meet).

@@ -56,9 +56,9 @@ bool ScrollView::follow(std::int64_t key, float top, float bottom) {
   if (key == region_.followed) return false;
   region_.followed = key;
   const float before = region_.offset;
-  region_.offset = std::round(clampScrollOffset(
-      revealOffset(region_.offset, top, bottom, viewport_.height), contentHeight_,
-      viewport_.height));
+  region_.offset =
+      std::round(clampScrollOffset(revealOffset(region_.offset, top, bottom, viewport_.height),
+                                   contentHeight_, viewport_.height));
   return region_.offset != before;
 }
 

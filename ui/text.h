@@ -22,8 +22,8 @@ enum class GlyphSet : std::uint8_t {
 };
 
 struct TextStyle {
-  int atlasSize = 0;   // pixel size of the carried font's atlas; 0: the built-in font only
-  float spacing = 0;   // pixels between characters with the carried font
+  int atlasSize = 0;  // pixel size of the carried font's atlas; 0: the built-in font only
+  float spacing = 0;  // pixels between characters with the carried font
   GlyphSet glyphs = GlyphSet::latin;
 };
 

@@ -15,7 +15,9 @@
 
 namespace orrindal::ui {
 
-inline bool isKey(const InputEvent& e, int key) { return e.kind == INPUT_EVENT_KEY && e.key == key; }
+inline bool isKey(const InputEvent& e, int key) {
+  return e.kind == INPUT_EVENT_KEY && e.key == key;
+}
 inline bool ctrlHeld(const InputEvent& e) { return (e.mods & KEY_MOD_CONTROL) != 0; }
 inline bool shiftHeld(const InputEvent& e) { return (e.mods & KEY_MOD_SHIFT) != 0; }
 // A typed character that belongs in a text: not a control character (C0, DEL or C1).

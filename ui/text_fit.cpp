@@ -84,7 +84,8 @@ namespace {
 float drawKeptWithEllipsis(std::string_view kept, float x, float y, float size, Color color,
                            const TextStyle& style) {
   if (!kept.empty()) drawText(kept, x, y, size, color, style);
-  const float after = kept.empty() ? 0 : measureText(kept, size, style) + letterSpacing(size, style);
+  const float after =
+      kept.empty() ? 0 : measureText(kept, size, style) + letterSpacing(size, style);
   drawText(kEllipsis, x + after, y, size, color, style);
   return after + measureText(kEllipsis, size, style);
 }
@@ -158,7 +159,8 @@ int drawWrappedLines(std::string_view text, float x, float y, float maxWidth, in
       // The text runs on past the box: as much of this line as fits with "..." after it.
       const std::size_t nl = text.find('\n');
       const std::string_view line = nl == std::string_view::npos ? text : text.substr(0, nl);
-      const float room = maxWidth - measureText(kEllipsis, size, style) - letterSpacing(size, style);
+      const float room =
+          maxWidth - measureText(kEllipsis, size, style) - letterSpacing(size, style);
       const std::size_t keep = room > 0 ? fitPrefix(line, room, size, style) : 0;
       drawKeptWithEllipsis(line.substr(0, keep), x, ly, size, color, style);
       return drawn + 1;

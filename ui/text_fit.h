@@ -43,7 +43,7 @@ FitCut fitWithEllipsis(std::string_view text, float maxWidth, float size, const 
 // Draws `text` on one line cut to `maxWidth` with "..." where it does not fit; returns the width
 // drawn.
 float drawFittedText(std::string_view text, float x, float y, float maxWidth, float size,
-                    Color color, const TextStyle& style);
+                     Color color, const TextStyle& style);
 
 // Where the longest tail of `text` (starting on a character boundary) no wider than `maxWidth`
 // begins: 0 when the whole text fits. A text box shows this tail while the caret is at its end.

@@ -59,7 +59,8 @@ ButtonState drawButtonFrame(Rectangle r, Color accent, bool active, bool enabled
   } else {
     fill = st.idleFill;
   }
-  const Color border = (active || hover) ? (st.accentBorder ? accent : st.hotBorder) : st.idleBorder;
+  const Color border =
+      (active || hover) ? (st.accentBorder ? accent : st.hotBorder) : st.idleBorder;
   if (st.shadow.a != 0) {
     const int off = static_cast<int>(st.shadowOffset);
     DrawRectangle(static_cast<int>(r.x) + off, static_cast<int>(r.y) + off,
@@ -82,8 +83,8 @@ bool drawButton(std::string_view label, Rectangle r, Color accent, bool active, 
   const int ix = static_cast<int>(r.x), iy = static_cast<int>(r.y);
   const int iw = static_cast<int>(r.width), ih = static_cast<int>(r.height);
   const int labelWidth = static_cast<int>(measureText(label, st.labelSize, st.text));
-  const int top = st.labelTop >= 0 ? static_cast<int>(st.labelTop)
-                                   : (ih - static_cast<int>(st.labelSize)) / 2;
+  const int top =
+      st.labelTop >= 0 ? static_cast<int>(st.labelTop) : (ih - static_cast<int>(st.labelSize)) / 2;
   constexpr int kLabelPad = 4;  // a label wider than the button keeps this far from its edges
   if (labelWidth > iw - 2 * kLabelPad) {
     drawFittedText(label, static_cast<float>(ix + kLabelPad), static_cast<float>(iy + top),
@@ -127,7 +128,9 @@ bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
   }
   DrawRectangleRec(box, focused ? st.focusedFill : st.fill);
   DrawRectangleLinesEx(box, st.border,
-                       focused ? st.focusedBorder : hover ? st.hoverBorder : st.idleBorder);
+                       focused ? st.focusedBorder
+                       : hover ? st.hoverBorder
+                               : st.idleBorder);
   const std::size_t first = textBoxFirstShown(box.width, text, focused, caret, st, masked);
   const std::string_view shown = masked ? stars(text.size() - first) : text.substr(first);
   const float tx = box.x + st.textInset.x, ty = box.y + st.textInset.y;
@@ -143,7 +146,8 @@ bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
     const float w = before.empty() ? 0.0f : measureText(before, st.textSize, st.text);
     const double t = GetTime();
     const double phase = t - std::floor(t);  // also right for a negative clock
-    if (phase < 0.55) DrawRectangleRec({tx + w, box.y + st.caretTop, 2, st.caretHeight}, st.caretColor);
+    if (phase < 0.55)
+      DrawRectangleRec({tx + w, box.y + st.caretTop, 2, st.caretHeight}, st.caretColor);
   }
   return hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
 }

@@ -36,17 +36,17 @@ std::uint64_t wheelScrollOver(Rectangle r, std::uint64_t first, std::uint64_t co
 struct ButtonStyle {
   TextStyle text;
   float labelSize = 14;
-  float labelTop = -1;         // label offset from the top; below 0: centred in whole pixels
-  Color shadow{0, 0, 0, 0};    // drawn at (x, y) + shadowOffset in whole pixels; alpha 0: none
+  float labelTop = -1;       // label offset from the top; below 0: centred in whole pixels
+  Color shadow{0, 0, 0, 0};  // drawn at (x, y) + shadowOffset in whole pixels; alpha 0: none
   float shadowOffset = 0;
-  float roundness = 0;         // 0: square corners
+  float roundness = 0;  // 0: square corners
   int segments = 0;
   float border = 1;
-  Color idleFill{};            // neither active nor hovered
+  Color idleFill{};  // neither active nor hovered
   Color disabledFill{};
   unsigned char hoverAlpha = 255;  // the accent's alpha as the hovered fill
   Color idleBorder{};
-  bool accentBorder = false;   // active or hovered: the accent as the border, else hotBorder
+  bool accentBorder = false;  // active or hovered: the accent as the border, else hotBorder
   Color hotBorder{};
   Color label{}, activeLabel{}, disabledLabel{};
 };
@@ -72,8 +72,8 @@ struct TextBoxStyle {
   TextStyle text;
   float labelSize = 12;
   Color labelColor{};
-  Vector2 labelOffset{};       // from the box's top left
-  Color shadow{0, 0, 0, 0};    // alpha 0: none
+  Vector2 labelOffset{};     // from the box's top left
+  Color shadow{0, 0, 0, 0};  // alpha 0: none
   Vector2 shadowOffset{};
   Color fill{}, focusedFill{};
   float border = 1;
@@ -83,8 +83,8 @@ struct TextBoxStyle {
   Color textColor{};
   float placeholderSize = 14;
   Color placeholderColor{};
-  std::size_t tailBytes = 0;   // only the last bytes (whole characters) are shown; 0: all
-  bool caret = false;          // a blinking caret while focused
+  std::size_t tailBytes = 0;  // only the last bytes (whole characters) are shown; 0: all
+  bool caret = false;         // a blinking caret while focused
   Color caretColor{};
   float caretTop = 0, caretHeight = 0;  // from the box's top
 };

@@ -2,20 +2,20 @@
 // editor_draw.cpp, the text views in markdown_view.cpp.
 #include "workspace/editor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/clipboard.h"
 #include "app/data_dir.h"
-#include "platform/fs.h"
-#include "platform/log.h"
 #include "gfx/gfx_ext.h"
 #include "gfx/utf8.h"
+#include "platform/fs.h"
+#include "platform/log.h"
 #include "ui/text_edit.h"
 #include "workspace/markdown.h"
 
@@ -154,8 +154,10 @@ bool pasteInto(EditorDoc& doc, std::string_view clip) {
     for (; i < clip.size() && n < sizeof chunk; ++i) {
       if (n >= sizeof chunk - 4 && !gfx::isUtf8Continuation(clip[i])) break;
       unsigned char b = static_cast<unsigned char>(clip[i]);
-      if (b == '\t') chunk[n++] = ' ';
-      else if (b == '\n' || b >= 32) chunk[n++] = static_cast<char>(b);
+      if (b == '\t')
+        chunk[n++] = ' ';
+      else if (b == '\n' || b >= 32)
+        chunk[n++] = static_cast<char>(b);
     }
     const std::uint64_t before = doc.text.size();
     changed |= insertBytes(doc, {chunk, n});
@@ -221,8 +223,10 @@ void appendToEditor(EditorDoc& doc, std::string_view text) {
   kept.reserve(text.size());
   for (char c : text) {
     unsigned char b = static_cast<unsigned char>(c);
-    if (b == '\t') kept.push_back(' ');
-    else if (b == '\n' || b >= 32) kept.push_back(c);
+    if (b == '\t')
+      kept.push_back(' ');
+    else if (b == '\n' || b >= 32)
+      kept.push_back(c);
   }
   doc.text.append(kept);  // what does not fit is cut between two characters
   doc.cursor = std::min<std::uint64_t>(doc.cursor, doc.text.size());

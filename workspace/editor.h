@@ -23,21 +23,21 @@
 
 namespace orrindal {
 
-inline constexpr std::size_t kEditorTextMax = 65535;   // bytes a document holds
-inline constexpr std::size_t kEditorPathMax = 512;     // bytes of a document path or browser folder
+inline constexpr std::size_t kEditorTextMax = 65535;  // bytes a document holds
+inline constexpr std::size_t kEditorPathMax = 512;    // bytes of a document path or browser folder
 inline constexpr std::size_t kEditorMaxDocs = 16;
-inline constexpr std::size_t kBrowserNameMax = 256;    // bytes of a listed name
-inline constexpr std::size_t kBrowserKindMax = 256;    // folders, and files, listed per folder
+inline constexpr std::size_t kBrowserNameMax = 256;  // bytes of a listed name
+inline constexpr std::size_t kBrowserKindMax = 256;  // folders, and files, listed per folder
 
 // One open document; fixed size, no heap storage.
 struct EditorDoc {
   ui::FixedText<kEditorPathMax> path;  // empty: no path ("untitled")
   ui::FixedText<kEditorTextMax> text;
-  std::uint64_t cursor = 0;         // byte index, 0 to the text's size; inserts go before it
-  std::uint64_t first_line = 0;     // scroll of the text view (first visible line)
-  std::uint64_t first_column = 0;   // scroll of the text view (first visible column)
-  bool editing = false;             // the text area has the keyboard
-  bool dirty = false;               // changed since opened or last saved
+  std::uint64_t cursor = 0;        // byte index, 0 to the text's size; inserts go before it
+  std::uint64_t first_line = 0;    // scroll of the text view (first visible line)
+  std::uint64_t first_column = 0;  // scroll of the text view (first visible column)
+  bool editing = false;            // the text area has the keyboard
+  bool dirty = false;              // changed since opened or last saved
   // The file was longer than kEditorTextMax and only its beginning is held: saving it over its
   // path would cut the file, so every save of it is refused.
   bool cut = false;
@@ -56,18 +56,18 @@ struct FileBrowser {
   ui::FixedText<kEditorPathMax> folder;
   std::vector<BrowserEntry> entries;  // folders first, then files, each sorted
   std::uint64_t selection = 0;
-  std::uint64_t scroll = 0;           // first visible row
-  bool reload = true;                 // list again before the next draw
+  std::uint64_t scroll = 0;  // first visible row
+  bool reload = true;        // list again before the next draw
   std::string_view folderView() const { return folder.view(); }
 };
 
 struct EditorState {
   EditorDoc docs[kEditorMaxDocs];
-  std::uint64_t count = 1;    // open documents, slots 0..count-1; never 0
+  std::uint64_t count = 1;  // open documents, slots 0..count-1; never 0
   std::uint64_t current = 0;
   FileBrowser browser;
   bool browser_focused = false;
-  bool preview = false;       // preview pane beside the text, for every document
+  bool preview = false;  // preview pane beside the text, for every document
   // The document tab row where the tabs do not all fit: the first tab shown, and the document it
   // last brought into view (the row follows the current document when that changes).
   std::uint64_t tab_first = 0;

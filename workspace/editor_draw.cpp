@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "workspace/editor.h"
 #include "ui/fixed_text.h"
 #include "ui/list_cursor.h"
+#include "workspace/editor.h"
 #include "workspace/editor_layout.h"
 #include "workspace/editor_ui.h"
 #include "workspace/markdown_view.h"
@@ -26,9 +26,9 @@ struct ToolButton {
   std::string_view insert;
 };
 constexpr ToolButton kToolbar[] = {
-    {"H1", "# "},         {"H2", "## "},        {"H3", "### "},     {"B", "**text**"},
-    {"I", "*text*"},      {"`", "`code`"},      {"Lnk", "[text](url)"}, {"Lst", "- "},
-    {">", "> "},          {"HR", "---\n"},      {"[]", "- [ ] "},
+    {"H1", "# "},    {"H2", "## "},   {"H3", "### "},         {"B", "**text**"},
+    {"I", "*text*"}, {"`", "`code`"}, {"Lnk", "[text](url)"}, {"Lst", "- "},
+    {">", "> "},     {"HR", "---\n"}, {"[]", "- [ ] "},
 };
 
 void drawBrowser(EditorState& state, const EditorLayout& l) {
@@ -116,9 +116,10 @@ void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& sta
     const Color labelColor = current ? kTextPrimary : kTextSecondary;
     const std::string_view plain = std::string_view(labels[i]).substr(0, plainLen[i]);
     const std::string_view mark = std::string_view(labels[i]).substr(plainLen[i]);
-    const float markW = mark.empty() ? 0 : ws::measureText(labels[i], 13) - ws::measureText(plain, 13);
-    const float drawn = drawFittedUiText(plain, tab.x + 10, tab.y + 9, place.labelRoom - markW, 13,
-                                         labelColor);
+    const float markW =
+        mark.empty() ? 0 : ws::measureText(labels[i], 13) - ws::measureText(plain, 13);
+    const float drawn =
+        drawFittedUiText(plain, tab.x + 10, tab.y + 9, place.labelRoom - markW, 13, labelColor);
     if (!mark.empty()) {
       ws::drawText(mark, tab.x + 10 + drawn + (markW - ws::measureText(mark, 13)), tab.y + 9, 13,
                    labelColor);
@@ -146,9 +147,8 @@ void drawToolbar(EditorState& state, const EditorLayout& l) {
       doc.dirty = true;
     }
   }
-  bool clicked = state.preview
-                     ? drawFlatButton("Edit", l.toggle, kAccent, true, true)
-                     : drawFlatButton("Preview", l.toggle, ws::kToolGrey, false, true);
+  bool clicked = state.preview ? drawFlatButton("Edit", l.toggle, kAccent, true, true)
+                               : drawFlatButton("Preview", l.toggle, ws::kToolGrey, false, true);
   if (clicked) state.preview = !state.preview;
 }
 

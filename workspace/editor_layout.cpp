@@ -8,8 +8,8 @@ namespace orrindal {
 
 namespace {
 
-constexpr float kColumn = 256;     // the text column starts this far right of the panel
-constexpr float kHintRoom = 34;    // below the text area: its shadow, a gap and the hint line
+constexpr float kColumn = 256;   // the text column starts this far right of the panel
+constexpr float kHintRoom = 34;  // below the text area: its shadow, a gap and the hint line
 constexpr float kPlusWidth = 30;
 constexpr float kTabHeight = 32;
 

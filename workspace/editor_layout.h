@@ -25,8 +25,8 @@ struct EditorLayout {
   std::uint64_t browserRows = 1;
   float tabsX = 0, tabsY = 0, tabsRight = 0;  // the document tab row
   std::array<Rectangle, kToolbarButtons> tools{};
-  Rectangle toggle{};   // Preview / Edit
-  Rectangle area{};     // the text area (both panes)
+  Rectangle toggle{};             // Preview / Edit
+  Rectangle area{};               // the text area (both panes)
   Rectangle editor{}, preview{};  // the editing view and, while the preview is on, the preview
   Vector2 hint{};
   float hintWidth = 0;

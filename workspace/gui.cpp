@@ -9,9 +9,9 @@
 #include "app/data_dir.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
+#include "ui/window_icon.h"
 #include "workspace/gui_tabs.h"
 #include "workspace/settings_tab.h"
-#include "ui/window_icon.h"
 
 namespace orrindal {
 
@@ -29,7 +29,9 @@ const char* tabLabel(GuiTab tab) {
 void setStatus(StatusLine& status, std::string_view text, StatusKind kind) {
   status.text.assign(text);
   status.seconds = 4.0f;
-  status.color = kind == StatusKind::success ? kSuccess : kind == StatusKind::failure ? kFailure : kAccent;
+  status.color = kind == StatusKind::success   ? kSuccess
+                 : kind == StatusKind::failure ? kFailure
+                                               : kAccent;
 }
 
 void setStatus(StatusLine& status, std::string_view text, Color color) {
@@ -60,8 +62,8 @@ GuiLayout computeLayout(int width, int height) {
   const int tw = (width - 2 * pad - 56) / 5;
   for (int i = 0; i < 5; ++i) {
     l.tab_rects[static_cast<std::size_t>(i)] = {static_cast<float>(pad + 8 + i * (tw + 10)),
-                                                static_cast<float>(pad + 6),
-                                                static_cast<float>(tw), 44};
+                                                static_cast<float>(pad + 6), static_cast<float>(tw),
+                                                44};
   }
   return l;
 }
@@ -98,8 +100,9 @@ void drawStatusBar(int width, int height, std::string_view text, Color color) {
     drawFittedUiText(text, x, y, w, 14, color);
     hintRight = x - 16;
   }
-  drawFittedUiText("[F1] Editor  [F2] Conversations  [F3] Recent  [F4] Player  [F5] Settings  [Ctrl+S] Save",
-                   24, y, hintRight - 24, 13, kTextSecondary);
+  drawFittedUiText(
+      "[F1] Editor  [F2] Conversations  [F3] Recent  [F4] Player  [F5] Settings  [Ctrl+S] Save", 24,
+      y, hintRight - 24, 13, kTextSecondary);
 }
 
 void drawPanelMessage(const Rectangle& panel, const char* text, Color color) {
@@ -223,9 +226,10 @@ void runGui(Config& config, const GuiRunOptions& options) {
   dataParams.conversations = &s.talk.conversations;
   PlayerInitParams playerParams{&s.player_ready, options.player_loader_hold};
   playerParams.player = &s.player;
-  s.data_loader = startLoader(options.start_thread, [&] { loadGuiInitialState(dataParams); }, "init");
-  s.player_loader =
-      startLoader(options.start_thread, [&] { loadPlayerInitialState(playerParams); }, "player init");
+  s.data_loader = startLoader(
+      options.start_thread, [&] { loadGuiInitialState(dataParams); }, "init");
+  s.player_loader = startLoader(
+      options.start_thread, [&] { loadPlayerInitialState(playerParams); }, "player init");
 
   s.tab = GuiTab::editor;
   s.settings_focus = -1;
@@ -240,8 +244,8 @@ void runGui(Config& config, const GuiRunOptions& options) {
     const Vector2 mouse = GetMousePosition();
     const bool playerReady = s.player_ready.load(std::memory_order_acquire);
     const bool busy = s.tab == GuiTab::player && playerReady && playerTabBusy(s);
-    const bool idle = mouse.x == s.prev_mouse.x && mouse.y == s.prev_mouse.y && !keyPressWaiting() &&
-                      !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
+    const bool idle = mouse.x == s.prev_mouse.x && mouse.y == s.prev_mouse.y &&
+                      !keyPressWaiting() && !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
                       !IsMouseButtonDown(MOUSE_BUTTON_RIGHT) && GetMouseWheelMove() == 0.0f &&
                       s.status.seconds <= 0 && !busy;
     applyFrameRateRule(s, idle, busy);

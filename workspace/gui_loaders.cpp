@@ -29,7 +29,8 @@ void loadGuiInitialState(GuiInitParams& p) {
 void loadPlayerInitialState(PlayerInitParams& p) {
   if (p.player != nullptr) {
     // The tab still opens with whatever the load left.
-    if (auto loaded = loadPlayerState(*p.player); !loaded) logWarn("player init failed: ", loaded.error());
+    if (auto loaded = loadPlayerState(*p.player); !loaded)
+      logWarn("player init failed: ", loaded.error());
   }
   if (p.before_ready) p.before_ready();
   p.player_ready->store(true, std::memory_order_release);

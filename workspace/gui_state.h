@@ -16,10 +16,10 @@
 #include "platform/thread.h"
 #include "player/player_state.h"
 #include "speech/audio_history.h"
-#include "workspace/editor.h"
-#include "workspace/talk_tab.h"
 #include "ui/fixed_text.h"
 #include "ui/scroll_region.h"
+#include "workspace/editor.h"
+#include "workspace/talk_tab.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -52,7 +52,7 @@ void tickStatus(StatusLine& status, float frameSeconds);
 // The rectangles of one frame, from the window's size.
 struct GuiLayout {
   Rectangle tab_bar{};
-  Rectangle panel{};  // the current tab's content area
+  Rectangle panel{};                     // the current tab's content area
   std::array<Rectangle, 5> tab_rects{};  // in bar order
 };
 inline constexpr int kCompactBelow = 1200;

@@ -17,7 +17,8 @@ namespace {
 
 // The tabs report outcomes on the window's status line.
 SetStatus statusSink(GuiState& state) {
-  return [line = &state.status](std::string_view text, Color color) { setStatus(*line, text, color); };
+  return
+      [line = &state.status](std::string_view text, Color color) { setStatus(*line, text, color); };
 }
 
 RecentTabRef recentOf(GuiState& state) {

@@ -22,9 +22,7 @@ constexpr Color kOrange{255, 183, 76, 255};
 constexpr Color kBody{235, 240, 246, 255};
 constexpr Color kDim{69, 83, 103, 255};
 
-void frame(Rectangle r, Color border) {
-  ws::drawCard(r, kAreaFill, border);
-}
+void frame(Rectangle r, Color border) { ws::drawCard(r, kAreaFill, border); }
 
 // Whether the caret shows in this part of its blink (0.55 of every second).
 bool caretPhase() {
@@ -54,8 +52,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::uint64_t visCols = visibleEditColumns(area.width);
 
   if (ws::mouseIn(area)) {
-    doc.first_line =
-        ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
+    doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
       doc.editing = true;
       Vector2 m = GetMousePosition();
@@ -64,9 +61,9 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
       const std::uint64_t start = lineStartOf(text, line);
       const std::string_view lineText = lineAt(text, start);
       const std::size_t from = shownFrom(lineText, doc.first_column);
-      doc.cursor = start + from +
-                   ui::caretAtX(lineText.substr(from), m.x - area.x - kEditMargin, kEditTextSize,
-                                kUiText);
+      doc.cursor =
+          start + from +
+          ui::caretAtX(lineText.substr(from), m.x - area.x - kEditMargin, kEditTextSize, kUiText);
     }
   } else if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
     doc.editing = false;
@@ -111,10 +108,10 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     std::string_view before = text.substr(static_cast<std::size_t>(lineStart + from),
                                           static_cast<std::size_t>(cursorCol - from));
     float w = ws::measureText(before, kEditTextSize);
-    DrawRectangleRec({x + kEditMargin + w,
-                      y + 16 + static_cast<float>(kEditLineHeight * (cursorLine - doc.first_line)),
-                      2, 20},
-                     kBlue);
+    DrawRectangleRec(
+        {x + kEditMargin + w,
+         y + 16 + static_cast<float>(kEditLineHeight * (cursorLine - doc.first_line)), 2, 20},
+        kBlue);
   }
 }
 
@@ -193,9 +190,7 @@ void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
         ws::drawText("-", x + 14, y, 17, kOrange);
         lines(x + 28, 17, kBody);
         break;
-      case PreviewKind::Rule:
-        DrawRectangleRec({x + 14, y + 8, area.width - 28, 1}, kDim);
-        break;
+      case PreviewKind::Rule: DrawRectangleRec({x + 14, y + 8, area.width - 28, 1}, kDim); break;
       case PreviewKind::Plain:
         if (!fits(17)) return;
         lines(x + 14, 17, kBody);

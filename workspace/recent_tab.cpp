@@ -33,8 +33,8 @@ void reload(const Config& config, RecentTabRef& r) { r.items = loadRecentList(co
 
 std::string_view modeDisplayName(std::string_view mode) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"cloud", "Cloud"},       {"local", "Local"},       {"transcribe", "Dictation"},
-      {"command", "Command"},   {"research", "Research"}, {"conversation", "Conversation"},
+      {"cloud", "Cloud"},     {"local", "Local"},       {"transcribe", "Dictation"},
+      {"command", "Command"}, {"research", "Research"}, {"conversation", "Conversation"},
   };
   for (const auto& [stored, shown] : kNames) {
     if (mode == stored) return shown;
@@ -192,7 +192,8 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const HistoryEntry& e = recent.items[recent.selection];
   const bool hasText = e.transcript.has_value();
-  drawFittedUiText(modeDisplayName(e.mode), l.mode.x, l.mode.y, l.tag.x - 12 - l.mode.x, 16, kAccent);
+  drawFittedUiText(modeDisplayName(e.mode), l.mode.x, l.mode.y, l.tag.x - 12 - l.mode.x, 16,
+                   kAccent);
   drawFittedUiText(e.name, l.name.x, l.name.y, box.width - 36, 14, kTextSecondary);
   const char* tag = hasText ? "Transcript available" : e.has_audio ? "Audio only" : "Pending";
   drawFittedUiText(tag, l.tag.x, l.tag.y, box.x + box.width - 12 - l.tag.x, 14,
@@ -261,9 +262,10 @@ bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& edito
   }
   const RecentLayout l = recentLayout(view.content());
   ws::drawText("Last Spoken", l.title.x, l.title.y, 30, kTextPrimary);
-  drawFittedUiText("Recent dictation, command, research, and cloud outputs. Copy them, send them to "
-                   "the editor, or delete them.",
-                   l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
+  drawFittedUiText(
+      "Recent dictation, command, research, and cloud outputs. Copy them, send them to "
+      "the editor, or delete them.",
+      l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
   if (drawFlatButton("Refresh", l.refresh, kBlue, false, true)) {
     refreshRecent(config, recent, status);
   }

@@ -8,8 +8,8 @@
 namespace orrindal {
 
 namespace {
-constexpr float kRow = 80;         // a field row: label, box and the gap below
-constexpr float kHintGap = 14;     // between the last field's shadow and the bottom line
+constexpr float kRow = 80;      // a field row: label, box and the gap below
+constexpr float kHintGap = 14;  // between the last field's shadow and the bottom line
 constexpr float kHintFromBottom = 34;
 }  // namespace
 
@@ -82,7 +82,8 @@ SettingsLayout settingsLayout(Rectangle p) {
     l.fields[kFieldHistory] = {l.L, h + 204, hw};
   } else {
     y = h + 44;
-    for (int i : {kFieldDictate, kFieldConversation, kFieldCommand, kFieldResearch, kFieldHistory}) {
+    for (int i :
+         {kFieldDictate, kFieldConversation, kFieldCommand, kFieldResearch, kFieldHistory}) {
       l.fields[static_cast<std::size_t>(i)] = {l.L, y, static_cast<float>(pw - 44)};
       y += kRow;
     }

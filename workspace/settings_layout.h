@@ -22,9 +22,9 @@ struct FieldSlot {
 };
 
 struct SettingsLayout {
-  Rectangle panel{};  // the card, at the content's height
-  float L = 0, R = 0;  // left and right column x (the same in one column)
-  float cw = 0;        // column width
+  Rectangle panel{};    // the card, at the content's height
+  float L = 0, R = 0;   // left and right column x (the same in one column)
+  float cw = 0;         // column width
   float textRight = 0;  // texts end here (22 pixels inside the panel)
   bool twoColumns = false, wide = false;
   Vector2 title{}, subtitle{};
@@ -33,12 +33,12 @@ struct SettingsLayout {
   Rectangle local{}, cloud{};
   Vector2 capture{}, voiceActivation{};
   Rectangle on{}, off{};
-  Vector2 hint1{}, hint2{};  // beside On/Off
+  Vector2 hint1{}, hint2{};                             // beside On/Off
   std::array<FieldSlot, kSettingsFieldCount> fields{};  // by field number
-  Rectangle download{};      // the download card's button
-  Vector2 downloadText{};    // its text (the ready text starts at download.x instead)
+  Rectangle download{};                                 // the download card's button
+  Vector2 downloadText{};  // its text (the ready text starts at download.x instead)
   Vector2 assistantVoice{}, hotkeys{};
-  Vector2 hint{};            // the bottom line
+  Vector2 hint{};  // the bottom line
 };
 
 // The tab laid out in `panel` (its height is the content's: settingsContentHeight).

@@ -12,8 +12,8 @@
 #include "speech/local_asr.h"
 #include "speech/model_download.h"
 #include "ui/scroll_region.h"
-#include "workspace/settings_layout.h"
 #include "ui/text_edit.h"
+#include "workspace/settings_layout.h"
 
 namespace orrindal {
 
@@ -29,8 +29,8 @@ enum class Kind { text, optional };
 struct FieldSpec {
   const char* label;
   Kind kind;
-  std::string Config::* text;                 // for Kind::text
-  std::optional<std::string> Config::* opt;  // for Kind::optional
+  std::string Config::*text;                // for Kind::text
+  std::optional<std::string> Config::*opt;  // for Kind::optional
 };
 
 // Index = field number. TTS Steps (16) is the number, handled on its own.
@@ -53,7 +53,6 @@ const FieldSpec kFields[kSettingsFieldCount - 1] = {
     {"TTS Language", Kind::text, &Config::tts_language, nullptr},
 };
 
-
 void heading(const char* text, Vector2 at, float right) {
   drawFittedUiText(text, at.x, at.y, right - at.x, 19, kSectionHeading);
 }
@@ -70,14 +69,15 @@ void drawDownloadCard(GuiState& s, const SettingsLayout& l) {
       setStatus(s.status, "Retrying model download...", StatusKind::info);
     }
     std::string message = modelDownloadMessage();
-    drawFittedUiText(message.empty() ? std::string_view("Download failed") : std::string_view(message),
-                     tx, ty, room, 14, kFailure);
+    drawFittedUiText(
+        message.empty() ? std::string_view("Download failed") : std::string_view(message), tx, ty,
+        room, 14, kFailure);
   } else if (state == ModelDownloadState::running) {
     char label[32];
     std::snprintf(label, sizeof label, "Downloading %u%%", modelDownloadPercent());
     drawFlatButton(label, button, kAccent, false, false);
-    drawFittedUiText("Fetching Parakeet (~2362 MB). You can keep using cloud mode meanwhile.", tx, ty,
-                     room, 14, kTextSecondary);
+    drawFittedUiText("Fetching Parakeet (~2362 MB). You can keep using cloud mode meanwhile.", tx,
+                     ty, room, 14, kTextSecondary);
   } else if (localModelReady(std::string(s.settings[kFieldModelPath].view()))) {
     drawFittedUiText("Local model ready", button.x, ty, l.textRight - button.x, 14, kSuccess);
   } else {
@@ -225,7 +225,8 @@ void drawSettingsTab(GuiState& s, Config& config) {
     s.local_mode = true;
     if (!localModelReady(std::string(s.settings[kFieldModelPath].view()))) {
       startModelDownload();
-      setStatus(s.status, strCat("Downloading local model (~", kModelMiB, " MB)..."), StatusKind::info);
+      setStatus(s.status, strCat("Downloading local model (~", kModelMiB, " MB)..."),
+                StatusKind::info);
     }
   }
   const bool cloudClicked = drawFlatButton("Cloud", l.cloud, kOrange, !s.local_mode, true);
@@ -235,11 +236,12 @@ void drawSettingsTab(GuiState& s, Config& config) {
   heading("Capture", l.capture, l.textRight);
   drawUiText("Voice Activation", l.voiceActivation.x, l.voiceActivation.y, 15, kTextSecondary);
   const bool onClicked = drawFlatButton("On", l.on, kSuccess, s.voice_activation, true);
-  const bool offClicked = drawFlatButton("Off", l.off, kOrange, !s.voice_activation && !onClicked, true);
+  const bool offClicked =
+      drawFlatButton("Off", l.off, kOrange, !s.voice_activation && !onClicked, true);
   drawFittedUiText("Off by default. Uses the local model plus VAD on-device.", l.hint1.x, l.hint1.y,
                    l.textRight - l.hint1.x, 14, kTextSecondary);
-  drawFittedUiText("Reserved words: command, research", l.hint2.x, l.hint2.y, l.textRight - l.hint2.x,
-                   14, kTextSecondary);
+  drawFittedUiText("Reserved words: command, research", l.hint2.x, l.hint2.y,
+                   l.textRight - l.hint2.x, 14, kTextSecondary);
 
   field(kFieldModelPath);
   drawDownloadCard(s, l);
@@ -249,13 +251,15 @@ void drawSettingsTab(GuiState& s, Config& config) {
   for (int i : {kFieldTtsCommand, kFieldVoice, kFieldTtsLanguage, kFieldTtsSteps}) field(i);
 
   heading("Hotkeys", l.hotkeys, l.textRight);
-  for (int i : {kFieldDictate, kFieldConversation, kFieldCommand, kFieldResearch, kFieldHistory}) field(i);
+  for (int i : {kFieldDictate, kFieldConversation, kFieldCommand, kFieldResearch, kFieldHistory})
+    field(i);
 
   if (cloudClicked) s.local_mode = false;
   s.voice_activation = (s.voice_activation || onClicked) && !offClicked;
 
   drawFittedUiText(
-      "Tab moves between fields. Enter saves. The window is resizable now, but it starts much larger "
+      "Tab moves between fields. Enter saves. The window is resizable now, but it starts much "
+      "larger "
       "by default.",
       l.hint.x, l.hint.y, l.textRight - l.hint.x, 14, kTextSecondary);
 }

@@ -16,9 +16,22 @@ using SettingsForm = std::array<TextField, kSettingsFieldCount>;
 
 // Field numbers (the Tab order).
 enum SettingsField : int {
-  kFieldApiKey = 0, kFieldApiUrl, kFieldLanguage, kFieldWakeWords, kFieldDictate, kFieldCommand,
-  kFieldConversation, kFieldResearch, kFieldHistory, kFieldModelPath, kFieldAudioHistoryDir,
-  kFieldResearchTool, kFieldGeminiKey, kFieldTtsCommand, kFieldVoice, kFieldTtsLanguage,
+  kFieldApiKey = 0,
+  kFieldApiUrl,
+  kFieldLanguage,
+  kFieldWakeWords,
+  kFieldDictate,
+  kFieldCommand,
+  kFieldConversation,
+  kFieldResearch,
+  kFieldHistory,
+  kFieldModelPath,
+  kFieldAudioHistoryDir,
+  kFieldResearchTool,
+  kFieldGeminiKey,
+  kFieldTtsCommand,
+  kFieldVoice,
+  kFieldTtsLanguage,
   kFieldTtsSteps,
 };
 const char* settingsFieldLabel(int field);

@@ -7,14 +7,15 @@ namespace orrindal {
 
 namespace {
 
-constexpr float kRowStep = 92;     // a list row and the gap below it
+constexpr float kRowStep = 92;  // a list row and the gap below it
 constexpr float kBubbleStep = 122;
 // The message box needs its buttons and one bubble: 122 down to the area, the area's 14 of
 // insets and one bubble step, 18 below.
 constexpr float kMessageBoxMin = 122 + 14 + kBubbleStep + 18;
 
 std::uint64_t rowsIn(float height, float step) {
-  return static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(height) - 14) / static_cast<long>(step)));
+  return static_cast<std::uint64_t>(
+      std::max(1L, (static_cast<long>(height) - 14) / static_cast<long>(step)));
 }
 
 }  // namespace
@@ -75,8 +76,10 @@ float talkContentHeight(Rectangle p) {
 }
 
 ui::LayoutItems talkControls(const TalkLayout& l, std::uint64_t rows, std::uint64_t bubbles) {
-  ui::LayoutItems items{{"New", l.add},           {"Refresh", l.refresh},
-                        {"Delete", l.del},        {"list box", l.list},
+  ui::LayoutItems items{{"New", l.add},
+                        {"Refresh", l.refresh},
+                        {"Delete", l.del},
+                        {"list box", l.list},
                         {"message box", l.messages}};
   const int list = 3, box = 4;
   for (std::uint64_t i = 0; i < std::min(rows, l.listRows); ++i) {

@@ -18,12 +18,12 @@ struct TalkLayout {
   Rectangle add{}, refresh{}, del{};
   Rectangle list{}, messages{};  // the two boxes
   Vector2 emptyTitle{}, emptyText{};
-  float emptyRight = 0;          // the empty texts stay in the list box
-  std::uint64_t listRows = 1;    // rows the list box shows
+  float emptyRight = 0;        // the empty texts stay in the list box
+  std::uint64_t listRows = 1;  // rows the list box shows
   // The message box.
   Vector2 boxTitle{}, boxId{}, count{};
   Rectangle copyReply{}, continueHere{}, area{};
-  std::uint64_t bubbles = 1;     // bubbles the message area shows
+  std::uint64_t bubbles = 1;  // bubbles the message area shows
 
   // Row i of the list box (counted from the first visible one), and bubble i of the area.
   Rectangle listRow(std::uint64_t i) const;

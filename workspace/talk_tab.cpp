@@ -288,7 +288,8 @@ void drawList(TalkTabState& talk, const TalkLayout& l) {
                      selected ? kTextPrimary : kAccent);
     drawFittedUiText(c.id, row.x + 12, row.y + 28, row.width - 24, 13, kTextSecondary);
     if (c.preview.empty()) {
-      drawFittedUiText("No messages yet.", row.x + 12, row.y + 48, row.width - 24, 14, kTextPrimary);
+      drawFittedUiText("No messages yet.", row.x + 12, row.y + 48, row.width - 24, 14,
+                       kTextPrimary);
     } else {
       drawWrappedText(c.preview, row.x + 12, row.y + 48, box.width - 48, 28, 14, kTextPrimary);
     }
@@ -368,8 +369,9 @@ void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
   const TalkLayout l = talkLayout(view.content());
 
   ws::drawText("Conversations", l.title.x, l.title.y, 30, kTextPrimary);
-  drawFittedUiText("Spoken assistant sessions with the user text and assistant replies saved locally.",
-                   l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
+  drawFittedUiText(
+      "Spoken assistant sessions with the user text and assistant replies saved locally.",
+      l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
   if (drawFlatButton("New", l.add, kSuccess, false, true)) {
     talkNewConversation(talk, status);
   }

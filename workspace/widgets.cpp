@@ -73,7 +73,9 @@ void drawUiText(std::string_view text, float x, float y, float size, Color color
   ui::drawText(text, x, y, size, color, kUiText);
 }
 
-float measureUiText(std::string_view text, float size) { return ui::measureText(text, size, kUiText); }
+float measureUiText(std::string_view text, float size) {
+  return ui::measureText(text, size, kUiText);
+}
 
 float drawFittedUiText(std::string_view text, float x, float y, float maxWidth, float size,
                        Color color) {
@@ -105,9 +107,10 @@ float drawTextField(TextField& field, std::string_view label, float x, float y, 
     // Masked text shows one "*" per byte: the byte under the click, back to its character.
     const float at = GetMousePosition().x - (x + kTextFieldStyle.textInset.x);
     const std::size_t caret =
-        first + (masked ? static_cast<std::size_t>(
-                              std::max(0.0f, at / std::max(1.0f, measureUiText("*", 18))))
-                        : ui::caretAtX(text.substr(first), at, 18, kUiText));
+        first +
+        (masked
+             ? static_cast<std::size_t>(std::max(0.0f, at / std::max(1.0f, measureUiText("*", 18))))
+             : ui::caretAtX(text.substr(first), at, 18, kUiText));
     field.caret = gfx::charBoundaryAtOrBefore(text, std::min(caret, text.size()));
   }
   return y + 80;

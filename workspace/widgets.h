@@ -56,7 +56,7 @@ float measureUiText(std::string_view text, float size);
 // `text` on one line cut with "..." where it is wider than `maxWidth` (ui/text_fit.h); returns
 // the width drawn.
 float drawFittedUiText(std::string_view text, float x, float y, float maxWidth, float size,
-                      Color color);
+                       Color color);
 // `text` wrapped at words into `maxLines` lines of `maxWidth`, one every `lineStep` pixels, the
 // last one ending in "..." when text is left over; returns the lines drawn.
 int drawWrappedUiText(std::string_view text, float x, float y, float maxWidth, int maxLines,

@@ -1,9 +1,9 @@
 // speakText, its engine cache and idle unload, the players and the fallback speakers.
 #include "assistant/tts/speak.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 #include "assistant/tts/synthesis.h"
 #include "assistant/tts/tempo.h"
@@ -144,8 +144,7 @@ Result<> playTtsWav(const std::string& path) {
   return Unexpected(Error::OrtFailure);
 }
 
-Result<> speakWithFallback(const Config& config, std::string_view text,
-                           std::string_view language) {
+Result<> speakWithFallback(const Config& config, std::string_view text, std::string_view language) {
   auto dir = privateTempDirIn(fallbackTextFolder());
   if (!dir) return Unexpected(dir.error());
   const std::string path = strCat(*dir, "/orrindal-tts-", nowNanos(), ".txt");

@@ -17,10 +17,10 @@ namespace orrindal {
 
 // The one engine kept loaded between calls. Never torn down: the process exit frees it.
 struct TtsEngineCache {
-  TtsEngine engine;                // valid only while `loaded`
+  TtsEngine engine;  // valid only while `loaded`
   bool loaded = false;
-  std::mutex lock;                 // guards the fields and the engine's loading, use and release
-  std::int64_t last_use_ms = 0;    // milliseconds since 1970 of the last use, written under lock
+  std::mutex lock;               // guards the fields and the engine's loading, use and release
+  std::int64_t last_use_ms = 0;  // milliseconds since 1970 of the last use, written under lock
 };
 
 // The process-wide cache.

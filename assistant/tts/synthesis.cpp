@@ -45,7 +45,8 @@ Result<TtsLatentSizes> ttsLatentSizes(const TtsSettings& settings, float seconds
   if (!std::isfinite(seconds) || seconds <= 0.0f) return Unexpected(Error::OrtFailure);
   const double d = seconds;
   const double rate = settings.sample_rate;
-  const double chunk = static_cast<double>(settings.base_chunk_size) * settings.chunk_compress_factor;
+  const double chunk =
+      static_cast<double>(settings.base_chunk_size) * settings.chunk_compress_factor;
   TtsLatentSizes sizes;
   sizes.channels = std::int64_t{settings.chunk_compress_factor} * settings.latent_dim;
   const double frames = std::floor((rate * d + chunk - 1) / chunk);
@@ -83,7 +84,8 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
   const std::int64_t maskShape[] = {1, 1, n};
   auto textIds = runner.tensor(std::span(ids), idsShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
   if (!textIds) return Unexpected(textIds.error());
-  auto textMaskValue = runner.tensor(std::span(textMask), maskShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  auto textMaskValue =
+      runner.tensor(std::span(textMask), maskShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
   if (!textMaskValue) return Unexpected(textMaskValue.error());
 
   auto ttl = loadVoiceStyle(engine, voice, "style_ttl");
@@ -120,33 +122,37 @@ Result<TtsAudio> synthesizeSpeech(TtsEngine& engine, std::string_view text,
 
   std::vector<float> latentMask(static_cast<std::size_t>(t), 1.0f);
   const std::int64_t latentMaskShape[] = {1, 1, t};
-  auto latentMaskValue = runner.tensor(std::span(latentMask), latentMaskShape,
-                                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  auto latentMaskValue =
+      runner.tensor(std::span(latentMask), latentMaskShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
   if (!latentMaskValue) return Unexpected(latentMaskValue.error());
 
   // 3. One buffer carries the noise, every step's result and the vocoder's input.
   std::vector<float> latent(latentCount);
   fillTtsNoise(latent, ttsNoiseSeed());
   const std::int64_t latentShape[] = {1, c, t};
-  auto latentValue = runner.tensor(std::span(latent), latentShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  auto latentValue =
+      runner.tensor(std::span(latent), latentShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
   if (!latentValue) return Unexpected(latentValue.error());
 
   float totalStep = static_cast<float>(steps);
   float currentStep = 0.0f;
   const std::int64_t stepShape[] = {1};
-  auto totalStepValue = runner.tensor(std::span(&totalStep, 1), stepShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  auto totalStepValue =
+      runner.tensor(std::span(&totalStep, 1), stepShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
   if (!totalStepValue) return Unexpected(totalStepValue.error());
-  auto currentStepValue = runner.tensor(std::span(&currentStep, 1), stepShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  auto currentStepValue =
+      runner.tensor(std::span(&currentStep, 1), stepShape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
   if (!currentStepValue) return Unexpected(currentStepValue.error());
 
   for (std::uint32_t i = 0; i < steps; ++i) {
     currentStep = static_cast<float>(i);
-    auto out = runner.run(engine.vector_estimator.get(),
-                          {"noisy_latent", "text_emb", "style_ttl", "text_mask", "latent_mask",
-                           "total_step", "current_step"},
-                          {latentValue->get(), textEmb->get(), styleTtl->get(), textMaskValue->get(),
-                           latentMaskValue->get(), totalStepValue->get(), currentStepValue->get()},
-                          "denoised_latent");
+    auto out =
+        runner.run(engine.vector_estimator.get(),
+                   {"noisy_latent", "text_emb", "style_ttl", "text_mask", "latent_mask",
+                    "total_step", "current_step"},
+                   {latentValue->get(), textEmb->get(), styleTtl->get(), textMaskValue->get(),
+                    latentMaskValue->get(), totalStepValue->get(), currentStepValue->get()},
+                   "denoised_latent");
     if (!out) return Unexpected(out.error());
     auto denoised = floats(runner, out->get(), "denoised_latent", latentCount);
     if (!denoised) return Unexpected(denoised.error());

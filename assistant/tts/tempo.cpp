@@ -1,9 +1,9 @@
 // applyTempo and its copy fallback.
 #include "assistant/tts/tempo.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
-#include <unistd.h>
 
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -62,8 +62,8 @@ std::string tempoFilter(float speed) {
 Result<> applyTempo(const std::string& input, const std::string& output, float speed) {
   if (std::fabs(speed - 1.0f) < 0.001f || !std::isfinite(speed) || speed <= 0.0f)
     return copyFile(input, output);
-  auto run = runCollect({"ffmpeg", "-y", "-loglevel", "error", "-i", input, "-filter:a",
-                         tempoFilter(speed), output});
+  auto run = runCollect(
+      {"ffmpeg", "-y", "-loglevel", "error", "-i", input, "-filter:a", tempoFilter(speed), output});
   if (!run || run->exit_code != 0) return copyFile(input, output);
   return {};
 }

@@ -1,11 +1,11 @@
 // Loading and releasing the speech-synthesis engine, and reading its JSON assets.
 #include "assistant/tts/tts_engine.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <span>
-#include <unistd.h>
 
 #include "assistant/tts/tts_assets.h"
 #include "platform/env.h"
@@ -87,8 +87,8 @@ Result<OrtSessionPtr> createTtsSession(const TtsEngine& engine, const char* file
   std::string path = modelPath(engine.assets_dir, file);
   if (!isValidUtf8(path)) return Unexpected(Error::InvalidUtf8);
   OrtSession* raw = nullptr;
-  if (auto failure = ortFailure(
-          engine.api->CreateSession(engine.env.get(), path.c_str(), engine.session_options.get(), &raw))) {
+  if (auto failure = ortFailure(engine.api->CreateSession(engine.env.get(), path.c_str(),
+                                                          engine.session_options.get(), &raw))) {
     logTtsOrtError(*failure);
     return Unexpected(Error::OrtFailure);
   }
@@ -112,9 +112,7 @@ Result<std::string> readAssetFile(const std::string& path, std::size_t cap) try 
   return Unexpected(Error::OutOfMemory);
 }
 
-void logTtsOrtError(std::string_view message) {
-  logError("supertonic ort: ", singleLine(message));
-}
+void logTtsOrtError(std::string_view message) { logError("supertonic ort: ", singleLine(message)); }
 
 Result<TtsSettings> parseTtsSettings(std::string_view json) try {
   auto doc = parseAsset(json);
@@ -132,8 +130,7 @@ Result<TtsSettings> parseTtsSettings(std::string_view json) try {
   // beyond 32 bits, would give a division by zero or a nonsensical tensor.
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   if (s.sample_rate <= 0 || s.base_chunk_size <= 0 || s.chunk_compress_factor <= 0 ||
-      s.latent_dim <= 0 ||
-      std::int64_t{s.base_chunk_size} * s.chunk_compress_factor > kMax ||
+      s.latent_dim <= 0 || std::int64_t{s.base_chunk_size} * s.chunk_compress_factor > kMax ||
       std::int64_t{s.chunk_compress_factor} * s.latent_dim > kMax)
     return Unexpected(Error::BadConfig);
   return s;
@@ -166,7 +163,8 @@ Result<VoiceStyle> parseVoiceStyle(std::string_view json, std::string_view key) 
   const JsonValue* entry = doc->find(key);
   if (entry == nullptr || !entry->isObject()) return Unexpected(Error::BadConfig);
   VoiceStyle style;
-  if (const JsonValue* dims = entry->find("dims"); dims && dims->isArray() && !dims->items().empty()) {
+  if (const JsonValue* dims = entry->find("dims");
+      dims && dims->isArray() && !dims->items().empty()) {
     style.dims_count = static_cast<unsigned>(std::min<std::size_t>(dims->items().size(), 4));
     for (unsigned i = 0; i < style.dims_count; ++i) style.dims[i] = dimFromJson(dims->items()[i]);
   }

@@ -23,33 +23,33 @@ inline constexpr std::size_t kTtsVoiceCap = 8'388'608;
 
 // The numbers of "onnx/tts.json".
 struct TtsSettings {
-  std::int32_t sample_rate = 44100;          // "ae"."sample_rate": output samples per second
-  std::int32_t base_chunk_size = 512;        // "ae"."base_chunk_size": samples per latent frame
-  std::int32_t chunk_compress_factor = 6;    // "ttl"."chunk_compress_factor"
-  std::int32_t latent_dim = 24;              // "ttl"."latent_dim": channels per compressed step
+  std::int32_t sample_rate = 44100;        // "ae"."sample_rate": output samples per second
+  std::int32_t base_chunk_size = 512;      // "ae"."base_chunk_size": samples per latent frame
+  std::int32_t chunk_compress_factor = 6;  // "ttl"."chunk_compress_factor"
+  std::int32_t latent_dim = 24;            // "ttl"."latent_dim": channels per compressed step
 };
 
 // One style tensor of a voice.
 struct VoiceStyle {
-  std::vector<float> data;                // values flattened depth-first
-  std::array<std::int64_t, 4> dims{};     // the shape; entries past dims_count are 0
-  unsigned dims_count = 0;                // 0 to 4
+  std::vector<float> data;             // values flattened depth-first
+  std::array<std::int64_t, 4> dims{};  // the shape; entries past dims_count are 0
+  unsigned dims_count = 0;             // 0 to 4
 };
 
 // One loaded engine; it owns every handle it holds. Move-only. Destroying it (or
 // releaseTtsEngine) releases the sessions, then the options, then the environment.
 struct TtsEngine {
-  std::string assets_dir;                 // the folder it was loaded from
+  std::string assets_dir;  // the folder it was loaded from
   const OrtApi* api = nullptr;
   OrtEnvPtr env;
-  OrtSessionOptionsPtr session_options;   // shared by the four sessions
+  OrtSessionOptionsPtr session_options;  // shared by the four sessions
   OrtSessionPtr duration_predictor;
   OrtSessionPtr text_encoder;
   OrtSessionPtr vector_estimator;
   OrtSessionPtr vocoder;
   std::vector<std::int32_t> unicode_indexer;  // element i: token of code point i (<= 0: none)
   TtsSettings settings;
-  bool gpu = false;                       // the CUDA provider is attached to the options
+  bool gpu = false;  // the CUDA provider is attached to the options
 };
 
 // Reads the first min(size, cap) bytes of a file. AssetsNotFound when it cannot be opened (a

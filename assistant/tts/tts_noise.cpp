@@ -29,7 +29,8 @@ const ZigTables& zigTables() {
     ZigTables t{};
     t.x[0] = kZigV / density(kZigR);
     t.x[1] = kZigR;
-    for (int i = 2; i < 256; ++i) t.x[i] = std::sqrt(-2.0 * std::log(kZigV / t.x[i - 1] + density(t.x[i - 1])));
+    for (int i = 2; i < 256; ++i)
+      t.x[i] = std::sqrt(-2.0 * std::log(kZigV / t.x[i - 1] + density(t.x[i - 1])));
     t.x[256] = 0;
     for (int i = 0; i < 257; ++i) t.f[i] = density(t.x[i]);
     return t;

@@ -14,7 +14,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+       pos = hit + from.size()) {
     out.append(text, pos, hit - pos);
     out.append(to);
   }
@@ -30,35 +31,66 @@ struct Replacement {
 // Applied in order, each over the whole text. The blank-before-punctuation rows run before the
 // white-space collapse, so they remove one blank per occurrence only.
 constexpr Replacement kReplacements[] = {
-    {"\u2013", "-"}, {"\u2011", "-"}, {"\u2014", "-"},
-    {"\u201C", "\""}, {"\u201D", "\""},
-    {"\u2018", "'"}, {"\u2019", "'"}, {"\u00B4", "'"}, {"`", "'"},
-    {"_", " "}, {"[", " "}, {"]", " "}, {"|", " "}, {"/", " "}, {"#", " "},
-    {"\u2192", " "}, {"\u2190", " "},
+    {"\u2013", "-"},
+    {"\u2011", "-"},
+    {"\u2014", "-"},
+    {"\u201C", "\""},
+    {"\u201D", "\""},
+    {"\u2018", "'"},
+    {"\u2019", "'"},
+    {"\u00B4", "'"},
+    {"`", "'"},
+    {"_", " "},
+    {"[", " "},
+    {"]", " "},
+    {"|", " "},
+    {"/", " "},
+    {"#", " "},
+    {"\u2192", " "},
+    {"\u2190", " "},
     {"@", " at "},
-    {"e.g.,", "for example,"}, {"i.e.,", "that is,"},
-    {" ,", ","}, {" .", "."}, {" !", "!"}, {" ?", "?"}, {" ;", ";"}, {" :", ":"},
+    {"e.g.,", "for example,"},
+    {"i.e.,", "that is,"},
+    {" ,", ","},
+    {" .", "."},
+    {" !", "!"},
+    {" ?", "?"},
+    {" ;", ";"},
+    {" :", ":"},
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool endsSentence(char c) {
   switch (c) {
-    case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '?':
-    case ']': case '}':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '}': return true;
+    default: return false;
   }
 }
 
 bool isMarkdownMark(char c) {
   switch (c) {
-    case '#': case '*': case '<': case '>': case '[': case ']': case '_': case '`': case '|':
-    case '~':
-      return true;
-    default:
-      return false;
+    case '#':
+    case '*':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 

@@ -14,13 +14,14 @@
 
 namespace orrindal {
 
-Result<> synthesizeToWavFile(const Config& config, std::string_view text,
-                             std::string_view language, const std::string& output) {
+Result<> synthesizeToWavFile(const Config& config, std::string_view text, std::string_view language,
+                             const std::string& output) {
   auto assets = findTtsAssetsDir(config.tts_assets_dir);
   if (!assets) return Unexpected(Error::AssetsNotFound);
   auto engine = loadTtsEngineWithFallback(*assets);
   if (!engine) return Unexpected(engine.error());
-  const std::string_view voice = config.tts_voice.empty() ? std::string_view("F1") : config.tts_voice;
+  const std::string_view voice =
+      config.tts_voice.empty() ? std::string_view("F1") : config.tts_voice;
   auto audio = synthesizeSpeech(*engine, text, language, voice, config.tts_steps);
   if (!audio) return Unexpected(audio.error());
 

@@ -17,8 +17,8 @@ inline constexpr float kTtsWavSpeed = 1.3f;
 // ("F1" when empty) and step count, writes it to output + ".raw.wav", changes its tempo into
 // `output` and deletes the raw file. Loads and releases its own engine. AssetsNotFound when no
 // assets folder is found; otherwise the load's, synthesis's, write's or copy's error.
-Result<> synthesizeToWavFile(const Config& config, std::string_view text,
-                             std::string_view language, const std::string& output);
+Result<> synthesizeToWavFile(const Config& config, std::string_view text, std::string_view language,
+                             const std::string& output);
 
 // "error: usage: orrindal --tts-wav OUT.wav "text"".
 void printTtsWavUsage();

@@ -3,10 +3,10 @@
 
 #include <vector>
 
+#include "app/http_client.h"
 #include "platform/curl.h"
 #include "platform/log.h"
 #include "platform/text.h"
-#include "app/http_client.h"
 
 namespace orrindal {
 
@@ -45,8 +45,7 @@ std::string_view urlHost(std::string_view url) {
   std::string_view authority = url.substr(scheme + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   // Userinfo ("user@") is not the host.
-  if (auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (startsWith(authority, "[")) {
     auto close = authority.find(']');
     return authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1);

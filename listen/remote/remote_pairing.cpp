@@ -62,8 +62,8 @@ Result<> runRemotePairing(Config& config, const std::vector<std::string>& operan
     logError("remote control needs an https service address (plain http only on loopback)");
     return Unexpected(Error::HttpError);
   }
-  auto reply = curlPostJson(strCat(config.api_url, "/device/claim"), std::nullopt,
-                            deviceClaimBody(*code));
+  auto reply =
+      curlPostJson(strCat(config.api_url, "/device/claim"), std::nullopt, deviceClaimBody(*code));
   if (!reply) return Unexpected(reply.error());
   auto token = deviceTokenFromReply(*reply);
   if (!token) return Unexpected(token.error());

@@ -49,9 +49,12 @@ EntryKind entryKind(const DirHandle& dir, const dirent& e) {
 
 void writeEntry(JsonWriter& out, std::string_view path, std::string_view name, bool dir) {
   out.beginObject()
-      .key("path").string(path)
-      .key("name").string(name)
-      .key("dir").boolean(dir)
+      .key("path")
+      .string(path)
+      .key("name")
+      .string(name)
+      .key("dir")
+      .boolean(dir)
       .endObject();
 }
 
@@ -82,7 +85,7 @@ std::string endListing(JsonWriter& out) {
 bool isMediaFileName(std::string_view name) {
   static constexpr std::string_view kExtensions[] = {
       ".mp3", ".wav", ".flac", ".ogg", ".opus", ".m4a", ".aac", ".wma", ".mp4",
-      ".mkv", ".avi", ".webm", ".mov", ".flv", ".wmv", ".m4v", ".mpg", ".mpeg"};
+      ".mkv", ".avi", ".webm", ".mov", ".flv",  ".wmv", ".m4v", ".mpg", ".mpeg"};
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string ext = toLowerAscii(name.substr(dot));
@@ -168,8 +171,7 @@ Result<std::string> resolveSharedPath(std::string_view folder, std::string_view 
   auto canonicalFolder = canonicalPath(std::string(folder));
   auto canonicalJoined = canonicalPath(joined);
   if (!canonicalFolder || !canonicalJoined) return joined;
-  if (!isSameOrBelow(*canonicalJoined, *canonicalFolder))
-    return Unexpected(Error::UpwardTraversal);
+  if (!isSameOrBelow(*canonicalJoined, *canonicalFolder)) return Unexpected(Error::UpwardTraversal);
   // The settings with the device token and keys live in the data folder; a folder shared too
   // widely (the home folder) must not hand them out.
   if (auto data = dataDir()) {

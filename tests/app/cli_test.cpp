@@ -14,26 +14,51 @@ using test::runBinary;
 
 TEST(CliOptions, EveryOptionTextAndNearMisses) {
   const std::vector<std::pair<std::string, CliMode>> cases{
-      {"--remote-agent", CliMode::remote_agent}, {"--remote-pair", CliMode::remote_pair},
-      {"--gui", CliMode::gui}, {"-g", CliMode::gui},
-      {"--download-model", CliMode::download_model}, {"--transcribe", CliMode::transcribe},
-      {"-t", CliMode::transcribe}, {"--cloud", CliMode::cloud}, {"-c", CliMode::cloud},
-      {"--command", CliMode::command}, {"-j", CliMode::command},
-      {"--conversation", CliMode::conversation}, {"-C", CliMode::conversation},
-      {"--research", CliMode::research}, {"-r", CliMode::research},
-      {"--history", CliMode::history}, {"--listen", CliMode::listen}, {"-l", CliMode::listen},
-      {"--player", CliMode::player}, {"-m", CliMode::player},
-      {"--player-reindex", CliMode::player_reindex}, {"--test", CliMode::test},
-      {"-T", CliMode::test}, {"--test-local", CliMode::test_local},
+      {"--remote-agent", CliMode::remote_agent},
+      {"--remote-pair", CliMode::remote_pair},
+      {"--gui", CliMode::gui},
+      {"-g", CliMode::gui},
+      {"--download-model", CliMode::download_model},
+      {"--transcribe", CliMode::transcribe},
+      {"-t", CliMode::transcribe},
+      {"--cloud", CliMode::cloud},
+      {"-c", CliMode::cloud},
+      {"--command", CliMode::command},
+      {"-j", CliMode::command},
+      {"--conversation", CliMode::conversation},
+      {"-C", CliMode::conversation},
+      {"--research", CliMode::research},
+      {"-r", CliMode::research},
+      {"--history", CliMode::history},
+      {"--listen", CliMode::listen},
+      {"-l", CliMode::listen},
+      {"--player", CliMode::player},
+      {"-m", CliMode::player},
+      {"--player-reindex", CliMode::player_reindex},
+      {"--test", CliMode::test},
+      {"-T", CliMode::test},
+      {"--test-local", CliMode::test_local},
       {"--retranscribe-history", CliMode::retranscribe_history},
-      {"--selftest", CliMode::selftest}, {"-S", CliMode::selftest}, {"--help", CliMode::help},
-      {"-h", CliMode::help}, {"--snippets", CliMode::snippets}, {"--version", CliMode::version},
-      {"-v", CliMode::version}, {"--say", CliMode::say}, {"--tts-wav", CliMode::tts_wav},
+      {"--selftest", CliMode::selftest},
+      {"-S", CliMode::selftest},
+      {"--help", CliMode::help},
+      {"-h", CliMode::help},
+      {"--snippets", CliMode::snippets},
+      {"--version", CliMode::version},
+      {"-v", CliMode::version},
+      {"--say", CliMode::say},
+      {"--tts-wav", CliMode::tts_wav},
       {"--conversation-e2e", CliMode::conversation_e2e},
       // Anything else opens the workspace window.
-      {"--HELP", CliMode::gui}, {"-V", CliMode::gui}, {"--test=file", CliMode::gui},
-      {"--help ", CliMode::gui}, {"notes.txt", CliMode::gui}, {"", CliMode::gui},
-      {"-", CliMode::gui}, {"--", CliMode::gui}, {"--test-loca", CliMode::gui},
+      {"--HELP", CliMode::gui},
+      {"-V", CliMode::gui},
+      {"--test=file", CliMode::gui},
+      {"--help ", CliMode::gui},
+      {"notes.txt", CliMode::gui},
+      {"", CliMode::gui},
+      {"-", CliMode::gui},
+      {"--", CliMode::gui},
+      {"--test-loca", CliMode::gui},
       {"--players", CliMode::gui},
   };
   for (auto& [arg, mode] : cases) EXPECT_EQ(modeFromOption(arg), mode) << "'" << arg << "'";
@@ -113,8 +138,7 @@ TEST(CliBinary, UsageLinesOfOperandModes) {
        "error: usage: orrindal --retranscribe-history <history_base_name>"},
       {{"--say"}, "error: usage: orrindal --say \"text to speak\""},
       {{"--tts-wav"}, "error: usage: orrindal --tts-wav OUT.wav \"text\""},
-      {{"--conversation-e2e"},
-       "error: usage: orrindal --conversation-e2e \"text to round-trip\""},
+      {{"--conversation-e2e"}, "error: usage: orrindal --conversation-e2e \"text to round-trip\""},
       {{"--remote-pair"}, "error: usage: orrindal --remote-pair <8-character code>"},
   };
   for (auto& [args, usage] : cases) {
@@ -131,8 +155,9 @@ TEST(CliBinary, NeverLoadsLibrariesFromTheCurrentFolder) {
   test::TempDir here;
   here.write("libm.so.6", "not a library");
   here.write("libstdc++.so.6", "not a library");
-  auto r = runQuiet({"/bin/sh", "-c",
-                     "cd '" + here.path() + "' && '" + test::binaryPath() + "' --version 2>/dev/null"});
+  auto r =
+      runQuiet({"/bin/sh", "-c",
+                "cd '" + here.path() + "' && '" + test::binaryPath() + "' --version 2>/dev/null"});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 0);
 }

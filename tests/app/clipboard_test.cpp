@@ -1,12 +1,12 @@
 // Clipboard text on a real X server (Xvfb) through the real xclip.
 #include "app/clipboard.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
@@ -72,9 +72,9 @@ TEST(Clipboard, TextOutlivesTheWriterWhoseOutputPipeStillCloses) {
 
 TEST(Clipboard, NothingOnAFreshDisplayIsEmpty) {
   // A display of our own, so no earlier test has put anything on its clipboard.
-  auto xvfb = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten",
-                            "tcp"},
-                           Child::Pipes{.stdin_pipe = false, .stdout_pipe = true});
+  auto xvfb =
+      Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"},
+                   Child::Pipes{.stdin_pipe = false, .stdout_pipe = true});
   ASSERT_TRUE(xvfb);
   auto number = xvfb->readLine(20);
   ASSERT_TRUE(number && !number->empty());

@@ -364,8 +364,10 @@ TEST(ConfigSave, KeepsAFileThatDoesNotLoad) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::readFile(bak), content);
     EXPECT_EQ(modeOf(bak), 0600);
-    EXPECT_EQ(err, "warning: config file did not load (error.UnexpectedEndOfInput); its previous "
-                   "content is kept in " + bak + "\n");
+    EXPECT_EQ(err,
+              "warning: config file did not load (error.UnexpectedEndOfInput); its previous "
+              "content is kept in " +
+                  bak + "\n");
     EXPECT_TRUE(loadConfig(path));
   }
   // A file that loads is simply replaced.
@@ -404,7 +406,7 @@ TEST(StartupConfig, WarningLinesThroughTheBinary) {
       {std::nullopt, std::nullopt, ""},
       {valid, std::nullopt, ""},
       {std::nullopt, valid, ""},
-      {valid, "{ broken", ""},  // the legacy file is not even read
+      {valid, "{ broken", ""},             // the legacy file is not even read
       {"{ broken", valid, "SyntaxError"},  // no fallback after a real failure
       {"", std::nullopt, "UnexpectedEndOfInput"},
       {R"({"mode":"cloud","mode":"local"})", std::nullopt, "DuplicateField"},
@@ -417,10 +419,9 @@ TEST(StartupConfig, WarningLinesThroughTheBinary) {
     if (c.current) home.write(".orrindal/config.json", *c.current);
     if (c.legacy) home.write(".sarnwick/config.json", *c.legacy);
     auto r = test::runBinary({"--test"}, {{"HOME", home.path()}, {"USERPROFILE", std::nullopt}});
-    std::string want =
-        c.warning.empty() ? usage
-                          : "warning: config load failed: error." + c.warning +
-                                ", using defaults\n" + usage;
+    std::string want = c.warning.empty() ? usage
+                                         : "warning: config load failed: error." + c.warning +
+                                               ", using defaults\n" + usage;
     EXPECT_EQ(r.err, want) << c.current.value_or("(none)") << " / " << c.legacy.value_or("(none)");
     EXPECT_EQ(r.exit_code, 1);
     // Start-up only reads: the legacy file keeps its bytes and no current file appears.

@@ -2,9 +2,9 @@
 // list must be seen.
 #include "app/error_report.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "app/startup_config.h"
 #include "platform/clock.h"
@@ -46,8 +46,9 @@ std::vector<test::FakeService::Request> waitForReports(std::size_t count) {
 
 // The body for a message whose escaped form is `escaped`.
 std::string body(std::string_view escaped) {
-  return strCat("{\"error\":\"", escaped,
-                "\",\"context\":\"player_tab.launchCurrent\",\"version\":\"dev\",\"os\":\"linux\"}");
+  return strCat(
+      "{\"error\":\"", escaped,
+      "\",\"context\":\"player_tab.launchCurrent\",\"version\":\"dev\",\"os\":\"linux\"}");
 }
 
 TEST(ErrorReport, BodyAndAddress) {
@@ -126,10 +127,13 @@ TEST(ErrorReport, SecretAndBodyStayOffCurlsCommandLine) {
   ScopedEnv secret("ORRINDAL_REPORT_SECRET", kSecret);
   test::TempDir dir;
   test::writeStub(dir.path(), "curl",
-                  "cat > '" + dir.file("stdin") + "'\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir.file("args.tmp") +
+                  "cat > '" + dir.file("stdin") +
                       "'\n"
-                  "mv '" + dir.file("args.tmp") + "' '" + dir.file("args") + "'");
+                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                      dir.file("args.tmp") +
+                      "'\n"
+                      "mv '" +
+                      dir.file("args.tmp") + "' '" + dir.file("args") + "'");
   {
     ScopedEnv path("PATH", dir.path() + ":" + std::getenv("PATH"));
     reportPlayerError("stub curl sees this");

@@ -3,16 +3,16 @@
 // every command line, the private body file, and the reply field reader.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <fstream>
-#include <unistd.h>
 
+#include "app/http_client.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/thread.h"
-#include "app/http_client.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -59,12 +59,12 @@ TEST(CurlTimeout, GrowsWithTheBodyBetweenTheMinimumsAndTheCap) {
     int seconds;
   } cases[] = {
       {"audio/pcm", 0, 45},
-      {"audio/pcm", 64'000, 45},             // one second of 16 kHz float audio
-      {"audio/pcm", 480'000, 45},            // 7.5 s: 15 + 30 still below the minimum
-      {"audio/pcm", 1'000'000, 62},          // ceil(31.25) + 30
-      {"audio/pcm", 8'640'000, 300},         // 135 s of audio: exactly the cap
-      {"audio/pcm", 38'400'000, 300},        // ten minutes: 1230 s capped
-      {"audio/pcm; rate=16000", 0, 30},      // only the exact type gets the audio minimum
+      {"audio/pcm", 64'000, 45},         // one second of 16 kHz float audio
+      {"audio/pcm", 480'000, 45},        // 7.5 s: 15 + 30 still below the minimum
+      {"audio/pcm", 1'000'000, 62},      // ceil(31.25) + 30
+      {"audio/pcm", 8'640'000, 300},     // 135 s of audio: exactly the cap
+      {"audio/pcm", 38'400'000, 300},    // ten minutes: 1230 s capped
+      {"audio/pcm; rate=16000", 0, 30},  // only the exact type gets the audio minimum
       {"application/json", 0, 30},
       {"application/json", 200, 31},
       {"application/json", 3'200'000, 130},  // a JSON request carrying 50 s of audio
@@ -88,7 +88,8 @@ TEST(PostViaCurl, SendsHeadersAndExactBodyAndReturnsTheReply) {
 
   ASSERT_TRUE(reply) << err;
   EXPECT_EQ(*reply, "{\"text\":\"hi\"}");
-  EXPECT_EQ(err, strCat("info: POST ", svc.baseUrl(), "/transcribe (100014 bytes via curl, "
+  EXPECT_EQ(err, strCat("info: POST ", svc.baseUrl(),
+                        "/transcribe (100014 bytes via curl, "
                         "timeout=45s)\n"));
   auto reqs = svc.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -148,10 +149,16 @@ TEST(PostViaCurl, ArgumentListAndPrivateBodyFile) {
   test::writeStub(bin.path(), "curl",
                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.file("args") +
                       "'\n"
-                      "cat > '" + log.file("stdin") + "'\n"
+                      "cat > '" +
+                      log.file("stdin") +
+                      "'\n"
                       "for a in \"$@\"; do case \"$a\" in @*) f=${a#@};; esac; done\n"
-                      "cp \"$f\" '" + log.file("body") + "'\n"
-                      "stat -c %a \"$f\" \"$(dirname \"$f\")\" > '" + log.file("modes") + "'\n"
+                      "cp \"$f\" '" +
+                      log.file("body") +
+                      "'\n"
+                      "stat -c %a \"$f\" \"$(dirname \"$f\")\" > '" +
+                      log.file("modes") +
+                      "'\n"
                       "printf '{\"text\":\"ok\"}'");
   ScopedEnv path("PATH", bin.path() + ":" + getEnv("PATH").value_or(""));
   ScopedEnv tmpdir("TMPDIR", tmp.path());
@@ -164,8 +171,10 @@ TEST(PostViaCurl, ArgumentListAndPrivateBodyFile) {
   const std::string dataOpt = "--data-binary\n";
   std::string bodyArg = args.substr(args.find(dataOpt) + dataOpt.size());
   bodyArg = bodyArg.substr(0, bodyArg.find('\n'));
-  EXPECT_EQ(args, "-s\n-S\n--max-time\n45\n-X\nPOST\n-H\n@-\n-H\nContent-Type: audio/pcm\n"
-                  "--data-binary\n" + bodyArg + "\nhttp://127.0.0.1:9/transcribe\n");
+  EXPECT_EQ(args,
+            "-s\n-S\n--max-time\n45\n-X\nPOST\n-H\n@-\n-H\nContent-Type: audio/pcm\n"
+            "--data-binary\n" +
+                bodyArg + "\nhttp://127.0.0.1:9/transcribe\n");
   // "@" + <TMPDIR>/<private folder>/orrindal-payload-<nanoseconds>.bin
   std::string file = bodyArg.substr(1);
   EXPECT_TRUE(file.starts_with(tmp.path() + "/orrindal-")) << file;
@@ -207,8 +216,7 @@ TEST(PostViaCurl, FailedRunsRetryOnceAndEndAsHttpError) {
     ASSERT_FALSE(reply) << c.name;
     EXPECT_EQ(reply.error(), Error::HttpError);
     std::string post = strCat("info: POST ", c.url, " (2 bytes via curl, timeout=31s)\n");
-    EXPECT_EQ(err, strCat(post, c.failure, "\n",
-                          "warning: attempt 1/2 failed: error.HttpError\n",
+    EXPECT_EQ(err, strCat(post, c.failure, "\n", "warning: attempt 1/2 failed: error.HttpError\n",
                           "info: retry 2/2 in 1000ms\n", post, c.failure, "\n",
                           "warning: attempt 2/2 failed: error.HttpError\n",
                           "error: all 2 attempts failed for ", c.url, "\n"))
@@ -234,8 +242,10 @@ TEST(PostViaCurl, ASecondRunThatWorksEndsTheRequest) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reply) << err;
   EXPECT_EQ(*reply, "{\"text\":\"second\"}");
-  EXPECT_TRUE(contains(err, "error: curl exit 28\nwarning: attempt 1/2 failed: "
-                             "error.HttpError\ninfo: retry 2/2 in 1000ms\n")) << err;
+  EXPECT_TRUE(contains(err,
+                       "error: curl exit 28\nwarning: attempt 1/2 failed: "
+                       "error.HttpError\ninfo: retry 2/2 in 1000ms\n"))
+      << err;
   EXPECT_FALSE(contains(err, "all 2 attempts")) << err;
   ASSERT_EQ(svc.requests().size(), 1u);
   EXPECT_EQ(svc.requests()[0].headers["content-length"], "0");

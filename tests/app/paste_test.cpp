@@ -2,8 +2,8 @@
 // and chooses its exit code; the clipboard is the real one under Xvfb.
 #include "app/paste.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "app/clipboard.h"
 #include "platform/clock.h"
@@ -102,8 +102,10 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
     test::TempDir app;
     std::string pasted = app.file("pasted");
     const std::string fetch =
-        c.fetches ? "  (sleep 0.7; xclip -selection clipboard -o > '" + pasted + ".tmp';"
-                    " mv '" + pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 &\n"
+        c.fetches ? "  (sleep 0.7; xclip -selection clipboard -o > '" + pasted +
+                        ".tmp';"
+                        " mv '" +
+                        pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 &\n"
                   : "  :\n";
     // Exit codes other than 0 are ignored on this route.
     XdotoolStub stub("if [ \"$1\" = key ]; then\n" + fetch + "fi\nexit 1");

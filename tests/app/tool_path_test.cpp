@@ -36,17 +36,19 @@ TEST(ToolPath, EnvironmentVariable) {
   std::string tool = stub(t.path(), "myffmpeg");
   InFolder cwd(t.path());  // no tool folders here
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-      {"  " + tool + "\r\n", tool},          // stripped at both ends
-      {"\t" + t.path() + " ", t.path()},     // a folder counts as existing
-      {t.file("missing"), "ffmpeg"},         // ignored: names nothing
-      {" \t\r\n", "ffmpeg"},                 // only blanks
+      {"  " + tool + "\r\n", tool},       // stripped at both ends
+      {"\t" + t.path() + " ", t.path()},  // a folder counts as existing
+      {t.file("missing"), "ffmpeg"},      // ignored: names nothing
+      {" \t\r\n", "ffmpeg"},              // only blanks
       {"", "ffmpeg"},
       {std::nullopt, "ffmpeg"},
-      {"myffmpeg", "myffmpeg"},              // relative to the working folder
+      {"myffmpeg", "myffmpeg"},  // relative to the working folder
   };
   for (auto& [value, want] : cases) {
-    if (value) ::setenv("ORRINDAL_FFMPEG_BIN", value->c_str(), 1);
-    else ::unsetenv("ORRINDAL_FFMPEG_BIN");
+    if (value)
+      ::setenv("ORRINDAL_FFMPEG_BIN", value->c_str(), 1);
+    else
+      ::unsetenv("ORRINDAL_FFMPEG_BIN");
     EXPECT_EQ(resolveToolPathFrom("ORRINDAL_FFMPEG_BIN", "ffmpeg", ""), want)
         << "value: " << value.value_or("(unset)");
   }

@@ -60,10 +60,16 @@ TEST(CommandRequest, FailuresAreReturnedWithoutRetryingOnTop) {
     std::string logged;
   };
   const std::vector<Case> cases{
-      {"service error reply", {.status = 400, .body = R"({"error":"quota exceeded"})"},
-       Error::MissingField, 1, "error: API error: quota exceeded\n"},
+      {"service error reply",
+       {.status = 400, .body = R"({"error":"quota exceeded"})"},
+       Error::MissingField,
+       1,
+       "error: API error: quota exceeded\n"},
       {"result not a string", {.body = R"({"result":7})"}, Error::MissingField, 1, ""},
-      {"not JSON", {.body = "upstream down"}, Error::InvalidJson, 1,
+      {"not JSON",
+       {.body = "upstream down"},
+       Error::InvalidJson,
+       1,
        "error: response snippet: upstream down\n"},
       {"empty replies", {.body = ""}, Error::HttpError, 2, "error: all 2 attempts failed for "},
   };
@@ -108,8 +114,8 @@ bool sameColor(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b
 
 // Frames: 0 is the warm-up, 1 the first frame of openCommandOverlay, 2 on the loop's.
 TEST_F(CommandWindow, ShowsTheSelectionAndTheOrangeLabelOverItsOwnMeter) {
-  const std::string selection = std::string(58, 'a') + std::string(58, 'b') +
-                                std::string(58, 'c') + std::string(26, 'd');  // 200 bytes
+  const std::string selection = std::string(58, 'a') + std::string(58, 'b') + std::string(58, 'c') +
+                                std::string(26, 'd');  // 200 bytes
   gfx::useScriptedPlatform(gfx::InputScript().at(4).tap(KEY_ENTER));
   gfx::startDrawTrace();
   ASSERT_TRUE(openCommandOverlay(selection));
@@ -206,8 +212,11 @@ class CommandMode : public ::testing::Test {
   }
 
   test::RecordingRun run(const std::string& key) {
-    auto r = test::driveRecording({.args = {"--command"}, .env = {{"HOME", home.path()}},
-                                   .title = "Orrindal Command", .keys = {key}, .sound = clip});
+    auto r = test::driveRecording({.args = {"--command"},
+                                   .env = {{"HOME", home.path()}},
+                                   .title = "Orrindal Command",
+                                   .keys = {key},
+                                   .sound = clip});
     EXPECT_EQ(r.windows, 1) << "the command window never showed\n" << r.err;
     return r;
   }
@@ -233,8 +242,9 @@ TEST_F(CommandMode, InstructionRewritesTheClipboardTextAndTheHistoryKeepsTheResu
 
   auto r = run("Return");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "info: selected text: " + std::to_string(selected.size()) +
-                                  " chars\n")) << r.err;
+  EXPECT_TRUE(
+      contains(r.err, "info: selected text: " + std::to_string(selected.size()) + " chars\n"))
+      << r.err;
   EXPECT_TRUE(contains(r.err, "info: recorded ")) << r.err;
   EXPECT_TRUE(contains(r.err, "info: command transcription: make it formal\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "info: result: " + outcome.substr(0, 80) + "\n")) << r.err;
@@ -245,8 +255,9 @@ TEST_F(CommandMode, InstructionRewritesTheClipboardTextAndTheHistoryKeepsTheResu
   EXPECT_GT(transcribe[0].body.size(), 16000u * 4 / 10) << "the tone never reached the service";
   auto command = requestsTo(service, "/command");
   ASSERT_EQ(command.size(), 1u);
-  EXPECT_EQ(command[0].body, "{\"transcription\":\"make it formal\",\"selected_text\":\"hey guys "
-                             "\\\"the build\\\" is broken\\tagain\\nfix pls \\\\o/\"}");
+  EXPECT_EQ(command[0].body,
+            "{\"transcription\":\"make it formal\",\"selected_text\":\"hey guys "
+            "\\\"the build\\\" is broken\\tagain\\nfix pls \\\\o/\"}");
 
   auto pasted = clipboardReadText();
   ASSERT_TRUE(pasted);
@@ -268,8 +279,12 @@ TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAud
     std::size_t command_posts;
   };
   const std::vector<Case> cases{
-      {"service refuses", true, {.status = 429, .body = R"({"error":"slow down"})"}, 0,
-       "error: command failed: error.MissingField\n", 1},
+      {"service refuses",
+       true,
+       {.status = 429, .body = R"({"error":"slow down"})"},
+       0,
+       "error: command failed: error.MissingField\n",
+       1},
       {"service down", true, {.body = ""}, 0, "error: command failed: error.HttpError\n", 2},
       {"no api key", false, {}, 1, "error: no api_key configured\n", 0},
   };
@@ -312,7 +327,8 @@ TEST_F(CommandMode, EscapeCancelsWithoutSavingOrAsking) {
 TEST(CommandModeStart, UnreadableClipboardEndsBeforeRecording) {
   auto r = test::runBinary({"--command"}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "error: clipboard read failed: error.ClipboardOpenFailed\nerror: ClipboardFailed\n");
+  EXPECT_EQ(r.err,
+            "error: clipboard read failed: error.ClipboardOpenFailed\nerror: ClipboardFailed\n");
 }
 
 }  // namespace

@@ -34,12 +34,23 @@ class ConversationStore : public ::testing::Test {
 TEST_F(ConversationStore, IdRulesGuardEveryPath) {
   const std::string max96(96, '7');
   const std::vector<std::pair<std::string, bool>> cases{
-      {"1", true},          {"1737000000123456789", true}, {"12_3-4", true},
-      {"-", true},          {"_", true},                   {max96, true},
-      {"", false},          {max96 + "7", false},          {"12a", false},
-      {"1.2", false},       {"..", false},                 {"/", false},
-      {"1/2", false},       {"../1", false},               {" 1", false},
-      {"1\n", false},       {std::string("1\0002", 3), false},
+      {"1", true},
+      {"1737000000123456789", true},
+      {"12_3-4", true},
+      {"-", true},
+      {"_", true},
+      {max96, true},
+      {"", false},
+      {max96 + "7", false},
+      {"12a", false},
+      {"1.2", false},
+      {"..", false},
+      {"/", false},
+      {"1/2", false},
+      {"../1", false},
+      {" 1", false},
+      {"1\n", false},
+      {std::string("1\0002", 3), false},
   };
   for (const auto& [id, ok] : cases) {
     SCOPED_TRACE("id '" + id + "'");
@@ -201,9 +212,9 @@ TEST_F(ConversationStore, LongLogsAreReadFromTheirEnd) {
   };
   const std::size_t win = kConversationLogReadBytes;
   const std::vector<Case> cases{
-      {1024, 3000, 3000 - win / 1024},        // window starts on a line boundary
-      {1000, 3000, 3000 - win / 1000},        // window starts inside a line
-      {1024, win / 1024, 0},                  // exactly the window: everything
+      {1024, 3000, 3000 - win / 1024},  // window starts on a line boundary
+      {1000, 3000, 3000 - win / 1000},  // window starts inside a line
+      {1024, win / 1024, 0},            // exactly the window: everything
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strCat(c.line_bytes, " x ", c.lines));
@@ -232,9 +243,8 @@ TEST_F(ConversationStore, FifosInPlaceOfTheFilesFailAtOnce) {
   const std::string active = data() + "/active-conversation";
   ASSERT_EQ(::mkfifo(active.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(logOf("5").c_str(), 0600), 0);
-  EXPECT_TRUE(test::endsWhileFifoIsIdle(active, [] {
-    EXPECT_EQ(loadActiveConversationId().error(), Error::NotRegularFile);
-  }));
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(
+      active, [] { EXPECT_EQ(loadActiveConversationId().error(), Error::NotRegularFile); }));
   EXPECT_TRUE(test::endsWhileFifoIsIdle(logOf("5"), [&] {
     EXPECT_EQ(loadConversationMessages(logOf("5")).error(), Error::NotRegularFile);
     EXPECT_EQ(appendConversationMessage("5", "user", "hi", "en"),

@@ -3,9 +3,9 @@
 // with the virtual microphone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "assistant/conversation_store.h"
 #include "assistant/conversation_turn.h"
@@ -70,8 +70,8 @@ class ConversationTurn : public ::testing::Test {
 TEST(ConversationRequest, SamplesAreBase64OfLittleEndianFloats) {
   const std::vector<std::pair<std::vector<float>, std::string>> cases{
       {{}, ""},
-      {{1.0f}, "AACAPw=="},               // 00 00 80 3f
-      {{1.0f, -2.0f}, "AACAPwAAAMA="},    // + 00 00 00 c0
+      {{1.0f}, "AACAPw=="},             // 00 00 80 3f
+      {{1.0f, -2.0f}, "AACAPwAAAMA="},  // + 00 00 00 c0
       {{0.0f, 0.0f, 0.0f}, "AAAAAAAAAAAAAAAA"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(base64EncodeSamples(in), want);
@@ -115,9 +115,8 @@ TEST_F(ConversationTurn, RequestCarriesAudioKeyAndTheLast16Messages) {
     history += strCat(i > 24 ? "," : "", "{\"role\":\"", i % 2 ? "assistant" : "user",
                       "\",\"content\":\"m", i, "\"}");
   }
-  EXPECT_EQ(reqs[1].body, R"({"mime_type":"audio/pcm","language":"auto","audio_base64":")" +
-                              audio + R"(","gemini_api_key":"g-key\\1","history":[)" + history +
-                              "]}");
+  EXPECT_EQ(reqs[1].body, R"({"mime_type":"audio/pcm","language":"auto","audio_base64":")" + audio +
+                              R"(","gemini_api_key":"g-key\\1","history":[)" + history + "]}");
 }
 
 // How each kind of reply is stored, reported, kept as the history transcript and spoken.
@@ -128,19 +127,36 @@ TEST_F(ConversationTurn, RepliesAreStoredTranscribedAndSpoken) {
     std::string language, info_lang, transcript;
   };
   const std::vector<Case> cases{
-      {"full", R"({"user_text":" Wie \"geht\" es?\n","assistant_text":"Gut\\n\nDanke ","detected_language":"de","x":1})",
-       {{"user", "Wie \"geht\" es?"}, {"assistant", "Gut\\n\nDanke"}}, "de", "de",
+      {"full",
+       R"({"user_text":" Wie \"geht\" es?\n","assistant_text":"Gut\\n\nDanke ","detected_language":"de","x":1})",
+       {{"user", "Wie \"geht\" es?"}, {"assistant", "Gut\\n\nDanke"}},
+       "de",
+       "de",
        "User:\n Wie \"geht\" es?\n\n\nAssistant:\nGut\\n\nDanke \n"},
-      {"no user text, no language", R"({"assistant_text":"ok"})",
-       {{"user", "[spoken message]"}, {"assistant", "ok"}}, "en", "en",
+      {"no user text, no language",
+       R"({"assistant_text":"ok"})",
+       {{"user", "[spoken message]"}, {"assistant", "ok"}},
+       "en",
+       "en",
        "User:\n\n\nAssistant:\nok\n"},
-      {"blank user text", R"({"user_text":" \t ","assistant_text":"ok","detected_language":"fr"})",
-       {{"user", "[spoken message]"}, {"assistant", "ok"}}, "fr", "fr",
+      {"blank user text",
+       R"({"user_text":" \t ","assistant_text":"ok","detected_language":"fr"})",
+       {{"user", "[spoken message]"}, {"assistant", "ok"}},
+       "fr",
+       "fr",
        "User:\n \t \n\nAssistant:\nok\n"},
-      {"blank assistant text", R"({"user_text":"hm","assistant_text":"  \n","detected_language":7})",
-       {{"user", "hm"}}, "en", "en", "User:\nhm\n\nAssistant:\n  \n\n"},
-      {"language with a line break", R"({"user_text":"a","assistant_text":"b","detected_language":"e\nn"})",
-       {{"user", "a"}, {"assistant", "b"}}, "e\nn", "e n", "User:\na\n\nAssistant:\nb\n"},
+      {"blank assistant text",
+       R"({"user_text":"hm","assistant_text":"  \n","detected_language":7})",
+       {{"user", "hm"}},
+       "en",
+       "en",
+       "User:\nhm\n\nAssistant:\n  \n\n"},
+      {"language with a line break",
+       R"({"user_text":"a","assistant_text":"b","detected_language":"e\nn"})",
+       {{"user", "a"}, {"assistant", "b"}},
+       "e\nn",
+       "e n",
+       "User:\na\n\nAssistant:\nb\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,8 +191,9 @@ TEST_F(ConversationTurn, RepliesAreStoredTranscribedAndSpoken) {
 }
 
 TEST_F(ConversationTurn, ExchangesContinueTheActiveConversation) {
-  svc.script("/conversation/respond", {{.body = R"({"user_text":"one","assistant_text":"two"})"},
-                                       {.body = R"({"user_text":"three","assistant_text":"four"})"}});
+  svc.script("/conversation/respond",
+             {{.body = R"({"user_text":"one","assistant_text":"two"})"},
+              {.body = R"({"user_text":"three","assistant_text":"four"})"}});
   ASSERT_TRUE(answer(samples).first);
   auto first = loadActiveConversationId().value();
   ASSERT_TRUE(first);
@@ -185,9 +202,10 @@ TEST_F(ConversationTurn, ExchangesContinueTheActiveConversation) {
   auto msgs = loadConversationMessages(logOf(*first)).value();
   ASSERT_EQ(msgs.size(), 4u);
   EXPECT_EQ(msgs[3].text, "four");
-  EXPECT_NE(svc.requests()[1].body.find(
-                R"("history":[{"role":"user","content":"one"},{"role":"assistant","content":"two"}])"),
-            std::string::npos);
+  EXPECT_NE(
+      svc.requests()[1].body.find(
+          R"("history":[{"role":"user","content":"one"},{"role":"assistant","content":"two"}])"),
+      std::string::npos);
 
   // Once the log is deleted, the next exchange starts (and activates) a new conversation.
   ::unlink(logOf(*first).c_str());
@@ -241,10 +259,10 @@ class ConversationMode : public ::testing::Test {
     // The user's own speech command stands in for the voice: it keeps what it was asked to say.
     std::string say = test::writeStub(home.path(), "say.sh",
                                       "cat \"$ORRINDAL_TTS_TEXT_FILE\" >> \"$HOME/spoken.txt\"");
-    test::writeFile(home.file(".orrindal/config.json"),
-                    strCat("{\"api_key\":\"sk-secret\",\"api_url\":\"", svc.baseUrl(),
-                           "\",\"tts_command\":\"", say, "\",\"tts_assets_dir\":\"",
-                           home.file("no-assets"), "\"}"));
+    test::writeFile(
+        home.file(".orrindal/config.json"),
+        strCat("{\"api_key\":\"sk-secret\",\"api_url\":\"", svc.baseUrl(), "\",\"tts_command\":\"",
+               say, "\",\"tts_assets_dir\":\"", home.file("no-assets"), "\"}"));
   }
   // Runs "--conversation": `keys` end its recording windows in turn (the last one every further
   // window); `tone` is played in the first.
@@ -310,7 +328,8 @@ TEST_F(ConversationMode, AWholeTurnThroughTheMicrophone) {
   std::string id = test::readFile(home.file(".orrindal/active-conversation"));
   ASSERT_FALSE(id.empty());
   id.pop_back();
-  auto msgs = parseConversationLog(test::readFile(home.file(".orrindal/conversations/" + id + ".jsonl")));
+  auto msgs =
+      parseConversationLog(test::readFile(home.file(".orrindal/conversations/" + id + ".jsonl")));
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0].text, "Hello there");
   EXPECT_EQ(msgs[1].text, "Hi! How can I help?");

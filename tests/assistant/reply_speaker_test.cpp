@@ -36,9 +36,7 @@ bool sameColor(Color a, Color b, int tol = 0) {
   return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
 }
 
-std::int64_t readNanos(const std::string& path) {
-  return std::stoll(test::readFile(path));
-}
+std::int64_t readNanos(const std::string& path) { return std::stoll(test::readFile(path)); }
 
 // The speech runs through a stub that holds it until the file "go" appears (or 10 s pass) and
 // then notes when it ended ("ended", nanoseconds since 1970). Without assets it is the user's
@@ -47,9 +45,10 @@ class ReplySpeaker : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(bin);
-    const std::string hold =
-        "i=0; while [ ! -e '" + dir.file("go") + "' ] && [ $i -lt 500 ]; do sleep 0.02; "
-        "i=$((i+1)); done; date +%s%N > '" + dir.file("ended") + "'";
+    const std::string hold = "i=0; while [ ! -e '" + dir.file("go") +
+                             "' ] && [ $i -lt 500 ]; do sleep 0.02; "
+                             "i=$((i+1)); done; date +%s%N > '" +
+                             dir.file("ended") + "'";
     test::writeStub(bin, "paplay", "PATH=/usr/bin:/bin\n" + hold);
     fs::create_symlink("/usr/bin/ffmpeg", bin + "/ffmpeg");
     config.tts_command = "PATH=/usr/bin:/bin; cat \"$ORRINDAL_TTS_TEXT_FILE\" > '" +
@@ -201,8 +200,8 @@ TEST_F(ReplySpeaker, FailuresStillEndInSpokenOrReportedSpeech) {
   }
 
   // No worker thread: spoken on this thread, no window at all.
-  config.tts_command = "PATH=/usr/bin:/bin; cat \"$ORRINDAL_TTS_TEXT_FILE\" > '" +
-                       dir.file("spoken.txt") + "'";
+  config.tts_command =
+      "PATH=/usr/bin:/bin; cat \"$ORRINDAL_TTS_TEXT_FILE\" > '" + dir.file("spoken.txt") + "'";
   {
     test::StderrCapture capture;
     speakReplyWithWindowUsing(

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
 #include "platform/json_writer.h"
+#include "platform/log.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -47,10 +47,10 @@ class ResearchJobs : public ::testing::Test {
   void SetUp() override {
     test::writeFile(home.file(".profile"), "PATH=\"" + bin() + ":$PATH\"\nexport PATH\n");
     for (const auto& dir : {bin(), rec(), data()}) std::filesystem::create_directories(dir);
-    const std::string common =
-        "rec='" + rec() + "'\n"
-        "printf '%s\\0' \"$@\" > \"$rec/argv\"\n"
-        "pwd > \"$rec/cwd\"\n";
+    const std::string common = "rec='" + rec() +
+                               "'\n"
+                               "printf '%s\\0' \"$@\" > \"$rec/argv\"\n"
+                               "pwd > \"$rec/cwd\"\n";
     const std::string tail =
         "if [ -f \"$rec/kill-shell\" ]; then\n"
         "  case \"$(tr '\\0' ' ' < /proc/$PPID/cmdline)\" in\n"
@@ -61,16 +61,17 @@ class ResearchJobs : public ::testing::Test {
         "[ -f \"$rec/exit\" ] && exit \"$(cat \"$rec/exit\")\"\n"
         ": > \"$rec/ended\"\n"
         "exit 0";
-    test::writeStub(bin(), "codex",
-                    common +
-                        "out=''; prev=''\n"
-                        "for a in \"$@\"; do [ \"$prev\" = '-o' ] && out=\"$a\"; prev=\"$a\"; done\n"
-                        "cp \"$out\" \"$rec/report-while-running\"\n"
-                        "echo 'codex says hello'\n"
-                        "echo 'codex warns' >&2\n"
-                        "[ -f \"$rec/delay\" ] && sleep \"$(cat \"$rec/delay\")\"\n"
-                        "printf '# Codex answer' > \"$out\"\n" +
-                        tail);
+    test::writeStub(
+        bin(), "codex",
+        common +
+            "out=''; prev=''\n"
+            "for a in \"$@\"; do [ \"$prev\" = '-o' ] && out=\"$a\"; prev=\"$a\"; done\n"
+            "cp \"$out\" \"$rec/report-while-running\"\n"
+            "echo 'codex says hello'\n"
+            "echo 'codex warns' >&2\n"
+            "[ -f \"$rec/delay\" ] && sleep \"$(cat \"$rec/delay\")\"\n"
+            "printf '# Codex answer' > \"$out\"\n" +
+            tail);
     test::writeStub(bin(), "claude",
                     common +
                         "printf '# Claude answer'\n"
@@ -114,7 +115,9 @@ TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
   const std::string prompt =
       "You are a local deep research agent launched by Orrindal.\n"
       "Research the spoken request thoroughly using the tools you have available.\n"
-      "Write the final answer as markdown to this file on disk: " + j.output_path + "\n"
+      "Write the final answer as markdown to this file on disk: " +
+      j.output_path +
+      "\n"
       "Also return the same markdown as your final response.\n"
       "The markdown should include a title, a direct answer, supporting detail, and sources or "
       "links when relevant.\n"
@@ -130,14 +133,12 @@ TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
                 "\n\n## Request\n\nWhat is the tallest tree?\n\nThe background agent is still "
                 "running.");
   EXPECT_EQ(readFile(j.output_path), "# Codex answer");
-  EXPECT_EQ(readFile(j.log_path), "tool=codex\nprompt_file=" + j.prompt_path +
-                                      "\noutput_file=" + j.output_path +
-                                      "\n\ncodex says hello\ncodex warns\n");
+  EXPECT_EQ(readFile(j.log_path), "tool=codex\nprompt_file=" + j.prompt_path + "\noutput_file=" +
+                                      j.output_path + "\n\ncodex says hello\ncodex warns\n");
   EXPECT_EQ(agentArgs(),
-            (std::vector<std::string>{"exec", "--skip-git-repo-check",
-                                      "--dangerously-bypass-approvals-and-sandbox", "--config",
-                                      "model_reasoning_effort=medium", "-o", j.output_path,
-                                      prompt}));
+            (std::vector<std::string>{
+                "exec", "--skip-git-repo-check", "--dangerously-bypass-approvals-and-sandbox",
+                "--config", "model_reasoning_effort=medium", "-o", j.output_path, prompt}));
   EXPECT_EQ(readFile(rec() + "/cwd"), data() + "\n");
   // The request and the answer are the user's words: private whatever the umask.
   for (const auto& path : {j.prompt_path, j.output_path, j.log_path})
@@ -160,8 +161,14 @@ TEST_F(ResearchJobs, ClaudeOutputBecomesTheReportAndItsErrorsGoToTheLog) {
 
 TEST_F(ResearchJobs, ToolNamesIgnoreCaseAndUnknownToolsFailBeforeAnyFile) {
   const std::vector<std::pair<std::string, std::string>> known{
-      {"", "codex"},      {"auto", "codex"},   {"AUTO", "codex"},         {"Codex", "codex"},
-      {"claude", "claude"}, {"Claude", "claude"}, {"CLAUDE-CODE", "claude"}, {"claude-code", "claude"},
+      {"", "codex"},
+      {"auto", "codex"},
+      {"AUTO", "codex"},
+      {"Codex", "codex"},
+      {"claude", "claude"},
+      {"Claude", "claude"},
+      {"CLAUDE-CODE", "claude"},
+      {"claude-code", "claude"},
   };
   for (const auto& [tool, agent] : known) {
     SCOPED_TRACE("tool '" + tool + "'");
@@ -179,7 +186,8 @@ TEST_F(ResearchJobs, ToolNamesIgnoreCaseAndUnknownToolsFailBeforeAnyFile) {
     EXPECT_EQ(runJob(j), "error: invalid research tool: error.InvalidResearchTool\n");
     EXPECT_EQ(readFile(j.output_path),
               "# Deep Research Failed\n\nResearch tool must be codex or claude.\n\n- Request: "
-              "find it\n- Log: " + j.log_path);
+              "find it\n- Log: " +
+                  j.log_path);
     EXPECT_FALSE(test::fileExists(j.prompt_path));
     EXPECT_FALSE(test::fileExists(j.log_path));
     EXPECT_FALSE(test::fileExists(rec() + "/argv"));
@@ -223,8 +231,10 @@ TEST_F(ResearchJobs, WithoutShNothingRunsAndTheReportSaysSo) {
     err = runJob(j);
   }
   EXPECT_EQ(err, "error: research command failed to start: error.FileNotFound\n");
-  EXPECT_EQ(readFile(j.output_path), "# Deep Research Failed\n\nFailed to launch the deep research "
-                                     "command.\n\n- Request: why?\n- Log: " + j.log_path);
+  EXPECT_EQ(readFile(j.output_path),
+            "# Deep Research Failed\n\nFailed to launch the deep research "
+            "command.\n\n- Request: why?\n- Log: " +
+                j.log_path);
   EXPECT_FALSE(test::fileExists(rec() + "/argv"));
 }
 
@@ -233,8 +243,10 @@ TEST_F(ResearchJobs, UnwritablePromptFileStopsTheJob) {
   const ResearchJob j = job("why?", "codex");
   std::filesystem::create_directories(j.prompt_path + "/occupied");
   EXPECT_EQ(runJob(j), "error: research prompt write failed: error.IsDir\n");
-  EXPECT_EQ(readFile(j.output_path), "# Deep Research Failed\n\nFailed to write the research "
-                                     "prompt file.\n\n- Request: why?\n- Log: " + j.log_path);
+  EXPECT_EQ(readFile(j.output_path),
+            "# Deep Research Failed\n\nFailed to write the research "
+            "prompt file.\n\n- Request: why?\n- Log: " +
+                j.log_path);
   EXPECT_FALSE(test::fileExists(j.log_path));
   EXPECT_FALSE(test::fileExists(rec() + "/argv"));
 }
@@ -297,14 +309,37 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
   };
   const std::string long_text = "first line\n" + std::string(100, 'x');
   const std::vector<Case> cases{
-      {"local mode never asks the cloud", TranscriptionMode::local, true, std::nullopt, "hello",
-       std::nullopt, 0, {"error: no transcription: cloud failed, no local model\n"}},
-      {"cloud without a key stays local", TranscriptionMode::cloud, false, "", "hello",
-       std::nullopt, 0, {"error: no transcription: cloud failed, empty model path\n"}},
-      {"cloud answer", TranscriptionMode::cloud, true, std::nullopt, long_text, long_text, 1,
+      {"local mode never asks the cloud",
+       TranscriptionMode::local,
+       true,
+       std::nullopt,
+       "hello",
+       std::nullopt,
+       0,
+       {"error: no transcription: cloud failed, no local model\n"}},
+      {"cloud without a key stays local",
+       TranscriptionMode::cloud,
+       false,
+       "",
+       "hello",
+       std::nullopt,
+       0,
+       {"error: no transcription: cloud failed, empty model path\n"}},
+      {"cloud answer",
+       TranscriptionMode::cloud,
+       true,
+       std::nullopt,
+       long_text,
+       long_text,
+       1,
        {"info: cloud returned 111 bytes: first line " + std::string(69, 'x') + "\n"}},
-      {"cloud filler falls back to local", TranscriptionMode::cloud, true, std::nullopt, "um",
-       std::nullopt, 4,
+      {"cloud filler falls back to local",
+       TranscriptionMode::cloud,
+       true,
+       std::nullopt,
+       "um",
+       std::nullopt,
+       4,
        {"warning: cloud transcribe failed: error.TranscriptionUnavailable\n"
         "error: no transcription: cloud failed, no local model\n"}},
   };
@@ -334,9 +369,8 @@ class ResearchMode : public ResearchJobs {
   void SetUp() override {
     ResearchJobs::SetUp();
     test::writeSineWav(clip, 48000, 1.5, 440, 0.5);
-    home.write(".orrindal/config.json",
-               "{\"mode\":\"cloud\",\"api_url\":\"" + service.baseUrl() +
-                   "\",\"api_key\":\"sk-r\",\"research_tool\":\"AUTO\"}");
+    home.write(".orrindal/config.json", "{\"mode\":\"cloud\",\"api_url\":\"" + service.baseUrl() +
+                                            "\",\"api_key\":\"sk-r\",\"research_tool\":\"AUTO\"}");
   }
   test::RecordingRun run(const std::string& key) {
     auto r = test::driveRecording(

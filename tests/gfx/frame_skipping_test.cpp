@@ -31,7 +31,9 @@ class LoggingPlatform final : public Platform {
   void setIcon(int, int, const unsigned char*) override {}
   std::vector<MonitorRect> monitors() override { return {}; }
   void framebufferSize(int& w, int& h) override { w = h = 100; }
-  void beginFrame(int fbw, int, int, int) override { log.push_back("begin " + std::to_string(fbw)); }
+  void beginFrame(int fbw, int, int, int) override {
+    log.push_back("begin " + std::to_string(fbw));
+  }
   void clear(Color c) override { log.push_back("clear " + std::to_string(c.r)); }
   void setScissor(bool on, int x, int, int, int) override {
     log.push_back(on ? "scissor " + std::to_string(x) : "scissor off");

@@ -42,9 +42,11 @@ TEST_F(Scripted, PressesAreLatchedUntilTheFrameSeesThem) {
     std::vector<std::array<bool, 3>> expect;
   };
   std::vector<Case> cases{
-      {"tap between two frames", InputScript().at(1).tap(KEY_ENTER),
+      {"tap between two frames",
+       InputScript().at(1).tap(KEY_ENTER),
        {{0, 0, 0}, {1, 0, 1}, {0, 0, 0}, {0, 0, 0}}},
-      {"held for two frames", InputScript().at(1).keyDown(KEY_ENTER).at(3).keyUp(KEY_ENTER),
+      {"held for two frames",
+       InputScript().at(1).keyDown(KEY_ENTER).at(3).keyUp(KEY_ENTER),
        {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}},
       {"release and press again in one poll",
        InputScript().at(0).keyDown(KEY_ENTER).at(2).keyUp(KEY_ENTER).keyDown(KEY_ENTER),
@@ -108,11 +110,16 @@ TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
     unsigned mods;
     bool repeat;
   } want[] = {
-      {INPUT_EVENT_KEY, KEY_LEFT_CONTROL, 0, false}, {INPUT_EVENT_KEY, KEY_S, KEY_MOD_CONTROL, false},
-      {INPUT_EVENT_KEY, KEY_O, 0, false},            {INPUT_EVENT_CHAR, 'o', 0, false},
-      {INPUT_EVENT_KEY, KEY_ENTER, 0, false},        {INPUT_EVENT_KEY, KEY_W, 0, false},
-      {INPUT_EVENT_CHAR, 'w', 0, false},             {INPUT_EVENT_KEY, KEY_X, 0, false},
-      {INPUT_EVENT_KEY, KEY_X, 0, false},            {INPUT_EVENT_KEY, KEY_BACKSPACE, 0, false},
+      {INPUT_EVENT_KEY, KEY_LEFT_CONTROL, 0, false},
+      {INPUT_EVENT_KEY, KEY_S, KEY_MOD_CONTROL, false},
+      {INPUT_EVENT_KEY, KEY_O, 0, false},
+      {INPUT_EVENT_CHAR, 'o', 0, false},
+      {INPUT_EVENT_KEY, KEY_ENTER, 0, false},
+      {INPUT_EVENT_KEY, KEY_W, 0, false},
+      {INPUT_EVENT_CHAR, 'w', 0, false},
+      {INPUT_EVENT_KEY, KEY_X, 0, false},
+      {INPUT_EVENT_KEY, KEY_X, 0, false},
+      {INPUT_EVENT_KEY, KEY_BACKSPACE, 0, false},
       {INPUT_EVENT_KEY, KEY_BACKSPACE, 0, true},
   };
   auto events = GetInputEvents();
@@ -125,7 +132,7 @@ TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
     EXPECT_EQ(events[i].repeat, want[i].repeat);
   }
   frame();
-  EXPECT_TRUE(GetInputEvents().empty());  // one frame's worth
+  EXPECT_TRUE(GetInputEvents().empty());      // one frame's worth
   EXPECT_FALSE(IsKeyPressed(KEY_BACKSPACE));  // a repeat is no new press
 }
 

@@ -38,7 +38,8 @@ class Shapes : public ::testing::Test {
     EndDrawing();
     Geometry g;
     for (const auto& t : gfx::takeGeometry()) {
-      g.area += std::abs((t.b.x - t.a.x) * (t.c.y - t.a.y) - (t.c.x - t.a.x) * (t.b.y - t.a.y)) / 2.0;
+      g.area +=
+          std::abs((t.b.x - t.a.x) * (t.c.y - t.a.y) - (t.c.x - t.a.x) * (t.b.y - t.a.y)) / 2.0;
       for (Vector2 v : {t.a, t.b, t.c}) {
         g.minX = std::min(g.minX, v.x);
         g.minY = std::min(g.minY, v.y);
@@ -83,7 +84,7 @@ TEST_F(Shapes, RoundedRectangles) {
   } cases[] = {
       {{24, 50, 300, 32}, 0.3f, 4, 4.8f},
       {{0, 0, 100, 40}, 1.0f, 10, 20},
-      {{0, 0, 40, 100}, 2.0f, 0, 20},   // roundness is limited to 1; segments chosen
+      {{0, 0, 40, 100}, 2.0f, 0, 20},  // roundness is limited to 1; segments chosen
       {{5, 5, 200, 9}, 0.48f, 10, 2.16f},
   };
   for (const auto& k : cases) {
@@ -132,7 +133,8 @@ TEST_F(Shapes, CirclesAndRings) {
   Vector2 centre{200, 200};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.outer);
-    Geometry g = capture([&] { DrawRing(centre, k.inner, k.outer, k.start, k.end, k.segments, c); });
+    Geometry g =
+        capture([&] { DrawRing(centre, k.inner, k.outer, k.start, k.end, k.segments, c); });
     float lo = std::min(k.inner, k.outer), hi = std::max(k.inner, k.outer);
     double sweep = std::abs(k.end - k.start) / 360.0;
     double exact = kPi * (hi * hi - lo * lo) * sweep;

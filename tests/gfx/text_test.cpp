@@ -43,30 +43,32 @@ TEST_F(TextMeasure, LoadsTheDefaultGlyphSetWithPadding) {
     EXPECT_GE(font.recs[i].x, 4);
     EXPECT_LE(font.recs[i].x + font.recs[i].width + 4, font.texture.width);
   }
-  EXPECT_FALSE(IsFontValid(LoadFontFromMemory(".ttf", assets::uiFont().data(), 11, 32, nullptr, 0)));
-  EXPECT_FALSE(IsFontValid(LoadFontFromMemory(".png", assets::uiFont().data(),
-                                              static_cast<int>(assets::uiFont().size()), 32,
-                                              nullptr, 0)));
+  EXPECT_FALSE(
+      IsFontValid(LoadFontFromMemory(".ttf", assets::uiFont().data(), 11, 32, nullptr, 0)));
+  EXPECT_FALSE(IsFontValid(LoadFontFromMemory(
+      ".png", assets::uiFont().data(), static_cast<int>(assets::uiFont().size()), 32, nullptr, 0)));
 }
 
 TEST_F(TextMeasure, WidthsFollowGlyphAdvancesSpacingAndLines) {
   float a = width("A"), b = width("B"), q = width("?");
   EXPECT_FLOAT_EQ(a, static_cast<float>(font.glyphs['A' - 32].advanceX));
   EXPECT_FLOAT_EQ(width("AB"), a + b);
-  EXPECT_FLOAT_EQ(width("AB", 32, 3), a + b + 3);          // spacing between, not after
+  EXPECT_FLOAT_EQ(width("AB", 32, 3), a + b + 3);  // spacing between, not after
   EXPECT_FLOAT_EQ(width("ABA", 32, 3), 2 * a + b + 6);
-  EXPECT_FLOAT_EQ(width("AB", 64), 2 * (a + b));            // sizes scale the base glyphs
-  EXPECT_FLOAT_EQ(width("AB\nA"), a + b);                   // the widest line
+  EXPECT_FLOAT_EQ(width("AB", 64), 2 * (a + b));  // sizes scale the base glyphs
+  EXPECT_FLOAT_EQ(width("AB\nA"), a + b);         // the widest line
   EXPECT_FLOAT_EQ(width("A\nAB", 32, 3), a + b + 3);
   EXPECT_FLOAT_EQ(MeasureTextEx(font, "A", 32, 0).y, 32);
   EXPECT_FLOAT_EQ(MeasureTextEx(font, "A\nB\nC", 20, 0).y, 20 + 2 * 22);
   EXPECT_FLOAT_EQ(MeasureTextEx(font, "", 32, 0).x, 0);
   EXPECT_FLOAT_EQ(MeasureTextEx(font, "", 32, 0).y, 0);
   // UTF-8: one character per codepoint; without a glyph, or undecodable, it is "?".
-  EXPECT_FLOAT_EQ(width("\xc3\xa9"), q);          // é, two bytes
+  EXPECT_FLOAT_EQ(width("\xc3\xa9"), q);             // é, two bytes
   EXPECT_FLOAT_EQ(width("\xe2\x82\xac", 32, 5), q);  // €, three bytes, one character
-  EXPECT_FLOAT_EQ(width("A\xff" "B"), a + q + b);  // a stray byte
-  EXPECT_FLOAT_EQ(width("\xe2\x82"), 2 * q);       // a cut sequence: each byte alone
+  EXPECT_FLOAT_EQ(width("A\xff"
+                        "B"),
+                  a + q + b);                 // a stray byte
+  EXPECT_FLOAT_EQ(width("\xe2\x82"), 2 * q);  // a cut sequence: each byte alone
 }
 
 TEST_F(TextMeasure, DecodesUtf8LikeRaylib) {
@@ -120,7 +122,7 @@ TEST_F(TextMeasure, DefaultFontScalesFromTenPixels) {
   EXPECT_EQ(MeasureText("", 20), 0);
   int ten = MeasureText("Hi there", 10);
   EXPECT_GT(ten, 0);
-  EXPECT_EQ(MeasureText("Hi there", 4), ten);   // sizes below 10 draw at 10
+  EXPECT_EQ(MeasureText("Hi there", 4), ten);       // sizes below 10 draw at 10
   EXPECT_EQ(MeasureText("Hi there", 20), 2 * ten);  // spacing grows with the size too
   Font def = GetFontDefault();
   float glyphs = 0;

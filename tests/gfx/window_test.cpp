@@ -153,8 +153,8 @@ TEST_F(RealWindow, KeyboardMouseAndTextFromTheWindowSystem) {
   // At 5 frames a second every tap lands between two frames: it must still count as a press.
   SetTargetFPS(5);
   spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx input$", "windowfocus", "--sync",
-                 "%1", "mousemove", "--window", "%1", "30", "40", "click", "1", "key", "F5",
-                 "type", "hi"});  // "type" takes every argument after it
+                 "%1", "mousemove", "--window", "%1", "30", "40", "click", "1", "key", "F5", "type",
+                 "hi"});  // "type" takes every argument after it
   bool clicked = false, f5 = false;
   Vector2 at{0, 0};
   std::string typed;
@@ -200,9 +200,10 @@ TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComes
   // The pixel in the middle of the window as the X server has it, not as the frame had it.
   auto screenPixel = [&]() -> std::optional<Color> {
     const std::string where = display + "+120,80";
-    auto run = runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1x1",
-                           "-i", where, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-                          {.timeout_seconds = 60});
+    auto run =
+        runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1x1", "-i",
+                    where, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                   {.timeout_seconds = 60});
     if (!run || run->exit_code != 0 || run->out.size() != 3) return std::nullopt;
     return Color{static_cast<unsigned char>(run->out[0]), static_cast<unsigned char>(run->out[1]),
                  static_cast<unsigned char>(run->out[2]), 255};

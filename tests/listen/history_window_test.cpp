@@ -41,8 +41,12 @@ TEST(HistoryView, FiveRowsScrollOnlyPastTheirEdges) {
 TEST(HistoryView, LabelsAndStatusWords) {
   struct Case {
     std::string mode, label;
-  } labels[] = {{"cloud", "Cloud"}, {"local", "Local"}, {"command", "Command"},
-                {"transcribe", "Dictation"}, {"research", "research"}, {"Cloud", "Cloud"},
+  } labels[] = {{"cloud", "Cloud"},
+                {"local", "Local"},
+                {"command", "Command"},
+                {"transcribe", "Dictation"},
+                {"research", "research"},
+                {"Cloud", "Cloud"},
                 {std::string(300, 'm'), std::string(255, 'm')}};
   for (const auto& c : labels) EXPECT_EQ(historyModeLabel(c.mode), c.label);
   EXPECT_EQ(historyStatusWord({.transcript = "t", .has_audio = true}), "Transcript saved");
@@ -61,15 +65,18 @@ struct HistoryHome {
   explicit HistoryHome(int count, const std::string& mode = "cloud", int clip_exit = 0) {
     for (int i = 0; i < count; ++i) {
       std::string base = ".orrindal/audio-history/" + std::to_string(1000 + i) + "-" + mode;
-      if (i % 2 == 0) dir.write(base + ".txt", "text " + std::to_string(i));
-      else dir.write(base + ".opus", "o");
+      if (i % 2 == 0)
+        dir.write(base + ".txt", "text " + std::to_string(i));
+      else
+        dir.write(base + ".opus", "o");
     }
     if (count == 0) dir.write(".orrindal/audio-history/.keep", "");
     test::writeStub(bin.path(), "xclip",
                     "cat > '" + bin.file("clipboard") + "'; exit " + std::to_string(clip_exit));
   }
   std::string clipboard() const {
-    return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard")) : "<none>";
+    return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard"))
+                                                   : "<none>";
   }
 };
 
@@ -114,7 +121,8 @@ TEST(HistoryWindow, EmptyHistoryAndOtherModes) {
     auto shown = textsOfFrame(gfx::takeDrawTrace(), 2);
     gfx::stopDrawTrace();
     EXPECT_TRUE(has(shown, "No saved transcripts yet."));
-    EXPECT_TRUE(has(shown, "Run a dictation first. Audio is now kept locally even if transcription fails."));
+    EXPECT_TRUE(has(
+        shown, "Run a dictation first. Audio is now kept locally even if transcription fails."));
     EXPECT_EQ(home.clipboard(), "<none>");
   }
   {

@@ -65,8 +65,8 @@ TEST(ListenAction, FailuresBeforeAnyRecording) {
     test::StderrCapture err;
     runListenAction(Config{}, nullptr, c.action);
     std::string name(listenActionName(c.action));
-    EXPECT_EQ(err.text(), "info: action start: " + name + "\n" + c.lines +
-                              "info: action done: " + name + "\n");
+    EXPECT_EQ(err.text(),
+              "info: action start: " + name + "\n" + c.lines + "info: action done: " + name + "\n");
   }
 }
 
@@ -107,8 +107,9 @@ struct DaemonProcess {
   DaemonProcess(const std::string& home, const std::string& path_prefix) {
     RunOptions opts;
     opts.env = {{"HOME", home}, {"PATH", path_prefix + ":" + std::string(std::getenv("PATH"))}};
-    auto c = Child::spawn({"sh", "-c", "exec \"$0\" --listen 2>\"$1\"", test::binaryPath(), errPath},
-                          {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true}, opts);
+    auto c =
+        Child::spawn({"sh", "-c", "exec \"$0\" --listen 2>\"$1\"", test::binaryPath(), errPath},
+                     {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true}, opts);
     if (c) child = std::move(*c);
   }
   std::string log() const { return test::fileExists(errPath) ? test::readFile(errPath) : ""; }
@@ -128,8 +129,8 @@ TEST(ListenDaemonProgram, ATriggerFileDictatesIntoTheFocusedWindow) {
   test::FakeService svc;
   svc.script("/transcribe", {{.body = "{\"text\":\"dictated by trigger\"}"}});
   test::TempDir home, bin, sounds;
-  home.write(".orrindal/config.json",
-             "{\"mode\":\"cloud\",\"api_url\":\"" + svc.baseUrl() + "\",\"api_key\":\"sk-listen\"}");
+  home.write(".orrindal/config.json", "{\"mode\":\"cloud\",\"api_url\":\"" + svc.baseUrl() +
+                                          "\",\"api_key\":\"sk-listen\"}");
   std::filesystem::create_directories(home.file(".cache"));
   test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
   std::string tone = sounds.file("tone.wav");
@@ -153,7 +154,8 @@ TEST(ListenDaemonProgram, ATriggerFileDictatesIntoTheFocusedWindow) {
   }
   ASSERT_TRUE(daemon.waitLog("info: action done: transcribe\n")) << daemon.log();
   std::string log = daemon.log();
-  EXPECT_TRUE(contains(log, "info: trigger file action: transcribe\ninfo: action start: transcribe\n"))
+  EXPECT_TRUE(
+      contains(log, "info: trigger file action: transcribe\ninfo: action start: transcribe\n"))
       << log;
   EXPECT_TRUE(contains(log, "info: typing: dictated by trigger\ninfo: paste complete\n")) << log;
   EXPECT_FALSE(test::fileExists(home.file(".cache/orrindal-trigger")));

@@ -63,12 +63,13 @@ TEST(ListenDaemon, StartUpReportsAndClearsOldMarkers) {
                               "orrindal-cmd-trigger, " + c + "orrindal-conversation-trigger, " + c +
                               "orrindal-research-trigger, " + c + "orrindal-history-trigger, " + c +
                               "orrindal-snippets-trigger\n";
-  EXPECT_EQ(log,
-            "info: grabbing hotkeys: ctrl+shift+d, ctrl+alt+j, ctrl+shift+alt+space, ctrl+alt+r, "
-            "ctrl+shift+alt+h, ctrl+shift+alt+s\n" +
-                listing +
-                "error: hotkey grab failed: error.UnsupportedPlatform, falling back to trigger files\n" +
-                listing);
+  EXPECT_EQ(
+      log,
+      "info: grabbing hotkeys: ctrl+shift+d, ctrl+alt+j, ctrl+shift+alt+space, ctrl+alt+r, "
+      "ctrl+shift+alt+h, ctrl+shift+alt+s\n" +
+          listing +
+          "error: hotkey grab failed: error.UnsupportedPlatform, falling back to trigger files\n" +
+          listing);
   EXPECT_FALSE(test::fileExists(h.marker(ListenAction::snippets)));
   EXPECT_FALSE(h.daemon.runPass(0));  // the old markers do not run
   EXPECT_TRUE(h.ran.empty());
@@ -115,12 +116,14 @@ TEST(ListenDaemon, AMarkerThatCannotBeRemovedRunsOnceUntilItChanges) {
   test::writeFile(h.marker(ListenAction::research) + "/changed", "");
   EXPECT_EQ(h.daemon.runPass(0), ListenAction::research);
   std::string log = err.text();
-  const std::string warning = "warning: trigger file could not be removed, ignored until it changes: " +
-                              h.marker(ListenAction::research) + ": error.IsDir\n";
+  const std::string warning =
+      "warning: trigger file could not be removed, ignored until it changes: " +
+      h.marker(ListenAction::research) + ": error.IsDir\n";
   EXPECT_TRUE(contains(log, warning)) << log;
   EXPECT_EQ(log.find(warning), log.rfind(warning) - warning.size() -
                                    std::string("info: trigger file action: research\n"
-                                               "info: trigger file action: history\n").size())
+                                               "info: trigger file action: history\n")
+                                       .size())
       << log;
 }
 
@@ -138,7 +141,8 @@ TEST(ListenDaemon, AVoiceTriggerComesBeforeAnyMarker) {
   h.daemon.voice()->state->pending_trigger = 7;  // not a trigger: taken and dropped
   EXPECT_EQ(h.daemon.runPass(0), std::nullopt);
   std::string log = err.text();
-  EXPECT_TRUE(contains(log, "info: voice trigger: research\ninfo: trigger file action: transcribe\n"))
+  EXPECT_TRUE(
+      contains(log, "info: voice trigger: research\ninfo: trigger file action: transcribe\n"))
       << log;
 }
 
@@ -186,7 +190,8 @@ TEST(ListenDaemon, AFifoInPlaceOfTheSnippetsLogLeavesTheTriggersServed) {
     h.touch(ListenAction::history);
     EXPECT_EQ(h.daemon.runPass(0), ListenAction::history);
   }));
-  EXPECT_TRUE(contains(err.text(), "warning: snippet clipboard save failed: error.NotRegularFile\n"))
+  EXPECT_TRUE(
+      contains(err.text(), "warning: snippet clipboard save failed: error.NotRegularFile\n"))
       << err.text();
   EXPECT_EQ(h.ran, std::vector<ListenAction>{ListenAction::history});
 }
@@ -270,10 +275,18 @@ TEST(ListenDaemon, IdleUnloadLimitFromTheEnvironment) {
     std::optional<std::string> value;
     std::int64_t ms;
   } cases[] = {
-      {std::nullopt, 180'000}, {"", 180'000},         {"abc", 180'000},     {"1x", 180'000},
-      {"0", 0},               {"-5", -5'000},         {" 60 \n", 60'000},   {"1_000", 1'000'000},
-      {"+7", 7'000},          {"1__0", 180'000},      {"_1", 180'000},
-      {"99999999999999999999", 180'000},  // beyond 64 bits: not a number
+      {std::nullopt, 180'000},
+      {"", 180'000},
+      {"abc", 180'000},
+      {"1x", 180'000},
+      {"0", 0},
+      {"-5", -5'000},
+      {" 60 \n", 60'000},
+      {"1_000", 1'000'000},
+      {"+7", 7'000},
+      {"1__0", 180'000},
+      {"_1", 180'000},
+      {"99999999999999999999", 180'000},   // beyond 64 bits: not a number
       {"9223372036854775807", INT64_MAX},  // seconds that overflow as milliseconds saturate
       {"-9223372036854775808", INT64_MIN},
   };

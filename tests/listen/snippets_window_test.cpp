@@ -37,9 +37,15 @@ TEST(SnippetsView, QueryMatchesAsACaseFoldedSubsequence) {
     std::string text, query;
     bool match;
   } cases[] = {
-      {"hello", "hlo", true}, {"HELLO", "hlo", true},  {"hello", "olh", false},
-      {"a", "A", true},       {"", "", true},          {"", "a", false},
-      {"caf\xc3\xa9", "cf", true}, {"x1-y", "1y", true}, {"ab", "abc", false},
+      {"hello", "hlo", true},
+      {"HELLO", "hlo", true},
+      {"hello", "olh", false},
+      {"a", "A", true},
+      {"", "", true},
+      {"", "a", false},
+      {"caf\xc3\xa9", "cf", true},
+      {"x1-y", "1y", true},
+      {"ab", "abc", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(subsequenceMatch(c.text, c.query), c.match) << c.text << " / " << c.query;
@@ -57,7 +63,7 @@ TEST(SnippetsView, TypingLimitsAndBackspace) {
   EXPECT_FALSE(view.typeChar(127));
   EXPECT_TRUE(view.typeChar(0xe9));  // as UTF-8
   EXPECT_EQ(view.query, "\xc3\xa9");
-  EXPECT_TRUE(view.backspace());     // the whole character
+  EXPECT_TRUE(view.backspace());  // the whole character
   EXPECT_EQ(view.query, "");
   for (int i = 0; i < 255; ++i) ASSERT_TRUE(view.typeChar('x'));
   EXPECT_FALSE(view.typeChar(0xe9));  // two bytes do not fit the 256th
@@ -75,13 +81,9 @@ TEST(SnippetsView, SelectionAndScrollOverTwentyResults) {
     const char* keys;  // d down, u up, D page down, U page up
     std::size_t selected, scroll;
   } cases[] = {
-      {"dddddddd", 8, 1},          // the ninth row scrolls by one
-      {"D", 8, 1},
-      {"DDDD", 19, 12},            // stops at the last result
-      {"dddU", 0, 0},
-      {"DDu", 15, 9},
-      {"ddddddddduuuuuuuuu", 0, 0},
-      {"u", 0, 0},
+      {"dddddddd", 8, 1},                    // the ninth row scrolls by one
+      {"D", 8, 1},        {"DDDD", 19, 12},  // stops at the last result
+      {"dddU", 0, 0},     {"DDu", 15, 9},   {"ddddddddduuuuuuuuu", 0, 0}, {"u", 0, 0},
   };
   for (const auto& c : cases) {
     SnippetsView view(entriesOf(texts));
@@ -102,12 +104,23 @@ TEST(SnippetsView, AgeAndRowTexts) {
     std::int64_t ts;
     std::string text;
   } ages[] = {
-      {0, ""}, {-3, ""}, {now + 5, "now"}, {now, "0s ago"}, {now - 59'999, "59s ago"},
-      {now - 90'000, "1m ago"}, {now - 3'600'000, "1h ago"}, {now - 25 * 3'600'000LL, "1d ago"},
+      {0, ""},
+      {-3, ""},
+      {now + 5, "now"},
+      {now, "0s ago"},
+      {now - 59'999, "59s ago"},
+      {now - 90'000, "1m ago"},
+      {now - 3'600'000, "1h ago"},
+      {now - 25 * 3'600'000LL, "1d ago"},
   };
   for (const auto& a : ages) EXPECT_EQ(snippetAgeText(now, a.ts), a.text) << a.ts;
 
-  EXPECT_EQ(snippetDisplayText("a\tb\nc\rd\x01" "e"), "a\xC2\xB7" "b\xC2\xB7" "c\xC2\xB7" "de");
+  EXPECT_EQ(snippetDisplayText("a\tb\nc\rd\x01"
+                               "e"),
+            "a\xC2\xB7"
+            "b\xC2\xB7"
+            "c\xC2\xB7"
+            "de");
   std::string shown = snippetDisplayText(std::string(600, 'z'));
   EXPECT_EQ(shown.size(), 508u);  // stops once more than 507 bytes came out
 }
@@ -122,15 +135,16 @@ struct StubDesk {
   test::ScopedEnv path{"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))};
   explicit StubDesk(int keystroke_exit = 0) {
     test::writeStub(bin.path(), "xclip",
-                    "if [ \"$3\" = -i ]; then cat > '" + bin.file("clipboard") +
-                        "'; else cat '" + bin.file("clipboard") + "'; fi");
-    test::writeStub(bin.path(), "xdotool",
-                    "echo \"$@\" >> '" + bin.file("keys") + "'; exit " +
-                        std::to_string(keystroke_exit));
+                    "if [ \"$3\" = -i ]; then cat > '" + bin.file("clipboard") + "'; else cat '" +
+                        bin.file("clipboard") + "'; fi");
+    test::writeStub(
+        bin.path(), "xdotool",
+        "echo \"$@\" >> '" + bin.file("keys") + "'; exit " + std::to_string(keystroke_exit));
   }
   std::string log() const { return dir.file(".orrindal/snippets.jsonl"); }
   std::string clipboard() const {
-    return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard")) : "<none>";
+    return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard"))
+                                                   : "<none>";
   }
   std::string keys() const {
     return test::fileExists(bin.file("keys")) ? test::readFile(bin.file("keys")) : "";
@@ -170,7 +184,8 @@ TEST(SnippetsWindow, TypingNarrowsAndEnterPastesTheChosenEntry) {
   std::string after = test::readFile(desk.log());
   ASSERT_GT(after.size(), kLog.size());
   EXPECT_EQ(after.substr(0, kLog.size()), kLog);
-  auto added = parseSnippetLine(std::string_view(after).substr(kLog.size(), after.size() - kLog.size() - 1));
+  auto added =
+      parseSnippetLine(std::string_view(after).substr(kLog.size(), after.size() - kLog.size() - 1));
   ASSERT_TRUE(added);
   EXPECT_EQ(added->kind, SnippetKind::paste);
   EXPECT_EQ(added->text, "beta two");
@@ -206,7 +221,8 @@ TEST(SnippetsWindow, AFailedKeystrokeLeavesTheNewestEntryOnTheClipboardAndTheLog
   test::StderrCapture err;
   runSnippetsOverlay();
   std::string log = err.text();
-  EXPECT_TRUE(contains(log, "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n"))
+  EXPECT_TRUE(
+      contains(log, "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n"))
       << log;
   EXPECT_TRUE(contains(log, "info: snippet pasted (11 bytes)\n")) << log;
   EXPECT_EQ(desk.clipboard(), "gamma\tthree");
@@ -219,8 +235,8 @@ TEST(SnippetsWindow, EscapeAndAnEmptyLogPasteNothing) {
     std::optional<std::string> log;
     std::string empty_text, counter;
   } cases[] = {
-      {"no log", std::nullopt,
-       "No snippets yet. Dictate, type or copy something to get started.", "0/0"},
+      {"no log", std::nullopt, "No snippets yet. Dictate, type or copy something to get started.",
+       "0/0"},
       {"no match", kLog, "No matches.", "0/3"},
   };
   for (const auto& c : cases) {
@@ -284,9 +300,9 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderX) {
   test::BinaryRun run;
   std::atomic<bool> done{false};
   auto worker = startThread([&] {
-    run = test::runBinary({"--snippets"},
-                          {{"HOME", home.path()},
-                           {"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))}});
+    run = test::runBinary(
+        {"--snippets"},
+        {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))}});
     done = true;
   });
   ASSERT_TRUE(worker);

@@ -38,8 +38,8 @@ TEST(WakeText, Normalizing) {
     std::string text, phrase;
     bool found;
   } phrases[] = {
-      {"hey there", "hey", true}, {"heyday", "hey", false}, {"they hey", "hey", true},
-      {"oh hey", "hey", true},    {"", "hey", false},      {"hey orrin x", "hey orrin", true},
+      {"hey there", "hey", true},  {"heyday", "hey", false}, {"they hey", "hey", true},
+      {"oh hey", "hey", true},     {"", "hey", false},       {"hey orrin x", "hey orrin", true},
       {"heyhey hey", "hey", true},
   };
   for (const auto& p : phrases)
@@ -154,7 +154,8 @@ class ScriptMic final : public CaptureBackend {
 };
 
 CaptureOpener scriptedOpener(MicScript& s) {
-  return [&s](std::uint32_t rate) { return openMicCaptureWith(std::make_unique<ScriptMic>(s), rate); };
+  return
+      [&s](std::uint32_t rate) { return openMicCaptureWith(std::make_unique<ScriptMic>(s), rate); };
 }
 
 // The stand-in recogniser, whose every digit token now reads as the word `word`.
@@ -219,9 +220,13 @@ TEST(VoiceActivationThread, AWakeWordPostsItsTriggerAndTheMicrophoneIsHandedOver
     ASSERT_TRUE(waitFor([&] { return st.capture_released == 0; }));  // taken back
     stopVoiceActivation(*handle);
     std::string log = err.text();
-    EXPECT_TRUE(contains(log, "info: voice activation listening for transcribe wake words \"dal, hey\" plus command/research\n")) << log;
+    EXPECT_TRUE(contains(log,
+                         "info: voice activation listening for transcribe wake words \"dal, hey\" "
+                         "plus command/research\n"))
+        << log;
     EXPECT_TRUE(contains(log, "info: voice activation matched " +
-                                  std::string(voiceTriggerName(c.trigger)) + " from \"" + c.word + " " + c.word))
+                                  std::string(voiceTriggerName(c.trigger)) + " from \"" + c.word +
+                                  " " + c.word))
         << log;
     EXPECT_EQ(mic.max_open, 1);
     EXPECT_EQ(mic.open_now, 0);
@@ -253,8 +258,10 @@ TEST(VoiceActivationThread, EndsAtOnceWhenItCannotWork) {
     std::string log = err.text();
     EXPECT_EQ(st.capture_released, 1);
     EXPECT_EQ(mic.opens, 0);
-    if (c.message.empty()) EXPECT_EQ(log, "");
-    else EXPECT_TRUE(log.ends_with(c.message)) << log;
+    if (c.message.empty())
+      EXPECT_EQ(log, "");
+    else
+      EXPECT_TRUE(log.ends_with(c.message)) << log;
   }
 }
 
@@ -275,8 +282,10 @@ TEST(VoiceActivationThread, HandOverStress) {
     if (round % 4 == 0) waitFor([&] { return st.capture_released == 0; }, 5);
     ASSERT_TRUE(takeMicFromVoice(st));
     auto own = openMicCaptureWith(std::make_unique<ScriptMic>(mic), 16000);
-    if (!own) ++busy;
-    else closeMicCapture(*own);
+    if (!own)
+      ++busy;
+    else
+      closeMicCapture(*own);
     finishMicHandover(st);
   }
   stopVoiceActivation(*handle);

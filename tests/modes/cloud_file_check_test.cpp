@@ -63,10 +63,14 @@ TEST(CloudFileTest, UsageKeyAndFileErrors) {
     const Home* home;
     std::string err;
   } cases[] = {
-      {"no operand", {"--test"}, &keyed,
+      {"no operand",
+       {"--test"},
+       &keyed,
        "error: usage: orrindal --test <pcm_file>\nerror: MissingArg\n"},
       {"no key", {"--test", missing}, &keyless, "error: NoApiKey\n"},
-      {"missing file", {"--test", missing}, &keyed,
+      {"missing file",
+       {"--test", missing},
+       &keyed,
        "info: reading: " + missing + "\nerror: FileNotFound\n"},
   };
   for (auto& c : cases) {
@@ -84,8 +88,9 @@ TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
   std::string file = home.dir.write("clip.pcm", std::string(64, '\0'));
   auto r = runBinary({"--test", file}, home.env());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.err.ends_with("error: transcribe failed: error.TranscriptionUnavailable\n"
-                              "error: TranscriptionUnavailable\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("error: transcribe failed: error.TranscriptionUnavailable\n"
+                      "error: TranscriptionUnavailable\n"))
       << r.err;
   EXPECT_EQ(svc.requests().size(), 4u);
 }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include "tests/support/test_support.h"
 
@@ -25,7 +25,9 @@ TEST(ConversationE2eNormalize, CaseDigitsSeparatorsAndOkay) {
       {"ok OK Ok okay oks book ok", "okay okay okay okay oks book okay"},
       {"Room 101\tis\r\nfree", "room 101 is free"},
       // Every byte of a non-ASCII character separates words.
-      {"caf\xc3\xa9" "au lait", "caf au lait"},
+      {"caf\xc3\xa9"
+       "au lait",
+       "caf au lait"},
       {"", ""},
       {" ,.!? -- \t", ""},
       {"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9", ""},
@@ -82,7 +84,8 @@ class ConversationE2eMode : public testing::Test {
   }
   void setConfig(const std::optional<std::string>& model,
                  const std::string& assets_dir = std::string()) {
-    std::string json = R"({"tts_assets_dir":")" + (assets_dir.empty() ? assets_ : assets_dir) + "\"";
+    std::string json =
+        R"({"tts_assets_dir":")" + (assets_dir.empty() ? assets_ : assets_dir) + "\"";
     if (model) json += R"(,"model_path":")" + *model + "\"";
     dir_.write("home/.orrindal/config.json", json + "}");
   }
@@ -91,8 +94,8 @@ class ConversationE2eMode : public testing::Test {
   void stubConversion(const std::string& conversion) {
     test::writeStub(dir_.file("bin"), "ffmpeg",
                     "if [ \"$6\" = -filter:a ]; then /bin/cp \"$5\" \"$8\"; exit 0; fi\n"
-                    "printf '%s\\n' \"$@\" > '" + dir_.file("conversion.args") + "'\n" +
-                        conversion);
+                    "printf '%s\\n' \"$@\" > '" +
+                        dir_.file("conversion.args") + "'\n" + conversion);
   }
   // PATH is `path_dir` alone (/bin is /usr/bin here, so adding it would bring the real ffmpeg).
   test::BinaryRun run(std::vector<std::string> words, const std::string& path_dir = "/usr/bin") {
@@ -127,7 +130,8 @@ TEST_F(ConversationE2eMode, MismatchThenTheHeardTextMatches) {
   ASSERT_EQ(heard.size(), 11u) << first.err;
   EXPECT_NE(first.err.find("\nexpected: Hello world\ntranscript: " + heard +
                            "\nerror: conversation e2e mismatch: expected normalized \"hello "
-                           "world\", got \"" + heard + "\"\nerror: TranscriptMismatch\n"),
+                           "world\", got \"" +
+                           heard + "\"\nerror: TranscriptMismatch\n"),
             std::string::npos)
       << first.err;
   EXPECT_EQ(first.out, "");
@@ -139,8 +143,8 @@ TEST_F(ConversationE2eMode, MismatchThenTheHeardTextMatches) {
   const std::string marked = "**" + heard.substr(0, 5) + "**";
   auto second = run({marked, heard.substr(6)});
   EXPECT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_NE(second.err.find("\nexpected: " + marked + " " + heard.substr(6) + "\ntranscript: " +
-                            heard + "\n"),
+  EXPECT_NE(second.err.find("\nexpected: " + marked + " " + heard.substr(6) +
+                            "\ntranscript: " + heard + "\n"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(second.err.find("error"), std::string::npos) << second.err;
@@ -194,17 +198,23 @@ TEST_F(ConversationE2eMode, FailuresCleanUpAndSkipTheRecogniser) {
     std::string err;
   };
   const std::vector<Case> cases{
-      {"empty text", {""}, model_, "", "exit 0",
+      {"empty text",
+       {""},
+       model_,
+       "",
+       "exit 0",
        "error: usage: orrindal --conversation-e2e \"text to round-trip\"\nerror: MissingArg\n"},
       {"no model_path", {"hello"}, std::nullopt, "", "exit 0", "error: NoModelPath\n"},
-      {"no assets", {"hello"}, noModel, dir_.file("no-assets"), "exit 0",
+      {"no assets",
+       {"hello"},
+       noModel,
+       dir_.file("no-assets"),
+       "exit 0",
        "error: AssetsNotFound\n"},
       {"no ffmpeg", {"hello"}, noModel, "", "", "error: FileNotFound\n"},
-      {"ffmpeg fails", {"hello"}, noModel, "", "echo broken >&2; exit 1",
-       "error: FfmpegFailed\n"},
+      {"ffmpeg fails", {"hello"}, noModel, "", "echo broken >&2; exit 1", "error: FfmpegFailed\n"},
       {"ffmpeg killed", {"hello"}, noModel, "", "kill -9 $$", "error: FfmpegFailed\n"},
-      {"under one sample", {"hello"}, noModel, "", "printf abc > \"${12}\"",
-       "error: InvalidPcm\n"},
+      {"under one sample", {"hello"}, noModel, "", "printf abc > \"${12}\"", "error: InvalidPcm\n"},
       {"no output", {"hello"}, noModel, "", "exit 0", "error: FileNotFound\n"},
   };
   for (const auto& c : cases) {

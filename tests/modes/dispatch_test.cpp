@@ -56,8 +56,8 @@ TEST(ModeOutcome, FailedAllocationEndsWithOutOfMemoryAndRemovesTemporaryFiles) {
   std::filesystem::create_directory(tmp);
 
   const std::string wrapper = test::writeStub(
-      dir.path(), "limited", std::string("ulimit -v ") + kAddressSpaceKiB + "\nexec '" +
-                                 test::binaryPath() + "' \"$@\"");
+      dir.path(), "limited",
+      std::string("ulimit -v ") + kAddressSpaceKiB + "\nexec '" + test::binaryPath() + "' \"$@\"");
   test::ScopedEnv bin("ORRINDAL_BIN", wrapper);
 
   const std::vector<std::vector<std::string>> cases{

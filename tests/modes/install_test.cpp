@@ -45,15 +45,16 @@ TEST(Install, CmakeInstallGivesAProgramThatRunsFromAnyFolder) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].starts_with("$ORIGIN/../")) << entries[0];
   EXPECT_TRUE(entries[0].ends_with("/orrindal")) << entries[0];
-  EXPECT_TRUE(test::fileExists(prefix.file("bin/" + entries[0].substr(8) + "/libonnxruntime.so.1")));
+  EXPECT_TRUE(
+      test::fileExists(prefix.file("bin/" + entries[0].substr(8) + "/libonnxruntime.so.1")));
 
   // A mode that loads ONNX Runtime, run from another folder with a stand-in model.
   TempDir home;
   home.write(".orrindal/config.json",
              "{\"model_path\": \"" + test::modelPath("asr_length") + "\"}");
   const std::string pcm = home.write("one_second.f32", std::string(64'000, '\0'));
-  auto run = runCollect({"/usr/bin/env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin",
-                         program, "--test-local", pcm},
+  auto run = runCollect({"/usr/bin/env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", program,
+                         "--test-local", pcm},
                         {.max_output = 1 << 20, .cwd = home.path(), .timeout_seconds = 240});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exit_code, 0) << run->err;

@@ -2,8 +2,8 @@
 // (the configuration file is not read) and through the binary.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "modes/local_file_check.h"
@@ -58,7 +58,9 @@ TEST_F(TestLocalMode, PrintsTheTranscriptAsABareLine) {
   const std::string ten = pcm("ten.f32", 10);
   err = run(r, config(), {ten});
   ASSERT_TRUE(r) << err;
-  EXPECT_TRUE(hasLine(err, "info: preprocessor: [1,80,1] native mel features, 1 valid frames from 2 samples")) << err;
+  EXPECT_TRUE(hasLine(
+      err, "info: preprocessor: [1,80,1] native mel features, 1 valid frames from 2 samples"))
+      << err;
 }
 
 TEST_F(TestLocalMode, Failures) {

@@ -34,9 +34,9 @@ class SampleRates : public testing::Test {
   // A home whose settings name the stand-in models and `rate`.
   std::string home(const std::string& rate) {
     const std::string name = "home-" + rate;
-    dir_.write(name + "/.orrindal/config.json",
-               R"({"model_path":")" + model_ + R"(","tts_assets_dir":")" + assets_ +
-                   R"(","sample_rate":)" + rate + "}");
+    dir_.write(name + "/.orrindal/config.json", R"({"model_path":")" + model_ +
+                                                    R"(","tts_assets_dir":")" + assets_ +
+                                                    R"(","sample_rate":)" + rate + "}");
     return dir_.file(name);
   }
   test::TempDir dir_;
@@ -68,7 +68,8 @@ TEST_F(SampleRates, DictationEnds) {
                                    .env = {{"HOME", home(rate)}, {"PATH", "/usr/bin:/bin"}},
                                    .keys = {"Return"}});
     EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && test::contains(r.err, "error: Wasapi")))
-        << r.exit_code << "\n" << r.err;
+        << r.exit_code << "\n"
+        << r.err;
   }
 }
 

@@ -89,7 +89,8 @@ TEST(SelfTest, UnderXvfbAndPulseTheClipboardAndAudioChecksPass) {
     std::string results;
   };
   const std::vector<Case> cases{
-      {true, "cloud",
+      {true,
+       "cloud",
        {"info:   posting 64000 bytes to " + service.baseUrl() + "/transcribe...",
         "info:   response: \"line one then a transcript that runs well past the sixty byt\" OK"},
        "info: === Results: 6 passed, 0 failed ==="},

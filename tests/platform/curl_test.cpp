@@ -34,8 +34,8 @@ TEST(Curl, ArgumentListAndStandardInput) {
         .secret_headers = {"Authorization: Bearer K", "X-Two: 2"},
         .body = "abc"},
        "/t/b.bin",
-       {"curl", "-s", "-S", "--max-time", "31", "-X", "POST", "-H", "@-", "-H",
-        "Content-Type: a/b", "--data-binary", "@/t/b.bin", "http://h/p"},
+       {"curl", "-s", "-S", "--max-time", "31", "-X", "POST", "-H", "@-", "-H", "Content-Type: a/b",
+        "--data-binary", "@/t/b.bin", "http://h/p"},
        "Authorization: Bearer K\nX-Two: 2\n"},
       {"config on stdin quotes backslash and quotation mark",
        {.url = "http://h/r",
@@ -48,7 +48,10 @@ TEST(Curl, ArgumentListAndStandardInput) {
        {"curl", "--max-time", "5", "-H", "Content-Type: application/json", "-K", "-", "http://h/r"},
        "header = \"X-S: a\\\"b\\\\c\"\ndata = \"{\\\"k\\\":\\\"v\\\\n\\\"}\"\n"},
       {"download into a file, loopback past the proxy",
-       {.url = "https://h/f", .options = {"-fL", "-C", "-"}, .no_proxy = true, .output_file = "/o/f"},
+       {.url = "https://h/f",
+        .options = {"-fL", "-C", "-"},
+        .no_proxy = true,
+        .output_file = "/o/f"},
        "",
        {"curl", "-fL", "-C", "-", "--noproxy", "*", "-o", "/o/f", "https://h/f"},
        ""},
@@ -75,13 +78,17 @@ struct RecordingCurl {
     test::writeStub(bin.path(), "curl",
                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.file("args") +
                         "'\n"
-                        "cat > '" + log.file("stdin") + "'\n"
+                        "cat > '" +
+                        log.file("stdin") +
+                        "'\n"
                         "for a in \"$@\"; do case \"$a\" in @*) f=${a#@};; esac; done\n"
-                        "if [ -n \"$f\" ]; then cp \"$f\" '" + log.file("body") +
-                        "'; stat -c %a \"$f\" \"$(dirname \"$f\")\" > '" + log.file("modes") +
-                        "'; echo \"$f\" > '" + log.file("path") + "'; fi\n"
+                        "if [ -n \"$f\" ]; then cp \"$f\" '" +
+                        log.file("body") + "'; stat -c %a \"$f\" \"$(dirname \"$f\")\" > '" +
+                        log.file("modes") + "'; echo \"$f\" > '" + log.file("path") +
+                        "'; fi\n"
                         "printf reply; printf oops >&2\n"
-                        "touch '" + log.file("done") + "'");
+                        "touch '" +
+                        log.file("done") + "'");
   }
   std::string read(const char* name) const { return test::readFile(log.file(name)); }
 };

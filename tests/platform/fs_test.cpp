@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/fs.h"
 #include "tests/support/test_support.h"
@@ -33,9 +33,9 @@ TEST(FsRead, CappedReadsKeepOnlyWhatTheyRead) {
     std::size_t cap;
   };
   // A short transcript under a large cap, sizes around the growth steps, a cap below the size.
-  for (Case c : {Case{0, 1 << 20}, Case{38, 1 << 20}, Case{4096, 1 << 20},
-                 Case{(64 << 10) + 1, SIZE_MAX}, Case{(1 << 20) + 3, 1 << 22},
-                 Case{100000, 70000}}) {
+  for (Case c :
+       {Case{0, 1 << 20}, Case{38, 1 << 20}, Case{4096, 1 << 20}, Case{(64 << 10) + 1, SIZE_MAX},
+        Case{(1 << 20) + 3, 1 << 22}, Case{100000, 70000}}) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " cap " << c.cap);
     const std::string content = patterned(c.size);
     const std::string path = dir.path() + "/f";
@@ -86,9 +86,9 @@ TEST(FsRead, FloatFileHoldsWholeSamplesOnly) {
     std::size_t cap;
     std::vector<float> want;
   };
-  for (const Case& c : {Case{bytes, SIZE_MAX, samples}, Case{bytes + "xy", SIZE_MAX, samples},
-                        Case{bytes, 9, {0.5f, -1.0f}}, Case{"abc", SIZE_MAX, {}},
-                        Case{"", SIZE_MAX, {}}}) {
+  for (const Case& c :
+       {Case{bytes, SIZE_MAX, samples}, Case{bytes + "xy", SIZE_MAX, samples},
+        Case{bytes, 9, {0.5f, -1.0f}}, Case{"abc", SIZE_MAX, {}}, Case{"", SIZE_MAX, {}}}) {
     SCOPED_TRACE(c.content.size());
     test::writeFile(path, c.content);
     auto got = readFloatFile(path, c.cap);
@@ -126,9 +126,9 @@ TEST(FsFolders, ListingTellsTypesWithoutFollowingLinks) {
     statted[e->d_name] = dir->typeOf(unknown);
   }
   EXPECT_FALSE(dir->error());
-  const std::map<std::string, unsigned char> want{
-      {".", DT_DIR}, {"..", DT_DIR}, {"a.txt", DT_REG}, {"sub", DT_DIR},
-      {"link", DT_LNK}, {"flink", DT_LNK}};
+  const std::map<std::string, unsigned char> want{{".", DT_DIR},     {"..", DT_DIR},
+                                                  {"a.txt", DT_REG}, {"sub", DT_DIR},
+                                                  {"link", DT_LNK},  {"flink", DT_LNK}};
   EXPECT_EQ(seen, want);
   EXPECT_EQ(statted, want);
 
@@ -146,9 +146,12 @@ TEST(FsPaths, BaseNamesAndCanonicalPaths) {
   struct Case {
     std::string path, separators, base;
   } cases[] = {
-      {"/m/a/b.mp3", "/", "b.mp3"},      {"b.mp3", "/", "b.mp3"},
-      {"/m/a/", "/", ""},                {"C:\\m\\b.mp3", "/", "C:\\m\\b.mp3"},
-      {"C:\\m\\b.mp3", "/\\", "b.mp3"}, {"/m\\a/b.mp3", "/\\", "b.mp3"},
+      {"/m/a/b.mp3", "/", "b.mp3"},
+      {"b.mp3", "/", "b.mp3"},
+      {"/m/a/", "/", ""},
+      {"C:\\m\\b.mp3", "/", "C:\\m\\b.mp3"},
+      {"C:\\m\\b.mp3", "/\\", "b.mp3"},
+      {"/m\\a/b.mp3", "/\\", "b.mp3"},
   };
   for (const auto& c : cases) EXPECT_EQ(baseName(c.path, c.separators), c.base) << c.path;
 
@@ -256,9 +259,9 @@ TEST(FsAtomicFiles, CreatingNeverReplacesAndReplacingKeepsModeAndLinks) {
   ASSERT_TRUE(replaceFileAtomic(dir.file("fresh"), "x"));
   EXPECT_EQ(test::fileMode(dir.file("fresh")), 0600);
   // No temporary file is left behind.
-  EXPECT_EQ(test::listDir(dir.path()), (std::vector<std::string>{
-                                           "dangling", "folder", "fresh", "link", "new",
-                                           "shared", "taken"}));
+  EXPECT_EQ(
+      test::listDir(dir.path()),
+      (std::vector<std::string>{"dangling", "folder", "fresh", "link", "new", "shared", "taken"}));
 }
 
 }  // namespace

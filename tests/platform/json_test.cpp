@@ -66,11 +66,11 @@ TEST(Json, AcceptsAndRejects) {
       {"\"tab\there\"", "SyntaxError"},  // raw control byte in a string
       {"\"\\x41\"", "SyntaxError"},
       {"\"\\u12g4\"", "SyntaxError"},
-      {"\"\\udc00\"", "SyntaxError"},        // low surrogate alone
-      {"\"\\ud800x\"", "SyntaxError"},       // high surrogate alone
-      {"\"\\ud800\\u0041\"", "SyntaxError"}, // high surrogate, then no low one
-      {"\"\xc0\xaf\"", "SyntaxError"},       // overlong UTF-8
-      {"\"\xed\xa0\x80\"", "SyntaxError"},   // surrogate encoded in UTF-8
+      {"\"\\udc00\"", "SyntaxError"},           // low surrogate alone
+      {"\"\\ud800x\"", "SyntaxError"},          // high surrogate alone
+      {"\"\\ud800\\u0041\"", "SyntaxError"},    // high surrogate, then no low one
+      {"\"\xc0\xaf\"", "SyntaxError"},          // overlong UTF-8
+      {"\"\xed\xa0\x80\"", "SyntaxError"},      // surrogate encoded in UTF-8
       {"\"\xf4\x90\x80\x80\"", "SyntaxError"},  // beyond U+10FFFF
       {"\"\xff\"", "SyntaxError"},
       {"\"\xe2\x82\"", "SyntaxError"},  // truncated sequence before the quote
@@ -84,8 +84,8 @@ TEST(Json, AcceptsAndRejects) {
 
 TEST(Json, WholeDocumentAllowsOnlyWhiteSpaceAfterTheValue) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"[1] \t\r\n", true}, {"{}", true}, {"{} x", false}, {"[1]]", false}, {"[1] [2]", false},
-      {"true,", false},
+      {"[1] \t\r\n", true}, {"{}", true},       {"{} x", false},
+      {"[1]]", false},      {"[1] [2]", false}, {"true,", false},
   };
   for (auto& [text, ok] : cases) {
     auto r = parseJsonDocument(text);
@@ -100,7 +100,8 @@ TEST(Json, WholeDocumentAllowsOnlyWhiteSpaceAfterTheValue) {
 TEST(Json, DuplicateKeysInLargeObjects) {
   // Past the point where duplicate checks switch from scanning to a set.
   std::string unique = "{", dup;
-  for (int i = 0; i < 40; ++i) unique += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 40; ++i)
+    unique += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   dup = unique + "\"k3\":0}";
   unique += "\"last\":0}";
   EXPECT_EQ(errorOf(unique), "ok");
@@ -122,10 +123,10 @@ TEST(Json, NestingLimit) {
 }
 
 TEST(Json, TreeAndTypedAccess) {
-  auto doc = parseJson(
-      R"({"text":"a\"b\\c\n\u0000\u00e9\ud83d\ude00","n":-12,"big":18446744073709551616,)"
-      R"("f":2.5,"e":1e2,"huge":1e400,"tiny":-1e-400,"t":true,"nil":null,)"
-      R"("list":[1,"two",[3]],"obj":{"Z":1,"a":2}})");
+  auto doc =
+      parseJson(R"({"text":"a\"b\\c\n\u0000\u00e9\ud83d\ude00","n":-12,"big":18446744073709551616,)"
+                R"("f":2.5,"e":1e2,"huge":1e400,"tiny":-1e-400,"t":true,"nil":null,)"
+                R"("list":[1,"two",[3]],"obj":{"Z":1,"a":2}})");
   ASSERT_TRUE(doc) << errorName(doc.error());
   ASSERT_TRUE(doc->isObject());
   EXPECT_EQ(doc->stringMember("text"), std::string_view("a\"b\\c\n\0\xc3\xa9\xf0\x9f\x98\x80", 13));

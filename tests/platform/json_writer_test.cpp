@@ -25,8 +25,14 @@ TEST(JsonWriter, TextsInEachForm) {
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")", R"("\u0000\u0001\u001f")",
        R"("\u0000\u0001\u001f")"},
       // 0x7F and UTF-8 pass unchanged.
-      {"\x7f" "caf\xc3\xa9", "\"\x7f" "caf\xc3\xa9\"", "\"\x7f" "caf\xc3\xa9\"",
-       "\"\x7f" "caf\xc3\xa9\""},
+      {"\x7f"
+       "caf\xc3\xa9",
+       "\"\x7f"
+       "caf\xc3\xa9\"",
+       "\"\x7f"
+       "caf\xc3\xa9\"",
+       "\"\x7f"
+       "caf\xc3\xa9\""},
       // Not UTF-8: a stray byte, a sequence cut at the end, an overlong form.
       {"hi\xc3", "\"hi\xc3\"", "\"hi\xc3\"", "[104,105,195]"},
       {"\xff\"", "\"\xff\\\"\"", "\"\xff\\\"\"", "[255,34]"},
@@ -59,14 +65,30 @@ TEST(JsonWriter, EveryByteReadsBack) {
 TEST(JsonWriter, NestingAndScalars) {
   JsonWriter w;
   w.beginObject()
-      .key("a").beginArray().endArray()
-      .key("o").beginObject().endObject()
-      .key("list").beginArray()
-          .beginObject().key("k").string("v").key("n").null().endObject()
-          .beginArray().boolean(true).boolean(false).beginArray().endArray().endArray()
-          .number(0)
+      .key("a")
+      .beginArray()
       .endArray()
-      .key("last").string("x")
+      .key("o")
+      .beginObject()
+      .endObject()
+      .key("list")
+      .beginArray()
+      .beginObject()
+      .key("k")
+      .string("v")
+      .key("n")
+      .null()
+      .endObject()
+      .beginArray()
+      .boolean(true)
+      .boolean(false)
+      .beginArray()
+      .endArray()
+      .endArray()
+      .number(0)
+      .endArray()
+      .key("last")
+      .string("x")
       .endObject();
   EXPECT_EQ(w.take(),
             R"({"a":[],"o":{},"list":[{"k":"v","n":null},[true,false,[]],0],"last":"x"})");
@@ -93,8 +115,7 @@ TEST(JsonWriter, Integers) {
       .number(std::numeric_limits<std::uint64_t>::max())
       .number(std::int8_t{-128})
       .endArray();
-  EXPECT_EQ(w.take(),
-            "[0,-1,4294967295,-9223372036854775808,18446744073709551615,-128]");
+  EXPECT_EQ(w.take(), "[0,-1,4294967295,-9223372036854775808,18446744073709551615,-128]");
 }
 
 TEST(JsonWriter, RewindDropsWhatFollowsTheMark) {

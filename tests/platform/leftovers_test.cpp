@@ -2,11 +2,11 @@
 // dead owners, never following links and never touching other names.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/leftovers.h"
 #include "tests/support/test_support.h"
@@ -35,15 +35,15 @@ TEST(Leftovers, OwnerPidsFromNames) {
       {".config.json.bak.tmp-45-6", 45, std::nullopt},
       {".active-conversation.tmp-7-8", 7, std::nullopt},
       {".1700-cloud.txt.tmp-99-100", 99, std::nullopt},
-      {"config.json.tmp-1-2", std::nullopt, std::nullopt},      // not hidden
-      {".config.json.tmp--2", std::nullopt, std::nullopt},      // no pid
-      {".config.json.tmp-0-2", std::nullopt, std::nullopt},     // pid 0 is no process
-      {".config.json.tmp-12-", std::nullopt, std::nullopt},     // no stamp
+      {"config.json.tmp-1-2", std::nullopt, std::nullopt},   // not hidden
+      {".config.json.tmp--2", std::nullopt, std::nullopt},   // no pid
+      {".config.json.tmp-0-2", std::nullopt, std::nullopt},  // pid 0 is no process
+      {".config.json.tmp-12-", std::nullopt, std::nullopt},  // no stamp
       {".config.json.tmp-12-3x", std::nullopt, std::nullopt},
-      {".tmp-12-3", std::nullopt, std::nullopt},                // no name before it
+      {".tmp-12-3", std::nullopt, std::nullopt},  // no name before it
       {"orrindal-4242-aB3dE9", std::nullopt, 4242},
-      {"orrindal-4242-aB3dE", std::nullopt, std::nullopt},      // mkdtemp makes six
-      {"orrindal-aB3dE9", std::nullopt, std::nullopt},          // an older run's: owner unknown
+      {"orrindal-4242-aB3dE", std::nullopt, std::nullopt},  // mkdtemp makes six
+      {"orrindal-aB3dE9", std::nullopt, std::nullopt},      // an older run's: owner unknown
       {"orrindal-test-aB3dE9", std::nullopt, std::nullopt},
       {"orrindal-pulse-123456", std::nullopt, std::nullopt},
   };
@@ -70,9 +70,9 @@ TEST(Leftovers, SweepsRemoveOnlyWhatDeadOwnersLeft) {
 
   EXPECT_EQ(removeDeadAtomicTemps(dir.path()), 1);
   EXPECT_EQ(removeDeadPrivateTempDirs(dir.path()), 1);
-  std::vector<std::string> left{".config.json.tmp-" + live + "-2", ".keep.txt.tmp-" + dead + "-3",
-                                "config.json", "orrindal-" + dead + "-linked",
-                                "orrindal-" + live + "-ghijkl", "orrindal-abcdef"};
+  std::vector<std::string> left{
+      ".config.json.tmp-" + live + "-2", ".keep.txt.tmp-" + dead + "-3", "config.json",
+      "orrindal-" + dead + "-linked",    "orrindal-" + live + "-ghijkl", "orrindal-abcdef"};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(test::listDir(dir.path()), left);
   EXPECT_EQ(test::readFile(outside.file("keep.txt")), "outside");

@@ -1,9 +1,9 @@
 // The child-process runner: argument lists, caps, exit codes, stdin feeding, reaping.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <csignal>
 #include <string>
-#include <sys/wait.h>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -124,8 +124,8 @@ TEST(Process, PollWaitRoundsUpToTheDeadline) {
     double deadline, now;
     std::optional<int> wait;
   } cases[] = {
-      {0, 5, -1},           {-1, 5, -1},      {10, 10, std::nullopt},
-      {10, 11, std::nullopt}, {10, 9.9999, 1}, {10, 7.5, 2501},
+      {0, 5, -1},      {-1, 5, -1},     {10, 10, std::nullopt}, {10, 11, std::nullopt},
+      {10, 9.9999, 1}, {10, 7.5, 2501},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pollWaitMs(c.deadline, c.now), c.wait) << c.deadline << " " << c.now;

@@ -29,7 +29,10 @@ TEST(Utf8, DecodesOneSequenceOrRefusesIt) {
       {"stray continuation byte", "\x80", 0, 0},
       {"lead byte 0xff", "\xff", 0, 0},
       {"five-byte lead", "\xf8\x88\x80\x80\x80", 0, 0},
-      {"missing continuation", "\xc3" "a", 0, 0},
+      {"missing continuation",
+       "\xc3"
+       "a",
+       0, 0},
       {"cut off at the end", "ok\xe6\x97", 2, 0},
       {"overlong two bytes", "\xc0\xaf", 0, 0},
       {"overlong three bytes", "\xe0\x80\xaf", 0, 0},
@@ -41,10 +44,12 @@ TEST(Utf8, DecodesOneSequenceOrRefusesIt) {
     SCOPED_TRACE(c.name);
     char32_t cp = 0xFFFFFFFF;
     EXPECT_EQ(decodeUtf8(c.text, c.at, cp), c.len);
-    if (c.len > 0) EXPECT_EQ(cp, c.cp);
+    if (c.len > 0) {
+      EXPECT_EQ(cp, c.cp);
+    }
     // A text is valid exactly when each of its sequences decodes.
-    EXPECT_EQ(isValidUtf8(c.text), c.len > 0 && c.at + c.len == c.text.size() &&
-                                       isValidUtf8(c.text.substr(0, c.at)));
+    EXPECT_EQ(isValidUtf8(c.text),
+              c.len > 0 && c.at + c.len == c.text.size() && isValidUtf8(c.text.substr(0, c.at)));
   }
   EXPECT_TRUE(isValidUtf8(""));
 }

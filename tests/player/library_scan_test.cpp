@@ -191,8 +191,8 @@ TEST(LibraryScan, ReindexThroughTheBinary) {
   home.write("deleted/x", "");
   std::string deleted = home.file("deleted");
   home.write(".orrindal/player_playlist.m3u",
-             "#orrindal-player-v2\n#include_video:0\n[I]Local Media\n" + home.file("media") +
-                 "\n" + deleted + "\n[/I]\n[L]\n/old/gone.mp3\n[/L]\n");
+             "#orrindal-player-v2\n#include_video:0\n[I]Local Media\n" + home.file("media") + "\n" +
+                 deleted + "\n[/I]\n[L]\n/old/gone.mp3\n[/L]\n");
   std::filesystem::remove_all(deleted);
   auto run = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -275,12 +275,21 @@ TEST(LibraryScan, ReindexRewritesTheFileExactly) {
              "#orrindal-player-v2\n#selected:1\n#selected_index:1\n#current_source:library\n"
              "#current_index:2\n#current_playlist:0\n#shuffle:1\n#last_scan_ns:5\n"
              "#include_audio:0\n#include_video:0\n#include_markdown:1\n"
-             "[I]Local Media\n" + alias + "\n" + media + "\n" + deleted + "\n[/I]\n"
-             "[I]Second\n" + media + "/sub\n" + media2 + "\n[/I]\n[I]Empty\n[/I]\n"
-             "[L]\n/old/gone.mp3\n  " + alias + "/a.MP3  \r\nnotes.txt\n/old/gone.mp3\n[/L]\n"
-             "[M]\n12.5\t/old/gone.mp3\n0\t" + alias + "/a.MP3\n[/M]\n"
-             "[P]Queue\n/old/gone.mp3\n/old/gone.mp3\nnot media\n[/P]\n"
-             "[P]Mix\n" + media + "/b.mkv\n[/P]\n");
+             "[I]Local Media\n" +
+                 alias + "\n" + media + "\n" + deleted +
+                 "\n[/I]\n"
+                 "[I]Second\n" +
+                 media + "/sub\n" + media2 +
+                 "\n[/I]\n[I]Empty\n[/I]\n"
+                 "[L]\n/old/gone.mp3\n  " +
+                 alias +
+                 "/a.MP3  \r\nnotes.txt\n/old/gone.mp3\n[/L]\n"
+                 "[M]\n12.5\t/old/gone.mp3\n0\t" +
+                 alias +
+                 "/a.MP3\n[/M]\n"
+                 "[P]Queue\n/old/gone.mp3\n/old/gone.mp3\nnot media\n[/P]\n"
+                 "[P]Mix\n" +
+                 media + "/b.mkv\n[/P]\n");
   std::filesystem::remove_all(deleted);
   std::vector<std::string> found;
   listWalkOrder(media, false, found);
@@ -290,11 +299,15 @@ TEST(LibraryScan, ReindexRewritesTheFileExactly) {
       "#orrindal-player-v2\n#selected:0\n#selected_index:1\n#current_source:library\n"
       "#current_index:1\n#current_playlist:0\n#shuffle:1\n#last_scan_ns:T\n"
       "#include_audio:1\n#include_video:1\n#include_markdown:1\n"
-      "[I]Local Media\n" + media + "\n[/I]\n[I]Second\n" + media + "/sub\n" + media2 +
+      "[I]Local Media\n" +
+      media + "\n[/I]\n[I]Second\n" + media + "/sub\n" + media2 +
       "\n[/I]\n[I]Empty\n[/I]\n"
-      "[L]\n/old/gone.mp3\n" + alias + "/a.MP3\n" + lines(found) + "[/L]\n"
+      "[L]\n/old/gone.mp3\n" +
+      alias + "/a.MP3\n" + lines(found) +
+      "[/L]\n"
       "[M]\n12.500\t/old/gone.mp3\n[/M]\n"
-      "[P]Queue\n/old/gone.mp3\nnot media\n[/P]\n[P]Mix\n" + media + "/b.mkv\n[/P]\n";
+      "[P]Queue\n/old/gone.mp3\nnot media\n[/P]\n[P]Mix\n" +
+      media + "/b.mkv\n[/P]\n";
 
   auto first = test::runBinary({"--player-reindex"}, {{"HOME", home.path()}});
   EXPECT_EQ(first.exit_code, 0) << first.err;
@@ -320,8 +333,8 @@ TEST(LibraryScan, ReindexRewritesTheFileExactly) {
             "#orrindal-player-v2\n#selected:0\n#selected_index:0\n#current_source:library\n"
             "#current_index:0\n#current_playlist:0\n#shuffle:0\n#last_scan_ns:T\n"
             "#include_audio:1\n#include_video:1\n#include_markdown:0\n"
-            "[I]Local Media\n" + media + "\n[/I]\n[L]\n" + lines(found) +
-                "[/L]\n[M]\n[/M]\n[P]Queue\n[/P]\n");
+            "[I]Local Media\n" +
+                media + "\n[/I]\n[L]\n" + lines(found) + "[/L]\n[M]\n[/M]\n[P]Queue\n[/P]\n");
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ TEST(LibrarySearch, KeysAndName) {
     const char* path;
     const char* name;
   };
-  const Case cases[] = {{"/m/My_Song.mp3", "My_Song"}, {"C:\\m\\a.b.flac", "a.b"},
-                        {"/m/.hidden", ""},            {"/m/noext", "noext"},
+  const Case cases[] = {{"/m/My_Song.mp3", "My_Song"},
+                        {"C:\\m\\a.b.flac", "a.b"},
+                        {"/m/.hidden", ""},
+                        {"/m/noext", "noext"},
                         {"/m.d/x", "x"}};
   for (const Case& c : cases) EXPECT_EQ(searchItemName(c.path), c.name) << c.path;
   SearchKeys k = buildSearchKeys("/Mu sic/Lo-Fi Ünï.MP3");
@@ -143,11 +145,17 @@ TEST(LibrarySearch, BatchesPerFrame) {
 // rule), lo-fi spellings, matches past byte 120 and non-ASCII bytes. Keys are left unbuilt, as a
 // load leaves them, so the first search also catches them up.
 PlayerState spreadLibrary() {
-  const char* artists[] = {"Aurora Lane", "the Night Drive", "DJ Lo-Fi",  "Mira_Song",
-                           "Track Stars", "Zeta",            "\xc3\x9cn\xc3\xaf" "code Band",
+  const char* artists[] = {"Aurora Lane",
+                           "the Night Drive",
+                           "DJ Lo-Fi",
+                           "Mira_Song",
+                           "Track Stars",
+                           "Zeta",
+                           "\xc3\x9cn\xc3\xaf"
+                           "code Band",
                            "lofi girl"};
-  const char* albums[] = {"Live 2019", "Greatest Hits", "B-Sides",
-                          "Lo Fi Beats", "Disc 1",      "Demos"};
+  const char* albums[] = {"Live 2019",   "Greatest Hits", "B-Sides",
+                          "Lo Fi Beats", "Disc 1",        "Demos"};
   const char* exts[] = {".mp3", ".flac", ".MP3", ".mkv", ".ogg", ".opus", ".m4a", ".webm", ""};
   const char* words[] = {"night", "drive", "rain", "piano", "song", "intro", "beats", "track"};
   PlayerState s;

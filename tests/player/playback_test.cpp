@@ -3,12 +3,12 @@
 // list must be seen).
 #include "player/playback.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -46,8 +46,10 @@ std::string makeMedia(const TempDir& d, const std::string& name, double seconds,
     for (std::string a : {"-f", "lavfi", "-i"}) args.push_back(a);
     args.push_back("aevalsrc=0.8*sin(2*PI*2*t):s=8000:d=" + dur);
   }
-  if (video) for (std::string a : {"-c:v", "mpeg4"}) args.push_back(a);
-  if (audio && video) for (std::string a : {"-c:a", "flac"}) args.push_back(a);
+  if (video)
+    for (std::string a : {"-c:v", "mpeg4"}) args.push_back(a);
+  if (audio && video)
+    for (std::string a : {"-c:a", "flac"}) args.push_back(a);
   args.push_back(out);
   auto r = runQuiet(args);
   EXPECT_TRUE(r && *r == 0) << name;
@@ -79,19 +81,39 @@ TEST(Playback, FfplayArguments) {
     std::vector<std::string> middle;  // between the ffplay path and "-autoexit"
   };
   const std::vector<Case> cases = {
-      {"/m/a.mp3", 0.5, 0, 0.72f, false,
+      {"/m/a.mp3",
+       0.5,
+       0,
+       0.72f,
+       false,
        {"-hide_banner", "-nostats", "-window_title", "a.mp3", "-volume", "72", "-nodisp", "-vn",
         "-sn"}},
-      {"/m/a.mp3", 0.6, 4, 1.3f, true,
+      {"/m/a.mp3",
+       0.6,
+       4,
+       1.3f,
+       true,
        {"-ss", "0.6", "-hide_banner", "-nostats", "-window_title", "a.mp3", "-volume", "100",
         "-nodisp", "-vn", "-sn", "-af", "atempo=2.00"}},
-      {"/m/v.mkv", 0.0, 1, -0.2f, false,
-       {"-hide_banner", "-nostats", "-window_title", "v.mkv", "-volume", "0", "-framedrop",
-        "-sync", "audio", "-vf", "setpts=0.800*PTS", "-af", "atempo=1.25"}},
-      {"/m/v.mkv", 12.34, 2, 0.125f, true,  // 12.5 rounds away from zero
-       {"-ss", "12.3", "-hide_banner", "-nostats", "-window_title", "v.mkv", "-volume", "13",
-        "-fs", "-framedrop", "-sync", "audio", "-vf", "setpts=0.667*PTS", "-af", "atempo=1.50"}},
-      {"/m/v.mkv", 0.0, 9, 0.72f, false,  // beyond the table reads as 2.0
+      {"/m/v.mkv",
+       0.0,
+       1,
+       -0.2f,
+       false,
+       {"-hide_banner", "-nostats", "-window_title", "v.mkv", "-volume", "0", "-framedrop", "-sync",
+        "audio", "-vf", "setpts=0.800*PTS", "-af", "atempo=1.25"}},
+      {"/m/v.mkv",
+       12.34,
+       2,
+       0.125f,
+       true,  // 12.5 rounds away from zero
+       {"-ss", "12.3", "-hide_banner", "-nostats", "-window_title", "v.mkv", "-volume", "13", "-fs",
+        "-framedrop", "-sync", "audio", "-vf", "setpts=0.667*PTS", "-af", "atempo=1.50"}},
+      {"/m/v.mkv",
+       0.0,
+       9,
+       0.72f,
+       false,  // beyond the table reads as 2.0
        {"-hide_banner", "-nostats", "-window_title", "v.mkv", "-volume", "72", "-framedrop",
         "-sync", "audio", "-vf", "setpts=0.500*PTS", "-af", "atempo=2.00"}},
   };
@@ -360,7 +382,8 @@ TEST(Playback, FailuresAndNothingToPlay) {
   EXPECT_EQ(s.statusText.view(), "ffplay launch failed");
   EXPECT_FALSE(s.playing);
   // An ffplay that ends at once: noticed only after 16 frames, and not advanced.
-  ScopedEnv quick("ORRINDAL_FFPLAY_BIN", test::writeStub(env.dir.path(), "ffplay-quick", "exit 0\n"));
+  ScopedEnv quick("ORRINDAL_FFPLAY_BIN",
+                  test::writeStub(env.dir.path(), "ffplay-quick", "exit 0\n"));
   s.playlists = {Playlist{"Queue", {song, song + "2"}}};
   s.sourceIsPlaylist = true;
   s.currentItem = 0;
@@ -372,13 +395,15 @@ TEST(Playback, FailuresAndNothingToPlay) {
   EXPECT_EQ(s.currentItem, 0u);
   std::string text = err.text();
   EXPECT_TRUE(test::contains(text, "error: player: file not found: " + env.dir.file("gone.mp3")));
-  EXPECT_TRUE(test::contains(text, "error: player: ffplay spawn failed for a.wav: error.AccessDenied"));
+  EXPECT_TRUE(
+      test::contains(text, "error: player: ffplay spawn failed for a.wav: error.AccessDenied"));
   EXPECT_TRUE(test::contains(text, "warning: player: track died too quickly (0."));
 }
 
 TEST(Playback, AdvanceOrder) {
   Env env;
-  ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(env.dir.path(), "ffplay-wait", "exec sleep 60\n"));
+  ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN",
+                   test::writeStub(env.dir.path(), "ffplay-wait", "exec sleep 60\n"));
   std::string song = makeMedia(env.dir, "a.wav", 0.2, false, true);
   PlayerState s;
   s.libraryPaths = {song, song, song};

@@ -58,7 +58,8 @@ TEST_F(PlayerLayoutTest, EveryRegionHoldsTogetherAtEverySize) {
       {"add box in use", [](PlayerState& s) { s.addPathText.assign("/home/ann/Videos"); }},
       {"playlists beyond the panel's width, one with items",
        [](PlayerState& s) {
-         for (int i = 0; i < 7; ++i) s.playlists.push_back(Playlist{"Road trip mix number " + std::to_string(i), {}});
+         for (int i = 0; i < 7; ++i)
+           s.playlists.push_back(Playlist{"Road trip mix number " + std::to_string(i), {}});
          s.playlists[0].items = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"};
        }},
   };
@@ -74,7 +75,8 @@ TEST_F(PlayerLayoutTest, EveryRegionHoldsTogetherAtEverySize) {
       const PlayerLayout l = playerLayout(s, {tab.x, tab.y, tab.width, content});
       // What scrolls is the tab above its footer; the view is the window's tab above it.
       const Rectangle scrolled{tab.x, tab.y, tab.width, content - kFooter};
-      std::vector<std::string> faults = test::layoutFaults(playerControls(l), scrolled, tab.height - kFooter);
+      std::vector<std::string> faults =
+          test::layoutFaults(playerControls(l), scrolled, tab.height - kFooter);
       std::string all;
       for (const auto& f : faults) all += "\n  " + f;
       EXPECT_TRUE(faults.empty()) << all;

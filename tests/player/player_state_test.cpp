@@ -16,12 +16,10 @@ TEST(PlayerState, MediaKindsByExtension) {
     bool audio;
   };
   const Case cases[] = {
-      {"Song.MP3", false, true},         {"clip.WebM", true, false},
-      {"a.Opus", false, true},           {"/m/x.flac", false, true},
-      {"movie.MKV", true, false},        {"archive.mp3.bak", false, false},
-      {"README", false, false},          {"x.mp3x", false, false},
-      {"/music.d/track", false, false},  {"a.wma", false, true},
-      {"b.wmv", true, false},            {".mp3", false, true},
+      {"Song.MP3", false, true},  {"clip.WebM", true, false}, {"a.Opus", false, true},
+      {"/m/x.flac", false, true}, {"movie.MKV", true, false}, {"archive.mp3.bak", false, false},
+      {"README", false, false},   {"x.mp3x", false, false},   {"/music.d/track", false, false},
+      {"a.wma", false, true},     {"b.wmv", true, false},     {".mp3", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isVideoPath(c.path), c.video) << c.path;

@@ -86,7 +86,8 @@ class PlayerTab : public ::testing::Test {
   ScopedEnv profile{"USERPROFILE", std::nullopt};
   ScopedEnv audio{"SDL_AUDIODRIVER", "dummy"};
   std::string stubDir = [this] {
-    test::writeStub(home.path(), "ffplay", "echo \"$*\" >> " + home.file("calls") + "\nexec sleep 60\n");
+    test::writeStub(home.path(), "ffplay",
+                    "echo \"$*\" >> " + home.file("calls") + "\nexec sleep 60\n");
     test::writeStub(home.path(), "ffprobe", "exit 1\n");
     return home.path();
   }();
@@ -101,13 +102,13 @@ TEST_F(PlayerTab, FocusedBoxTakesTheKeysWithinItsLimits) {
   InputScript in;
   in.at(1).tap(KEY_SLASH);
   in.at(2).type("a N").tap(KEY_SPACE).tap(KEY_N).tap(KEY_X);  // typed, not map keys
-  in.at(3).type("\xc3\xa9~").tap(KEY_BACKSPACE);            // é typed, ~ erased
-  in.at(4).tap(KEY_ENTER);                                     // semantic search off: focus ends
+  in.at(3).type("\xc3\xa9~").tap(KEY_BACKSPACE);              // é typed, ~ erased
+  in.at(4).tap(KEY_ENTER);                                    // semantic search off: focus ends
   in.at(5).tap(KEY_SLASH);
-  in.at(6).tap(KEY_TAB);                                       // add box
-  in.at(7).type("q").tap(KEY_TAB);                             // full: q dropped; name box
-  in.at(8).type("m").tap(KEY_TAB);                             // full; rename box
-  in.at(9).type("Zz").tap(KEY_TAB);                            // back to search
+  in.at(6).tap(KEY_TAB);             // add box
+  in.at(7).type("q").tap(KEY_TAB);   // full: q dropped; name box
+  in.at(8).type("m").tap(KEY_TAB);   // full; rename box
+  in.at(9).type("Zz").tap(KEY_TAB);  // back to search
   in.at(10).tap(KEY_DELETE);
   in.at(11).tap(KEY_ESCAPE);
   std::vector<std::string> search;
@@ -183,11 +184,11 @@ TEST_F(PlayerTab, MapKeysPreviousShuffleSearchAndQueueMoves) {
   s.currentItem = 0;
   s.playlistRow = 0;
   InputScript q;
-  q.at(1).tap(KEY_U);  // first row: nothing
-  q.at(2).tap(KEY_P);  // plays entry 2
-  q.at(3).tap(KEY_U);  // entry 2 -> 1, still current
+  q.at(1).tap(KEY_U);             // first row: nothing
+  q.at(2).tap(KEY_P);             // plays entry 2
+  q.at(3).tap(KEY_U);             // entry 2 -> 1, still current
   q.at(4).tap(KEY_J).tap(KEY_J);  // one press per frame: 1 -> 2
-  q.at(5).tap(KEY_J);  // last row: nothing
+  q.at(5).tap(KEY_J);             // last row: nothing
   const std::string c = s.playlists[0].items[2];
   run(q, 7);
   EXPECT_EQ(s.playlists[0].items[2], c);
@@ -309,16 +310,18 @@ TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
 }
 
 bool hasText(const std::vector<gfx::DrawOp>& ops, std::string_view text) {
-  return std::any_of(ops.begin(), ops.end(),
-                     [&](const gfx::DrawOp& op) { return op.kind == gfx::DrawKind::Text && op.text == text; });
+  return std::any_of(ops.begin(), ops.end(), [&](const gfx::DrawOp& op) {
+    return op.kind == gfx::DrawKind::Text && op.text == text;
+  });
 }
 
 TEST_F(PlayerTab, ViewShowsEmptyAndPlayingStates) {
   gfx::startDrawTrace();
   run({}, 1, true);
   auto ops = gfx::takeDrawTrace();
-  for (const char* t : {"READY", "Select a track to play", "No results found. Try indexing or clearing the search.",
-                        "Add items from the library or paste a path above.", "Indexed Files", "0", "--:--"}) {
+  for (const char* t :
+       {"READY", "Select a track to play", "No results found. Try indexing or clearing the search.",
+        "Add items from the library or paste a path above.", "Indexed Files", "0", "--:--"}) {
     EXPECT_TRUE(hasText(ops, t)) << t;
   }
   addItems({"x/alpha.mp3", "x/clip.mkv"});
@@ -332,8 +335,8 @@ TEST_F(PlayerTab, ViewShowsEmptyAndPlayingStates) {
   run({}, 1, true);
   ops = gfx::takeDrawTrace();
   gfx::stopDrawTrace();
-  for (const char* t : {"NOW PLAYING", "UP NEXT  -  2 items", "2 items", "0:02", "0:05", "0:07", "VID", "MP4",
-                        "hello status"}) {
+  for (const char* t : {"NOW PLAYING", "UP NEXT  -  2 items", "2 items", "0:02", "0:05", "0:07",
+                        "VID", "MP4", "hello status"}) {
     EXPECT_TRUE(hasText(ops, t)) << t;
   }
   EXPECT_TRUE(hasText(ops, std::string(ptab::displayName(currentPath()))));
@@ -386,8 +389,18 @@ TEST_F(PlayerTab, BusyWhileSomethingMovesOrHasTheKeyboard) {
       {"status", [](PlayerState& p) { p.statusFrames = 1; }, true},
       {"rename box", [](PlayerState& p) { p.renameFocused = true; }, true},
       {"search running", [](PlayerState& p) { p.searchDirty = true; }, true},
-      {"audio playing", [](PlayerState& p) { p.playing = true; p.currentItem = 0; }, false},
-      {"video playing", [](PlayerState& p) { p.playing = true; p.currentItem = 1; }, true},
+      {"audio playing",
+       [](PlayerState& p) {
+         p.playing = true;
+         p.currentItem = 0;
+       },
+       false},
+      {"video playing",
+       [](PlayerState& p) {
+         p.playing = true;
+         p.currentItem = 1;
+       },
+       true},
   };
   for (const Case& c : cases) {
     PlayerState p;

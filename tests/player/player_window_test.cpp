@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <fstream>
 #include <set>
-#include <signal.h>
 
 #include "gfx/gfx_test_support.h"
 #include "platform/clock.h"
@@ -59,7 +59,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(PlayerWindowKinds, VideoAudioAndBaseNames) {
   const std::vector<std::pair<std::string, bool>> kinds{
-      {"clip.mkv", true}, {"CLIP.MKV", true}, {"song.MP3", false}, {"archive.tar.webm", true},
+      {"clip.mkv", true}, {"CLIP.MKV", true}, {"song.MP3", false},     {"archive.tar.webm", true},
       {"a.wmv", true},    {"noext", false},   {"dir.mp4/file", false}, {"x.mp4extra", false}};
   for (auto& [path, video] : kinds) EXPECT_EQ(playerWindowIsVideo(path), video) << path;
   // The window's titles split at "/" only.
@@ -84,14 +84,15 @@ TEST(PlayerWindowArgs, ListsForEachKindAndSpeed) {
             (V{"ffplay", "-threads", "0", "-framedrop", "-sync", "audio", "-fast", "-vf",
                "subtitles=clip.srt,setpts=0.800*PTS", "-af", "atempo=1.25", "-autoexit",
                "-loglevel", "error", "-window_title", "clip.mkv", "clip.mkv"}));
-  EXPECT_EQ(playerWindowArgs("ffplay", "clip.mp4", 2.0, std::nullopt, false)[8], "setpts=0.500*PTS");
+  EXPECT_EQ(playerWindowArgs("ffplay", "clip.mp4", 2.0, std::nullopt, false)[8],
+            "setpts=0.500*PTS");
 }
 
 TEST(PlayerWindowArgs, AwkwardSubtitleNamesWorkInRealFfmpeg) {
   TempDir t;
   std::string clip = t.file("clip.mkv");
-  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5",
-                       "-t", "1", clip}),
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t",
+                       "1", clip}),
             0);
   const std::string srt = "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
   for (std::string name : {"it's: a, [test];x.srt", "back\\slash 'q'.srt", "plain.srt"}) {
@@ -128,14 +129,16 @@ TEST(PlayerAgents, PromptsKeepNamesInsideTheirQuotes) {
   auto sub = subtitleAgentPrompt("film's.mkv", "C:/media");
   EXPECT_TRUE(sub.starts_with(
       "Find and download subtitles for the video file 'film'\\''s.mkv' in directory 'C:/media'."));
-  EXPECT_TRUE(sub.ends_with(" Save as .srt file with the same base name in the same directory."
-                            " Install any needed tools with pip/apt."));
+  EXPECT_TRUE(
+      sub.ends_with(" Save as .srt file with the same base name in the same directory."
+                    " Install any needed tools with pip/apt."));
   EXPECT_EQ(downloadAgentPrompt("three word query", "/dl"),
             "Use yt-dlp to search YouTube for 'three word query' and download the top 5 audio "
             "results as opus to '/dl/'. Use: yt-dlp -x --audio-format opus -o "
             "'/dl/%(title)s.%(ext)s' 'ytsearch5:three word query' If yt-dlp is not found, "
             "install it with pip.");
-  EXPECT_TRUE(contains(downloadAgentPrompt("a'; rm -rf ~; '", "/dl"), "'ytsearch5:a'\\''; rm -rf ~; '\\'''"));
+  EXPECT_TRUE(contains(downloadAgentPrompt("a'; rm -rf ~; '", "/dl"),
+                       "'ytsearch5:a'\\''; rm -rf ~; '\\'''"));
   ScopedEnv dl("ORRINDAL_PLAYER_DOWNLOAD_DIR", "/srv/music//");
   EXPECT_EQ(playerDownloadFolder(), "/srv/music");
 }
@@ -147,17 +150,19 @@ struct Stubs {
   std::string ffplay, log = dir.file("args"), pids = dir.file("pids");
   Stubs() {
     // Agents start side by side: a lock keeps one run's lines together in the shared log.
-    auto record = "exec 9>>'" + dir.file("lock") + "'; flock 9; for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                  log + "'; done; echo -- >> '" + log + "'; echo $$ >> '" + pids + "'; flock -u 9; exec 9>&-; ";
-    ffplay = test::writeStub(dir.path(), "ffplay",
-                             "case \"$*\" in *-version*) exit 0;; esac; " + record + "if [ -e '" +
-                                 dir.file("hold") + "' ]; then while [ ! -e '" +
-                                 dir.file("release") + "' ] && [ -d '" + dir.path() +
-                                 "' ]; do sleep 0.05; done; fi");
+    auto record = "exec 9>>'" + dir.file("lock") +
+                  "'; flock 9; for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
+                  "'; done; echo -- >> '" + log + "'; echo $$ >> '" + pids +
+                  "'; flock -u 9; exec 9>&-; ";
+    ffplay =
+        test::writeStub(dir.path(), "ffplay",
+                        "case \"$*\" in *-version*) exit 0;; esac; " + record + "if [ -e '" +
+                            dir.file("hold") + "' ]; then while [ ! -e '" + dir.file("release") +
+                            "' ] && [ -d '" + dir.path() + "' ]; do sleep 0.05; done; fi");
     // The agents outlive the window; they also end once the test's folder is gone.
-    test::writeStub(dir.path(), "codex", record + "while [ ! -e '" + dir.file("codex-done") +
-                                             "' ] && [ -d '" + dir.path() +
-                                             "' ]; do sleep 0.05; done");
+    test::writeStub(dir.path(), "codex",
+                    record + "while [ ! -e '" + dir.file("codex-done") + "' ] && [ -d '" +
+                        dir.path() + "' ]; do sleep 0.05; done");
   }
   // Every run's argument list.
   std::vector<std::vector<std::string>> runs() const {
@@ -284,15 +289,24 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
 TEST_F(PlayerWindowScripted, SpeedPauseRemoveAndQuery) {
   test::writeFile(stubs.dir.file("hold"), "");
   InputScript script;
-  script.at(2).tap(KEY_PERIOD)            // speed 1.25 for the next launch
-      .at(4).tap(KEY_SPACE)               // pause
-      .at(6).tap(KEY_SPACE)               // plays a.mp3 again from its start, at 1.25
-      .at(8).tap(KEY_P)                   // previous: the last entry, c.mp3
-      .at(10).tap(KEY_X)                  // remove the current last entry: a.mp3 plays
-      .at(12).tap(KEY_SLASH)
-      .at(13).type("q")
-      .at(14).tap(KEY_ESCAPE)             // ends typing only
-      .at(16).tap(KEY_ESCAPE);            // quits
+  script.at(2)
+      .tap(KEY_PERIOD)  // speed 1.25 for the next launch
+      .at(4)
+      .tap(KEY_SPACE)  // pause
+      .at(6)
+      .tap(KEY_SPACE)  // plays a.mp3 again from its start, at 1.25
+      .at(8)
+      .tap(KEY_P)  // previous: the last entry, c.mp3
+      .at(10)
+      .tap(KEY_X)  // remove the current last entry: a.mp3 plays
+      .at(12)
+      .tap(KEY_SLASH)
+      .at(13)
+      .type("q")
+      .at(14)
+      .tap(KEY_ESCAPE)  // ends typing only
+      .at(16)
+      .tap(KEY_ESCAPE);  // quits
   // Each launch is waited for, so the stub has recorded it before the next key stops it.
   auto r = runWindow({"a.mp3", "b.mp3", "c.mp3"}, script, [&](long f) {
     if (f == 0) stubs.waitRuns(1);
@@ -332,8 +346,20 @@ TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   std::string clip = media.write("it's here/clip.mkv", "");
   media.write("it's here/clip.srt", "");
   InputScript script;
-  script.at(3).tap(KEY_U).at(4).tap(KEY_D).at(5).tap(KEY_SLASH).at(6).type("x").at(7)
-      .tap(KEY_ENTER).at(8).tap(KEY_D).at(30).tap(KEY_Q);
+  script.at(3)
+      .tap(KEY_U)
+      .at(4)
+      .tap(KEY_D)
+      .at(5)
+      .tap(KEY_SLASH)
+      .at(6)
+      .type("x")
+      .at(7)
+      .tap(KEY_ENTER)
+      .at(8)
+      .tap(KEY_D)
+      .at(30)
+      .tap(KEY_Q);
   auto r = runWindow({clip}, script, [&](long f) {
     if (f == 0) stubs.waitRuns(1);
     if (f == 20) {
@@ -354,8 +380,8 @@ TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   const auto& subtitleRun = subtitleFirst ? runs[1] : runs[2];
   const auto& downloadRun = subtitleFirst ? runs[2] : runs[1];
   EXPECT_EQ(subtitleRun[0], "--dangerously-bypass-approvals-and-sandbox");
-  EXPECT_TRUE(contains(subtitleRun[2],
-                       "directory '" + escapeSingleQuoted(media.file("it's here")) + "'"));
+  EXPECT_TRUE(
+      contains(subtitleRun[2], "directory '" + escapeSingleQuoted(media.file("it's here")) + "'"));
   EXPECT_TRUE(hasText(textsOfFrame(r, 3), "subtitle agent searching..."));
   EXPECT_TRUE(contains(downloadRun[2], "'ytsearch5:x'"));
   EXPECT_TRUE(contains(r.err, "info: subtitle agent PID: "));

@@ -15,8 +15,8 @@ using test::ScopedEnv;
 
 PlayerState libraryState(const FakeService& svc) {
   PlayerState s;
-  for (const char* p : {"/music/alpha.mp3", "/music/beta song.flac", "/video/beta.mkv",
-                        "/music/gamma.ogg"})
+  for (const char* p :
+       {"/music/alpha.mp3", "/music/beta song.flac", "/video/beta.mkv", "/music/gamma.ogg"})
     appendLibraryItem(s, p);
   s.searchServiceUrl.assign(svc.baseUrl());
   s.searchText.assign("  old  ");
@@ -33,8 +33,7 @@ std::vector<std::pair<std::uint64_t, std::int32_t>> hits(const PlayerState& s) {
 
 TEST(SemanticSearch, ResultsBecomeHits) {
   FakeService svc;
-  svc.script("/search",
-             {{.body = R"({"results":[
+  svc.script("/search", {{.body = R"({"results":[
       {"Text":"/music/gamma.ogg","Similarity":0.8731},
       {"Text":"beta","Similarity":1},
       {"Text":"alpha.mp3"},
@@ -109,11 +108,16 @@ TEST(SemanticSearch, Scores) {
     const char* member;
     std::int32_t score;
   };
-  const Case cases[] = {{R"({"Similarity":0.8731})", 873}, {R"({"Similarity":1})", 500},
-                        {R"({})", 500},                    {R"({"Similarity":"0.9"})", 500},
-                        {R"({"Similarity":-0.0019})", -1}, {R"({"Similarity":1e300})", INT32_MAX},
-                        {R"({"Similarity":-1e300})", INT32_MIN}, {R"({"Similarity":2.5e0})", 2500}};
-  for (const Case& c : cases) EXPECT_EQ(semanticScore(parseJson(c.member).value()), c.score) << c.member;
+  const Case cases[] = {{R"({"Similarity":0.8731})", 873},
+                        {R"({"Similarity":1})", 500},
+                        {R"({})", 500},
+                        {R"({"Similarity":"0.9"})", 500},
+                        {R"({"Similarity":-0.0019})", -1},
+                        {R"({"Similarity":1e300})", INT32_MAX},
+                        {R"({"Similarity":-1e300})", INT32_MIN},
+                        {R"({"Similarity":2.5e0})", 2500}};
+  for (const Case& c : cases)
+    EXPECT_EQ(semanticScore(parseJson(c.member).value()), c.score) << c.member;
 }
 
 }  // namespace

@@ -157,8 +157,7 @@ TEST(StateFile, ReaderRules) {
          EXPECT_EQ(s.libraryIndexes[0].roots.size(), 1u);
          EXPECT_TRUE(s.libraryIndexes[1].roots.empty());
        }},
-      {"library block",
-       kHead + "[L]\n/a/x.mp3\nnotes.txt\n/a/x.mp3\n  /gone/y.flac  \n[/L]\n",
+      {"library block", kHead + "[L]\n/a/x.mp3\nnotes.txt\n/a/x.mp3\n  /gone/y.flac  \n[/L]\n",
        [](auto& s) {
          EXPECT_EQ(s.libraryPaths, (std::vector<std::string>{"/a/x.mp3", "/gone/y.flac"}));
          EXPECT_EQ(s.libraryDurations.size(), 2u);
@@ -232,7 +231,8 @@ TEST(StateFile, WriterSkipsPathsTheFileCannotHold) {
   ASSERT_TRUE(savePlayerState(s));
   for (const char* path : {"[P]x.mp3", "#selected:9.mp3"})
     EXPECT_TRUE(test::contains(err.text(), std::string("warning: player: skipping a path the "
-                                                       "state file cannot hold: ") + path + "\n"))
+                                                       "state file cannot hold: ") +
+                                               path + "\n"))
         << err.text();
 
   PlayerState t;
@@ -256,9 +256,17 @@ TEST(StateFile, HeaderNumbers) {
     const char* text;
     std::uint64_t value;
   };
-  const Case cases[] = {{"42", 42},     {"+7", 7},  {"1_000", 1000}, {"_1", 0},
-                        {"1_", 0},      {"-3", 0},  {"", 0},         {"18446744073709551615", UINT64_MAX},
-                        {"18446744073709551616", 0}, {"1 ", 0}, {"0x10", 0}};
+  const Case cases[] = {{"42", 42},
+                        {"+7", 7},
+                        {"1_000", 1000},
+                        {"_1", 0},
+                        {"1_", 0},
+                        {"-3", 0},
+                        {"", 0},
+                        {"18446744073709551615", UINT64_MAX},
+                        {"18446744073709551616", 0},
+                        {"1 ", 0},
+                        {"0x10", 0}};
   for (const Case& c : cases) EXPECT_EQ(parseHeaderUnsigned(c.text), c.value) << c.text;
 }
 

@@ -83,31 +83,23 @@ TEST(TranscriptFilter, RejectsBlanksFillersPunctuationAndStrayLetters) {
     std::string text;
     bool meaningful;
   } cases[] = {
-      {"", false},
-      {" \t\r\n ", false},
+      {"", false},         {" \t\r\n ", false},
       {"  Um.  ", false},  // filler once its full stop is stripped
-      {"hmm...", false},
-      {"<unk>", false},
+      {"hmm...", false},   {"<unk>", false},
       {"<BLK>", false},  // case is ignored
-      {"\"UHH\"", false},
-      {"...", false},
-      {"x", false},
-      {"7", false},
-      {"(x)", false},
-      {"Привет", false},    // no ASCII letters at all
-      {"Привет x", false},  // one ASCII letter, not a/I
-      {"I.", true},
-      {"a", true},
-      {"A!", true},
-      {"i", true},
-      {"ok", true},
-      {"no!", true},
+      {"\"UHH\"", false},  {"...", false},
+      {"x", false},        {"7", false},
+      {"(x)", false},      {"Привет", false},  // no ASCII letters at all
+      {"Привет x", false},                     // one ASCII letter, not a/I
+      {"I.", true},        {"a", true},
+      {"A!", true},        {"i", true},
+      {"ok", true},        {"no!", true},
       {"um um", true},  // equals no single token
-      {"x y", true},
-      {"  Hello, world.  ", true},
+      {"x y", true},       {"  Hello, world.  ", true},
       {"42", true},
   };
-  for (auto& c : cases) EXPECT_EQ(isMeaningfulTranscript(c.text), c.meaningful) << '"' << c.text << '"';
+  for (auto& c : cases)
+    EXPECT_EQ(isMeaningfulTranscript(c.text), c.meaningful) << '"' << c.text << '"';
 }
 
 TEST(AudioCleanup, MessagesAreWrittenAsWholeLines) {

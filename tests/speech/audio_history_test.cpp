@@ -2,14 +2,14 @@
 // real ffmpeg (and stub encoders that fail), and the grouped, ordered listing.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <csignal>
-#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
 
 #include "platform/env.h"
 #include "platform/leftovers.h"
@@ -89,7 +89,8 @@ TEST(SaveAudioHistory, WritesAFloatWavNamedByStampAndMode) {
   test::TempDir home;
   std::string dir = home.file("hist");
   std::vector<float> samples(16'000);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i) / 16'000.f - 0.5f;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(i) / 16'000.f - 0.5f;
   samples[7] = -0.0f;
   testing::internal::CaptureStderr();
   auto saved = saveAudioHistory(withDir(dir), {samples.data(), samples.size(), 16'000, 1}, "cloud");
@@ -150,8 +151,11 @@ TEST(SaveAudioHistory, FoldersAndRefusals) {
   } cases[] = {
       {"empty clip", root.file("a"), {&one, 0, 16'000, 1}, Error::EmptyAudio, {}},
       {"no channels", root.file("b"), {&one, 1, 16'000, 0}, Error::InvalidChannelCount, {"wav"}},
-      {"too long", root.file("c"), {nullptr, kHistoryMaxSamples + 1, 16'000, 1},
-       Error::FileTooLarge, {"wav"}},
+      {"too long",
+       root.file("c"),
+       {nullptr, kHistoryMaxSamples + 1, 16'000, 1},
+       Error::FileTooLarge,
+       {"wav"}},
       {"missing parent", root.file("d/e"), {&one, 1, 16'000, 1}, Error::FileNotFound, {}},
   };
   for (auto& c : cases) {
@@ -231,7 +235,7 @@ TEST(LoadHistoryEntries, GroupsSortsLimitsAndReadsTranscripts) {
   dir.write("1700000000000000001-cloud.txt", "newest");
   dir.write("1700000000000000000-local.wav", "w");
   dir.write("1700000000000000000-local.opus", "o");
-  dir.write("999-command.txt", "");                       // bytes, not numbers: 9 before 1
+  dir.write("999-command.txt", "");  // bytes, not numbers: 9 before 1
   dir.write("a-b-research.txt", std::string(2 << 20, 'r'));
   dir.write("two.dots.txt", "dots");
   dir.write(".txt", "empty base");
@@ -290,7 +294,8 @@ TEST(LoadHistoryEntries, MissingFolderAndMissingHome) {
 // A history entry with a short real WAV in it.
 std::string savedClip(const std::string& dir) {
   std::vector<float> tone(8'000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
   auto saved = saveAudioHistory(withDir(dir), {tone.data(), tone.size(), 16'000, 1}, "cloud");
   return saved ? saved->stem : "";
 }
@@ -315,7 +320,8 @@ TEST(FinalizeAudioHistory, RealFfmpegReplacesTheWavWithOpus) {
   RunOptions o;
   o.max_output = 1 << 20;
   auto decoded = runCollect({"ffmpeg", "-loglevel", "error", "-i", stem + ".opus", "-f", "f32le",
-                             "-ac", "1", "-ar", "16000", "-"}, o);
+                             "-ac", "1", "-ar", "16000", "-"},
+                            o);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->out.size(), 8'000u * 4);
 
@@ -342,7 +348,8 @@ TEST(FinalizeAudioHistory, FailingEncodersKeepTheWav) {
   for (auto& c : cases) {
     std::string stem = savedClip(dir.path());
     ASSERT_FALSE(stem.empty());
-    std::string stub = test::writeStub(bin.path(), "ffmpeg-" + std::to_string(&c - cases), c.script);
+    std::string stub =
+        test::writeStub(bin.path(), "ffmpeg-" + std::to_string(&c - cases), c.script);
     ScopedEnv env("ORRINDAL_FFMPEG_BIN", stub);
     std::string wavBefore = test::readFile(stem + ".wav");
     testing::internal::CaptureStderr();

@@ -35,7 +35,8 @@ std::string clipboardNow() {
 
 // Runs `orrindal --cloud`, plays a tone into the microphone once the capture runs and presses
 // `key` in the window once the tone has been played.
-test::RecordingRun recordOnce(const Home& home, const std::string& key, test::EnvChanges extra = {}) {
+test::RecordingRun recordOnce(const Home& home, const std::string& key,
+                              test::EnvChanges extra = {}) {
   static test::TempDir sounds;
   std::string tone = sounds.file("tone.wav");
   if (!test::fileExists(tone)) test::writeSineWav(tone, 48'000, 1.5, 440, 0.5);
@@ -87,7 +88,8 @@ TEST(CloudDictation, EnterSendsTheRecordingAndLeavesTheTextOnTheClipboard) {
   EXPECT_TRUE(base.ends_with("-cloud")) << base;
   EXPECT_EQ(files, (std::vector<std::string>{base + ".opus", base + ".txt"}));
   EXPECT_EQ(test::readFile(home.history() + "/" + base + ".txt"), transcript);
-  EXPECT_TRUE(contains(run.err, "info: saved audio history: " + home.history() + "/" + base + ".wav\n"));
+  EXPECT_TRUE(
+      contains(run.err, "info: saved audio history: " + home.history() + "/" + base + ".wav\n"));
   EXPECT_TRUE(run.err.ends_with("info: compressed audio history: " + home.history() + "/" + base +
                                 ".opus\n"))
       << run.err;
@@ -121,7 +123,8 @@ TEST(CloudDictation, FailuresAfterTheRecordingEndNormally) {
     svc.script("/transcribe", {{.body = c.reply}});
     Home home(svc.baseUrl(), true);
     test::EnvChanges extra;
-    if (c.pathStub) extra.push_back({"PATH", stubs.path() + ":" + std::string(std::getenv("PATH"))});
+    if (c.pathStub)
+      extra.push_back({"PATH", stubs.path() + ":" + std::string(std::getenv("PATH"))});
     auto run = recordOnce(home, "Return", extra);
     EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
     EXPECT_TRUE(contains(run.err, c.message)) << c.name << run.err;
@@ -137,15 +140,16 @@ TEST(CloudDictation, FailuresAfterTheRecordingEndNormally) {
 TEST(CloudDictation, NoKeyOrNoMicrophoneEndsWithAnError) {
   // No PulseAudio server at all: only the microphone can notice.
   test::TempDir runtime;
-  test::EnvChanges noPulse{
-      {"PULSE_SERVER", "unix:" + runtime.file("none")}, {"XDG_RUNTIME_DIR", runtime.path()}};
+  test::EnvChanges noPulse{{"PULSE_SERVER", "unix:" + runtime.file("none")},
+                           {"XDG_RUNTIME_DIR", runtime.path()}};
   Home keyless("http://127.0.0.1:9", false), keyed("http://127.0.0.1:9", true);
   auto env = keyless.env;
   env.insert(env.end(), noPulse.begin(), noPulse.end());
   auto r = runBinary({"--cloud"}, env);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "error: no api_key configured. set api_key in config or use --gui\n"
-                   "error: NoApiKey\n");
+  EXPECT_EQ(r.err,
+            "error: no api_key configured. set api_key in config or use --gui\n"
+            "error: NoApiKey\n");
 
   env = keyed.env;
   env.insert(env.end(), noPulse.begin(), noPulse.end());

@@ -49,7 +49,8 @@ TEST(TranscribeCloud, AFailedAttemptIsRetriedAfterAPause) {
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(text) << err;
   EXPECT_EQ(*text, "second try");
-  std::string post = strCat("info: POST ", svc.baseUrl(), "/transcribe (0 bytes via curl, timeout=45s)\n");
+  std::string post =
+      strCat("info: POST ", svc.baseUrl(), "/transcribe (0 bytes via curl, timeout=45s)\n");
   EXPECT_EQ(err, strCat(post, "error: API error: busy\n",
                         "warning: cloud transcription attempt 1/4 failed: error.MissingField\n",
                         "info: cloud transcription retry 2/4 in 750ms\n", post,

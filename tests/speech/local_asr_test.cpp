@@ -2,12 +2,12 @@
 // VibeVoice engines over the fake server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/log.h"
 #include "speech/local_asr.h"
@@ -25,7 +25,8 @@ const std::string kLengthModelDir = test::modelPath("asr_length");
 
 std::vector<float> tone(std::size_t n, std::uint32_t rate) {
   std::vector<float> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = 0.3f * std::sin(2.0f * 3.14159265f * 440.0f * i / rate);
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = 0.3f * std::sin(2.0f * 3.14159265f * 440.0f * i / rate);
   return x;
 }
 
@@ -40,7 +41,8 @@ std::string stderrOf(Fn&& fn) {
 using test::hasLine;
 
 // A folder holding a copy of a stand-in model as model.onnx and the given vocabulary.
-std::string modelFolder(const test::TempDir& dir, const std::string& model, const std::string& vocab) {
+std::string modelFolder(const test::TempDir& dir, const std::string& model,
+                        const std::string& vocab) {
   fs::copy_file(test::modelPath(model), dir.file("model.onnx"));
   test::writeFile(dir.file("vocab.txt"), vocab);
   return dir.file("model.onnx");
@@ -52,8 +54,10 @@ TEST(LocalAsr, TranscribesWithFramesAndValidFramesFromTheFeatures) {
   err = stderrOf([&] { engine = initLocalAsr(kLengthModelDir + "/model.onnx", false); });
   ASSERT_TRUE(engine) << err;
   EXPECT_EQ(engine->kind, LocalAsrKind::onnx);
-  EXPECT_TRUE(hasLine(err, "info: loaded 12 vocab tokens from " + kLengthModelDir + "/vocab.txt")) << err;
-  EXPECT_TRUE(hasLine(err, "info: inference engine initialized (model + native mel preprocessor)")) << err;
+  EXPECT_TRUE(hasLine(err, "info: loaded 12 vocab tokens from " + kLengthModelDir + "/vocab.txt"))
+      << err;
+  EXPECT_TRUE(hasLine(err, "info: inference engine initialized (model + native mel preprocessor)"))
+      << err;
   EXPECT_EQ(err.find("GPU"), std::string::npos) << "no provider talk without use_gpu";
 
   struct Case {
@@ -62,12 +66,14 @@ TEST(LocalAsr, TranscribesWithFramesAndValidFramesFromTheFeatures) {
     std::string want;
   };
   const std::vector<Case> cases{
-      {1, 16'000, "00001 00001"},      {159, 16'000, "00001 00001"},
-      {160, 16'000, "00002 00001"},    {480, 16'000, "00004 00003"},
+      {1, 16'000, "00001 00001"},
+      {159, 16'000, "00001 00001"},
+      {160, 16'000, "00002 00001"},
+      {480, 16'000, "00004 00003"},
       {16'000, 16'000, "00101 00100"},
       {48'000, 48'000, "00101 00100"},  // converted to 16 kHz first: one second, not three
       {8'000, 8'000, "00101 00100"},
-      {16'000, 0, "00101 00100"},       // no rate known: taken as 16 kHz
+      {16'000, 0, "00101 00100"},  // no rate known: taken as 16 kHz
       // Rates no microphone gives are taken as 16 kHz too (from 1 Hz one second would become
       // 256,000,000 samples).
       {16'000, 1, "00101 00100"},
@@ -84,9 +90,10 @@ TEST(LocalAsr, TranscribesWithFramesAndValidFramesFromTheFeatures) {
     EXPECT_EQ(x, before) << "the caller's samples are left alone";
   }
   err = stderrOf([&] { ASSERT_TRUE(transcribeLocal(*engine, tone(16'000, 16'000), 16'000)); });
-  EXPECT_EQ(err,
-            "info: preprocessor: [1,80,101] native mel features, 100 valid frames from 16000 samples\n"
-            "info: model output: 21 frames x 12 vocab\n");
+  EXPECT_EQ(
+      err,
+      "info: preprocessor: [1,80,101] native mel features, 100 valid frames from 16000 samples\n"
+      "info: model output: 21 frames x 12 vocab\n");
 
   auto empty = transcribeLocal(*engine, {}, 16'000);
   ASSERT_FALSE(empty);
@@ -104,7 +111,8 @@ TEST(LocalAsr, CompleteModelFolderLoadsItsModelFile) {
   Result<LocalAsrEngine> engine;
   std::string err = stderrOf([&] { engine = initLocalAsr(kLengthModelDir, false); });
   ASSERT_TRUE(engine) << err;
-  EXPECT_TRUE(hasLine(err, "info: loaded 12 vocab tokens from " + kLengthModelDir + "/vocab.txt")) << err;
+  EXPECT_TRUE(hasLine(err, "info: loaded 12 vocab tokens from " + kLengthModelDir + "/vocab.txt"))
+      << err;
   auto text = transcribeLocal(*engine, tone(480, 16'000), 16'000);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->text, "00004 00003");
@@ -115,13 +123,14 @@ TEST(LocalAsr, BlankFallbackAndDegenerateTranscripts) {
     std::string vocab;  // asr_blank peaks at token 3 in every frame
     std::optional<std::string> want;
   };
-  for (const Case& c : {Case{"a 0\nb 1\nc 2\nyes 3\n", "yes"},
-                        Case{"a 0\nb 1\nc 2\n<blk> 3\n", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"a 0\nb 1\nc 2\nyes 3\n", "yes"}, Case{"a 0\nb 1\nc 2\n<blk> 3\n", std::nullopt}}) {
     test::TempDir dir;
     auto engine = initLocalAsr(modelFolder(dir, "asr_blank.onnx", c.vocab), false);
     ASSERT_TRUE(engine);
     Result<TranscriptText> text;
-    std::string err = stderrOf([&] { text = transcribeLocal(*engine, tone(1600, 16'000), 16'000); });
+    std::string err =
+        stderrOf([&] { text = transcribeLocal(*engine, tone(1600, 16'000), 16'000); });
     EXPECT_TRUE(hasLine(err, "info: ctc decode fallback selected alternate blank id")) << err;
     if (c.want) {
       ASSERT_TRUE(text);
@@ -135,18 +144,20 @@ TEST(LocalAsr, BlankFallbackAndDegenerateTranscripts) {
 
 TEST(LocalAsr, OutputsThatAreNotFloatScoresAreErrors) {
   // identity.onnx has neither input: the runtime refuses the run.
-  for (std::string model : {"asr_rank2.onnx", "asr_int.onnx", "asr_novocab.onnx", "identity.onnx"}) {
+  for (std::string model :
+       {"asr_rank2.onnx", "asr_int.onnx", "asr_novocab.onnx", "identity.onnx"}) {
     SCOPED_TRACE(model);
     test::TempDir dir;
     auto engine = initLocalAsr(modelFolder(dir, model, "a 0\nb 1\nc 2\nd 3\n"), false);
     ASSERT_TRUE(engine);
     Result<TranscriptText> text;
-    std::string err = stderrOf([&] { text = transcribeLocal(*engine, tone(1600, 16'000), 16'000); });
+    std::string err =
+        stderrOf([&] { text = transcribeLocal(*engine, tone(1600, 16'000), 16'000); });
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), Error::OrtFailure);
-    const std::string expected = model == "identity.onnx"
-                                     ? "error: ONNX Runtime error: "
-                                     : "error: model output is not a float tensor [1, frames, vocab]";
+    const std::string expected =
+        model == "identity.onnx" ? "error: ONNX Runtime error: "
+                                 : "error: model output is not a float tensor [1, frames, vocab]";
     EXPECT_NE(err.find(expected), std::string::npos) << err;
     EXPECT_EQ(err.find("info: model output:"), std::string::npos) << err;
   }
@@ -172,7 +183,8 @@ TEST(LocalAsr, LoadFailures) {
       {dir.file("damaged.onnx"), Error::OrtFailure, "error: ONNX Runtime error: "},
       {dir.file("one_gguf"), Error::OrtFailure, "error: ONNX Runtime error: "},
       {dir.file("novocab/m.onnx"), Error::VocabNotFound,
-       "warning: could not open vocab at " + dir.file("novocab/vocab.txt") + ": error.FileNotFound\n"},
+       "warning: could not open vocab at " + dir.file("novocab/vocab.txt") +
+           ": error.FileNotFound\n"},
       {dir.file("bad\xff/m.onnx"), Error::InvalidUtf8, ""},
   };
   for (const Case& c : cases) {
@@ -203,14 +215,14 @@ TEST(Vocab, TokenIsTheTextBeforeTheLastSpace) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases{
-      {"first 7\nsecond 3\n", {"first", "second"}},    // ids come from positions, not the file
-      {"a 0\n\n\nb 1\n", {"a", "b"}},                  // blank lines take no id
+      {"first 7\nsecond 3\n", {"first", "second"}},  // ids come from positions, not the file
+      {"a 0\n\n\nb 1\n", {"a", "b"}},                // blank lines take no id
       {"a b c 5\n", {"a b c"}},
-      {"  2\n", {" "}},                                // last space at 1: the token is a space
-      {" lead\n", {" lead"}},                          // only space first: the whole line
+      {"  2\n", {" "}},        // last space at 1: the token is a space
+      {" lead\n", {" lead"}},  // only space first: the whole line
       {"nospace\n", {"nospace"}},
-      {"tail 4", {"tail"}},                            // no final line feed
-      {"x 0\r\ny\r\n", {"x", "y\r"}},                  // carriage returns are not line ends
+      {"tail 4", {"tail"}},            // no final line feed
+      {"x 0\r\ny\r\n", {"x", "y\r"}},  // carriage returns are not line ends
       {"\xE2\x96\x81the 1\n", {"\xE2\x96\x81the"}},
       {"", {}},
   };
@@ -220,7 +232,8 @@ TEST(Vocab, TokenIsTheTextBeforeTheLastSpace) {
 TEST(Vocab, FileIsCutAtOneMebibyte) {
   test::TempDir dir;
   std::string content = "first 0\n";
-  for (int i = 1; content.size() < kVocabReadCap + 5000; ++i) content += strCat("token", i, " ", i, "\n");
+  for (int i = 1; content.size() < kVocabReadCap + 5000; ++i)
+    content += strCat("token", i, " ", i, "\n");
   // The cut splits a line; its first part still counts as a token.
   const std::string kept = content.substr(0, kVocabReadCap);
   ASSERT_NE(kept.back(), '\n');
@@ -231,7 +244,9 @@ TEST(Vocab, FileIsCutAtOneMebibyte) {
   std::string err = stderrOf([&] { engine = initLocalAsr(path, false); });
   ASSERT_TRUE(engine);
   EXPECT_EQ(engine->vocab.size(), want);
-  EXPECT_TRUE(hasLine(err, strCat("info: loaded ", want, " vocab tokens from ", dir.file("vocab.txt")))) << err;
+  EXPECT_TRUE(
+      hasLine(err, strCat("info: loaded ", want, " vocab tokens from ", dir.file("vocab.txt"))))
+      << err;
 }
 
 TEST(LocalAsr, AcceleratorChoice) {
@@ -283,9 +298,9 @@ TEST(LocalModelPaths, Readiness) {
   test::TempDir dir;
   test::writeFile(dir.file("empty.bin"), "");
   test::writeFile(dir.file("anything.txt"), "x");
-  for (const char* name : {"full/vocab.txt", "full/model.onnx", "full/model.onnx.data",
-                           "partial/vocab.txt", "partial/model.onnx", "hollow/vocab.txt",
-                           "hollow/model.onnx"})
+  for (const char* name :
+       {"full/vocab.txt", "full/model.onnx", "full/model.onnx.data", "partial/vocab.txt",
+        "partial/model.onnx", "hollow/vocab.txt", "hollow/model.onnx"})
     dir.write(name, "x");
   dir.write("hollow/model.onnx.data", "");
   struct Case {
@@ -348,7 +363,10 @@ TEST_F(VibeEngine, GgufFolderSharesOneServerAcrossEngines) {
   std::string err = stderrOf([&] { first = initLocalAsr(model_.path(), true); });
   ASSERT_TRUE(first) << err;
   EXPECT_EQ(first->kind, LocalAsrKind::vibe);
-  EXPECT_TRUE(hasLine(err, "info: VibeVoice BitNet uses its optimized CPU kernels; GPU remains available to ONNX models")) << err;
+  EXPECT_TRUE(hasLine(err,
+                      "info: VibeVoice BitNet uses its optimized CPU kernels; GPU remains "
+                      "available to ONNX models"))
+      << err;
   auto second = initLocalAsr(model_.path(), false);
   ASSERT_TRUE(second);
   deinitLocalAsr(*first);
@@ -367,7 +385,9 @@ TEST_F(VibeEngine, RestartsOnceAfterAFailedRequest) {
   std::string err = stderrOf([&] { text = transcribeLocal(*engine, tone(1600, 16'000), 16'000); });
   ASSERT_TRUE(text) << err;
   EXPECT_EQ(text->text, "after restart");
-  EXPECT_TRUE(hasLine(err, "warning: VibeVoice server failed (error.EmptyTranscript), restarting once")) << err;
+  EXPECT_TRUE(
+      hasLine(err, "warning: VibeVoice server failed (error.EmptyTranscript), restarting once"))
+      << err;
   EXPECT_EQ(startCount(), 2);
 
   // A server that died between requests is replaced by the same single restart.

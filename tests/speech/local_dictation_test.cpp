@@ -49,8 +49,8 @@ std::vector<std::string> extensions(const std::vector<std::string>& names) {
 
 // One `--transcribe` run through its recording window, with a tone played into the microphone
 // (unless `playTone` is false) before `key` ends it.
-test::RecordingRun dictate(const test::TempDir& home, const std::string& key, const std::string& path,
-                           bool playTone = true) {
+test::RecordingRun dictate(const test::TempDir& home, const std::string& key,
+                           const std::string& path, bool playTone = true) {
   static test::TempDir wav;
   const std::string tone = wav.file("tone.wav");
   if (!test::fileExists(tone)) test::writeSineWav(tone, 48'000, 1.0, 440, 0.5);
@@ -102,12 +102,17 @@ TEST_F(LocalDictation, PastesIntoTheProbedWindowAndRestoresTheClipboard) {
   test::TempDir stub;
   const std::string pasted = stub.file("pasted");
   test::writeStub(stub.path(), "xdotool",
-                  "printf '%s\\n' \"$*\" >> '" + stub.file("calls") + "'\n"
-                  "case $1 in\n"
-                  "  getactivewindow) echo 4194311 ;;\n"
-                  "  key) (sleep 0.1; xclip -selection clipboard -o > '" + pasted + ".tmp';"
-                  " mv '" + pasted + ".tmp' '" + pasted + "') </dev/null >/dev/null 2>&1 & ;;\n"
-                  "esac\n");
+                  "printf '%s\\n' \"$*\" >> '" + stub.file("calls") +
+                      "'\n"
+                      "case $1 in\n"
+                      "  getactivewindow) echo 4194311 ;;\n"
+                      "  key) (sleep 0.1; xclip -selection clipboard -o > '" +
+                      pasted +
+                      ".tmp';"
+                      " mv '" +
+                      pasted + ".tmp' '" + pasted +
+                      "') </dev/null >/dev/null 2>&1 & ;;\n"
+                      "esac\n");
   configure(sayingModel(models, kHelloWorld));
   ASSERT_TRUE(clipboardWriteText("earlier text"));
   auto r = dictate(home, "Return", stub.path() + ":/usr/bin:/bin");
@@ -186,10 +191,11 @@ TEST_F(LocalDictation, AMicrophoneThatDeliversNothingIsSilence) {
   auto r = dictate(home, "Return", "/usr/bin:/bin", false);
   runQuiet({"pactl", "suspend-source", "virtmic", "0"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("info: recorded 0 samples\n"
-                              "warning: audio history save failed: error.EmptyAudio\n"
-                              "info: preprocessed: 0 samples\n"
-                              "info: silence only, skipping\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("info: recorded 0 samples\n"
+                      "warning: audio history save failed: error.EmptyAudio\n"
+                      "info: preprocessed: 0 samples\n"
+                      "info: silence only, skipping\n"))
       << r.err;
   EXPECT_EQ(historyFiles(home), std::vector<std::string>{});
 }

@@ -45,14 +45,18 @@ TEST(MicCapture, DrainsTakeWhatHasArrivedUpToTheLimitAndKeepTheRest) {
       {"nothing buffered", 16000, {drain(1066, 0), drain(1066, 0)}},
       // 16 kHz: chunk 1600, a fifteenth 1066. A packet larger than the limit is taken over
       // several drains, in order, without losing its tail.
-      {"packet larger than the limit", 16000,
+      {"packet larger than the limit",
+       16000,
        {data(3000), drain(1066, 1066), drain(1066, 1066), drain(1066, 868), drain(1066, 0)}},
-      {"limit above the chunk is cut to the chunk", 16000, {data(2000), drain(5000, 1600),
-                                                            drain(5000, 400)}},
+      {"limit above the chunk is cut to the chunk",
+       16000,
+       {data(2000), drain(5000, 1600), drain(5000, 400)}},
       {"several packets in one drain", 16000, {data(100), data(200), drain(1066, 300)}},
-      {"late frame catches up without a gap", 16000,
+      {"late frame catches up without a gap",
+       16000,
        {data(500), drain(300, 300), data(500), drain(1066, 700), drain(1066, 0)}},
-      {"silent packets give zeros in place", 16000,
+      {"silent packets give zeros in place",
+       16000,
        {data(100), silent(50), data(100), drain(1066, 250)}},
       {"rate below 10 has an empty chunk", 9, {data(100), drain(1066, 0), drain(0, 0)}},
       {"zero limit takes nothing", 16000, {data(10), drain(0, 0), drain(1066, 10)}},
@@ -79,15 +83,16 @@ TEST(MicCapture, DrainsTakeWhatHasArrivedUpToTheLimitAndKeepTheRest) {
         ASSERT_EQ(view->size(), s.expect);
         ASSERT_EQ(capture.samples.size(), drained + s.expect);
         // The view is exactly what was appended.
-        EXPECT_TRUE(std::equal(view->begin(), view->end(), capture.samples.begin() +
-                                                               static_cast<std::ptrdiff_t>(drained)));
+        EXPECT_TRUE(std::equal(view->begin(), view->end(),
+                               capture.samples.begin() + static_cast<std::ptrdiff_t>(drained)));
         drained += s.expect;
       }
     }
     // Whatever was drained is the delivered audio from its start, nothing skipped or reordered.
     ASSERT_LE(drained, pushed.size());
-    EXPECT_EQ(capture.samples, std::vector<float>(pushed.begin(),
-                                                  pushed.begin() + static_cast<std::ptrdiff_t>(drained)));
+    EXPECT_EQ(
+        capture.samples,
+        std::vector<float>(pushed.begin(), pushed.begin() + static_cast<std::ptrdiff_t>(drained)));
     closeMicCapture(capture);
   }
 }
@@ -198,7 +203,7 @@ TEST(MicCapture, StartStopAndCloseFollowTheCallerProtocol) {
     closeMicCapture(c);
     EXPECT_TRUE(c.samples.empty());
     EXPECT_EQ(c.audio_client, nullptr);
-    closeMicCapture(c);  // idempotent
+    closeMicCapture(c);                        // idempotent
     auto view = drainCapturePackets(c, 1066);  // a closed capture drains nothing
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->empty());

@@ -95,8 +95,10 @@ void waitForEnd() {
   ASSERT_NE(modelDownloadState(), ModelDownloadState::running);
 }
 
-std::vector<std::string> expectedArgs(const std::string& dir, const std::string& name, bool resume) {
-  std::vector<std::string> a{"-fL", "--proto-redir", "=https", "--retry", "3", "--retry-delay", "2"};
+std::vector<std::string> expectedArgs(const std::string& dir, const std::string& name,
+                                      bool resume) {
+  std::vector<std::string> a{"-fL", "--proto-redir", "=https", "--retry",
+                             "3",   "--retry-delay", "2"};
   if (resume) a.insert(a.end(), {"-C", "-"});
   a.insert(a.end(), {"-o", dir + "/" + name + ".part", modelDownloadUrl(name)});
   return a;
@@ -127,10 +129,10 @@ TEST(DownloadModelBinary, FetchesEveryFileAndSavesTheModelInTheSettings) {
     EXPECT_LE(percent, 100);
     last = percent;
   }
-  EXPECT_EQ(curl.calls(), (std::vector<std::vector<std::string>>{
-                              expectedArgs(dir, "vocab.txt", false),
-                              expectedArgs(dir, "model.onnx", false),
-                              expectedArgs(dir, "model.onnx.data", false)}));
+  EXPECT_EQ(curl.calls(),
+            (std::vector<std::vector<std::string>>{expectedArgs(dir, "vocab.txt", false),
+                                                   expectedArgs(dir, "model.onnx", false),
+                                                   expectedArgs(dir, "model.onnx.data", false)}));
   EXPECT_EQ(sizeOf(dir + "/vocab.txt"), kVocab);
   EXPECT_EQ(sizeOf(dir + "/model.onnx"), kOnnx);
   EXPECT_EQ(sizeOf(dir + "/model.onnx.data"), kData);
@@ -161,13 +163,16 @@ TEST(DownloadModelBinary, InstalledModelAndMissingCurl) {
   }
   {
     test::TempDir home, emptyPath;
-    auto r = test::runBinary({"--download-model"}, {{"HOME", home.path()}, {"PATH", emptyPath.path()}});
+    auto r =
+        test::runBinary({"--download-model"}, {{"HOME", home.path()}, {"PATH", emptyPath.path()}});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.err.ends_with("error: download failed: FileNotFound\nerror: DownloadFailed\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("error: download failed: FileNotFound\nerror: DownloadFailed\n"))
+        << r.err;
     EXPECT_FALSE(test::fileExists(home.path() + "/.orrindal/config.json"));
   }
   {
-    auto r = test::runBinary({"--download-model"}, {{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
+    auto r = test::runBinary({"--download-model"},
+                             {{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.ends_with(", using defaults\nerror: NoHomeDir\n")) << r.err;
   }
@@ -181,10 +186,10 @@ TEST(ModelDownload, SkipResumeRefetchAndFailures) {
   struct Case {
     std::string what;
     std::vector<File> present;
-    std::vector<std::string> controls;  // stub control files (name or name=value)
+    std::vector<std::string> controls;                  // stub control files (name or name=value)
     std::vector<std::pair<std::string, bool>> fetches;  // file, resumed
-    std::string message;                // empty: the download succeeds
-    std::vector<File> after;            // sizes on disk afterwards (0: absent)
+    std::string message;                                // empty: the download succeeds
+    std::vector<File> after;                            // sizes on disk afterwards (0: absent)
   };
   const std::vector<Case> cases{
       {"short vocab refetched, complete model skipped, 1-byte part resumed",
@@ -210,7 +215,10 @@ TEST(ModelDownload, SkipResumeRefetchAndFailures) {
        {"fail_model.onnx"},
        {{"vocab.txt", false}, {"model.onnx", false}},
        "download failed: DownloadFailed",
-       {{"vocab.txt", kVocab}, {"model.onnx.part", 100}, {"model.onnx", 0}, {"model.onnx.data", 0}}},
+       {{"vocab.txt", kVocab},
+        {"model.onnx.part", 100},
+        {"model.onnx", 0},
+        {"model.onnx.data", 0}}},
       {"a file shorter than its minimum never replaces anything",
        {{"vocab.txt", kVocab - 1}},
        {"size_vocab.txt=9000"},
@@ -248,10 +256,12 @@ TEST(ModelDownload, SkipResumeRefetchAndFailures) {
     }
     EXPECT_EQ(modelDownloadMessage(), c.message);
     for (auto& f : c.after)
-      EXPECT_EQ(sizeOf(dir + "/" + f.name), f.size ? std::optional(f.size) : std::nullopt) << f.name;
+      EXPECT_EQ(sizeOf(dir + "/" + f.name), f.size ? std::optional(f.size) : std::nullopt)
+          << f.name;
     if (std::find(c.controls.begin(), c.controls.end(), "fail_model.onnx") != c.controls.end()) {
       EXPECT_NE(log.find("error: curl exit 22 for " + modelDownloadUrl("model.onnx") + "\n"),
-                std::string::npos) << log;
+                std::string::npos)
+          << log;
     }
   }
 }

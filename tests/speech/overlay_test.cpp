@@ -140,8 +140,8 @@ TEST_F(ScriptedOverlay, RecordingWindowOutcomes) {
       {"enter and escape together", InputScript().at(4).tap(KEY_ESCAPE).tap(KEY_ENTER),
        RecordingOutcome::done},
       {"close control", InputScript().at(4).requestClose(), RecordingOutcome::cancelled},
-      {"held enter from before the window", InputScript().at(0).keyDown(KEY_ENTER).at(9).requestClose(),
-       RecordingOutcome::cancelled},
+      {"held enter from before the window",
+       InputScript().at(0).keyDown(KEY_ENTER).at(9).requestClose(), RecordingOutcome::cancelled},
       {"window never opened", InputScript(), RecordingOutcome::cancelled, true},
   };
   for (auto& c : cases) {
@@ -168,7 +168,8 @@ TEST_F(ScriptedOverlay, RecordingAtFiveFramesPerSecondKeepsEverySample) {
   std::vector<float> delivered;
   gfx::setFrameHook([&, mic = mic](long) {
     std::vector<float> packet;
-    for (int i = 0; i < 16000 / 5; ++i) packet.push_back(static_cast<float>(delivered.size() + packet.size()) * 1e-6f);
+    for (int i = 0; i < 16000 / 5; ++i)
+      packet.push_back(static_cast<float>(delivered.size() + packet.size()) * 1e-6f);
     mic->ring.write(packet.data(), packet.size());
     delivered.insert(delivered.end(), packet.begin(), packet.end());
   });
@@ -251,7 +252,8 @@ struct LinesCase {
   std::vector<std::string> expect;
 };
 
-std::vector<std::string> drawnLines(const std::function<void()>& draw, std::vector<DrawOp>* ops = nullptr) {
+std::vector<std::string> drawnLines(const std::function<void()>& draw,
+                                    std::vector<DrawOp>* ops = nullptr) {
   gfx::startDrawTrace();
   BeginDrawing();
   draw();
@@ -272,24 +274,37 @@ TEST_F(ScriptedOverlay, TextLinesFlattenCutAndEllipsize) {
   for (std::size_t i = 0; i < s300.size(); ++i) s300[i] = static_cast<char>('a' + i % 26);
   std::string long600(600, 'y');
   std::vector<LinesCase> cases{
-      {"300 characters in 3 x 72", s300, 72, 3,
+      {"300 characters in 3 x 72",
+       s300,
+       72,
+       3,
        {s300.substr(0, 72), s300.substr(72, 72), s300.substr(144, 72)}},
       {"form feed dropped", "abcd\fefghi", 72, 3, {"abcdefghi..."}},
-      {"line breaks and tabs become blanks", "one\ntwo\r\nthree\tfour", 72, 3,
+      {"line breaks and tabs become blanks",
+       "one\ntwo\r\nthree\tfour",
+       72,
+       3,
        {"one two  three four"}},
-      {"ellipsis wraps onto the next line", std::string(75, 'z') + "\x01", 72, 3,
+      {"ellipsis wraps onto the next line",
+       std::string(75, 'z') + "\x01",
+       72,
+       3,
        {std::string(72, 'z'), "zzz..."}},
       {"utf-8 bytes kept", "caf\xc3\xa9", 72, 3, {"caf\xc3\xa9"}},
       // 511 characters at most, and no ellipsis once 509 or more are out.
-      {"lines cap at 127 bytes", long600, 200, 3,
+      {"lines cap at 127 bytes",
+       long600,
+       200,
+       3,
        {std::string(127, 'y'), std::string(127, 'y'), std::string(111, 'y')}},
       {"empty text", "", 72, 3, {}},
       {"no room", "abc", 0, 3, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(drawnLines([&] { drawTextLines(c.text, 24, 160, c.perLine, c.lines, 18, kOverlayLight); }),
-              c.expect);
+    EXPECT_EQ(
+        drawnLines([&] { drawTextLines(c.text, 24, 160, c.perLine, c.lines, 18, kOverlayLight); }),
+        c.expect);
   }
   std::vector<DrawOp> ops;
   drawnLines([&] { drawTextLines(s300, 24, 160, 72, 7, 18, kOverlayLight); }, &ops);
@@ -309,9 +324,16 @@ TEST_F(ScriptedOverlay, PreviewShowsThreeLinesOf58) {
   std::string s200;
   for (int i = 0; i < 200; ++i) s200 += static_cast<char>('A' + i % 26);
   std::vector<LinesCase> cases{
-      {"200 characters", s200, 0, 0, {s200.substr(0, 58), s200.substr(58, 58), s200.substr(116, 58)}},
+      {"200 characters",
+       s200,
+       0,
+       0,
+       {s200.substr(0, 58), s200.substr(58, 58), s200.substr(116, 58)}},
       {"60 characters", s200.substr(0, 60), 0, 0, {s200.substr(0, 58), s200.substr(58, 2)}},
-      {"175 bytes with a dropped byte", "\x02" + s200.substr(0, 174), 0, 0,
+      {"175 bytes with a dropped byte",
+       "\x02" + s200.substr(0, 174),
+       0,
+       0,
        {s200.substr(0, 58), s200.substr(58, 58), s200.substr(116, 57) + "."}},
       {"control bytes", "a\tb\nc\x7f", 0, 0, {"a b c\x7f"}},
       {"empty", "", 0, 0, {}},
@@ -397,8 +419,8 @@ TEST_F(RealOverlay, RecordingWindowPixelsAndEnter) {
   ASSERT_EQ(s.width, 420);
   ASSERT_EQ(s.height, 130);
   Color bg{26, 26, 38, 255}, light{240, 240, 240, 255};
-  EXPECT_TRUE(sameColor(s.at(0, 0), bg));        // cleared outside the panel
-  EXPECT_TRUE(sameColor(s.at(2, 60), light));    // 2-pixel outline
+  EXPECT_TRUE(sameColor(s.at(0, 0), bg));      // cleared outside the panel
+  EXPECT_TRUE(sameColor(s.at(2, 60), light));  // 2-pixel outline
   EXPECT_TRUE(sameColor(s.at(3, 60), light));
   EXPECT_TRUE(sameColor(s.at(4, 60), bg));
   EXPECT_TRUE(sameColor(s.at(417, 60), light));

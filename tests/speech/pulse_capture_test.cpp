@@ -3,6 +3,9 @@
 // no wait depends on the loop's timers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,9 +13,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/env.h"

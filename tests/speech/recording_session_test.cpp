@@ -47,9 +47,7 @@ std::size_t openFileDescriptors() { return test::listDir("/proc/self/fd").size()
 
 class RecordingSessionTest : public testing::Test {
  protected:
-  void SetUp() override {
-    config_.audio_history_dir = dir_.file("history");
-  }
+  void SetUp() override { config_.audio_history_dir = dir_.file("history"); }
   void TearDown() override {
     gfx::setFrameHook(nullptr);
     gfx::useRealPlatform();
@@ -145,8 +143,9 @@ TEST_F(RecordingSessionTest, ProceduresRunAgainAndAgainInOneProcessHoldNothingAf
   for (int round = 0; round < 2; ++round) {
     for (const Procedure& p : procedures) {
       for (int key : {KEY_ENTER, KEY_ESCAPE}) {
-        SCOPED_TRACE(testing::Message() << p.name << (key == KEY_ENTER ? ", accepted" : ", cancelled")
-                                        << ", round " << round);
+        SCOPED_TRACE(testing::Message()
+                     << p.name << (key == KEY_ENTER ? ", accepted" : ", cancelled") << ", round "
+                     << round);
         // Frame 1 is the window's first; the key arrives after frame 3. An accepted recording
         // holds a tone: frame 1 waits until the capture runs and the tone has been played out.
         gfx::useScriptedPlatform(InputScript().at(3).tap(key));

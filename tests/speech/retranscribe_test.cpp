@@ -33,7 +33,8 @@ std::string bytesOf(const std::vector<float>& x) {
 }
 
 // A 32-bit float mono WAV, as the history writes them.
-void writeFloatWav(const std::string& path, const std::vector<float>& x, std::uint32_t rate = 16000) {
+void writeFloatWav(const std::string& path, const std::vector<float>& x,
+                   std::uint32_t rate = 16000) {
   auto le = [](std::uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -118,10 +119,8 @@ TEST(Retranscribe, FailuresBeforeAndAfterTheRequest) {
     Error want;
   };
   const std::vector<Case> cases{
-      {"ok", false, Error::NoApiKey},
-      {"../ok", true, Error::InvalidPath},
-      {"missing", true, Error::NoAudioFile},
-      {"empty", true, Error::EmptyAudio},
+      {"ok", false, Error::NoApiKey},         {"../ok", true, Error::InvalidPath},
+      {"missing", true, Error::NoAudioFile},  {"empty", true, Error::EmptyAudio},
       {"garbage", true, Error::FfmpegFailed},
   };
   for (const Case& c : cases) {
@@ -168,17 +167,17 @@ TEST(BackgroundRecovery, RetranscribesRecentEntriesWithAudioAndNoTranscript) {
   Fixture f;
   // base(1) is the largest name, i.e. the newest.
   auto base = [](int i) { return "9n" + std::to_string(100 - i); };
-  writeFloatWav(f.file(base(1) + ".wav"), ramp(100));      // empty transcript: retranscribed
+  writeFloatWav(f.file(base(1) + ".wav"), ramp(100));  // empty transcript: retranscribed
   test::writeFile(f.file(base(1) + ".txt"), "");
-  writeFloatWav(f.file(base(2) + ".wav"), ramp(100));      // has a transcript: left alone
+  writeFloatWav(f.file(base(2) + ".wav"), ramp(100));  // has a transcript: left alone
   test::writeFile(f.file(base(2) + ".txt"), "kept");
-  test::writeFile(f.file(base(3) + ".txt"), "");           // no audio: left alone
-  writeOpus(f.file(base(4) + ".opus"), 0.25);              // no transcript: retranscribed
-  writeFloatWav(f.file(base(5) + ".wav"), ramp(300));      // retranscribed, but cannot be saved
+  test::writeFile(f.file(base(3) + ".txt"), "");       // no audio: left alone
+  writeOpus(f.file(base(4) + ".opus"), 0.25);          // no transcript: retranscribed
+  writeFloatWav(f.file(base(5) + ".wav"), ramp(300));  // retranscribed, but cannot be saved
   fs::create_directory(f.file(base(5) + ".txt"));
   test::writeFile(f.file(base(6) + ".wav"), "not audio");  // fails to decode
   for (int i = 7; i <= 50; ++i) test::writeFile(f.file(base(i) + ".txt"), "old");
-  writeFloatWav(f.file(base(51) + ".wav"), ramp(200));     // beyond the newest 50
+  writeFloatWav(f.file(base(51) + ".wav"), ramp(200));  // beyond the newest 50
 
   StderrCapture err;
   backgroundRecoveryMain(f.config);

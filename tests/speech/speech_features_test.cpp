@@ -31,8 +31,8 @@ std::pair<std::vector<float>, std::vector<float>> reference(const std::vector<fl
   std::string in(x.size() * 4, '\0');
   std::memcpy(in.data(), x.data(), in.size());
   test::writeFile(dir.file("in.f32"), in);
-  auto run = runCollect({"/usr/bin/python3", test::sourceDir() + "/tools/features_ref.py", "features",
-                         dir.file("in.f32"), dir.file("out.f32")},
+  auto run = runCollect({"/usr/bin/python3", test::sourceDir() + "/tools/features_ref.py",
+                         "features", dir.file("in.f32"), dir.file("out.f32")},
                         {.timeout_seconds = 60});
   EXPECT_TRUE(run && run->exit_code == 0) << (run ? run->err : "no run");
   std::string out = test::readFile(dir.file("out.f32"));
@@ -51,8 +51,8 @@ TEST(SpeechFeatures, MatchTheReferenceAcrossLengths) {
   struct Case {
     std::size_t n, frames, valid;
   };
-  for (Case c : {Case{1, 1, 1}, Case{159, 1, 1}, Case{160, 2, 1}, Case{480, 4, 3},
-                 Case{16'000, 101, 100}}) {
+  for (Case c :
+       {Case{1, 1, 1}, Case{159, 1, 1}, Case{160, 2, 1}, Case{480, 4, 3}, Case{16'000, 101, 100}}) {
     SCOPED_TRACE(c.n);
     ASSERT_EQ(featureFrames(c.n), c.frames);
     ASSERT_EQ(validFeatureFrames(c.n), c.valid);
@@ -62,7 +62,8 @@ TEST(SpeechFeatures, MatchTheReferenceAcrossLengths) {
     std::vector<float> raw(kMelBands * c.frames);
     computeLogMel(x, raw);
     double worst = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) worst = std::max(worst, double(std::abs(raw[i] - wantRaw[i])));
+    for (std::size_t i = 0; i < raw.size(); ++i)
+      worst = std::max(worst, double(std::abs(raw[i] - wantRaw[i])));
     EXPECT_LT(worst, 1e-3) << "log-mel energies";
 
     const std::vector<float> features = computeSpeechFeatures(x);
@@ -74,7 +75,9 @@ TEST(SpeechFeatures, MatchTheReferenceAcrossLengths) {
     // Frames past the valid ones are zero; a single valid frame normalises to zero.
     for (std::size_t m = 0; m < kMelBands; ++m)
       for (std::size_t t = 0; t < c.frames; ++t)
-        if (t >= c.valid || c.valid == 1) { ASSERT_EQ(features[m * c.frames + t], 0.0f) << m << "," << t; }
+        if (t >= c.valid || c.valid == 1) {
+          ASSERT_EQ(features[m * c.frames + t], 0.0f) << m << "," << t;
+        }
   }
 }
 
@@ -137,8 +140,8 @@ struct ToneErrors {
 ToneErrors measure(std::vector<float> (*resample)(std::span<const float>, std::uint32_t),
                    std::uint32_t rate) {
   ToneErrors e;
-  for (double freq : {100.0, 1000.0, 3000.0, 5500.0, 6500.0, 9000.0, 10'000.0, 12'500.0, 15'000.0,
-                      20'000.0}) {
+  for (double freq :
+       {100.0, 1000.0, 3000.0, 5500.0, 6500.0, 9000.0, 10'000.0, 12'500.0, 15'000.0, 20'000.0}) {
     if (freq >= rate / 2.0) continue;
     std::vector<float> in(rate / 2);
     for (std::size_t i = 0; i < in.size(); ++i)
@@ -178,22 +181,23 @@ std::vector<float> peaks(const std::vector<std::size_t>& ids, std::size_t vocab)
 }
 
 TEST(CtcGreedyDecode, CollapsesRepeatsAndDropsBlanks) {
-  const std::vector<std::string> tokens{"\xE2\x96\x81hello", "\xE2\x96\x81world", "a", "b", "<blk>"};
+  const std::vector<std::string> tokens{"\xE2\x96\x81hello", "\xE2\x96\x81world", "a", "b",
+                                        "<blk>"};
   struct Case {
     std::vector<std::size_t> ids;
     std::size_t blank;
     std::string want;
   };
   const std::vector<Case> cases{
-      {{2, 2, 2}, 4, "a"},                                 // repeats emit once
-      {{2, 4, 2}, 4, "aa"},                                // a blank separates them
+      {{2, 2, 2}, 4, "a"},   // repeats emit once
+      {{2, 4, 2}, 4, "aa"},  // a blank separates them
       {{2, 3, 2}, 4, "aba"},
-      {{0, 1}, 4, " hello world"},                         // U+2581 reads as a space, untrimmed
+      {{0, 1}, 4, " hello world"},  // U+2581 reads as a space, untrimmed
       {{4, 4}, 4, ""},
-      {{2, 3}, 2, "b"},                                    // any id can be the blank
-      {{0, 5, 0}, 4, " hello hello"},                      // ids past the tokens are dropped...
-      {{0, 5, 5, 0}, 4, " hello hello"},                   // ...but still separate repeats
-      {{2}, 2, ""},                                        // starts as if after a blank
+      {{2, 3}, 2, "b"},                   // any id can be the blank
+      {{0, 5, 0}, 4, " hello hello"},     // ids past the tokens are dropped...
+      {{0, 5, 5, 0}, 4, " hello hello"},  // ...but still separate repeats
+      {{2}, 2, ""},                       // starts as if after a blank
   };
   for (const Case& c : cases) {
     const std::size_t vocab = 6;
@@ -213,15 +217,15 @@ TEST(CtcTranscript, FallsBackToOtherBlanksAndRejectsEmptyOrMeaninglessText) {
   };
   const std::vector<Case> cases{
       {{"\xE2\x96\x81hi", "\xE2\x96\x81there", "<blk>"}, {0, 2, 1}, "hi there"},  // trimmed
-      {{"a", "b", "yes"}, {2, 2, 2}, "yes"},            // last-token-only: blank 0 retry
-      {{"a", "b", "<blk>"}, {2, 2}, std::nullopt},       // ...whose text is the blank itself
+      {{"a", "b", "yes"}, {2, 2, 2}, "yes"},        // last-token-only: blank 0 retry
+      {{"a", "b", "<blk>"}, {2, 2}, std::nullopt},  // ...whose text is the blank itself
       {{"a", "b", "<UNK>"}, {2}, std::nullopt},
-      {{"a", " <blk> ", "z"}, {1}, std::nullopt},        // <blk> with spaces around it
-      {{"?!", ".", "z"}, {0, 1}, std::nullopt},          // punctuation only
-      {{"7", "z"}, {0}, "7"},                            // one digit is speech
-      {{"\xC3\xA9", "z"}, {0}, "\xC3\xA9"},              // so is one non-ASCII letter
-      {{"only"}, {0}, std::nullopt},                     // one token: no retry
-      {{}, {0}, std::nullopt},                           // no vocabulary at all
+      {{"a", " <blk> ", "z"}, {1}, std::nullopt},  // <blk> with spaces around it
+      {{"?!", ".", "z"}, {0, 1}, std::nullopt},    // punctuation only
+      {{"7", "z"}, {0}, "7"},                      // one digit is speech
+      {{"\xC3\xA9", "z"}, {0}, "\xC3\xA9"},        // so is one non-ASCII letter
+      {{"only"}, {0}, std::nullopt},               // one token: no retry
+      {{}, {0}, std::nullopt},                     // no vocabulary at all
   };
   for (const Case& c : cases) {
     const std::size_t vocab = 3;

@@ -3,12 +3,12 @@
 // process or request file is left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -102,7 +102,7 @@ TEST_F(VibeAsr, AcceptsOnlyAReadyLineFirst) {
       {std::string(255, 'x') + "\n", Error::VibeAsrNotReady},
       {"@exit", Error::VibeAsrServerExited},
       {"---READY@exit", Error::VibeAsrServerExited},  // no line end, then gone
-      {"@hang", Error::VibeAsrServerExited, 0.5},  // never ready: stopped after the limit
+      {"@hang", Error::VibeAsrServerExited, 0.5},     // never ready: stopped after the limit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ready.substr(0, 20));
@@ -233,16 +233,29 @@ TEST(VibeAsrThreads, ConfiguredTextOrProcessorBasedCount) {
     std::string want;
   };
   const std::vector<Case> cases{
-      {std::nullopt, 2, "3"}, {std::nullopt, 4, "4"},  {std::nullopt, 6, "6"},
-      {std::nullopt, 16, "8"}, {"", 6, "6"},           {"+6", 2, "+6"},
-      {"12", 2, "12"},        {"1_6", 2, "1_6"},       {"256", 2, "256"},
-      {"0", 6, "6"},          {"257", 6, "6"},         {"65536", 6, "6"},
-      {"999999999999", 6, "6"}, {"four", 6, "6"},      {" 4 ", 6, "6"},
-      {"_4", 6, "6"},         {"4_", 6, "6"},          {"+", 6, "6"},
+      {std::nullopt, 2, "3"},
+      {std::nullopt, 4, "4"},
+      {std::nullopt, 6, "6"},
+      {std::nullopt, 16, "8"},
+      {"", 6, "6"},
+      {"+6", 2, "+6"},
+      {"12", 2, "12"},
+      {"1_6", 2, "1_6"},
+      {"256", 2, "256"},
+      {"0", 6, "6"},
+      {"257", 6, "6"},
+      {"65536", 6, "6"},
+      {"999999999999", 6, "6"},
+      {"four", 6, "6"},
+      {" 4 ", 6, "6"},
+      {"_4", 6, "6"},
+      {"4_", 6, "6"},
+      {"+", 6, "6"},
       {"-4", 6, "6"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(vibeAsrThreadText(c.configured, c.processors), c.want) << c.configured.value_or("<unset>");
+    EXPECT_EQ(vibeAsrThreadText(c.configured, c.processors), c.want)
+        << c.configured.value_or("<unset>");
 }
 
 }  // namespace

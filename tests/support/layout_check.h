@@ -36,8 +36,8 @@ inline std::vector<std::string> layoutFaults(const ui::LayoutItems& items, Recta
     for (std::size_t j = i + 1; j < items.size(); ++j) {
       const ui::LayoutItem& b = items[j];
       if (b.parent == a.parent && ui::overlapping(a.rect, b.rect)) {
-        faults.push_back(std::string(a.name) + " " + describe(a.rect) + " overlaps " + b.name + " " +
-                         describe(b.rect));
+        faults.push_back(std::string(a.name) + " " + describe(a.rect) + " overlaps " + b.name +
+                         " " + describe(b.rect));
       }
     }
     // Scrolled to where the region reveals it, a control (an item no other item lies in) shows
@@ -46,10 +46,11 @@ inline std::vector<std::string> layoutFaults(const ui::LayoutItems& items, Recta
     for (const ui::LayoutItem& c : items) isParent = isParent || c.parent == static_cast<int>(i);
     if (isParent) continue;
     const float top = a.rect.y - area.y, bottom = top + a.rect.height;
-    const float offset =
-        ui::clampScrollOffset(ui::revealOffset(0, top, bottom, viewHeight), area.height, viewHeight);
+    const float offset = ui::clampScrollOffset(ui::revealOffset(0, top, bottom, viewHeight),
+                                               area.height, viewHeight);
     if (top < offset || bottom > offset + viewHeight || offset > maxOffset) {
-      faults.push_back(std::string(a.name) + " " + describe(a.rect) + " cannot be scrolled into view");
+      faults.push_back(std::string(a.name) + " " + describe(a.rect) +
+                       " cannot be scrolled into view");
     }
   }
   return faults;

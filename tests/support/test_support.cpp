@@ -1,23 +1,23 @@
 #include "tests/support/test_support.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -66,8 +66,8 @@ std::string makeTtsAssets(const TempDir& dir) {
   const std::string to = dir.file("assets");
   fs::create_directories(to + "/onnx");
   fs::create_directories(to + "/voice_styles");
-  for (const char* m : {"duration_predictor.onnx", "text_encoder.onnx", "vector_estimator.onnx",
-                        "vocoder.onnx"})
+  for (const char* m :
+       {"duration_predictor.onnx", "text_encoder.onnx", "vector_estimator.onnx", "vocoder.onnx"})
     fs::create_symlink(from + "/onnx/" + m, to + "/onnx/" + m);
   for (const char* f : {"onnx/tts.json", "onnx/unicode_indexer.json", "voice_styles/F1.json"})
     fs::copy_file(from + "/" + f, to + "/" + f);
@@ -161,9 +161,9 @@ const std::string& ensureXvfb() {
   // a pipe as its standard output.
   // -noreset: without it the server resets whenever its last client leaves, and a window
   // opened right after another one closed can find the display refusing connections.
-  auto child = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp", "-noreset"},
-                            Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
+  auto child = Child::spawn(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+      Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
   if (!child) std::abort();
   auto line = child->readLine(20);
   if (!line || line->empty()) std::abort();
@@ -185,8 +185,7 @@ void ensurePulse() {
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   registerStop();
   auto r = runQuiet({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=-1",
-                     "--disallow-exit=no",
-                     "--load=module-native-protocol-unix auth-anonymous=1",
+                     "--disallow-exit=no", "--load=module-native-protocol-unix auth-anonymous=1",
                      "--load=module-null-sink sink_name=spk rate=48000",
                      "--load=module-remap-source master=spk.monitor source_name=virtmic"},
                     {.timeout_seconds = 30});
@@ -253,7 +252,8 @@ void writeSineWav(const std::string& path, int rate, double seconds, double freq
   std::string data;
   data.reserve(n * 2);
   for (std::uint32_t i = 0; i < n; ++i) {
-    auto v = static_cast<std::int16_t>(std::lround(amp * 32767.0 * std::sin(2 * M_PI * freq * i / rate)));
+    auto v = static_cast<std::int16_t>(
+        std::lround(amp * 32767.0 * std::sin(2 * M_PI * freq * i / rate)));
     data.push_back(static_cast<char>(v & 0xff));
     data.push_back(static_cast<char>((v >> 8) & 0xff));
   }
@@ -313,7 +313,8 @@ namespace {
 // The ids of the windows titled exactly `title` (none when the search fails).
 std::vector<std::string> windowsTitled(const std::string& title) {
   std::vector<std::string> ids;
-  auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"}, {.timeout_seconds = 20});
+  auto found =
+      runCollect({"xdotool", "search", "--name", "^" + title + "$"}, {.timeout_seconds = 20});
   if (!found || found->exit_code != 0) return ids;
   std::istringstream lines(found->out);
   for (std::string id; std::getline(lines, id);)
@@ -342,14 +343,16 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
     // The next recording window (the last one is gone; a new one may reuse its X id), or the end
     // of the program.
     std::string window;
-    waitFor([&] {
-      auto ids = windowsTitled(drive.title);
-      if (!ids.empty()) window = ids.front();
-      return ended || !window.empty();
-    }, left());
+    waitFor(
+        [&] {
+          auto ids = windowsTitled(drive.title);
+          if (!ids.empty()) window = ids.front();
+          return ended || !window.empty();
+        },
+        left());
     if (window.empty()) break;
-    const std::string& key =
-        drive.keys[std::min<std::size_t>(static_cast<std::size_t>(result.windows), drive.keys.size() - 1)];
+    const std::string& key = drive.keys[std::min<std::size_t>(
+        static_cast<std::size_t>(result.windows), drive.keys.size() - 1)];
     ++result.windows;
     waitFor([&] { return ended || captureRunning(); }, left());
     if (result.windows == 1 && drive.sound && !ended) {
@@ -369,17 +372,18 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
   }
   worker->join();
   static_cast<BinaryRun&>(result) = std::move(run);
-  if (drive.sound && !result.sound_played) result.err = "(the sound was never played)\n" + result.err;
+  if (drive.sound && !result.sound_played)
+    result.err = "(the sound was never played)\n" + result.err;
   return result;
 }
 
 FakeService::FakeService() {
   writeScript();
   std::string portFile = dir_.file("port");
-  auto child = Child::spawn({"/usr/bin/python3", sourceDir() + "/tools/fake_service.py",
-                             dir_.file("script.json"), dir_.file("log.jsonl"), portFile,
-                             std::to_string(::getpid())},
-                            Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
+  auto child = Child::spawn(
+      {"/usr/bin/python3", sourceDir() + "/tools/fake_service.py", dir_.file("script.json"),
+       dir_.file("log.jsonl"), portFile, std::to_string(::getpid())},
+      Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
   if (!child) std::abort();
   child_ = std::move(*child);
   for (int i = 0; i < 400 && !fileExists(portFile); ++i) sleepMillis(25);
@@ -401,8 +405,11 @@ void FakeService::writeScript() {
   for (auto& [path, replies] : script_) {
     auto arr = nlohmann::json::array();
     for (auto& r : replies) {
-      arr.push_back({{"status", r.status}, {"body", r.body}, {"content_type", r.content_type},
-                     {"delay_ms", r.delay_ms}, {"body_file", r.body_file}});
+      arr.push_back({{"status", r.status},
+                     {"body", r.body},
+                     {"content_type", r.content_type},
+                     {"delay_ms", r.delay_ms},
+                     {"body_file", r.body_file}});
     }
     j[path] = arr;
   }

@@ -54,8 +54,8 @@ TEST(Machinery, PulseDaemonHasTheVirtualMicrophone) {
 TEST(Machinery, FakeServiceScriptsRepliesAndRecordsRequests) {
   test::FakeService svc;
   svc.script("/echo", {{.status = 500, .body = "{\"error\":\"busy\"}"}, {.body = "{\"ok\":1}"}});
-  std::vector<std::string> args{"curl", "-sS", "-H", "X-Test: 1", "--data-binary", "hello",
-                                svc.baseUrl() + "/echo?x=2"};
+  std::vector<std::string> args{
+      "curl", "-sS", "-H", "X-Test: 1", "--data-binary", "hello", svc.baseUrl() + "/echo?x=2"};
   auto first = runCollect(args);
   auto second = runCollect(args);
   auto third = runCollect(args);
@@ -98,7 +98,8 @@ TEST(Machinery, StandInModelRunsOnOnnxRuntime) {
   const char* outNames[] = {"y"};
   OrtValue* rawY = nullptr;
   const OrtValue* inputs[] = {x.get()};
-  ASSERT_FALSE(ortFailure(api->Run(session.get(), nullptr, inNames, inputs, 1, outNames, 1, &rawY)));
+  ASSERT_FALSE(
+      ortFailure(api->Run(session.get(), nullptr, inNames, inputs, 1, outNames, 1, &rawY)));
   OrtValuePtr y(rawY);
   float* out = nullptr;
   ASSERT_FALSE(ortFailure(api->GetTensorMutableData(y.get(), reinterpret_cast<void**>(&out))));
@@ -107,7 +108,8 @@ TEST(Machinery, StandInModelRunsOnOnnxRuntime) {
   // A bad input name comes back as a runtime message, not a crash.
   const char* badNames[] = {"nope"};
   OrtValue* rawZ = nullptr;
-  auto failure = ortFailure(api->Run(session.get(), nullptr, badNames, inputs, 1, outNames, 1, &rawZ));
+  auto failure =
+      ortFailure(api->Run(session.get(), nullptr, badNames, inputs, 1, outNames, 1, &rawZ));
   ASSERT_TRUE(failure);
   EXPECT_FALSE(failure->empty());
 }
@@ -115,9 +117,10 @@ TEST(Machinery, StandInModelRunsOnOnnxRuntime) {
 TEST(Machinery, OnnxRuntimeLeavesNothingInTheTemporaryFolder) {
   // Run a model load in a child process whose TMPDIR is a fresh folder.
   test::TempDir tmp;
-  auto r = runCollect({"/bin/sh", "-c",
-                       "TMPDIR=\"$1\" \"$2\" --gtest_filter=Machinery.StandInModelRunsOnOnnxRuntime",
-                       "sh", tmp.path(), std::filesystem::read_symlink("/proc/self/exe").string()});
+  auto r =
+      runCollect({"/bin/sh", "-c",
+                  "TMPDIR=\"$1\" \"$2\" --gtest_filter=Machinery.StandInModelRunsOnOnnxRuntime",
+                  "sh", tmp.path(), std::filesystem::read_symlink("/proc/self/exe").string()});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(test::listDir(tmp.path()), std::vector<std::string>{});

@@ -17,15 +17,15 @@ TEST(ListCursor, TheViewFollowsTheWheelAndTheEndOfTheList) {
     int notches;
     std::uint64_t count, visible, expect;
   } wheels[] = {
-      {0, +1, 30, 10, 0},   // nothing above the first row
-      {3, +1, 30, 10, 2},
-      {3, -1, 30, 10, 4},
+      {0, +1, 30, 10, 0},  // nothing above the first row
+      {3, +1, 30, 10, 2},   {3, -1, 30, 10, 4},
       {20, -1, 30, 10, 20},  // the last row is already at the bottom
       {0, -1, 5, 10, 0},     // everything fits
       {3, 0, 30, 10, 3},
   };
   for (const auto& c : wheels)
-    EXPECT_EQ(wheelScroll(c.first, c.notches, c.count, c.visible), c.expect) << c.first << c.notches;
+    EXPECT_EQ(wheelScroll(c.first, c.notches, c.count, c.visible), c.expect)
+        << c.first << c.notches;
 
   struct Clamp {
     std::uint64_t first, count, visible, expect;

@@ -20,10 +20,10 @@ TEST(ScrollRegion, OffsetRules) {
   struct Reveal {
     float offset, top, bottom, view, expect;
   } reveals[] = {
-      {100, 150, 200, 400, 100},  // already in view
-      {100, 50, 90, 400, 50},     // above: its top at the view's top
-      {100, 480, 540, 400, 140},  // below: its bottom at the view's bottom
-      {100, 600, 1100, 400, 600}, // taller than the view: its top
+      {100, 150, 200, 400, 100},   // already in view
+      {100, 50, 90, 400, 50},      // above: its top at the view's top
+      {100, 480, 540, 400, 140},   // below: its bottom at the view's bottom
+      {100, 600, 1100, 400, 600},  // taller than the view: its top
   };
   for (const auto& c : reveals) {
     EXPECT_EQ(revealOffset(c.offset, c.top, c.bottom, c.view), c.expect) << c.top;
@@ -71,7 +71,7 @@ TEST_F(ScrollViewFrame, ContentThatFitsIsLeftAlone) {
   bool hit = false;
   auto trace = frame(region, 300, 150, 450, -1, [&](ScrollView& v) {
     EXPECT_FALSE(v.scrolling());
-    EXPECT_EQ(v.content().y, 100);  // the offset is dropped
+    EXPECT_EQ(v.content().y, 100);        // the offset is dropped
     hit = mouseIn({100, 420, 100, 100});  // below the view: nothing limits the mouse
   });
   EXPECT_FALSE(clipped(trace));

@@ -77,7 +77,10 @@ TEST_F(TextFit, WrapsAtWordsAndSplitsOnlyWordsWiderThanTheBox) {
 
 TEST_F(TextFit, FlattensAndDrawsLinesOfAByteCount) {
   char buf[16];
-  const std::size_t n = flattenText("a\tb\nc\rd\x01" "e\xc3\xa9", buf, sizeof buf);
+  const std::size_t n = flattenText(
+      "a\tb\nc\rd\x01"
+      "e\xc3\xa9",
+      buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "a b c de\xc3\xa9");
   EXPECT_EQ(flattenText("abcdef", buf, 3), 3u);
 

@@ -17,15 +17,15 @@
 
 #include "app/clipboard.h"
 #include "gfx/gfx_ext.h"
-#include "gfx/utf8.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
+#include "gfx/utf8.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
+#include "ui/text.h"
 #include "workspace/editor.h"
 #include "workspace/markdown.h"
-#include "ui/text.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -78,7 +78,9 @@ class EditorTab : public ::testing::Test {
   test::ScopedEnv homeVar{"HOME", home.path()};
   std::unique_ptr<EditorState> state = std::make_unique<EditorState>();
   std::vector<std::pair<std::string, Color>> statuses;
-  SetStatus sink = [this](std::string_view t, Color c) { statuses.emplace_back(std::string(t), c); };
+  SetStatus sink = [this](std::string_view t, Color c) {
+    statuses.emplace_back(std::string(t), c);
+  };
 };
 
 TEST_F(EditorTab, ClickTypeAndSave) {
@@ -117,18 +119,27 @@ TEST_F(EditorTab, KeysOfTheTextArea) {
   // All keys of a case come in one frame: each acts on what the ones before it did.
   std::vector<Case> cases{
       {"arrows and home/end in their order", "abc\ndefgh", 6,
-       [](InputScript& s) { s.tap(KEY_LEFT).tap(KEY_HOME).tap(KEY_RIGHT).tap(KEY_UP); }, "abc\ndefgh", 1},
+       [](InputScript& s) { s.tap(KEY_LEFT).tap(KEY_HOME).tap(KEY_RIGHT).tap(KEY_UP); },
+       "abc\ndefgh", 1},
       {"down into a shorter line", "abcdefghij\nabc", 7, [](InputScript& s) { s.tap(KEY_DOWN); },
        "abcdefghij\nabc", 14},
-      {"end then delete", "ab\ncd", 0, [](InputScript& s) { s.tap(KEY_END).tap(KEY_DELETE); }, "abcd", 2},
+      {"end then delete", "ab\ncd", 0, [](InputScript& s) { s.tap(KEY_END).tap(KEY_DELETE); },
+       "abcd", 2},
       {"characters and keys interleaved", "", 0,
        [](InputScript& s) { s.type("o").tap(KEY_ENTER).type("w").tap(KEY_KP_ENTER).type("ab"); },
        "o\nw\nab", 6},
       {"a key pressed twice counts twice", "abcd", 4,
-       [](InputScript& s) { s.tap(KEY_BACKSPACE).tap(KEY_BACKSPACE).repeat(KEY_BACKSPACE); }, "a", 1},
+       [](InputScript& s) { s.tap(KEY_BACKSPACE).tap(KEY_BACKSPACE).repeat(KEY_BACKSPACE); }, "a",
+       1},
       {"beyond ASCII typed as UTF-8", "", 0,
-       [](InputScript& s) { s.type("Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6"); },
-       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6", 23},
+       [](InputScript& s) {
+         s.type(
+             "Gr\xc3\xbc\xc3\x9f"
+             "e \xe2\x80\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6");
+       },
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x80\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6",
+       23},
       {"whole characters: backspace, left, delete", "a\xc3\xbc\xe2\x80\xa6z", 7,
        [](InputScript& s) { s.tap(KEY_BACKSPACE).tap(KEY_LEFT).tap(KEY_LEFT).tap(KEY_DELETE); },
        "a\xe2\x80\xa6", 1},
@@ -208,10 +219,12 @@ TEST_F(EditorTab, MouseOnTabsToolbarAndText) {
   // Tab 0 ("untitled", 80 wide) spans x 276..356; tab 1 starts at 360. Its close mark square
   // begins 20 px inside the tab's right edge.
   InputScript s;
-  s.at(1).mouseMove(textCell(1, 40).x, textCell(1, 40).y).click(MOUSE_BUTTON_LEFT);  // right of line end
-  s.at(2).mouseMove(276 + 40 * 3 + 10, 90 + 44 + 10).click(MOUSE_BUTTON_LEFT);      // toolbar "B"
-  s.at(3).mouseMove(textCell(9, 0).x, textCell(9, 0).y).click(MOUSE_BUTTON_LEFT);   // below the end
-  s.at(4).mouseMove(800, 50).click(MOUSE_BUTTON_LEFT);                              // outside
+  s.at(1)
+      .mouseMove(textCell(1, 40).x, textCell(1, 40).y)
+      .click(MOUSE_BUTTON_LEFT);                                                // right of line end
+  s.at(2).mouseMove(276 + 40 * 3 + 10, 90 + 44 + 10).click(MOUSE_BUTTON_LEFT);  // toolbar "B"
+  s.at(3).mouseMove(textCell(9, 0).x, textCell(9, 0).y).click(MOUSE_BUTTON_LEFT);  // below the end
+  s.at(4).mouseMove(800, 50).click(MOUSE_BUTTON_LEFT);                             // outside
   run(s, 6);
   EXPECT_EQ(doc().textView(), "abc\ndefgh**text**");
   EXPECT_EQ(doc().cursor, doc().text.size());
@@ -260,7 +273,8 @@ TEST_F(EditorTab, AClickPutsTheCaretOnTheNearestCharacterBoundaryByMeasuredWidth
     struct Click {
       float x;
       std::uint64_t cursor;
-    } clicks[] = {{left + (right - left) * 0.3f, bounds[k]}, {left + (right - left) * 0.7f, bounds[k + 1]}};
+    } clicks[] = {{left + (right - left) * 0.3f, bounds[k]},
+                  {left + (right - left) * 0.7f, bounds[k + 1]}};
     for (const auto& c : clicks) {
       resetEditorState(*state);
       setText(line + "\nnext", 0);
@@ -442,7 +456,8 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
 // its lifetime. Xlib is reached at run time: the tests do not link it.
 class KeymapAddition {
  public:
-  explicit KeymapAddition(std::vector<int> codepoints) : count_(static_cast<int>(codepoints.size())) {
+  explicit KeymapAddition(std::vector<int> codepoints)
+      : count_(static_cast<int>(codepoints.size())) {
     std::vector<unsigned long> syms;
     for (int cp : codepoints) syms.push_back(0x1000000ul + static_cast<unsigned long>(cp));
     change(syms);
@@ -520,11 +535,13 @@ TEST_F(EditorTab, AFastBurstWithinOneFrameSavesExactlyWhatWasTyped) {
   // At the idle rate of 8 frames a second a burst typed 2 ms apart lands in one or two frames:
   // characters, Enter, a key pressed twice (BackSpace) and characters after it.
   auto oneFrame = [&] { frame(); };
-  const std::size_t most = typeIntoRealWindow(oneFrame, "Orrindal burst test", 8, saved, [&](const std::string&) {
-    const RunOptions opts{.timeout_seconds = 30};
-    (void)runQuiet({"xdotool", "type", "--delay", "2", "Friday evening.\n1. Book\n2. Calxx"}, opts);
-    (void)runQuiet({"xdotool", "key", "--delay", "2", "BackSpace", "BackSpace", "l"}, opts);
-  });
+  const std::size_t most =
+      typeIntoRealWindow(oneFrame, "Orrindal burst test", 8, saved, [&](const std::string&) {
+        const RunOptions opts{.timeout_seconds = 30};
+        (void)runQuiet({"xdotool", "type", "--delay", "2", "Friday evening.\n1. Book\n2. Calxx"},
+                       opts);
+        (void)runQuiet({"xdotool", "key", "--delay", "2", "BackSpace", "BackSpace", "l"}, opts);
+      });
   CloseWindow();
   ASSERT_TRUE(test::fileExists(saved));
   EXPECT_EQ(test::readFile(saved), "Friday evening.\n1. Book\n2. Call");
@@ -536,7 +553,9 @@ TEST_F(EditorTab, TextBeyondAsciiTypedSavedAndLoadedDrawsItsOwnGlyphs) {
   gfx::useRealPlatform();
   doc().editing = true;
   const std::string saved = home.file(".orrindal/untitled.md");
-  const std::string text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\xa6";
+  const std::string text =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xe2\x80\x93 \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\xa6";
   const char* title = "Orrindal glyph test";
   // Keys for the characters the server's keymap lacks, as a keyboard layout that has them would
   // give; xdotool would otherwise remap one key for each character while it types.
@@ -589,7 +608,8 @@ TEST_F(EditorTab, TextBeyondAsciiTypedSavedAndLoadedDrawsItsOwnGlyphs) {
   for (const auto& [x, w] : cells) {
     int differ = 0, questionInk = 0;
     for (int y = static_cast<int>(y0) - 2; y < static_cast<int>(y0) + 24; ++y) {
-      for (int px = static_cast<int>(x) - 1; px < static_cast<int>(x + std::max(w, 10.0f)) + 2; ++px) {
+      for (int px = static_cast<int>(x) - 1; px < static_cast<int>(x + std::max(w, 10.0f)) + 2;
+           ++px) {
         const int a = lum(px, y), q = lum(px, y + static_cast<int>(below));
         if (std::abs(a - q) > 60) ++differ;
         if (q > 120) ++questionInk;

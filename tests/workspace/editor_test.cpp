@@ -64,14 +64,30 @@ TEST(EditorText, PrimitivesAndCursorMoves) {
       {"backspace at start", "abc", 0, backspace, "abc", 0, false},
       {"delete", "abc", 1, deleteForward, "ac", 1, true},
       {"delete at end", "abc", 3, deleteForward, "abc", 3, false},
-      {"paste filters", "", 0, [](EditorDoc& d) { return pasteInto(d, "a\tb\r\nc\x01"); },
-       "a b\nc", 5, true},
-      {"home", "ab\ncdef", 6, [](EditorDoc& d) { cursorHome(d); return false; }, "ab\ncdef", 3, false},
-      {"end", "ab\ncdef\ng", 4, [](EditorDoc& d) { cursorEnd(d); return false; }, "ab\ncdef\ng", 7, false},
-      {"end of last line", "ab\ncd", 3, [](EditorDoc& d) { cursorEnd(d); return false; }, "ab\ncd", 5, false},
+      {"paste filters", "", 0, [](EditorDoc& d) { return pasteInto(d, "a\tb\r\nc\x01"); }, "a b\nc",
+       5, true},
+      {"home", "ab\ncdef", 6,
+       [](EditorDoc& d) {
+         cursorHome(d);
+         return false;
+       },
+       "ab\ncdef", 3, false},
+      {"end", "ab\ncdef\ng", 4,
+       [](EditorDoc& d) {
+         cursorEnd(d);
+         return false;
+       },
+       "ab\ncdef\ng", 7, false},
+      {"end of last line", "ab\ncd", 3,
+       [](EditorDoc& d) {
+         cursorEnd(d);
+         return false;
+       },
+       "ab\ncd", 5, false},
       {"up on first line", "abc\nd", 2, cursorUp, "abc\nd", 2, false},
       {"up keeps column", "abcdef\nabcdef", 11, cursorUp, "abcdef\nabcdef", 4, true},
-      {"down into shorter line", "abcdefghij\nabc\nx", 7, cursorDown, "abcdefghij\nabc\nx", 14, true},
+      {"down into shorter line", "abcdefghij\nabc\nx", 7, cursorDown, "abcdefghij\nabc\nx", 14,
+       true},
       {"down on last line", "ab\ncd", 4, cursorDown, "ab\ncd", 4, false},
   };
   for (auto& c : cases) {
@@ -137,7 +153,8 @@ class EditorFiles : public ::testing::Test {
 
 TEST_F(EditorFiles, BrowserListsFoldersThenFilesSortedWithoutHiddenNames) {
   for (const char* f : {"c", "B", "a", ".hidden"}) home.write(std::string("dir/") + f, "x");
-  for (int i = 0; i < 300; ++i) ::mkdir(home.file("dir/sub" + std::to_string(1000 + i)).c_str(), 0700);
+  for (int i = 0; i < 300; ++i)
+    ::mkdir(home.file("dir/sub" + std::to_string(1000 + i)).c_str(), 0700);
   ::mkdir(home.file("dir/.git").c_str(), 0700);
   ASSERT_TRUE(pointBrowserAt(state->browser, home.file("dir")));
   ASSERT_TRUE(listBrowserDir(state->browser));
@@ -254,8 +271,8 @@ TEST_F(EditorFiles, ALongFileOpensCutAndIsNeverSavedOverItsOriginal) {
   EXPECT_TRUE(d.dirty);
   test::StderrCapture err;
   writeBackEditorDocs(*state);
-  EXPECT_TRUE(test::contains(err.text(), "warning: editor write-back failed: " + path +
-                                             ": error.FileTooLarge"));
+  EXPECT_TRUE(test::contains(
+      err.text(), "warning: editor write-back failed: " + path + ": error.FileTooLarge"));
   EXPECT_EQ(test::readFile(path), big);
 }
 
@@ -305,7 +322,8 @@ TEST_F(EditorFiles, NewDocumentsTakeTheFirstFreeUntitledNameAndNeverReplaceAFile
     fs::remove_all(data);
     fs::create_directory(data);
     for (const auto& t : c.taken) {
-      if (t.ends_with("/")) fs::create_directory(data + "/" + t);
+      if (t.ends_with("/"))
+        fs::create_directory(data + "/" + t);
       else if (t.ends_with("@"))
         fs::create_symlink(data + "/gone", data + "/" + t.substr(0, t.size() - 1));
       else
@@ -433,9 +451,9 @@ TEST_F(EditorFiles, SavingWithoutAHomeFolderOrWithAHomeTooLongFails) {
 
 TEST_F(EditorFiles, WriteBackAtExitAndOnClose) {
   std::string kept = home.write("kept.md", "old");
-  openEditorDocument(*state, kept);          // slot 1
-  addEditorDocument(*state);                 // slot 2, untitled
-  addEditorDocument(*state);                 // slot 3, untitled, only appended
+  openEditorDocument(*state, kept);  // slot 1
+  addEditorDocument(*state);         // slot 2, untitled
+  addEditorDocument(*state);         // slot 3, untitled, only appended
   setText(state->docs[0], "first draft", 0);
   state->docs[0].dirty = true;
   setText(state->docs[1], "new", 0);

@@ -122,8 +122,8 @@ TEST(FrameRate, BusyFramesRunAt30AndTheTargetIsRequestedOnlyOnChange) {
     int target;
   };
   // A busy frame is never idle; idle frames after it keep 30 until the 31st.
-  std::vector<Step> steps{{false, true, 30}, {false, true, 30}, {false, false, 60},
-                          {false, true, 30}};
+  std::vector<Step> steps{
+      {false, true, 30}, {false, true, 30}, {false, false, 60}, {false, true, 30}};
   for (int i = 0; i < 31; ++i) steps.push_back({true, false, i < 30 ? 30 : 8});
   steps.push_back({false, true, 30});
   auto s = std::make_unique<GuiState>();
@@ -204,9 +204,9 @@ TEST(StatusLine, TheClockTakesAtMostAQuarterSecondPerFrame) {
   };
   std::vector<Case> cases{
       {4.0f, 1.0f / 60, 4.0f - 1.0f / 60, true},
-      {4.0f, 3.0f, 3.75f, true},   // a blocked frame takes only the cap
+      {4.0f, 3.0f, 3.75f, true},  // a blocked frame takes only the cap
       {0.2f, 0.25f, -0.05f, false},
-      {0.0f, 1.0f, 0.0f, false},   // nothing shown: nothing counted
+      {0.0f, 1.0f, 0.0f, false},  // nothing shown: nothing counted
   };
   for (const auto& c : cases) {
     StatusLine s;
@@ -244,7 +244,8 @@ TEST(StatusLine, ASaveStatusSurvivesALongFrameKeepsTheRateUpAndGoesAfterFourSeco
   // 4 s at 60 frames per second, minus the quarter second the stall counted for.
   EXPECT_NEAR(static_cast<double>(last - 2), (4.0 - 0.25) * 60, 3);
   EXPECT_TRUE(run.at(last + 1).status.empty());
-  EXPECT_TRUE(test::contains(test::readFile(run.home.file(".orrindal/config.json")), "\"api_url\""));
+  EXPECT_TRUE(
+      test::contains(test::readFile(run.home.file(".orrindal/config.json")), "\"api_url\""));
 }
 
 TEST(Loading, ATabClickedWhileLoadingIsShownOnceLoadedAndNoTabInputRunsBefore) {
@@ -258,7 +259,8 @@ TEST(Loading, ATabClickedWhileLoadingIsShownOnceLoadedAndNoTabInputRunsBefore) {
   };
   const GuiLayout layout = computeLayout(1920, 1080);
   InputScript script;
-  script.at(2).mouseMove(centre(layout.tab_rects[2]).x, centre(layout.tab_rects[2]).y)
+  script.at(2)
+      .mouseMove(centre(layout.tab_rects[2]).x, centre(layout.tab_rects[2]).y)
       .click(MOUSE_BUTTON_LEFT);
   script.at(3).tap(KEY_F5);  // F-keys wait for the data
   run.afterReady.at(1).requestClose();

@@ -65,7 +65,8 @@ bool sendCloseRequest(const std::string& windowId) {
 }
 
 Color pixelOf(const Image& img, int x, int y) {
-  const auto* p = static_cast<const unsigned char*>(img.data) + (static_cast<std::size_t>(y) * img.width + x) * 4;
+  const auto* p = static_cast<const unsigned char*>(img.data) +
+                  (static_cast<std::size_t>(y) * img.width + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
 
@@ -93,7 +94,8 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
       test::pressKey(*window, key);
     }
     for (int i = 0; i < 20 && !saved; ++i) {
-      saved = test::fileExists(config) && test::contains(test::readFile(config), "\"api_key\":\"abc\"");
+      saved =
+          test::fileExists(config) && test::contains(test::readFile(config), "\"api_key\":\"abc\"");
       if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }

@@ -17,16 +17,33 @@ TEST(Markdown, EditingViewTakesTheFirstMatchingRule) {
     bool inFence;
     K kind;
   } cases[] = {
-      {"```", false, K::Fence},        {"```cpp", true, K::Fence},   {"``", false, K::Plain},
-      {"int x;", true, K::Code},       {"# Title", true, K::Code},   {"# T", false, K::Heading},
-      {"#", false, K::Plain},          {"## ", false, K::Heading},   {"##", false, K::Plain},
-      {"### x", false, K::Heading},    {"#### four", false, K::Plain}, {"> quoted", false, K::Quote},
-      {"- [ ] task", false, K::Task},  {"- [x] ", false, K::Task},   {"- [X] y", false, K::Task},
-      {"- [y] no", false, K::Bullet},  {"- item **b**", false, K::Bullet},
-      {"* item", false, K::Bullet},    {"---", false, K::Rule},      {"----x", false, K::Rule},
-      {"--", false, K::Plain},         {"a **b** c", false, K::Bold},
-      {"see [x](y)", false, K::Link},  {"[a](b) and **c**", false, K::Bold},
-      {"plain", false, K::Plain},      {"", false, K::Plain},        {"*", false, K::Plain},
+      {"```", false, K::Fence},
+      {"```cpp", true, K::Fence},
+      {"``", false, K::Plain},
+      {"int x;", true, K::Code},
+      {"# Title", true, K::Code},
+      {"# T", false, K::Heading},
+      {"#", false, K::Plain},
+      {"## ", false, K::Heading},
+      {"##", false, K::Plain},
+      {"### x", false, K::Heading},
+      {"#### four", false, K::Plain},
+      {"> quoted", false, K::Quote},
+      {"- [ ] task", false, K::Task},
+      {"- [x] ", false, K::Task},
+      {"- [X] y", false, K::Task},
+      {"- [y] no", false, K::Bullet},
+      {"- item **b**", false, K::Bullet},
+      {"* item", false, K::Bullet},
+      {"---", false, K::Rule},
+      {"----x", false, K::Rule},
+      {"--", false, K::Plain},
+      {"a **b** c", false, K::Bold},
+      {"see [x](y)", false, K::Link},
+      {"[a](b) and **c**", false, K::Bold},
+      {"plain", false, K::Plain},
+      {"", false, K::Plain},
+      {"*", false, K::Plain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -36,11 +53,11 @@ TEST(Markdown, EditingViewTakesTheFirstMatchingRule) {
     K kind;
     Color color;
   } colours[] = {
-      {K::Fence, {99, 214, 139, 255}},  {K::Code, {99, 214, 139, 255}},
+      {K::Fence, {99, 214, 139, 255}},   {K::Code, {99, 214, 139, 255}},
       {K::Heading, {74, 198, 255, 255}}, {K::Quote, {148, 160, 178, 255}},
-      {K::Task, {255, 183, 76, 255}},   {K::Bullet, {235, 240, 246, 255}},
-      {K::Rule, {69, 83, 103, 255}},    {K::Bold, {255, 255, 255, 255}},
-      {K::Link, {120, 200, 255, 255}},  {K::Plain, {235, 240, 246, 255}},
+      {K::Task, {255, 183, 76, 255}},    {K::Bullet, {235, 240, 246, 255}},
+      {K::Rule, {69, 83, 103, 255}},     {K::Bold, {255, 255, 255, 255}},
+      {K::Link, {120, 200, 255, 255}},   {K::Plain, {235, 240, 246, 255}},
   };
   for (const auto& c : colours) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -57,16 +74,24 @@ TEST(Markdown, PreviewKindsAdvancesAndRests) {
     int advance;
     const char* rest;
   } cases[] = {
-      {"```", false, P::Fence, 8, ""},          {"```", true, P::Fence, 8, ""},
-      {"x = 1", true, P::Code, 26, "x = 1"},    {"", true, P::Code, 26, ""},
+      {"```", false, P::Fence, 8, ""},
+      {"```", true, P::Fence, 8, ""},
+      {"x = 1", true, P::Code, 26, "x = 1"},
+      {"", true, P::Code, 26, ""},
       {"### Three", false, P::Heading3, 28, "Three"},
-      {"", false, P::Empty, 20, ""},            {"## Two", false, P::Heading2, 32, "Two"},
-      {"## ", false, P::Heading2, 32, ""},      {"# One", false, P::Heading1, 36, "One"},
+      {"", false, P::Empty, 20, ""},
+      {"## Two", false, P::Heading2, 32, "Two"},
+      {"## ", false, P::Heading2, 32, ""},
+      {"# One", false, P::Heading1, 36, "One"},
       {"#### Four", false, P::Plain, 24, "#### Four"},
-      {"> said", false, P::Quote, 26, "said"},  {"- [x] done", false, P::TaskDone, 24, "done"},
-      {"- [X] ", false, P::TaskDone, 24, ""},   {"- [ ] open", false, P::TaskOpen, 24, "open"},
-      {"- [x]", false, P::Bullet, 24, "[x]"},   {"* star", false, P::Bullet, 24, "star"},
-      {"---", false, P::Rule, 20, ""},          {"a **b** [c](d)", false, P::Plain, 24, "a **b** [c](d)"},
+      {"> said", false, P::Quote, 26, "said"},
+      {"- [x] done", false, P::TaskDone, 24, "done"},
+      {"- [X] ", false, P::TaskDone, 24, ""},
+      {"- [ ] open", false, P::TaskOpen, 24, "open"},
+      {"- [x]", false, P::Bullet, 24, "[x]"},
+      {"* star", false, P::Bullet, 24, "star"},
+      {"---", false, P::Rule, 20, ""},
+      {"a **b** [c](d)", false, P::Plain, 24, "a **b** [c](d)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -99,9 +124,9 @@ TEST(Markdown, LineArithmeticAndClickPlacement) {
   struct Case {
     std::uint64_t line, column, cursor;
   } cases[] = {
-      {0, 0, 0}, {0, 5, 5}, {0, 99, 10},  // right of a line's end: that line's end
+      {0, 0, 0},  {0, 5, 5},  {0, 99, 10},  // right of a line's end: that line's end
       {1, 1, 12}, {2, 4, 14}, {3, 2, 17},
-      {7, 0, 19}, {7, 3, 19},             // below the last line: the text end
+      {7, 0, 19}, {7, 3, 19},  // below the last line: the text end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ":" + std::to_string(c.column));

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,8 +196,8 @@ TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
   InputScript s;
   s.at(1).tap(KEY_E).tap(KEY_C);  // "200-local" has no transcript: nothing
   s.at(2).tap(KEY_DOWN);
-  s.at(3).tap(KEY_R);             // has a transcript: not retranscribed
-  s.at(4).tap(KEY_ENTER);         // copied
+  s.at(3).tap(KEY_R);      // has a transcript: not retranscribed
+  s.at(4).tap(KEY_ENTER);  // copied
   EXPECT_FALSE(run(s, 6));
   EXPECT_EQ(selection, 1u);
   ASSERT_EQ(statuses.size(), 1u);
@@ -237,7 +237,8 @@ TEST_F(Recent, DeleteFromTheKeyboardInARealWindow) {
     if (!win) return;
     RunOptions opts;
     opts.timeout_seconds = 30;
-    while (!stop.load() && !focused.load()) (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
+    while (!stop.load() && !focused.load())
+      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
     (void)runQuiet({"xdotool", "key", "--window", *win, "Delete"}, opts);
   });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -51,9 +51,10 @@ gfx::Screenshot scrollAndShoot(const char* title, const std::function<void()>& f
   auto window = test::waitForWindow(title, 30);
   EXPECT_TRUE(window);
   if (window) {
-    auto wheel = Child::spawn({"xdotool", "mousemove", "--window", *window, "--sync", std::to_string(mx),
-                               std::to_string(my), "click", "--repeat", "40", "--delay", "15", "5"},
-                              {.stdin_pipe = false, .stdout_pipe = false});
+    auto wheel =
+        Child::spawn({"xdotool", "mousemove", "--window", *window, "--sync", std::to_string(mx),
+                      std::to_string(my), "click", "--repeat", "40", "--delay", "15", "5"},
+                     {.stdin_pipe = false, .stdout_pipe = false});
     EXPECT_TRUE(wheel);
     const double until = test::nowSeconds() + 60;
     while (!scrolled() && test::nowSeconds() < until) run();
@@ -81,7 +82,8 @@ TEST(ScrolledTabs, TheLastSettingsFieldComesIntoViewInARealWindow) {
   ASSERT_GT(content, panel.height);  // the form does not fit: the tab scrolls
   const float maxOffset = content - panel.height;
   // The lowest field of the form is the last row of hotkeys.
-  const Rectangle last = settingsLayout({panel.x, panel.y, panel.width, content}).fields[kFieldHistory].box();
+  const Rectangle last =
+      settingsLayout({panel.x, panel.y, panel.width, content}).fields[kFieldHistory].box();
   ASSERT_GT(last.y, panel.y + panel.height);  // out of sight before scrolling
 
   ui::ScrollRegion& region = state->scroll(GuiTab::settings);
@@ -97,9 +99,11 @@ TEST(ScrolledTabs, TheLastSettingsFieldComesIntoViewInARealWindow) {
   const int w = static_cast<int>(last.width), h = static_cast<int>(last.height);
   ASSERT_LE(y + h, static_cast<int>(panel.y + panel.height));
   for (auto [px, py] : {std::pair{x + 1, y + 1}, std::pair{x + w - 2, y + h - 2}}) {
-    EXPECT_TRUE(same(shot.at(px, py), kCardBorder)) << px << "," << py << " " << describe(shot.at(px, py));
+    EXPECT_TRUE(same(shot.at(px, py), kCardBorder))
+        << px << "," << py << " " << describe(shot.at(px, py));
   }
-  EXPECT_TRUE(same(shot.at(x + w - 10, y + h / 2), kFieldFill)) << describe(shot.at(x + w - 10, y + h / 2));
+  EXPECT_TRUE(same(shot.at(x + w - 10, y + h / 2), kFieldFill))
+      << describe(shot.at(x + w - 10, y + h / 2));
   if (const char* keep = getenv("ORRINDAL_KEEP_SCREENSHOTS")) {
     (void)gfx::saveScreenshotPng(shot, std::string(keep) + "/settings-scrolled.png");
   }

@@ -53,8 +53,8 @@ TEST(SettingsInput, TabAndShiftTabCycleThroughTheSeventeenFields) {
     bool shift;
     int to;
   };
-  for (const Case& c : {Case{-1, false, 0}, Case{-1, true, 16}, Case{16, false, 0}, Case{0, true, 16},
-                        Case{5, false, 6}, Case{5, true, 4}}) {
+  for (const Case& c : {Case{-1, false, 0}, Case{-1, true, 16}, Case{16, false, 0},
+                        Case{0, true, 16}, Case{5, false, 6}, Case{5, true, 4}}) {
     Home h;
     h.state->settings_focus = c.from;
     h.state->editing() = true;
@@ -84,15 +84,29 @@ TEST(SettingsInput, TypingBackspaceAndEnter) {
        std::string(510, 'a') + "b", false},
       {"a character that does not fit whole is dropped", 2, std::string(510, 'a'),
        InputScript().at(0).type("\xc3\xa9"), std::string(510, 'a'), false},
-      {"backspace removes a whole character", 2, "ab\xc3\xa9", InputScript().at(0).tap(KEY_BACKSPACE),
-       "ab", false},
-      {"the caret keys, then typing and delete at the caret", 2, "a\xc3\xa9" "c",
-       InputScript().at(0).tap(KEY_LEFT).tap(KEY_LEFT).type("b").tap(KEY_DELETE).tap(KEY_HOME).type(">"),
+      {"backspace removes a whole character", 2, "ab\xc3\xa9",
+       InputScript().at(0).tap(KEY_BACKSPACE), "ab", false},
+      {"the caret keys, then typing and delete at the caret", 2,
+       "a\xc3\xa9"
+       "c",
+       InputScript()
+           .at(0)
+           .tap(KEY_LEFT)
+           .tap(KEY_LEFT)
+           .type("b")
+           .tap(KEY_DELETE)
+           .tap(KEY_HOME)
+           .type(">"),
        ">abc", false},
       {"ctrl+backspace empties", 2, "abc",
        InputScript().at(0).keyDown(KEY_LEFT_CONTROL).tap(KEY_BACKSPACE), "", false},
       {"ctrl released within the frame still counts", 2, "abc",
-       InputScript().at(0).keyDown(KEY_LEFT_CONTROL).tap(KEY_BACKSPACE).keyUp(KEY_LEFT_CONTROL).type("d"),
+       InputScript()
+           .at(0)
+           .keyDown(KEY_LEFT_CONTROL)
+           .tap(KEY_BACKSPACE)
+           .keyUp(KEY_LEFT_CONTROL)
+           .type("d"),
        "d", false},
       {"enter without focus does nothing", -1, "x", InputScript().at(0).tap(KEY_ENTER), "x", false},
       {"enter saves", 2, "de", InputScript().at(0).tap(KEY_ENTER), "de", true},
@@ -168,8 +182,8 @@ TEST(SettingsApply, TtsStepsParsing) {
     std::uint32_t value;
   };
   for (const Case& c : {Case{"100", 100}, Case{"0", 4}, Case{"", 4}, Case{"abc", 4}, Case{"+7", 7},
-                        Case{"1_000", 1000}, Case{"_1", 4}, Case{"1_", 4}, Case{"-1", 4}, Case{" 5", 4},
-                        Case{"4294967295", 4294967295u}, Case{"4294967296", 4}}) {
+                        Case{"1_000", 1000}, Case{"_1", 4}, Case{"1_", 4}, Case{"-1", 4},
+                        Case{" 5", 4}, Case{"4294967295", 4294967295u}, Case{"4294967296", 4}}) {
     EXPECT_EQ(parseTtsSteps(c.text), c.value) << c.text;
   }
 }
@@ -233,13 +247,15 @@ TEST(SettingsForm, FilledFromTheConfigWithTheDefaultModelAsFallback) {
         h.dir.write(std::string(".orrindal/models/parakeet-ctc-0.6b/") + n, "x");
       }
     }
-    h.config.model_path = c.configuredReady ? h.dir.write("mine.onnx", "x") : h.dir.file("gone.onnx");
+    h.config.model_path =
+        c.configuredReady ? h.dir.write("mine.onnx", "x") : h.dir.file("gone.onnx");
     h.config.mode = TranscriptionMode::cloud;
     h.config.api_key = "sk";
     h.config.tts_steps = 12;
     initSettingsForm(*h.state, h.config);
     const auto& f = h.state->settings;
-    EXPECT_EQ(f[kFieldModelPath].view(), c.expectDefault ? def + "/model.onnx" : *h.config.model_path);
+    EXPECT_EQ(f[kFieldModelPath].view(),
+              c.expectDefault ? def + "/model.onnx" : *h.config.model_path);
     EXPECT_EQ(f[kFieldApiKey].view(), "sk");
     EXPECT_EQ(f[kFieldApiUrl].view(), h.config.api_url);
     EXPECT_EQ(f[kFieldTtsSteps].view(), "12");
@@ -281,8 +297,9 @@ TEST_F(DownloadCard, EachStateShowsItsButtonAndText) {
   std::vector<Case> cases{
       {"failed, no message", ModelDownloadState::failed, 0, "", false, "Retry Download",
        "Download failed", kFailure},
-      {"failed with message", ModelDownloadState::failed, 0, "download failed: error.DownloadFailed",
-       false, "Retry Download", "download failed: error.DownloadFailed", kFailure},
+      {"failed with message", ModelDownloadState::failed, 0,
+       "download failed: error.DownloadFailed", false, "Retry Download",
+       "download failed: error.DownloadFailed", kFailure},
       {"running at 42%", ModelDownloadState::running, kModelTotalBytes * 42 / 100 + 1, "", false,
        "Downloading 42%", "Fetching Parakeet (~2362 MB). You can keep using cloud mode meanwhile.",
        kTextSecondary},
@@ -303,7 +320,8 @@ TEST_F(DownloadCard, EachStateShowsItsButtonAndText) {
       // The label, or as much of it as its button holds followed by "...".
       bool shown = textOp(trace, c.button) != nullptr;
       for (const auto& op : trace) {
-        shown = shown || (op.kind == DrawKind::Text && op.text.size() >= 8 && c.button.starts_with(op.text));
+        shown = shown ||
+                (op.kind == DrawKind::Text && op.text.size() >= 8 && c.button.starts_with(op.text));
       }
       EXPECT_TRUE(shown) << c.button;
     }
@@ -346,9 +364,9 @@ TEST(SettingsLayout, ColumnsAndTheSaveButtonFollowThePanelWidth) {
     int pw;
     bool twoColumns, saveAtTop, hotkeysSideBySide;
   };
-  for (const Case& c : {Case{1000, true, true, true}, Case{964, true, true, true},
-                        Case{963, false, true, true}, Case{804, false, true, true},
-                        Case{803, false, false, false}}) {
+  for (const Case& c :
+       {Case{1000, true, true, true}, Case{964, true, true, true}, Case{963, false, true, true},
+        Case{804, false, true, true}, Case{803, false, false, false}}) {
     SCOPED_TRACE(c.pw);
     Home h;
     initSettingsForm(*h.state, h.config);

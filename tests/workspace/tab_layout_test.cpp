@@ -44,7 +44,8 @@ TEST(TabLayouts, SettingsHoldsTogetherAtEverySize) {
     const Rectangle panel = computeLayout(size.w, size.h).panel;
     const float content = settingsContentHeight(panel);
     const SettingsLayout l = settingsLayout(withHeight(panel, content));
-    const auto faults = test::layoutFaults(settingsControls(l), withHeight(panel, content), panel.height);
+    const auto faults =
+        test::layoutFaults(settingsControls(l), withHeight(panel, content), panel.height);
     EXPECT_TRUE(faults.empty()) << faultsText(faults);
     // The bottom line sits below every field, inside the panel.
     for (const FieldSlot& f : l.fields) EXPECT_LT(f.box().y + f.box().height + 4, l.hint.y);
@@ -62,7 +63,8 @@ TEST(TabLayouts, TalkHoldsTogetherAtEverySize) {
     const Rectangle panel = computeLayout(size.w, size.h).panel;
     const float content = talkContentHeight(panel);
     const TalkLayout l = talkLayout(withHeight(panel, content));
-    const auto faults = test::layoutFaults(talkControls(l, 24, 40), withHeight(panel, content), panel.height);
+    const auto faults =
+        test::layoutFaults(talkControls(l, 24, 40), withHeight(panel, content), panel.height);
     EXPECT_TRUE(faults.empty()) << faultsText(faults);
     EXPECT_GE(l.bubbles, 1u);
     // The subtitle ends before the buttons it shares a row with.
@@ -79,7 +81,8 @@ TEST(TabLayouts, RecentHoldsTogetherAtEverySize) {
     const Rectangle panel = computeLayout(size.w, size.h).panel;
     const float content = recentContentHeight(panel);
     const RecentLayout l = recentLayout(withHeight(panel, content));
-    const auto faults = test::layoutFaults(recentControls(l, 24), withHeight(panel, content), panel.height);
+    const auto faults =
+        test::layoutFaults(recentControls(l, 24), withHeight(panel, content), panel.height);
     EXPECT_TRUE(faults.empty()) << faultsText(faults);
     // Three lines of transcript (size 16, 22 apart) fit the text area's insets.
     EXPECT_GE(l.area.height - 28, 3 * 22);
@@ -93,7 +96,8 @@ TEST(TabLayouts, RecentHoldsTogetherAtEverySize) {
 TEST(TabLayouts, EditorHoldsTogetherAtEverySizeWithAndWithoutThePreview) {
   for (const Size& size : kSizes) {
     for (bool preview : {false, true}) {
-      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + (preview ? " preview" : ""));
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) +
+                   (preview ? " preview" : ""));
       const Rectangle panel = computeLayout(size.w, size.h).panel;
       const float content = editorContentHeight(panel);
       EXPECT_EQ(content, panel.height) << "the editor fits every size the window allows";
@@ -191,24 +195,27 @@ TEST(TabTexts, LongTitlesPreviewsAndNamesStayInsideTheirBoxesAtTheMinimumSize) {
   expectTextsInside([&] { drawTalkTab(talk, panel, [](std::string_view, Color) {}); },
                     {panel.x, panel.y, panel.width, panel.height});
   // The title stops before the language tag in its row.
-  auto trace = test::traceOneFrame({}, [&] { drawTalkTab(talk, panel, [](std::string_view, Color) {}); },
-                                   800, 600, "talk");
+  auto trace = test::traceOneFrame(
+      {}, [&] { drawTalkTab(talk, panel, [](std::string_view, Color) {}); }, 800, 600, "talk");
   float titleRight = -1, langX = -1;
   for (const auto& op : trace) {
     if (op.kind != gfx::DrawKind::Text) continue;
     if (op.text == "en") langX = op.rec.x;
-    if (op.text.starts_with("WWW") && op.rec.y < tl.list.y + 40) titleRight = op.rec.x + op.rec.width;
+    if (op.text.starts_with("WWW") && op.rec.y < tl.list.y + 40)
+      titleRight = op.rec.x + op.rec.width;
   }
   ASSERT_GT(langX, 0);
   EXPECT_LT(titleRight, langX);
 
-  std::vector<HistoryEntry> items{{"1700000000000000000-" + longText, longText, words + words, true}};
+  std::vector<HistoryEntry> items{
+      {"1700000000000000000-" + longText, longText, words + words, true}};
   std::uint64_t selection = 0, scroll = 0;
   auto editor = std::make_unique<EditorState>();
   Config config = defaultConfig();
   expectTextsInside(
       [&] {
-        drawRecentTab(config, {items, selection, scroll}, *editor, panel, [](std::string_view, Color) {});
+        drawRecentTab(config, {items, selection, scroll}, *editor, panel,
+                      [](std::string_view, Color) {});
       },
       {panel.x, panel.y, panel.width, panel.height});
 }

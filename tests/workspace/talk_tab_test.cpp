@@ -45,7 +45,9 @@ class Talk : public ::testing::Test {
   void TearDown() override { gfx::useRealPlatform(); }
   std::string conv() const { return home.file(".orrindal/conversations"); }
   std::string log(const std::string& id) const { return conv() + "/" + id + ".jsonl"; }
-  void writeLog(const std::string& id, const std::string& content) { test::writeFile(log(id), content); }
+  void writeLog(const std::string& id, const std::string& content) {
+    test::writeFile(log(id), content);
+  }
   SetStatus sink() {
     return [this](std::string_view t, Color c) { statuses.emplace_back(std::string(t), c); };
   }
@@ -87,7 +89,7 @@ class Talk : public ::testing::Test {
 TEST_F(Talk, ListKeepsTheNewest24AndSummarisesEachLog) {
   for (int i = 0; i < 30; ++i) {
     writeLog("1000" + std::to_string(i), line(5000 + i, "user", "question " + std::to_string(i)) +
-                                           line(6000 + i, "assistant", "answer", "de"));
+                                             line(6000 + i, "assistant", "answer", "de"));
   }
   writeLog("12a4", line(99999, "user", "letter"));
   writeLog("12.4", line(99999, "user", "dot"));
@@ -109,9 +111,18 @@ TEST_F(Talk, ListKeepsTheNewest24AndSummarisesEachLog) {
     std::string title, preview, language;
     std::int64_t updated;
   } cases[] = {
-      {"no user message", {{"assistant", "  hello \n", "fr", 7}}, "New conversation", "hello", "fr", 7},
-      {"long user text", {{"user", std::string(100, 'u'), "", 9}}, std::string(72, 'u'),
-       std::string(100, 'u'), "", 9},
+      {"no user message",
+       {{"assistant", "  hello \n", "fr", 7}},
+       "New conversation",
+       "hello",
+       "fr",
+       7},
+      {"long user text",
+       {{"user", std::string(100, 'u'), "", 9}},
+       std::string(72, 'u'),
+       std::string(100, 'u'),
+       "",
+       9},
       {"empty log", {}, "New conversation", "", "", 424242},
   };
   for (const auto& c : cases) {
@@ -130,11 +141,12 @@ TEST_F(Talk, ReadingFromTheEndGivesTheSameListAsReadingEveryLogWhole) {
   while (junk.size() < 100 * 1024) junk += "not json at all, just a long broken line\n";
   std::string huge;
   for (int i = 0; huge.size() < 3 * 1024 * 1024; ++i) huge += line(100 + i, "user", "old line");
-  writeLog("1", line(10, "user", "a") + line(20, "assistant", "b") + junk);  // last good line far back
-  writeLog("2", huge);                                                       // beyond the read window
-  writeLog("3", "");                                                          // empty: sorts by id
-  writeLog("4", junk);                                                        // nothing valid at all
-  writeLog("5", line(30, "user", "x") + "{\"role\":\"user\"}\n");           // last line lacks text
+  writeLog("1",
+           line(10, "user", "a") + line(20, "assistant", "b") + junk);  // last good line far back
+  writeLog("2", huge);                                                  // beyond the read window
+  writeLog("3", "");                                                    // empty: sorts by id
+  writeLog("4", junk);                                                  // nothing valid at all
+  writeLog("5", line(30, "user", "x") + "{\"role\":\"user\"}\n");       // last line lacks text
   writeLog("6", line(40, "assistant", "y"));
   auto list = loadConversationList();
   std::vector<ConversationSummary> expect;
@@ -229,7 +241,8 @@ TEST_F(Talk, NewRefreshAndDelete) {
 TEST_F(Talk, KeysSelectCopyAndMakeTheSelectionActive) {
   test::ensureXvfb();
   writeLog("100", line(1, "user", "only user"));
-  writeLog("200", line(2, "user", "q") + line(3, "assistant", "the reply") + line(4, "user", "thanks"));
+  writeLog("200",
+           line(2, "user", "q") + line(3, "assistant", "the reply") + line(4, "user", "thanks"));
   talk.conversations = loadConversationList();  // "200" first
   editorDoc.editing = true;
 
@@ -303,7 +316,8 @@ TEST_F(Talk, NewConversationFromTheKeyboardInARealWindow) {
     if (!win) return;
     RunOptions opts;
     opts.timeout_seconds = 30;
-    while (!stop.load() && !focused.load()) (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
+    while (!stop.load() && !focused.load())
+      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
     (void)runQuiet({"xdotool", "key", "--window", *win, "n"}, opts);
   });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -51,7 +51,8 @@ TEST(TextField, StatesDrawTheirFillBorderTextAndCaret) {
   };
   std::vector<Case> cases{
       {"empty", "", false, false, false, kFieldFill, kCardBorder, "Type here", kPlaceholder},
-      {"empty focused", "", true, false, false, kFieldFocusedFill, kAccent, "Type here", kPlaceholder},
+      {"empty focused", "", true, false, false, kFieldFocusedFill, kAccent, "Type here",
+       kPlaceholder},
       {"hovered", "en", false, true, false, kFieldFill, kAccent, "en", kTextPrimary},
       {"masked focused", "key", true, false, true, kFieldFocusedFill, kAccent, "***", kTextPrimary},
   };
@@ -61,11 +62,11 @@ TEST(TextField, StatesDrawTheirFillBorderTextAndCaret) {
     f.assign(c.text);
     int focus = c.focused ? 3 : -1;
     float next = 0, width = 0;
-    auto trace = oneFrame(InputScript().at(0).mouseMove(c.hovered ? 100 : 700, c.hovered ? 150 : 590),
-                          [&] {
-                            next = drawTextField(f, "Language", 40, 100, 300, focus, 3, c.masked);
-                            if (!c.text.empty()) width = static_cast<float>(MeasureText(c.shown.c_str(), 18));
-                          });
+    auto trace =
+        oneFrame(InputScript().at(0).mouseMove(c.hovered ? 100 : 700, c.hovered ? 150 : 590), [&] {
+          next = drawTextField(f, "Language", 40, 100, 300, focus, 3, c.masked);
+          if (!c.text.empty()) width = static_cast<float>(MeasureText(c.shown.c_str(), 18));
+        });
     EXPECT_EQ(next, 180);
     auto t = texts(trace);
     ASSERT_EQ(t.size(), 2u);
@@ -98,7 +99,8 @@ TEST(TextField, APressInsideTheBoxTakesTheFocusOutsideNot) {
     float x, y;
     int focus;
   };
-  for (const Case& c : {Case{100, 121, 5}, Case{100, 119, -1}, Case{339, 165, 5}, Case{340, 150, -1}}) {
+  for (const Case& c :
+       {Case{100, 121, 5}, Case{100, 119, -1}, Case{339, 165, 5}, Case{340, 150, -1}}) {
     TextField f;
     int focus = -1;
     oneFrame(InputScript().at(0).mouseMove(c.x, c.y).click(MOUSE_BUTTON_LEFT),
@@ -113,7 +115,8 @@ TEST(TextField, ALongTextStaysInsideTheBoxWithTheCaretInSight) {
   for (bool focused : {false, true}) {
     SCOPED_TRACE(focused ? "focused" : "not focused");
     int focus = focused ? 1 : -1;
-    auto trace = oneFrame(InputScript(), [&] { drawTextField(f, "API URL", 40, 100, 200, focus, 1); });
+    auto trace =
+        oneFrame(InputScript(), [&] { drawTextField(f, "API URL", 40, 100, 200, focus, 1); });
     std::vector<std::string> t = texts(trace);
     ASSERT_GE(t.size(), 2u);
     for (const auto& op : trace) {
@@ -147,7 +150,15 @@ TEST(FlatButton, ClicksFillsBordersAndLabels) {
   };
   std::vector<Case> cases{
       {"idle", false, true, false, false, false, kButtonIdle, kCardBorder, kTextPrimary},
-      {"hovered and pressed", false, true, true, true, true, {57, 132, 218, 188}, blue, kTextPrimary},
+      {"hovered and pressed",
+       false,
+       true,
+       true,
+       true,
+       true,
+       {57, 132, 218, 188},
+       blue,
+       kTextPrimary},
       {"active", true, true, false, false, false, blue, blue, kButtonLabelActive},
       {"active pressed", true, true, true, true, true, blue, blue, kButtonLabelActive},
       {"disabled pressed", false, false, true, true, false, kButtonDisabled, kCardBorder,
@@ -190,15 +201,44 @@ TEST(WrappedText, WrapsAtWordsInsideTheBoxAndMarksACut) {
     std::vector<std::string> lines;  // "..." ends a cut text
   };
   std::vector<std::function<Case()>> cases{
-      [&] { return Case{"fits on one line", "hello world", 400, 40, {"hello world"}}; },
-      [&] { return Case{"wraps at words", "alpha beta gamma", w("alpha beta") + 1, 40, {"alpha beta", "gamma"}}; },
-      [&] { return Case{"a word wider than the box is split", "abcdefghij", w("abcde") + 1, 40, {"abcde", "fghij"}}; },
-      [&] { return Case{"breaks become blanks", "a\nb\tc\rd\x01" "e", 400, 40, {"a b c de"}}; },
-      [&] { return Case{"UTF-8 kept", "caf\xc3\xa9", 400, 40, {"caf\xc3\xa9"}}; },
-      [&] { return Case{"one line per 20 pixels, the last cut", "alpha beta gamma", w("alpha beta") + 1, 28,
-                        {"alpha beta", "..."}}; },
-      [&] { return Case{"empty box", "text", 0, 40, {}}; },
-      [&] { return Case{"no height", "text", 100, 0, {}}; },
+      [&] {
+        return Case{"fits on one line", "hello world", 400, 40, {"hello world"}};
+      },
+      [&] {
+        return Case{
+            "wraps at words", "alpha beta gamma", w("alpha beta") + 1, 40, {"alpha beta", "gamma"}};
+      },
+      [&] {
+        return Case{"a word wider than the box is split",
+                    "abcdefghij",
+                    w("abcde") + 1,
+                    40,
+                    {"abcde", "fghij"}};
+      },
+      [&] {
+        return Case{"breaks become blanks",
+                    "a\nb\tc\rd\x01"
+                    "e",
+                    400,
+                    40,
+                    {"a b c de"}};
+      },
+      [&] {
+        return Case{"UTF-8 kept", "caf\xc3\xa9", 400, 40, {"caf\xc3\xa9"}};
+      },
+      [&] {
+        return Case{"one line per 20 pixels, the last cut",
+                    "alpha beta gamma",
+                    w("alpha beta") + 1,
+                    28,
+                    {"alpha beta", "..."}};
+      },
+      [&] {
+        return Case{"empty box", "text", 0, 40, {}};
+      },
+      [&] {
+        return Case{"no height", "text", 100, 0, {}};
+      },
   };
   for (const auto& make : cases) {
     // The widths need the window that oneFrame opens: the case is made inside it.

@@ -58,8 +58,10 @@ class SpeakRig : public ::testing::Test {
   // argument, $RIG: the rig's folder).
   void stub(const std::string& name, const std::string& body) const {
     test::writeStub(bin(), name,
-                    "PATH=/usr/bin:/bin\nRIG='" + dir.path() + "'\neval last=\\${$#}\n"
-                    "echo \"" + name + " $*\" >> \"$RIG/log\"\n" + body);
+                    "PATH=/usr/bin:/bin\nRIG='" + dir.path() +
+                        "'\neval last=\\${$#}\n"
+                        "echo \"" +
+                        name + " $*\" >> \"$RIG/log\"\n" + body);
   }
   void players(Player paplay, Player aplay, Player ffplay) const {
     const std::pair<const char*, Player> all[] = {
@@ -80,10 +82,9 @@ class SpeakRig : public ::testing::Test {
                 std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const {
     std::vector<std::string> args{"--say"};
     args.insert(args.end(), words.begin(), words.end());
-    env.insert(env.begin(), {{"PATH", bin()},
-                             {"HOME", home()},
-                             {"TMPDIR", tmp()},
-                             {"SUPERTONIC_ASSETS", assets}});
+    env.insert(
+        env.begin(),
+        {{"PATH", bin()}, {"HOME", home()}, {"TMPDIR", tmp()}, {"SUPERTONIC_ASSETS", assets}});
     return test::runBinary(args, env);
   }
 
@@ -107,11 +108,20 @@ TEST_F(SpeakRig, PlayersAreTriedInOrderWithTheirArgumentLists) {
   };
   const std::vector<Case> cases{
       {"paplay plays", Player::ok, Player::ok, Player::ok, {"paplay F"}},
-      {"aplay after a failing paplay", Player::fails, Player::ok, Player::ok,
+      {"aplay after a failing paplay",
+       Player::fails,
+       Player::ok,
+       Player::ok,
        {"paplay F", "aplay -q F"}},
-      {"ffplay when the others are missing", Player::missing, Player::missing, Player::ok,
+      {"ffplay when the others are missing",
+       Player::missing,
+       Player::missing,
+       Player::ok,
        {"ffplay -nodisp -autoexit -loglevel quiet F"}},
-      {"killed and noisy players do not count", Player::killed, Player::noisy, Player::ok,
+      {"killed and noisy players do not count",
+       Player::killed,
+       Player::noisy,
+       Player::ok,
        {"paplay F", "aplay -q F", "ffplay -nodisp -autoexit -loglevel quiet F"}},
   };
   for (const Case& c : cases) {
@@ -134,8 +144,10 @@ TEST_F(SpeakRig, PlayersAreTriedInOrderWithTheirArgumentLists) {
     const std::string firstLine = log.substr(0, log.find('\n'));
     ASSERT_TRUE(std::regex_search(firstLine, m, std::regex(" (\\S+)$")));
     const std::string played = m[1];
-    EXPECT_TRUE(std::regex_match(played, std::regex(tmp() + "/orrindal-" + ppid + "-[A-Za-z0-9]{6}/"
-                                                    "orrindal-tts-" + ppid + "\\.wav")))
+    EXPECT_TRUE(std::regex_match(played, std::regex(tmp() + "/orrindal-" + ppid +
+                                                    "-[A-Za-z0-9]{6}/"
+                                                    "orrindal-tts-" +
+                                                    ppid + "\\.wav")))
         << played;
     EXPECT_EQ(test::readFile(dir.file("dirmode")), "700\n");
 
@@ -159,8 +171,8 @@ TEST_F(SpeakRig, NoWorkingPlayerFallsBackToTheSystemVoice) {
   const std::string log = logText();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("espeak-ng -f (\\S+)\n$"))) << log;
-  EXPECT_TRUE(std::regex_match(std::string(m[1]),
-                               std::regex(tmp() + "/orrindal-\\d+-\\w{6}/orrindal-tts-\\d+\\.txt")));
+  EXPECT_TRUE(std::regex_match(
+      std::string(m[1]), std::regex(tmp() + "/orrindal-\\d+-\\w{6}/orrindal-tts-\\d+\\.txt")));
   EXPECT_EQ(test::readFile(dir.file("spoken.txt")), "Hello world");
   EXPECT_TRUE(leftovers().empty());
 
@@ -219,9 +231,9 @@ TEST_F(SpeakRig, SpeedSetsTheTempoChain) {
 // The fallback speakers without any assets folder (so no warning line is written).
 class FallbackRig : public SpeakRig {
  protected:
-  BinaryRun sayWithoutAssets(const std::vector<std::string>& words,
-                             std::vector<std::pair<std::string, std::optional<std::string>>> env =
-                                 {}) const {
+  BinaryRun sayWithoutAssets(
+      const std::vector<std::string>& words,
+      std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const {
     env.push_back({"SUPERTONIC_ASSETS", std::nullopt});
     return say(words, env);
   }
@@ -229,10 +241,10 @@ class FallbackRig : public SpeakRig {
 
 TEST_F(FallbackRig, UserCommandGetsTheTextFileAndItsVariables) {
   // The command keeps the text file and its view of the variables; the file is gone afterwards.
-  const std::string command =
-      "PATH=/usr/bin:/bin; cd '" + dir.path() + "'; cat \"$ORRINDAL_TTS_TEXT_FILE\" > spoken.txt; "
-      "stat -c %a \"$(dirname \"$ORRINDAL_TTS_TEXT_FILE\")\" > dirmode; "
-      "env | grep ^ORRINDAL_TTS_ | sort > env.txt";
+  const std::string command = "PATH=/usr/bin:/bin; cd '" + dir.path() +
+                              "'; cat \"$ORRINDAL_TTS_TEXT_FILE\" > spoken.txt; "
+                              "stat -c %a \"$(dirname \"$ORRINDAL_TTS_TEXT_FILE\")\" > dirmode; "
+                              "env | grep ^ORRINDAL_TTS_ | sort > env.txt";
   settings(R"({"tts_command": )" + jsonString(command) +
            R"(, "tts_voice": "", "tts_steps": 7, "tts_language": "AUTO", "language": "DE"})");
   const std::string temp = dir.file("temp");
@@ -246,11 +258,12 @@ TEST_F(FallbackRig, UserCommandGetsTheTextFileAndItsVariables) {
   EXPECT_EQ(test::readFile(dir.file("dirmode")), "700\n");
   const std::string env = test::readFile(dir.file("env.txt"));
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      env, m,
-      std::regex("ORRINDAL_TTS_LANGUAGE=DE\nORRINDAL_TTS_STEPS=7\n"
-                 "ORRINDAL_TTS_TEXT_FILE=(" + temp + "/orrindal-\\d+-\\w{6}/orrindal-tts-\\d+\\.txt)\n"
-                 "ORRINDAL_TTS_VOICE=\n")))
+  ASSERT_TRUE(std::regex_match(env, m,
+                               std::regex("ORRINDAL_TTS_LANGUAGE=DE\nORRINDAL_TTS_STEPS=7\n"
+                                          "ORRINDAL_TTS_TEXT_FILE=(" +
+                                          temp +
+                                          "/orrindal-\\d+-\\w{6}/orrindal-tts-\\d+\\.txt)\n"
+                                          "ORRINDAL_TTS_VOICE=\n")))
       << env;
   EXPECT_FALSE(fs::exists(std::string(m[1])));
   EXPECT_TRUE(test::listDir(temp).empty());
@@ -317,7 +330,7 @@ TEST(SpeakLanguage, ChoiceFollowsTheSettingAndTheHint) {
     std::string_view setting, hint, want;
   };
   const Case cases[] = {
-      {"AUTO", "DE", "DE"}, {"auto", "xx", "en"}, {"auto", "deu", "en"}, {"", "ja", "ja"},
+      {"AUTO", "DE", "DE"}, {"auto", "xx", "en"}, {"auto", "deu", "en"},  {"", "ja", "ja"},
       {"", "", "en"},       {"Fr", "de", "Fr"},   {"french", "de", "en"}, {"vi", "", "vi"},
   };
   for (const Case& c : cases)
@@ -383,9 +396,9 @@ TEST_F(EngineCache, IdleUnloadHonoursTheLimit) {
     bool unloaded;
   };
   const std::vector<Case> cases{
-      {"30", 29'000, false},      {" 30\n", 31'000, true},     {"0", 10'000'000, false},
-      {"-5", 10'000'000, false},  {std::nullopt, 179'000, false}, {std::nullopt, 181'000, true},
-      {"soon", 179'000, false},   {"soon", 181'000, true},     {"", 181'000, true},
+      {"30", 29'000, false},     {" 30\n", 31'000, true},        {"0", 10'000'000, false},
+      {"-5", 10'000'000, false}, {std::nullopt, 179'000, false}, {std::nullopt, 181'000, true},
+      {"soon", 179'000, false},  {"soon", 181'000, true},        {"", 181'000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secs.value_or("unset") + " after " + std::to_string(c.idle_ms));

@@ -22,9 +22,9 @@ TEST(TtsSpeed, EnvironmentValueBecomesTheSpeed) {
   };
   const float inf = INFINITY;
   const std::vector<Case> cases{
-      {std::nullopt, 1.3f}, {"", 1.3f},      {" \t ", 1.3f},  {"fast", 1.3f},  {"2x", 1.3f},
-      {"1.5.1", 1.3f},      {" 5\t", 5.0f},  {"+2", 2.0f},    {"0.2", 0.2f},   {"1.0004", 1.0004f},
-      {"0", 0.0f},          {"-2", -2.0f},   {"inf", inf},    {"1e1", 10.0f},
+      {std::nullopt, 1.3f}, {"", 1.3f},     {" \t ", 1.3f}, {"fast", 1.3f}, {"2x", 1.3f},
+      {"1.5.1", 1.3f},      {" 5\t", 5.0f}, {"+2", 2.0f},   {"0.2", 0.2f},  {"1.0004", 1.0004f},
+      {"0", 0.0f},          {"-2", -2.0f},  {"inf", inf},   {"1e1", 10.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("unset"));

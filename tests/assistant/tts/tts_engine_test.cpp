@@ -116,7 +116,8 @@ TEST(TtsSettingsFile, VoiceStyleEntries) {
       {R"({"data":[1e400,0.5,-1e39,3.4e38,2]})", {}, {0.5f, 3.4e38f, 2.0f}},
   };
   for (const auto& c : cases) {
-    auto r = parseVoiceStyle(R"({"style_ttl":{"data":[9]},"style_dp":)" + c.entry + "}", "style_dp");
+    auto r =
+        parseVoiceStyle(R"({"style_ttl":{"data":[9]},"style_dp":)" + c.entry + "}", "style_dp");
     ASSERT_TRUE(r) << c.entry;
     EXPECT_EQ(r->dims_count, c.dims.size()) << c.entry;
     for (std::size_t i = 0; i < 4; ++i)
@@ -234,8 +235,8 @@ TEST(TtsEngineLoad, FailuresByStage) {
 
 TEST(TtsEngineLoad, GpuRequestAndFallback) {
   const std::vector<std::pair<std::string, bool>> values{
-      {"1", true}, {" TRUE\n", true}, {"\tyes\r", true}, {"True", true},
-      {"on", false}, {"2", false}, {"truex", false}, {"", false}, {" ", false}, {"0", false},
+      {"1", true},  {" TRUE\n", true}, {"\tyes\r", true}, {"True", true}, {"on", false},
+      {"2", false}, {"truex", false},  {"", false},       {" ", false},   {"0", false},
   };
   for (auto& [v, want] : values) EXPECT_EQ(ttsGpuRequested(v), want) << "'" << v << "'";
 
@@ -260,7 +261,8 @@ TEST(TtsEngineLoad, GpuRequestAndFallback) {
   EXPECT_EQ(failed.error(), Error::OrtFailure);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("error: supertonic ort: "));
-  EXPECT_EQ(lines[1], "warning: supertonic: GPU init failed (error.OrtFailure), falling back to CPU");
+  EXPECT_EQ(lines[1],
+            "warning: supertonic: GPU init failed (error.OrtFailure), falling back to CPU");
   EXPECT_EQ(lines[2], lines[0]);
 
   // Without the variable nothing is retried.

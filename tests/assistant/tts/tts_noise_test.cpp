@@ -73,11 +73,24 @@ TEST(TtsNoise, UniformExponentFromLeadingZeros) {
 
 TEST(TtsNoise, SeedText) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
-      {"42", 42}, {"+42", 42}, {"4_2", 42}, {" \t42\r\n", 42}, {"4__2", 42},
-      {"18446744073709551615", ~std::uint64_t{0}}, {"-0", 0}, {"0", 0},
-      {"-1", std::nullopt}, {"_42", std::nullopt}, {"42_", std::nullopt},
-      {"18446744073709551616", std::nullopt}, {"forty", std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt}, {"4 2", std::nullopt}, {"0x2a", std::nullopt}, {"+-1", std::nullopt},
+      {"42", 42},
+      {"+42", 42},
+      {"4_2", 42},
+      {" \t42\r\n", 42},
+      {"4__2", 42},
+      {"18446744073709551615", ~std::uint64_t{0}},
+      {"-0", 0},
+      {"0", 0},
+      {"-1", std::nullopt},
+      {"_42", std::nullopt},
+      {"42_", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"forty", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"4 2", std::nullopt},
+      {"0x2a", std::nullopt},
+      {"+-1", std::nullopt},
   };
   for (auto& [text, want] : cases) EXPECT_EQ(parseTtsSeed(text), want) << "'" << text << "'";
 }

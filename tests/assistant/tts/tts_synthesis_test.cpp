@@ -101,8 +101,9 @@ TEST_F(TtsSynthesis, NoiseStepsAndCut) {
 TEST_F(TtsSynthesis, ShortVocoderOutputStaysWhole) {
   // One latent channel per step: C = 2, so the vocoder gives 4 x 1313 samples, fewer than the
   // 10500 the duration asks for.
-  test::writeFile(assets_ + "/onnx/tts.json",
-                  R"({"ae":{"sample_rate":16000,"base_chunk_size":4},"ttl":{"chunk_compress_factor":2,"latent_dim":1}})");
+  test::writeFile(
+      assets_ + "/onnx/tts.json",
+      R"({"ae":{"sample_rate":16000,"base_chunk_size":4},"ttl":{"chunk_compress_factor":2,"latent_dim":1}})");
   TtsEngine engine = load();
   auto audio = synthesizeSpeech(engine, "hello world", "en", "F1", 1);
   ASSERT_TRUE(audio);
@@ -135,7 +136,8 @@ TEST_F(TtsSynthesis, FailuresLeaveTheEngineUsable) {
   writeVoice("Negative", "{" + ttl + "," + dp("[-1,0,0,0]") + "}");
   writeVoice("Endless", "{" + ttl + "," + dp("[3e38,3e38,3e38,3e38]") + "}");  // sums to inf
   writeVoice("Short", R"({"style_ttl":{"dims":[1,2,3],"data":[1,2]},)" + dp("[1,1,1,1]") + "}");
-  writeVoice("Reshaped", R"({"style_ttl":{"dims":[1,3,2],"data":[1,2,3,4,5,6]},)" + dp("[1,1,1,1]") + "}");
+  writeVoice("Reshaped",
+             R"({"style_ttl":{"dims":[1,3,2],"data":[1,2,3,4,5,6]},)" + dp("[1,1,1,1]") + "}");
   writeVoice("NoDp", "{" + ttl + "}");
   writeVoice("Broken", "{" + ttl + ",");
   struct Case {

@@ -19,8 +19,8 @@ TEST(TtsText, StripMarkdownForSpeech) {
       {" \n\r\n \t", ""},
       {"Hello **world**\r\n", "Hello world"},
       {"# Title\n\n- item", "Title\n\n- item"},
-      {"a\r\nb", "a\n\nb"},           // CR and LF each break the line
-      {"a * b", "a b"},               // a dropped mark leaves one blank
+      {"a\r\nb", "a\n\nb"},  // CR and LF each break the line
+      {"a * b", "a b"},      // a dropped mark leaves one blank
       {"  lead\t\tand   gaps \t", "lead and gaps"},
       {"x  \n  y", "x\ny"},
       {"[link](url) `code` ~~s~~ <b>x</b> |t|", "link(url) code s bx/b t"},
@@ -51,9 +51,9 @@ TEST(TtsText, NormalizeTtsText) {
       {"a @ b", "a at b."},
       {"e.g., this; i.e., that", "for example, this; that is, that."},
       {"a , b . c ! d ? e ; f : g", "a, b. c! d? e; f: g."},
-      {"a  , b", "a , b."},   // one blank removed per occurrence, before the collapse
-      {"a\t, b", "a , b."},   // a tab before the comma becomes a blank that stays
-      {"[done]", "done."},    // "]" is a blank by the time the ending is checked
+      {"a  , b", "a , b."},  // one blank removed per occurrence, before the collapse
+      {"a\t, b", "a , b."},  // a tab before the comma becomes a blank that stays
+      {"[done]", "done."},   // "]" is a blank by the time the ending is checked
   };
   for (const auto& c : cases) EXPECT_EQ(normalizeTtsText(c.in), c.out) << "input: '" << c.in << "'";
 }
@@ -75,8 +75,8 @@ TEST(TtsText, TokenIdsThroughTheTable) {
   ASSERT_TRUE(ids);
   EXPECT_EQ(*ids, (std::vector<std::int64_t>{1060, 0, 0, 0, 0, 1062}));
 
-  for (std::string bad : {"\xFF", "a\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80",
-                          "\x80"}) {
+  for (std::string bad :
+       {"\xFF", "a\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\x80"}) {
     auto r = ttsTokenIds(bad, table);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::BadConfig);

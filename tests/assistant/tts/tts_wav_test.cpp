@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 std::uint16_t le16(const std::string& b, std::size_t at) {
@@ -35,10 +36,10 @@ long samplesOfWav(const std::string& bytes, std::uint32_t rate) {
   if (bytes.size() < 44) return -1;
   std::uint32_t data = le32(bytes, 40);
   bool ok = bytes.compare(0, 4, "RIFF") == 0 && le32(bytes, 4) == 36 + data &&
-            bytes.compare(8, 8, "WAVEfmt ") == 0 && le32(bytes, 16) == 16 &&
-            le16(bytes, 20) == 1 && le16(bytes, 22) == 1 && le32(bytes, 24) == rate &&
-            le32(bytes, 28) == rate * 2 && le16(bytes, 32) == 2 && le16(bytes, 34) == 16 &&
-            bytes.compare(36, 4, "data") == 0 && bytes.size() == 44 + data;
+            bytes.compare(8, 8, "WAVEfmt ") == 0 && le32(bytes, 16) == 16 && le16(bytes, 20) == 1 &&
+            le16(bytes, 22) == 1 && le32(bytes, 24) == rate && le32(bytes, 28) == rate * 2 &&
+            le16(bytes, 32) == 2 && le16(bytes, 34) == 16 && bytes.compare(36, 4, "data") == 0 &&
+            bytes.size() == 44 + data;
   return ok ? static_cast<long>(data / 2) : -1;
 }
 
@@ -79,8 +80,10 @@ class TtsTempoRun : public testing::Test {
   // An ffmpeg on PATH that records its arguments and ends with `exit_code`.
   void stubFfmpeg(int exit_code) {
     test::writeStub(dir_.file("bin"), "ffmpeg",
-                    "printf '%s\\n' \"$@\" > '" + dir_.file("args") + "'\n"
-                    "printf tempo > \"$8\"\nexit " + std::to_string(exit_code));
+                    "printf '%s\\n' \"$@\" > '" + dir_.file("args") +
+                        "'\n"
+                        "printf tempo > \"$8\"\nexit " +
+                        std::to_string(exit_code));
     ::setenv("PATH", dir_.file("bin").c_str(), 1);
   }
   std::string output() const { return test::readFile(dir_.file("out.wav")); }
@@ -92,9 +95,9 @@ class TtsTempoRun : public testing::Test {
 TEST_F(TtsTempoRun, FfmpegArgumentsOrAnUnchangedCopy) {
   stubFfmpeg(0);
   ASSERT_TRUE(applyTempo(input_, dir_.file("out.wav"), 1.3f));
-  EXPECT_EQ(test::readFile(dir_.file("args")),
-            "-y\n-loglevel\nerror\n-i\n" + input_ + "\n-filter:a\natempo=1.3000\n" +
-                dir_.file("out.wav") + "\n");
+  EXPECT_EQ(test::readFile(dir_.file("args")), "-y\n-loglevel\nerror\n-i\n" + input_ +
+                                                   "\n-filter:a\natempo=1.3000\n" +
+                                                   dir_.file("out.wav") + "\n");
   EXPECT_EQ(output(), "tempo");
 
   // Speeds that need no change or make no sense: copied, ffmpeg never runs.
@@ -142,12 +145,9 @@ TEST(TtsAssetsSearch, FirstFolderWithSettings) {
     std::optional<std::string> want;
   };
   const std::vector<Case> cases{
-      {dirA, dirB, dirA},
-      {std::string(), dirB, dirB},
-      {empty, dirB, dirB},
-      {std::nullopt, dirB, dirB},
-      {empty, empty, std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt},
+      {dirA, dirB, dirA},           {std::string(), dirB, dirB},
+      {empty, dirB, dirB},          {std::nullopt, dirB, dirB},
+      {empty, empty, std::nullopt}, {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     if (c.env) {
@@ -192,8 +192,9 @@ TEST_F(TtsWavMode, WritesTheSpeechThroughTheTempoStep) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "info: wrote " + out() + "\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(test::readFile(dir_.file("ffmpeg.args")),
-            "-y\n-loglevel\nerror\n-i\n" + out() + ".raw.wav\n-filter:a\natempo=1.3000\n" + out() + "\n");
+  EXPECT_EQ(
+      test::readFile(dir_.file("ffmpeg.args")),
+      "-y\n-loglevel\nerror\n-i\n" + out() + ".raw.wav\n-filter:a\natempo=1.3000\n" + out() + "\n");
   // <en>hello world.</en>: 21 tokens, 21/32 s at 16 kHz.
   EXPECT_EQ(samplesOfWav(test::readFile(out()), 16000), 21 * 500);
   EXPECT_EQ(test::listDir(dir_.file("out")), std::vector<std::string>{"out.wav"});
@@ -206,13 +207,13 @@ TEST_F(TtsWavMode, TextLanguageAndVoiceFromTheSettings) {
     long samples;
   };
   const std::vector<Case> cases{
-      {"", {}, 10 * 500},                            // only the output path: <en>.</en>
-      {"", {"**hello**", "", "world"}, 21 * 500},    // markdown stripped, blanks collapsed
+      {"", {}, 10 * 500},                          // only the output path: <en>.</en>
+      {"", {"**hello**", "", "world"}, 21 * 500},  // markdown stripped, blanks collapsed
       // The settings' language goes into the tags as stored; tts_language plays no part. The
       // stand-in counts each "z" (no token) twice.
       {R"("language":"zz","tts_language":"en",)", {"hello", "world"}, (21 + 4) * 500},
       {R"("language":"",)", {"hello", "world"}, 21 * 500},  // <na>...</na>
-      {R"("tts_voice":"",)", {"hello"}, 15 * 500},         // F1
+      {R"("tts_voice":"",)", {"hello"}, 15 * 500},          // F1
   };
   for (const auto& c : cases) {
     setConfig("{" + c.config + R"("tts_assets_dir":")" + assets_ + R"("})");

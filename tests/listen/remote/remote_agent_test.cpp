@@ -4,8 +4,8 @@
 // secret on any command line).
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "app/clipboard.h"
 #include "listen/remote/remote_agent.h"
@@ -83,10 +83,15 @@ TEST(RemoteAgent, PollReplies) {
     ASSERT_TRUE(r) << body;
     EXPECT_FALSE(*r) << body;
   }
-  const std::vector<std::string> malformed{
-      "", "[]", "nope", R"({"command":"type_text"})", R"({"command":{"id":1,"action":"x"}})",
-      R"({"command":{"id":"1"}})", R"({"command":{"action":"x"}})", R"({"a":1,"a":2})",
-      R"({"command":{"id":"1","action":"x"}} trailing)"};
+  const std::vector<std::string> malformed{"",
+                                           "[]",
+                                           "nope",
+                                           R"({"command":"type_text"})",
+                                           R"({"command":{"id":1,"action":"x"}})",
+                                           R"({"command":{"id":"1"}})",
+                                           R"({"command":{"action":"x"}})",
+                                           R"({"a":1,"a":2})",
+                                           R"({"command":{"id":"1","action":"x"}} trailing)"};
   for (auto& body : malformed) {
     auto r = parsePollReply(body);
     ASSERT_FALSE(r) << body;
@@ -113,7 +118,8 @@ TEST(RemoteAgent, OutcomesOfTheActionsThatNeedNoDisplay) {
   };
   const std::string big(4097, 't');
   const std::vector<Case> cases{
-      {every, "TYPE_TEXT", "null", RemoteOutcome::error("this agent does not implement that action")},
+      {every, "TYPE_TEXT", "null",
+       RemoteOutcome::error("this agent does not implement that action")},
       {every, "rm_rf", "null", RemoteOutcome::error("this agent does not implement that action")},
       {"clipboard", "type_text", R"({"text":"x"})",
        RemoteOutcome::error("that capability is switched off on this machine")},
@@ -122,25 +128,35 @@ TEST(RemoteAgent, OutcomesOfTheActionsThatNeedNoDisplay) {
       {every, "type_text", "null", RemoteOutcome::error("missing \"text\"")},
       {every, "type_text", R"({"text":5})", RemoteOutcome::error("missing \"text\"")},
       {every, "type_text", R"({"text":""})", RemoteOutcome::error("\"text\" is out of range")},
-      {every, "type_text", R"({"text":")" + big + "\"}", RemoteOutcome::error("\"text\" is out of range")},
+      {every, "type_text", R"({"text":")" + big + "\"}",
+       RemoteOutcome::error("\"text\" is out of range")},
       {every, "press_hotkey", "{}", RemoteOutcome::error("missing \"name\"")},
       {every, "press_hotkey", R"({"name":"Dictate"})", RemoteOutcome::error("unknown hotkey")},
       {every, "press_hotkey", R"({"name":"../x"})", RemoteOutcome::error("unknown hotkey")},
       {every, "press_hotkey", R"({"name":"dictate"})", RemoteOutcome::ok("triggered")},
       {every, "press_hotkey", R"({"name":"snippets"})", RemoteOutcome::ok("triggered")},
-      {every, "clipboard_write", R"({"text":")" + big + "\"}", RemoteOutcome::error("\"text\" is too long")},
+      {every, "clipboard_write", R"({"text":")" + big + "\"}",
+       RemoteOutcome::error("\"text\" is too long")},
       {every, "clipboard_write", "[]", RemoteOutcome::error("missing \"text\"")},
-      {every, "media_play_pause", "null", RemoteOutcome::error("media control is only wired up on Linux")},
-      {every, "media_next", "null", RemoteOutcome::error("media control is only wired up on Linux")},
-      {every, "media_prev", "null", RemoteOutcome::error("media control is only wired up on Linux")},
-      {every, "media_volume", R"({"level":100})", RemoteOutcome::error("volume control is only wired up on Linux")},
-      {every, "media_volume", R"({"level":0.0})", RemoteOutcome::error("volume control is only wired up on Linux")},
-      {every, "media_volume", R"({"level":100.5})", RemoteOutcome::error("\"level\" must be between 0 and 100")},
-      {every, "media_volume", R"({"level":-1})", RemoteOutcome::error("\"level\" must be between 0 and 100")},
+      {every, "media_play_pause", "null",
+       RemoteOutcome::error("media control is only wired up on Linux")},
+      {every, "media_next", "null",
+       RemoteOutcome::error("media control is only wired up on Linux")},
+      {every, "media_prev", "null",
+       RemoteOutcome::error("media control is only wired up on Linux")},
+      {every, "media_volume", R"({"level":100})",
+       RemoteOutcome::error("volume control is only wired up on Linux")},
+      {every, "media_volume", R"({"level":0.0})",
+       RemoteOutcome::error("volume control is only wired up on Linux")},
+      {every, "media_volume", R"({"level":100.5})",
+       RemoteOutcome::error("\"level\" must be between 0 and 100")},
+      {every, "media_volume", R"({"level":-1})",
+       RemoteOutcome::error("\"level\" must be between 0 and 100")},
       {every, "media_volume", R"({"level":"50"})", RemoteOutcome::error("missing \"level\"")},
       {every, "media_volume", "null", RemoteOutcome::error("missing \"level\"")},
       {every, "docs_list", "null", RemoteOutcome::error("no folder is shared on this machine")},
-      {every, "media_open", R"({"path":"a.mp3"})", RemoteOutcome::error("no media folder is shared")},
+      {every, "media_open", R"({"path":"a.mp3"})",
+       RemoteOutcome::error("no media folder is shared")},
   };
   for (auto& c : cases)
     EXPECT_EQ(runRemoteCommand(configWith(c.caps), command(c.action, c.params)), c.outcome)
@@ -166,7 +182,8 @@ TEST(RemoteAgent, ClipboardActionsOnARealDisplay) {
             RemoteOutcome::ok("copied"));
   EXPECT_EQ(runRemoteCommand(config, command("clipboard_read")),
             RemoteOutcome::ok("from the phone"));
-  EXPECT_EQ(runRemoteCommand(config, command("type_text", R"({"text":")" + std::string(4096, 'k') + "\"}")),
+  EXPECT_EQ(runRemoteCommand(config,
+                             command("type_text", R"({"text":")" + std::string(4096, 'k') + "\"}")),
             RemoteOutcome::ok("typed"));
   EXPECT_EQ(*clipboardReadText(), std::string(4096, 'k'));
   ASSERT_TRUE(clipboardWriteText(std::string(300'000, 'c')));
@@ -202,7 +219,8 @@ TEST(RemoteAgentLoop, FailedPollsBackOffToAMinute) {
   Config config = pairedConfig("http://127.0.0.1:" + std::to_string(test::closedPort()));
   test::StderrCapture err;
   auto sleeps = runPasses(config, 8);
-  EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+  EXPECT_EQ(sleeps,
+            (std::vector<std::uint32_t>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
   EXPECT_TRUE(contains(err.text(), "warning: poll failed; retrying in 32000ms\n"));
   EXPECT_EQ(nextPollDelay(60000), 60000u);
 }
@@ -212,15 +230,20 @@ TEST(RemoteAgentLoop, PollsRunsReportsAndKeepsTheTokenOffCommandLines) {
   const std::string cmd1 =
       R"({"command":{"id":"c\"1","action":"media_volume","params":{"level":100}}})";
   const std::string cmd2 = R"({"command":{"id":"c2","action":"TYPE_TEXT\nforged line"}})";
-  service.script("/device/commands/next",
-                 {{401, R"({"error":"unauthorized"})"}, {500, "{}"}, {200, ""},
-                  {200, R"({"command":"type_text"})"}, {200, "{}"}, {200, cmd1}, {200, cmd2},
-                  {200, R"({"command":null})"}});
+  service.script("/device/commands/next", {{401, R"({"error":"unauthorized"})"},
+                                           {500, "{}"},
+                                           {200, ""},
+                                           {200, R"({"command":"type_text"})"},
+                                           {200, "{}"},
+                                           {200, cmd1},
+                                           {200, cmd2},
+                                           {200, R"({"command":null})"}});
   service.script("/device/commands/result", {{200, "{}"}});
   // Every curl command line is logged by a stub that then runs the real curl.
   TempDir bin;
   std::string argvLog = bin.file("argv");
-  test::writeStub(bin.path(), "curl", "printf '%s\\n' \"$@\" >> '" + argvLog + "'; exec /usr/bin/curl \"$@\"");
+  test::writeStub(bin.path(), "curl",
+                  "printf '%s\\n' \"$@\" >> '" + argvLog + "'; exec /usr/bin/curl \"$@\"");
   ScopedEnv path("PATH", bin.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin"));
 
   Config config = pairedConfig(service.baseUrl());
@@ -242,7 +265,8 @@ TEST(RemoteAgentLoop, PollsRunsReportsAndKeepsTheTokenOffCommandLines) {
   EXPECT_TRUE(contains(log, "warning: poll failed (HTTP 401); retrying in 1000ms\n")) << log;
   EXPECT_TRUE(contains(log, "warning: bad command payload: error.MalformedResponse\n")) << log;
   EXPECT_TRUE(contains(log, "info: remote command: media_volume\n")) << log;
-  EXPECT_TRUE(contains(log, "info: remote command: TYPE_TEXT?forged?line (not allowlisted)\n")) << log;
+  EXPECT_TRUE(contains(log, "info: remote command: TYPE_TEXT?forged?line (not allowlisted)\n"))
+      << log;
   EXPECT_FALSE(contains(log, "odt-secret-token"));
 
   std::vector<std::string> reports;
@@ -260,9 +284,11 @@ TEST(RemoteAgentLoop, PollsRunsReportsAndKeepsTheTokenOffCommandLines) {
     }
   }
   EXPECT_EQ(polls, 8);
-  EXPECT_EQ(reports, (std::vector<std::string>{
-                         R"({"command_id":"c\"1","status":"error","error":"volume control is only wired up on Linux"})",
-                         R"({"command_id":"c2","status":"error","error":"this agent does not implement that action"})"}));
+  EXPECT_EQ(
+      reports,
+      (std::vector<std::string>{
+          R"({"command_id":"c\"1","status":"error","error":"volume control is only wired up on Linux"})",
+          R"({"command_id":"c2","status":"error","error":"this agent does not implement that action"})"}));
   std::string argv = test::readFile(argvLog);
   EXPECT_TRUE(contains(argv, "/device/commands/next?wait=25"));
   // Every run, poll or report, holds curl to https and http.
@@ -293,9 +319,10 @@ TEST(RemoteAgentBinary, StartUpChecks) {
       "error: HttpError\n";
   for (const char* url : {"http://example.invalid", "ftp://127.0.0.1:21", "gopher://localhost",
                           "file:///etc/hostname"}) {
-    cases.push_back({std::string(R"({"remote_control_enabled":true,"remote_device_token":"odt-1")") +
-                         R"(,"api_url":")" + url + "\"}",
-                     1, insecure});
+    cases.push_back(
+        {std::string(R"({"remote_control_enabled":true,"remote_device_token":"odt-1")") +
+             R"(,"api_url":")" + url + "\"}",
+         1, insecure});
   }
   for (auto& c : cases) {
     TempDir home;

@@ -21,8 +21,13 @@ TEST(PairingCode, Normalisation) {
       {"abcd-efg", std::nullopt},
       {"", std::nullopt},
       {"A1B2C3D4", "A1B2C3D4"},
-      {"\xc3\xa9" "abcdef", "\xc3\xa9" "ABCDEF"},  // a two-byte letter counts twice
-      {"\xc3\xa9" "abcdefg", std::nullopt},
+      {"\xc3\xa9"
+       "abcdef",
+       "\xc3\xa9"
+       "ABCDEF"},  // a two-byte letter counts twice
+      {"\xc3\xa9"
+       "abcdefg",
+       std::nullopt},
       {"abcdefghi", std::nullopt},
   };
   for (auto& [in, out] : cases) EXPECT_EQ(normalizePairingCode(in), out) << in;
@@ -71,9 +76,9 @@ struct PairingRun {
   explicit PairingRun(const std::string& apiUrl) {
     original = nlohmann::json{{"api_url", apiUrl}, {"remote_capabilities", " input , docs"}}.dump();
     home.write(".orrindal/config.json", original, 0600);
-    test::writeStub(bin.path(), "curl",
-                    "printf '%s\\n' \"$@\" '' >> '" + bin.file("argv") +
-                        "'; exec /usr/bin/curl \"$@\"");
+    test::writeStub(
+        bin.path(), "curl",
+        "printf '%s\\n' \"$@\" '' >> '" + bin.file("argv") + "'; exec /usr/bin/curl \"$@\"");
   }
   test::BinaryRun run(const std::vector<std::string>& operands) {
     std::vector<std::string> args{"--remote-pair"};

@@ -2,10 +2,10 @@
 // folder), listings, reads, the name search and media_open with a stub opener on PATH.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "listen/remote/shared_folders.h"
 #include "platform/clock.h"
@@ -128,7 +128,8 @@ TEST(ListSharedFolder, ListsOneLevelOfVisibleFoldersAndFiles) {
             (std::set<std::string>{"./a.mp3", "./music"}));
   auto music = entriesOf(listSharedFolder(folder, commandWith(R"({"path":"music"})")));
   ASSERT_EQ(music.size(), 1u);
-  EXPECT_EQ(music[0], nlohmann::json::parse(R"({"path":"music/b.mp3","name":"b.mp3","dir":false})"));
+  EXPECT_EQ(music[0],
+            nlohmann::json::parse(R"({"path":"music/b.mp3","name":"b.mp3","dir":false})"));
   auto top = entriesOf(listSharedFolder(folder, commandWith("{}")));
   for (auto& e : top) EXPECT_EQ(e["dir"].get<bool>(), e["name"] == "music");
 
@@ -197,8 +198,8 @@ TEST(DocsSearch, FindsNamesBelowTheFolderWithoutFollowingLinks) {
   std::optional<std::string> docs = t.file("docs");
 
   auto hits = entriesOf(docsSearch(docs, commandWith(R"({"query":"REPORT"})")));
-  EXPECT_EQ(pathsOf(hits), (std::set<std::string>{"report.md", "notes/Quarterly-Report.txt",
-                                                   "notes/.reports"}));
+  EXPECT_EQ(pathsOf(hits),
+            (std::set<std::string>{"report.md", "notes/Quarterly-Report.txt", "notes/.reports"}));
   for (auto& h : hits) EXPECT_EQ(h["dir"], false);
   EXPECT_EQ(docsSearch(docs, commandWith(R"({"query":"zzz"})")),
             RemoteOutcome::ok("{\"entries\":[]}"));
@@ -233,9 +234,9 @@ TEST(MediaOpen, HandsOnlyMediaFilesToTheOpenerWithoutWaiting) {
   // it end.
   test::writeStub(bin.path(), "xdg-open",
                   "echo $$ > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile +
-                      "'; printf '%s\\n' \"$@\" > '" + log + ".tmp'; mv '" + log + ".tmp' '" +
-                      log + "'; while [ ! -e '" + bin.file("release") + "' ] && [ -d '" +
-                      bin.path() + "' ]; do sleep 0.05; done");
+                      "'; printf '%s\\n' \"$@\" > '" + log + ".tmp'; mv '" + log + ".tmp' '" + log +
+                      "'; while [ ! -e '" + bin.file("release") + "' ] && [ -d '" + bin.path() +
+                      "' ]; do sleep 0.05; done");
   ScopedEnv path("PATH", bin.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin"));
   std::optional<std::string> media = t.shared;
 
@@ -252,7 +253,8 @@ TEST(MediaOpen, HandsOnlyMediaFilesToTheOpenerWithoutWaiting) {
             RemoteOutcome::error("no media folder is shared"));
   EXPECT_FALSE(test::fileExists(log)) << "no refused path reached the opener";
 
-  EXPECT_EQ(mediaOpen(media, commandWith(R"({"path":"music/b.mp3"})")), RemoteOutcome::ok("playing"));
+  EXPECT_EQ(mediaOpen(media, commandWith(R"({"path":"music/b.mp3"})")),
+            RemoteOutcome::ok("playing"));
   ASSERT_TRUE(test::waitFor([&] { return test::fileExists(log); }, 240));
   EXPECT_EQ(test::readFile(log), t.shared + "/music/b.mp3\n");
   // Released, the opener ends; the test leaves no process behind.
