@@ -98,6 +98,18 @@ QuadBounds quadBounds(const char* vbuf, int q) {
   return b;
 }
 
+// The glyph `index` drawn at `scale` into `b`; `ox` and `oy` get its offset from the pen.
+void rasteriseGlyph(const stbtt_fontinfo& info, float scale, int index, GlyphBitmap& b, int& ox,
+                    int& oy) {
+  int w = 0, h = 0;
+  unsigned char* px = stbtt_GetGlyphBitmap(&info, scale, scale, index, &w, &h, &ox, &oy);
+  if (!px) return;
+  b.width = w;
+  b.height = h;
+  b.alpha.assign(px, px + static_cast<std::size_t>(w) * h);
+  stbtt_FreeBitmap(px, nullptr);
+}
+
 }  // namespace
 
 // The carried font's glyphs beyond ASCII (TextCodepoints) at the built-in font's size, appended
@@ -120,14 +132,8 @@ static int rasteriseExtraGlyphs(const std::vector<int>& codepoints,
     GlyphInfo& g = glyphs[first + n];
     g.value = cp;
     g.advanceX = std::max(1, static_cast<int>(std::lround(static_cast<float>(adv) * scale)));
-    int w = 0, h = 0, ox = 0, oy = 0;
-    unsigned char* px = stbtt_GetGlyphBitmap(&info, scale, scale, index, &w, &h, &ox, &oy);
-    if (px) {
-      b.width = w;
-      b.height = h;
-      b.alpha.assign(px, px + static_cast<std::size_t>(w) * h);
-      stbtt_FreeBitmap(px, nullptr);
-    }
+    int ox = 0, oy = 0;
+    rasteriseGlyph(info, scale, index, b, ox, oy);
     g.offsetX = ox;
     g.offsetY = oy + static_cast<int>(std::lround(static_cast<float>(ascent) * scale));
     ++n;
@@ -346,14 +352,8 @@ Font LoadFontFromMemory(const char* fileType, const unsigned char* fileData, int
       b.alpha.assign(static_cast<std::size_t>(std::max(0, b.width * b.height)), 0);
       g.offsetY = 0;
     } else {
-      int w = 0, h = 0, ox = 0, oy = 0;
-      unsigned char* px = stbtt_GetGlyphBitmap(&info, scale, scale, index, &w, &h, &ox, &oy);
-      if (px) {
-        b.width = w;
-        b.height = h;
-        b.alpha.assign(px, px + static_cast<std::size_t>(w) * h);
-        stbtt_FreeBitmap(px, nullptr);
-      }
+      int ox = 0, oy = 0;
+      rasteriseGlyph(info, scale, index, b, ox, oy);
       g.offsetX = ox;
       g.offsetY = oy + static_cast<int>(static_cast<float>(ascent) * scale);
     }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "workspace/list_detail.h"
+
 namespace orrindal {
 
 namespace {
@@ -27,19 +29,13 @@ RecentLayout recentLayout(Rectangle p) {
   l.subtitle = {x + 22, y + 54};
   l.refresh = {x + w - 22 - 112, y + 20, 112, 40};
   l.subtitleRight = l.refresh.x - 12;
-  if (w >= 964) {
-    l.list = {x + 22, y + 104, 348, h - 128};
-    l.detail = {x + 388, y + 104, w - 410, h - 128};
-  } else {
-    const float listH = std::max(180.0f, static_cast<float>(static_cast<long>(h - 146) / 3));
-    l.list = {x + 22, y + 104, w - 44, listH};
-    l.detail = {x + 22, y + listH + 116, w - 44, h - listH - 140};
-  }
+  const ws::ListDetail split = ws::splitListDetail(x, y, w, h, 348, 964);
+  l.list = split.list;
+  l.detail = split.detail;
   l.emptyTitle = {x + 42, y + 138};
   l.emptyText = {x + 42, y + 166};
   l.emptyRight = l.list.x + l.list.width - 20;
-  l.listRows = static_cast<std::uint64_t>(
-      std::max(1L, (static_cast<long>(l.list.height) - 14) / static_cast<long>(kRowStep)));
+  l.listRows = ws::listRowsIn(l.list.height, kRowStep);
 
   const Rectangle& b = l.detail;
   l.mode = {b.x + 18, b.y + 16};

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "workspace/list_detail.h"
+
 namespace orrindal {
 
 namespace {
@@ -12,11 +14,6 @@ constexpr float kBubbleStep = 122;
 // The message box needs its buttons and one bubble: 122 down to the area, the area's 14 of
 // insets and one bubble step, 18 below.
 constexpr float kMessageBoxMin = 122 + 14 + kBubbleStep + 18;
-
-std::uint64_t rowsIn(float height, float step) {
-  return static_cast<std::uint64_t>(
-      std::max(1L, (static_cast<long>(height) - 14) / static_cast<long>(step)));
-}
 
 }  // namespace
 
@@ -39,18 +36,13 @@ TalkLayout talkLayout(Rectangle p) {
   l.refresh = {l.del.x - 12 - 112, y + 20, 112, 40};
   l.add = {l.refresh.x - 12 - 96, y + 20, 96, 40};
   l.subtitleRight = l.add.x - 12;
-  if (w >= 1004) {
-    l.list = {x + 22, y + 104, 360, h - 128};
-    l.messages = {x + 400, y + 104, w - 422, h - 128};
-  } else {
-    const float listH = std::max(180.0f, static_cast<float>(static_cast<long>(h - 146) / 3));
-    l.list = {x + 22, y + 104, w - 44, listH};
-    l.messages = {x + 22, y + listH + 116, w - 44, h - listH - 140};
-  }
+  const ws::ListDetail split = ws::splitListDetail(x, y, w, h, 360, 1004);
+  l.list = split.list;
+  l.messages = split.detail;
   l.emptyTitle = {x + 42, y + 138};
   l.emptyText = {x + 42, y + 166};
   l.emptyRight = l.list.x + l.list.width - 20;
-  l.listRows = rowsIn(l.list.height, kRowStep);
+  l.listRows = ws::listRowsIn(l.list.height, kRowStep);
 
   const Rectangle& b = l.messages;
   l.boxTitle = {b.x + 18, b.y + 16};
@@ -59,7 +51,7 @@ TalkLayout talkLayout(Rectangle p) {
   l.copyReply = {b.x + 18, b.y + 68, 126, 38};
   l.continueHere = {b.x + 156, b.y + 68, 146, 38};
   l.area = {b.x + 18, b.y + 122, b.width - 36, b.height - 140};
-  l.bubbles = rowsIn(l.area.height, kBubbleStep);
+  l.bubbles = ws::listRowsIn(l.area.height, kBubbleStep);
   return l;
 }
 
