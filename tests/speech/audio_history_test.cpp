@@ -203,25 +203,9 @@ TEST(SaveHistoryTranscript, AKillDuringTheWriteLeavesTheOldOrTheNewText) {
   ASSERT_TRUE(saveHistoryTranscript(stem, oldText));
   std::mt19937 rng(7);
   for (int round = 0; round < 60; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(ready[0]);
-      for (unsigned k = 0;; ++k) {
-        (void)saveHistoryTranscript(stem, k % 2 ? oldText : newText);
-        if (k == 0) (void)!::write(ready[1], "x", 1);
-      }
-    }
-    ::close(ready[1]);
-    char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the writer is mid-loop
-    ::close(ready[0]);
-    for (unsigned spin = rng() % 2'000'000; spin > 0; --spin) asm volatile("");
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(test::killWriterMidLoop(
+        [&](unsigned k) { (void)saveHistoryTranscript(stem, k % 2 ? oldText : newText); },
+        rng() % 2'000'000));
     const std::string text = test::readFile(stem + ".txt");
     ASSERT_TRUE(text == oldText || text == newText) << "round " << round << ": " << text.size();
   }

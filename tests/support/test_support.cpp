@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -524,6 +526,29 @@ int closedPort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(s);
   return ntohs(a.sin_port);
+}
+
+bool killWriterMidLoop(const std::function<void(unsigned)>& write, unsigned spin) {
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::close(ready[0]);
+    for (unsigned k = 0;; ++k) {
+      write(k);
+      if (k == 0) (void)!::write(ready[1], "x", 1);
+    }
+  }
+  ::close(ready[1]);
+  char x;
+  const bool started = ::read(ready[0], &x, 1) == 1;  // the writer is mid-loop
+  ::close(ready[0]);
+  for (; spin > 0; --spin) asm volatile("");
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return started;
 }
 
 }  // namespace orrindal::test

@@ -210,6 +210,11 @@ class StderrCapture {
   std::string captured_;
 };
 
+// Runs `write(k)` for k = 0, 1, 2, ... in a forked child until it is killed, and kills it with
+// SIGKILL `spin` busy turns after its first write ended; returns when the child is gone. Whatever
+// the kill interrupted is left on disk for the caller to check. False when no child could run.
+bool killWriterMidLoop(const std::function<void(unsigned)>& write, unsigned spin);
+
 }  // namespace orrindal::test
 
 namespace orrindal {

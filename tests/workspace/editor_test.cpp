@@ -407,26 +407,12 @@ TEST_F(EditorFiles, AKillDuringASaveOrTheDraftWriteBackLeavesTheOldOrTheNewText)
       target.path.assign(doc);
     }
     for (int round = 0; round < 50; ++round) {
-      int ready[2];
-      ASSERT_EQ(::pipe(ready), 0);
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::close(ready[0]);
-        for (unsigned k = 0;; ++k) {
-          setText(target, k % 2 ? oldText : newText, 0);
-          c.write(target);
-          if (k == 0) (void)!::write(ready[1], "x", 1);
-        }
-      }
-      ::close(ready[1]);
-      char x;
-      ASSERT_EQ(::read(ready[0], &x, 1), 1);  // the writer is mid-loop
-      ::close(ready[0]);
-      for (unsigned spin = rng() % 2'000'000; spin > 0; --spin) asm volatile("");
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
+      ASSERT_TRUE(test::killWriterMidLoop(
+          [&](unsigned k) {
+            setText(target, k % 2 ? oldText : newText, 0);
+            c.write(target);
+          },
+          rng() % 2'000'000));
       const std::string text = test::readFile(c.path);
       ASSERT_TRUE(text == oldText || text == newText) << "round " << round << ": " << text.size();
     }

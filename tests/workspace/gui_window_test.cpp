@@ -70,17 +70,32 @@ Color pixelOf(const Image& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
+// The workspace window run by the built program on a thread of its own, with HOME at `home`;
+// the program is waited for at the latest when the run goes out of scope.
+class WorkspaceRun {
+ public:
+  explicit WorkspaceRun(std::string home)
+      : runner_([this, home = std::move(home)] {
+          result_ = test::runBinary({}, {{"HOME", home}}, 180);
+        }) {}
+  ~WorkspaceRun() {
+    if (runner_.joinable()) runner_.join();
+  }
+  // Waits for the program to end; its outcome.
+  const test::BinaryRun& wait() {
+    if (runner_.joinable()) runner_.join();
+    return result_;
+  }
+
+ private:
+  test::BinaryRun result_;
+  std::thread runner_;
+};
+
 TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
   const std::string display = test::ensureXvfb();
   test::TempDir home;
-  test::BinaryRun result;
-  std::thread runner([&] { result = test::runBinary({}, {{"HOME", home.path()}}, 180); });
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{runner};
+  WorkspaceRun run(home.path());
 
   auto window = test::waitForWindow("Orrindal", 90);
   ASSERT_TRUE(window) << "no workspace window";
@@ -124,7 +139,7 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
   // Esc is only a key for the tabs; the close request ends the window.
   test::pressKey(*window, "Escape");
   ASSERT_TRUE(sendCloseRequest(*window));
-  runner.join();
+  const test::BinaryRun& result = run.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "");
 }
@@ -133,14 +148,7 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
 TEST(WorkspaceWindow, TwoNewDocumentsSavedGiveTwoFiles) {
   test::ensureXvfb();
   test::TempDir home;
-  test::BinaryRun result;
-  std::thread runner([&] { result = test::runBinary({}, {{"HOME", home.path()}}, 180); });
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{runner};
+  WorkspaceRun run(home.path());
   auto window = test::waitForWindow("Orrindal", 90);
   ASSERT_TRUE(window) << "no workspace window";
   const std::string first = home.file(".orrindal/untitled.md");
@@ -159,7 +167,7 @@ TEST(WorkspaceWindow, TwoNewDocumentsSavedGiveTwoFiles) {
   test::pressKey(*window, "ctrl+n");
   ASSERT_TRUE(typeAndSaveUntil("b", second));
   ASSERT_TRUE(sendCloseRequest(*window));
-  runner.join();
+  const test::BinaryRun& result = run.wait();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(test::readFile(first).find('b'), std::string::npos);
   EXPECT_EQ(test::readFile(second).find('a'), std::string::npos);
