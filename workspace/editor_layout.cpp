@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/utf8.h"
+#include "ui/text_fit.h"
+
 namespace orrindal {
 
 namespace {
@@ -111,6 +114,52 @@ DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right
     row.plus = {fits ? at : right - kPlusWidth, y, kPlusWidth, kTabHeight};
   }
   return row;
+}
+
+DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right,
+                    DocTabScroll& scroll, std::uint64_t current, bool plus) {
+  const float width = right - x;
+  const bool follow = !scroll.wheeled || scroll.followed != current || scroll.width != width;
+  const DocTabRow row = docTabRow(widths, x, y, right, scroll.first, current, follow, plus);
+  scroll.first = row.first;
+  if (follow) {
+    scroll.wheeled = false;
+    scroll.followed = current;
+    scroll.width = width;
+  }
+  return row;
+}
+
+void wheelDocTabs(DocTabScroll& scroll, int notches) {
+  if (notches == 0) return;
+  if (notches > 0 && scroll.first > 0) --scroll.first;
+  if (notches < 0) ++scroll.first;
+  scroll.wheeled = true;
+}
+
+EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
+                              std::size_t first, float size, const ui::TextStyle& style) {
+  // No run of more bytes than this fits the room: every character (at most 4 bytes) advances
+  // the pen by at least the 0.5-pixel letter spacing. Measuring only such runs keeps a frame's
+  // cost bounded on a line of 64 KiB.
+  const std::size_t reach = static_cast<std::size_t>(std::max(0.0f, room)) * 8 + 8;
+  // Where the longest tail of line[0, end) that fits the room starts.
+  auto fittingTailStart = [&](std::size_t end) {
+    const std::string_view run = ui::tailBytes(line.substr(0, end), reach);
+    const std::size_t from = end - run.size();
+    return from + ui::fitSuffixStart(run, room, size, style);
+  };
+  EditLineWindow w;
+  if (caret != std::string_view::npos && !line.empty()) {
+    caret = gfx::charBoundaryAtOrBefore(line, std::min(caret, line.size()));
+    first = gfx::charBoundaryAtOrBefore(line, std::min(first, caret));
+    // Just far enough right that the caret shows, then back while the end leaves room unused.
+    first = std::max(first, fittingTailStart(caret));
+    w.first = std::min(first, fittingTailStart(line.size()));
+  }
+  const std::string_view shown = ui::cutBytes(line.substr(w.first), reach);
+  w.count = ui::fitPrefix(shown, room, size, style);
+  return w;
 }
 
 ui::LayoutItems editorControls(const EditorLayout& l, const DocTabRow& row, std::uint64_t rows) {
