@@ -52,7 +52,9 @@ TEST_F(EditLineView, ShowsWholeLinesFromTheirStartAndScrollsLongOnesJustEnoughFo
       "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 ja\xc5\xba\xc5\x84, potem "
       "wr\xc3\xb3\xc4\x87 do \xc5\xba\x72\xc3\xb3\x64\xc5\x82\x61 i sprawd\xc5\xba, czy "
       "\xc5\xbc\xc3\xb3\xc5\x82w ju\xc5\xbc \xc5\x9bpi w cieniu.";
-  const std::string draft = "\xc3\xbc" "ber die T\xc3\xbcr kommt sp\xc3\xa4ter noch ein Satz.";
+  const std::string draft =
+      "\xc3\xbc"
+      "ber die T\xc3\xbcr kommt sp\xc3\xa4ter noch ein Satz.";
   std::string longLine;
   while (longLine.size() < 600) longLine += polish + " ";
   const std::string huge(60000, 'W');
@@ -88,8 +90,7 @@ TEST_F(EditLineView, ShowsWholeLinesFromTheirStartAndScrollsLongOnesJustEnoughFo
     if (c.name == std::string("long, kept start inside a character")) {
       ASSERT_TRUE(gfx::isUtf8Continuation(line[259]));
     }
-    const EditLineWindow w =
-        editLineWindow(line, c.room, c.caret, c.kept, kEditTextSize, kUiText);
+    const EditLineWindow w = editLineWindow(line, c.room, c.caret, c.kept, kEditTextSize, kUiText);
     ASSERT_LE(w.first + w.count, line.size());
     EXPECT_EQ(gfx::charBoundaryAtOrBefore(line, w.first), w.first);
     EXPECT_EQ(gfx::charBoundaryAtOrBefore(line, w.first + w.count), w.first + w.count);
