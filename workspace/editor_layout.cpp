@@ -139,15 +139,17 @@ void wheelDocTabs(DocTabScroll& scroll, int notches) {
 
 EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
                               std::size_t first, float size, const ui::TextStyle& style) {
-  // No run of more bytes than this fits the room: every character (at most 4 bytes) advances
-  // the pen by at least the 0.5-pixel letter spacing. Measuring only such runs keeps a frame's
-  // cost bounded on a line of 64 KiB.
-  const std::size_t reach = static_cast<std::size_t>(std::max(0.0f, room)) * 8 + 8;
+  // Only a run of characters just longer than what can show is measured, not the whole line (up
+  // to 64 KiB): runs double from 256 bytes until one is wider than the room or holds all there is.
+  auto wider = [&](std::string_view run) { return ui::measureText(run, size, style) > room; };
   // Where the longest tail of line[0, end) that fits the room starts.
   auto fittingTailStart = [&](std::size_t end) {
-    const std::string_view run = ui::tailBytes(line.substr(0, end), reach);
-    const std::size_t from = end - run.size();
-    return from + ui::fitSuffixStart(run, room, size, style);
+    std::string_view run;
+    for (std::size_t n = 256;; n *= 2) {
+      run = ui::tailBytes(line.substr(0, end), n);
+      if (run.size() == end || wider(run)) break;
+    }
+    return end - run.size() + ui::fitSuffixStart(run, room, size, style);
   };
   EditLineWindow w;
   if (caret != std::string_view::npos && !line.empty()) {
@@ -157,8 +159,13 @@ EditLineWindow editLineWindow(std::string_view line, float room, std::size_t car
     first = std::max(first, fittingTailStart(caret));
     w.first = std::min(first, fittingTailStart(line.size()));
   }
-  const std::string_view shown = ui::cutBytes(line.substr(w.first), reach);
-  w.count = ui::fitPrefix(shown, room, size, style);
+  const std::string_view rest = line.substr(w.first);
+  std::string_view run;
+  for (std::size_t n = 256;; n *= 2) {
+    run = ui::cutBytes(rest, n);
+    if (run.size() == rest.size() || wider(run)) break;
+  }
+  w.count = ui::fitPrefix(run, room, size, style);
   return w;
 }
 

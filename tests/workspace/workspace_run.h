@@ -64,7 +64,9 @@ inline bool sendCloseRequest(const std::string& windowId) {
 class WorkspaceRun {
  public:
   explicit WorkspaceRun(std::string home)
-      : runner_([this, home = std::move(home)] { result_ = runBinary({}, {{"HOME", home}}, 180); }) {}
+      : runner_([this, home = std::move(home)] {
+          result_ = runBinary({}, {{"HOME", home}}, 180);
+        }) {}
   ~WorkspaceRun() {
     if (runner_.joinable()) runner_.join();
   }
