@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
 #include "tests/workspace/workspace_run.h"
 
 namespace orrindal {
@@ -33,10 +34,17 @@ TEST(EditorExit, TwoUnsavedNewDocumentsBothSurviveTheClose) {
     test::waitFor([&] { return test::fileExists(probe); }, 1);
   }
   ASSERT_TRUE(test::fileExists(probe));
-  // Ctrl+N leaves the keyboard off the text; F1 gives it back.
+  // Ctrl+N leaves the keyboard off the text. Ctrl+Tab then Tab (to the browser and back) give
+  // it to the new document in the order they come, also when the window takes all these keys in
+  // one frame (F1 would act before the Editor's keys of its frame, on the document before).
+  // Ctrl+C then shows, through the clipboard, that the window has taken every key so far and
+  // that the current document holds that text alone: keys still on their way when the close
+  // request comes would never be read.
   for (const char* word : {"first words", "second words"}) {
-    for (const char* key : {"ctrl+n", "F1"}) test::pressKey(*window, key);
+    for (const char* key : {"ctrl+n", "ctrl+Tab", "Tab"}) test::pressKey(*window, key);
     typeWord(*window, word);
+    test::pressKey(*window, "ctrl+c");
+    ASSERT_EQ(test::clipboardOnceItHolds(word), word);
   }
   ASSERT_TRUE(test::sendCloseRequest(*window));
   const test::BinaryRun& result = run.wait();
