@@ -121,11 +121,15 @@ void loadKey(const JsonValue& doc, const SettingKey& k, Config& c) {
 }
 
 // A file that does not load as settings may be one the user is still editing: its bytes are
-// kept beside it before the save replaces it.
+// kept beside it before the save replaces it. Something other than a regular file there (a
+// FIFO, a device, a folder) is refused with the load's error (NotRegularFile, IsDir): the save
+// would replace what the user put there on purpose.
 Result<> keepUnloadableFile(const std::string& path) {
   auto loaded = loadConfig(path);
   if (loaded || loaded.error() == Error::FileNotFound) return {};
-  auto bytes = readFileCapped(path, SIZE_MAX);
+  if (loaded.error() == Error::NotRegularFile || loaded.error() == Error::IsDir)
+    return Unexpected(loaded.error());
+  auto bytes = readRegularFileCapped(path, SIZE_MAX);
   if (!bytes) return Unexpected(bytes.error());
   std::string backup = path + ".bak";
   if (auto r = writeFileAtomic(backup, *bytes, 0600); !r) return r;
@@ -151,8 +155,9 @@ Result<std::string> configPath() {
 
 Result<Config> loadConfig(const std::string& path) {
   // Only the head of the file is read: a longer file is normally cut inside its JSON and then
-  // fails as UnexpectedEndOfInput.
-  auto bytes = readFileCapped(path, kMaxReadBytes);
+  // fails as UnexpectedEndOfInput. Only a regular file is read, so a FIFO or device put at the
+  // path fails at once (NotRegularFile) instead of holding the start of every mode.
+  auto bytes = readRegularFileCapped(path, kMaxReadBytes);
   if (!bytes) return Unexpected(bytes.error());
   auto doc = parseJson(*bytes);
   if (!doc) return Unexpected(doc.error());

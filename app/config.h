@@ -84,7 +84,8 @@ std::span<const SettingKey> settingKeys();
 Result<std::string> configPath();
 // Reads at most the first 65,536 bytes of `path` and applies the loading rules of each key: a
 // key counts only with its JSON type, else its default stays; text after the first complete
-// JSON value is ignored. The result has owns_strings true.
+// JSON value is ignored. The result has owns_strings true. Only a regular file (or a link to
+// one) is read, and opening never blocks: a FIFO, device or socket fails with NotRegularFile.
 // Errors: the file system's names (FileNotFound, AccessDenied, IsDir, ...), SyntaxError,
 // UnexpectedEndOfInput, DuplicateField (a key twice in any object), NestingTooDeep, BadConfig
 // (valid JSON, not an object).
@@ -92,8 +93,10 @@ Result<Config> loadConfig(const std::string& path);
 // Writes the record to configPath() as one line of at most 4,096 bytes (InvalidPath when longer;
 // the old file is then untouched). Creates the data folder (0700, one level) when missing. The
 // file is created 0600 and replaced atomically. A file there that does not load is first kept
-// as "config.json.bak" (with one warning line), so a save never silently destroys it.
-// Errors: NoHomeDir, InvalidPath, the folder creation's and the write's file-system names.
+// as "config.json.bak" (with one warning line), so a save never silently destroys it. Anything
+// but a regular file at the path (a FIFO, a folder, ...) is left as it is and the save fails.
+// Errors: NoHomeDir, InvalidPath, NotRegularFile, IsDir, the folder creation's and the write's
+// file-system names.
 Result<> saveConfig(const Config& config);
 // Releases the record's texts (RAII does the work; kept for callers that name it).
 void deinitConfig(Config& config);

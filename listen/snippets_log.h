@@ -62,7 +62,9 @@ Result<Snippet> parseSnippetLine(std::string_view line);
 // file (0600) when missing, and appends the whole line with one write, so lines of two
 // processes never mix; a log whose last line was cut gets a line break first. Only a regular
 // file is read or written: anything else at the path fails at once (NotRegularFile) instead of
-// blocking. Errors: NoHomeDir, the file system's.
+// blocking. The log's lock is waited for two seconds at most: while another process keeps it
+// (a stopped writer), the entry is not written and LockFailed returned, so the caller goes on.
+// Errors: NoHomeDir, LockFailed, the file system's.
 Result<> appendSnippet(SnippetKind kind, std::string_view text);
 
 // The entries of the log, newest first, at most `max_entries`, read from the last

@@ -3,11 +3,13 @@
 #include "platform/curl.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/temp.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 
 namespace orrindal {
@@ -63,6 +65,87 @@ std::expected<BodyFile, CurlFailure> prepareBody(const CurlRequest& r) {
   return out;
 }
 
+// What the loopback rule reads from a URL: the host as written and the port curl connects to.
+struct LoopbackTarget {
+  std::string_view host;
+  unsigned port = 0;
+  bool name = false;  // the name localhost, rather than a literal address
+};
+
+bool hasPrefixIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equalsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
+}
+
+// Plain decimal digits without a leading zero, at most `max`; nothing otherwise.
+std::optional<unsigned> plainNumber(std::string_view digits, unsigned max) {
+  if (digits.empty() || digits.size() > 5 || (digits.front() == '0' && digits.size() > 1))
+    return std::nullopt;
+  unsigned v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return v;
+}
+
+// 127.0.0.0/8 in the one spelling that every URL parser reads as an address: four decimal parts
+// of 0 to 255 without leading zeros. Other spellings ("127.1", "127.0.0.010", "127.0.0.256")
+// are read differently by different parsers, and some of them are handed to the resolver.
+bool isLoopbackIpv4(std::string_view host) {
+  if (!startsWith(host, "127.")) return false;
+  int parts = 0;
+  while (true) {
+    std::size_t dot = host.find('.');
+    if (!plainNumber(host.substr(0, dot), 255)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+std::optional<LoopbackTarget> loopbackTarget(std::string_view url) {
+  unsigned port = 0;
+  if (hasPrefixIgnoreCase(url, "http://")) {
+    port = 80;
+    url.remove_prefix(7);
+  } else if (hasPrefixIgnoreCase(url, "https://")) {
+    port = 443;
+    url.remove_prefix(8);
+  } else {
+    return std::nullopt;
+  }
+  std::string_view host = url.substr(0, url.find_first_of("/?#"));
+  // A user part (or a backslash, which parsers treat differently) leaves room to disagree about
+  // which part is the host.
+  if (host.find_first_of("@\\") != std::string_view::npos) return std::nullopt;
+  std::string_view portText;
+  std::size_t hostEnd = host.starts_with('[') ? host.find(']') : host.find(':');
+  if (host.starts_with('[') && hostEnd != std::string_view::npos) ++hostEnd;
+  if (hostEnd != std::string_view::npos) {
+    portText = host.substr(hostEnd);
+    host = host.substr(0, hostEnd);
+  }
+  if (!portText.empty()) {
+    if (portText.front() != ':') return std::nullopt;
+    auto n = plainNumber(portText.substr(1), 65535);
+    if (!n || *n == 0) return std::nullopt;
+    port = *n;
+  }
+  if (host == "[::1]" || isLoopbackIpv4(host)) return LoopbackTarget{host, port, false};
+  if (equalsIgnoreCaseAscii(host, "localhost")) return LoopbackTarget{host, port, true};
+  return std::nullopt;
+}
+
+// A loopback request whose URL is not loopback never starts.
+std::expected<void, CurlFailure> checkLoopback(const CurlRequest& r) {
+  if (r.loopback && !isLoopbackUrl(r.url))
+    return std::unexpected(CurlFailure{CurlStage::address, Error::HttpError});
+  return {};
+}
+
 RunOptions runOptions(const CurlRequest& r) {
   RunOptions opts;
   if (std::string in = curlStdin(r); !in.empty()) opts.stdin_data = std::move(in);
@@ -71,6 +154,8 @@ RunOptions runOptions(const CurlRequest& r) {
 }
 
 }  // namespace
+
+bool isLoopbackUrl(std::string_view url) { return loopbackTarget(url).has_value(); }
 
 bool curlSecretUsable(std::string_view text) {
   for (unsigned char c : text) {
@@ -84,9 +169,14 @@ std::string curlDataArg(std::string_view path) { return strCat("@", path); }
 std::vector<std::string> curlArgv(const CurlRequest& r, std::string_view body_path) {
   std::vector<std::string> argv{"curl"};
   argv.insert(argv.end(), r.options.begin(), r.options.end());
-  if (r.no_proxy) {
+  if (r.loopback) {
     argv.emplace_back("--noproxy");
     argv.emplace_back("*");
+    // curl would hand the name to the system resolver, which may answer with any address.
+    if (auto target = loopbackTarget(r.url); target && target->name) {
+      argv.emplace_back("--resolve");
+      argv.push_back(strCat(target->host, ":", target->port, ":127.0.0.1,[::1]"));
+    }
   }
   if (r.max_time_seconds > 0) {
     argv.emplace_back("--max-time");
@@ -141,6 +231,7 @@ std::string curlStdin(const CurlRequest& r) {
 }
 
 std::expected<RunOutput, CurlFailure> curlCollect(const CurlRequest& r) {
+  if (auto address = checkLoopback(r); !address) return std::unexpected(address.error());
   auto body = prepareBody(r);
   if (!body) return std::unexpected(body.error());
   auto run = runCollect(curlArgv(r, body->path), runOptions(r));
@@ -149,6 +240,7 @@ std::expected<RunOutput, CurlFailure> curlCollect(const CurlRequest& r) {
 }
 
 std::expected<QuietExit, CurlFailure> curlQuiet(const CurlRequest& r) {
+  if (auto address = checkLoopback(r); !address) return std::unexpected(address.error());
   auto body = prepareBody(r);
   if (!body) return std::unexpected(body.error());
   auto run = runQuietExit(curlArgv(r, body->path), runOptions(r));
@@ -157,6 +249,7 @@ std::expected<QuietExit, CurlFailure> curlQuiet(const CurlRequest& r) {
 }
 
 std::expected<void, CurlFailure> curlStartDetached(const CurlRequest& r) {
+  if (auto address = checkLoopback(r); !address) return address;
   auto body = prepareBody(r);
   if (!body) return std::unexpected(body.error());
   std::string in = curlStdin(r);

@@ -33,8 +33,11 @@ struct CurlRequest {
   std::string url;
   // The caller's own flags, first on the line and in this order (e.g. "-s", "-S").
   std::vector<std::string> options;
-  // "--noproxy *": for loopback services, which a proxy set in the environment cannot reach.
-  bool no_proxy = false;
+  // The service is on this machine: "--noproxy *" (a proxy from the environment can neither
+  // reach it nor may see the request) and, for the name localhost, "--resolve" to the loopback
+  // addresses, so the system resolver never decides where the request goes. Only for a URL that
+  // isLoopbackUrl accepts: with any other URL a run fails (stage address) before curl starts.
+  bool loopback = false;
   // "--max-time <n>"; 0 leaves curl's own limit.
   int max_time_seconds = 0;
   // "-X <method>"; empty lets curl choose.
@@ -55,12 +58,21 @@ struct CurlRequest {
   std::size_t output_cap = kOutputCap;
 };
 
-// Where a run failed: making the private body file, or running curl itself.
-enum class CurlStage { body, run };
+// Where a run failed: the URL of a loopback request is not loopback (nothing was started),
+// making the private body file, or running curl itself.
+enum class CurlStage { address, body, run };
 struct CurlFailure {
   CurlStage stage;
   Error error;
 };
+
+// The one rule for "this URL reaches only this machine": an "http://" or "https://" URL (any
+// letter case) whose host is a literal loopback address (127.0.0.0/8 written as four decimal
+// parts of 0 to 255 without leading zeros, or [::1]) or the name localhost (any letter case;
+// requests pin it with "--resolve"), with no user part and a port, when given, of plain decimal
+// digits from 1 to 65535. Every other host, "localhost." and "127.1" included, goes through the
+// system resolver and may lead anywhere.
+bool isLoopbackUrl(std::string_view url);
 
 // False when the text holds a control byte, which would break the line it travels in (and is no
 // valid header value anyway).
@@ -70,8 +82,9 @@ bool curlSecretUsable(std::string_view text);
 std::string curlDataArg(std::string_view path);
 
 // The argument list for `request`, "curl" first and the URL last:
-//   options, [--noproxy *], [--max-time n], [-X method], [-H @-], -H header..., [-K -],
-//   [--data-binary @body_path], [-o output_file], url
+//   options, [--noproxy *], [--resolve <host>:<port>:127.0.0.1,[::1]], [--max-time n],
+//   [-X method], [-H @-], -H header..., [-K -], [--data-binary @body_path], [-o output_file], url
+// ("--noproxy" and "--resolve" for a loopback request, "--resolve" only for the name localhost).
 // `body_path` is the file holding the body ("" when there is none).
 std::vector<std::string> curlArgv(const CurlRequest& request, std::string_view body_path);
 // What curl reads on its standard input ("" when nothing: standard input is then the null device).

@@ -361,14 +361,31 @@ Result<> appendFile(const std::string& path, std::string_view data, mode_t mode)
   return writeOnce(f->get(), data);
 }
 
-Result<> appendLine(const std::string& path, std::string_view line, mode_t mode) {
+namespace {
+
+// Takes the exclusive lock of `fd`, trying again with growing pauses (1 to 50 ms) for at most
+// `wait_ms`. flock has no time limit of its own, and a holder that was stopped never lets go.
+Result<> lockWithin(int fd, int wait_ms) {
+  const double deadline = monotonicSeconds() + wait_ms / 1000.0;
+  std::int64_t pause = 1;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Unexpected(errorFromErrno(errno));
+    if (monotonicSeconds() >= deadline) return Unexpected(Error::LockFailed);
+    sleepMillis(pause);
+    pause = std::min<std::int64_t>(pause * 2, 50);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<> appendLine(const std::string& path, std::string_view line, mode_t mode, int lock_wait_ms) {
   auto f = openRegularFile(path, O_RDWR | O_CREAT | O_APPEND, mode);
   if (!f) return Unexpected(f.error());
   // Another process's append can be half way through its write, its size already counted but its
   // line break not yet there: the check of the last byte and the write go together under a lock.
-  while (::flock(f->get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Unexpected(errorFromErrno(errno));
-  }
+  if (auto locked = lockWithin(f->get(), lock_wait_ms); !locked) return locked;
   struct stat st {};
   if (::fstat(f->get(), &st) != 0) return Unexpected(errorFromErrno(errno));
   char last = '\n';

@@ -124,10 +124,15 @@ Result<> createFileAtomic(const std::string& path, std::string_view data, mode_t
 // Appends `data` with one write on a file opened for appending (created with `mode`). Only a
 // regular file is written (openRegularFile): anything else fails at once, never blocking.
 Result<> appendFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+// How long appendLine waits for another writer's lock by default: a writer holds it for one
+// write, so only a stopped or hung one keeps it that long.
+inline constexpr int kAppendLineLockWaitMs = 2000;
 // appendFile for a log of lines: `line` ends in a line feed, and when the file does not (its last
 // line was cut by a write that failed part way) one is written first, in the same write, so the
-// new line never joins the cut one.
-Result<> appendLine(const std::string& path, std::string_view line, mode_t mode = 0644);
+// new line never joins the cut one. The check and the write go together under the file's lock,
+// waited for at most `lock_wait_ms`: LockFailed, nothing written, when another holder keeps it.
+Result<> appendLine(const std::string& path, std::string_view line, mode_t mode = 0644,
+                    int lock_wait_ms = kAppendLineLockWaitMs);
 // Creates one folder level with `mode`; an existing folder is fine.
 Result<> makeDir(const std::string& path, mode_t mode = 0700);
 bool pathExists(const std::string& path);

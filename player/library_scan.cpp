@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::string_view kBlank = " \t\r\n";
 
+bool pathHasLineFeed(std::string_view path) { return path.find('\n') != std::string_view::npos; }
+
 void warnLineBreak(std::string_view path) {
   logWarn("player: skipping a path with a line break: ", singleLine(path));
 }
@@ -37,10 +39,10 @@ std::string joinCanonical(const std::string& dir, std::string_view name) {
 // One open folder of the walk.
 struct WalkFolder {
   DirHandle dir;
-  std::string rel;         // relative path of the folder below the root, "" or ending with "/"
-  std::string canonical;   // canonical path of the folder, "" when the root did not resolve
-  bool hidden = false;     // the folder or one above it (below the root) begins with "."
-  bool lineBreak = false;  // the folder's path (root included) holds a line break
+  std::string rel;        // relative path of the folder below the root, "" or ending with "/"
+  std::string canonical;  // canonical path of the folder, "" when the root did not resolve
+  bool hidden = false;    // the folder or one above it (below the root) begins with "."
+  bool lineFeed = false;  // the folder's path (root included) holds a line feed
 };
 
 // Adds a canonical media path that exists; counts it when it is new.
@@ -67,19 +69,21 @@ LibraryIndex& currentIndexOf(PlayerState& state) {
 }  // namespace
 
 bool pathHasLineBreak(std::string_view path) {
-  // Two scans for one byte each: find_first_of would test every byte against the set.
-  return path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos;
+  // The state file's reader drops carriage returns only at the end of a line: one inside a path
+  // reads back as it was written.
+  return pathHasLineFeed(path) || (!path.empty() && path.back() == '\r');
 }
 
 std::optional<std::string> normalizeMediaPath(std::string_view text) {
   std::string_view t = trim(text, kBlank);
   if (t.empty() || !isMediaPath(t)) return std::nullopt;
-  if (pathHasLineBreak(t)) {
-    warnLineBreak(t);
-    return std::nullopt;
-  }
   std::string copy(t);
   std::string path = canonicalPath(copy).value_or(copy);
+  // The path kept is the resolved one, so that is the one the state file must be able to hold.
+  if (pathHasLineBreak(path)) {
+    warnLineBreak(path);
+    return std::nullopt;
+  }
   if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
   return path;
 }
@@ -93,11 +97,13 @@ std::optional<std::uint64_t> addLibraryItem(PlayerState& state, std::string_view
 
 bool addIndexRoot(LibraryIndex& index, std::string_view folder) {
   std::string text(folder);
-  if (pathHasLineBreak(text)) {
-    warnLineBreak(text);
+  std::string path = canonicalPath(text).value_or(text);
+  // A root is a line of its own in the state file: a folder whose name ends with a carriage
+  // return would read back as another folder.
+  if (pathHasLineBreak(path)) {
+    warnLineBreak(path);
     return false;
   }
-  std::string path = canonicalPath(text).value_or(text);
   if (!DirHandle::open(path)) return false;
   if (indexOfPath(index.roots, path)) return false;
   index.roots.push_back(std::move(path));
@@ -118,8 +124,12 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
   if (!rootDir) return 0;
   std::uint64_t count = 0;
   std::vector<WalkFolder> stack;
-  stack.push_back(WalkFolder{std::move(*rootDir), "", canonicalPath(rootText).value_or(""), false,
-                             pathHasLineBreak(rootText)});
+  std::string rootCanonical = canonicalPath(rootText).value_or("");
+  // A carriage return inside a folder's name is inside every path below it, where the state file
+  // keeps it; a line feed would split the line.
+  const bool rootLineFeed = pathHasLineFeed(rootText) || pathHasLineFeed(rootCanonical);
+  stack.push_back(
+      WalkFolder{std::move(*rootDir), "", std::move(rootCanonical), false, rootLineFeed});
   // Trimming the full path changes it only when the root begins with a blank (a media file's
   // name never ends with one); only then, or without a resolved folder, the general route runs.
   const bool rootTrims = trim(rootText, kBlank).size() != rootText.size();
@@ -145,7 +155,7 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
       WalkFolder next{std::move(*subDir), strCat(folder.rel, name, "/"),
                       folder.canonical.empty() ? "" : joinCanonical(folder.canonical, name),
                       folder.hidden || name.front() == '.',
-                      folder.lineBreak || pathHasLineBreak(name)};
+                      folder.lineFeed || pathHasLineFeed(name)};
       stack.push_back(std::move(next));
       continue;
     }
@@ -154,7 +164,7 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
     bool video = isVideoPath(name);
     if (!video && !isAudioPath(name)) continue;
     if (video ? !state.includeVideo : !state.includeAudio) continue;
-    if (folder.lineBreak || pathHasLineBreak(name)) {
+    if (folder.lineFeed || pathHasLineBreak(name)) {
       warnLineBreak(strCat(rootText, "/", folder.rel, name));
       continue;
     }

@@ -3,7 +3,8 @@
 // state and blocks it until the walk is done.
 //
 // Paths holding a line break would break the line-based state file, so every add and scan skips
-// them with a warning.
+// them with a warning. A carriage return inside a path is no line break there: such paths are
+// scanned and kept like any other.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -59,7 +60,9 @@ void setScanStatus(PlayerState& state, std::string_view name);
 // "info: player reindex: N items (M added)". Errors: those of the load and the save.
 Result<> runPlayerReindex();
 
-// Whether a path holds a line break; such paths are skipped with a warning.
+// Whether a path cannot stand as a line of the state file: it holds a line feed, or ends with a
+// carriage return (the reader drops those at a line's end). Such paths are skipped with a
+// warning. A media file's name ends with its extension, so only a folder can end that way.
 bool pathHasLineBreak(std::string_view path);
 
 }  // namespace orrindal

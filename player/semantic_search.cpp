@@ -77,8 +77,9 @@ void runSemanticSearch(PlayerState& state) {
   CurlRequest request;
   request.url = strCat(state.searchServiceUrl.view(), "/search");
   request.options = {"-s", "-S"};
-  // The service is on this machine: a proxy from the environment must not see the query.
-  request.no_proxy = true;
+  // The service is on this machine: a proxy from the environment must not see the query, and
+  // an address that is not loopback is refused before curl runs.
+  request.loopback = true;
   request.max_time_seconds = kSemanticTimeoutSeconds;
   request.method = "POST";
   request.headers = {"Content-Type: application/json"};

@@ -51,7 +51,8 @@ Result<> savePlayerState(PlayerState& state);
 std::string formatPlayerStateFile(const PlayerState& state);
 
 // Whether a path (a root, a library path, a playlist item) reads back as itself from a line of
-// its own: not when it holds a line break or would read as a section line ("[L]", "[P]name",
+// its own: not when it holds a line feed, ends with a carriage return (one inside it is kept
+// byte for byte), or would read as a section line ("[L]", "[P]name",
 // ...), a header line ("#shuffle:...", ...) or the first line. The writer leaves such paths out
 // with a warning.
 bool stateFileCanHold(std::string_view path);

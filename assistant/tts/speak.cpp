@@ -60,6 +60,20 @@ std::string fallbackTextFolder() {
   return folder;
 }
 
+// Whether ffplay, run at "-loglevel error", found no sound output (or nothing it could play).
+bool ffplayFoundNoOutput(std::string_view err) {
+  // ffplay goes on without sound when no audio device opens, then ends with nothing to play and
+  // exit code 0; its own error lines are the only sign.
+  return err.find("audio open failed") != std::string_view::npos ||
+         err.find("Failed to open file") != std::string_view::npos;
+}
+
+// Whether espeak-ng could not open its sound output.
+bool espeakFoundNoOutput(std::string_view err) {
+  // espeak-ng reports a sound output it cannot open as an "error: " line and still exits with 0.
+  return startsWith(err, "error: ") || err.find("\nerror: ") != std::string_view::npos;
+}
+
 // The native road from the assets folder on: synthesis with the cached engine, the speech files,
 // tempo and players. Any error sends the caller to the fallback.
 Result<> speakNative(const Config& config, std::string_view text, std::string_view language,
@@ -132,14 +146,21 @@ std::int64_t ttsIdleLimitMs() {
 }
 
 Result<> playTtsWav(const std::string& path) {
-  const std::vector<std::vector<std::string>> players{
-      {"paplay", path},
-      {"aplay", "-q", path},
-      {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", path},
+  struct Player {
+    std::vector<std::string> argv;
+    bool (*foundNoOutput)(std::string_view err);  // reads a run that exited with 0
   };
-  for (const auto& argv : players) {
-    auto run = runCollect(argv);
-    if (run && !run->terminated && run->exit_code == 0) return {};
+  const Player players[] = {
+      {{"paplay", path}, nullptr},
+      {{"aplay", "-q", path}, nullptr},
+      // "-loglevel error", not "quiet": the failure to open a sound output must show.
+      {{"ffplay", "-nodisp", "-autoexit", "-loglevel", "error", path}, ffplayFoundNoOutput},
+  };
+  for (const Player& p : players) {
+    auto run = runCollect(p.argv);
+    if (!run || run->terminated || run->exit_code != 0) continue;
+    if (p.foundNoOutput && p.foundNoOutput(run->err)) continue;
+    return {};
   }
   return Unexpected(Error::OrtFailure);
 }
@@ -167,7 +188,7 @@ Result<> speakWithFallback(const Config& config, std::string_view text, std::str
     auto run = runCollect({"espeak-ng", "-f", path});
     if (!run)
       result = Unexpected(run.error());
-    else if (run->terminated || run->exit_code != 0)
+    else if (run->terminated || run->exit_code != 0 || espeakFoundNoOutput(run->err))
       result = Unexpected(Error::TtsCommandFailed);
   }
   return result;

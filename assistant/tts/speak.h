@@ -48,16 +48,17 @@ float ttsSpeedFromEnv();
 std::int64_t ttsIdleLimitMs();
 
 // Plays a WAV file with the first of "paplay <file>", "aplay -q <file>" and "ffplay -nodisp
-// -autoexit -loglevel quiet <file>" that starts and exits with 0, waiting for it without a time
-// limit. OrtFailure when none works.
+// -autoexit -loglevel error <file>" that starts, exits with 0 and reached a sound output, waiting
+// for it without a time limit. ffplay exits with 0 even when no audio device opens: its error
+// output tells. OrtFailure when none works.
 Result<> playTtsWav(const std::string& path);
 
 // The fallback speaker: writes `text` to a private file in the folder named by TEMP (else TMP,
 // else TMPDIR, else "/tmp"), then runs the user's `tts_command` through "/bin/sh -c" with
 // ORRINDAL_TTS_TEXT_FILE, ORRINDAL_TTS_LANGUAGE, ORRINDAL_TTS_VOICE and ORRINDAL_TTS_STEPS set,
 // or, when it is unset or blank, "espeak-ng -f <file>". The text never goes on a command line.
-// TtsCommandFailed when the program exits with a non-zero code; the system's error when it or
-// the file cannot be made.
+// TtsCommandFailed when the program exits with a non-zero code, or espeak-ng reached no sound
+// output; the system's error when it or the file cannot be made.
 Result<> speakWithFallback(const Config& config, std::string_view text, std::string_view language);
 
 // Speaks `text` aloud and returns when it has been played (or the fallback program has ended).

@@ -17,42 +17,6 @@ constexpr std::string_view kStatusMark = "\n%{http_code}";
 // What the status suffix can add to the body's cap ("\n" and three digits).
 constexpr std::size_t kStatusSuffixBytes = 4;
 
-bool isLoopbackHost(std::string_view host) {
-  host = trim(host, ".");
-  if (equalsIgnoreCaseAscii(host, "localhost") || host == "[::1]") return true;
-  // 127.0.0.0/8 written as four decimal parts.
-  if (!startsWith(host, "127.")) return false;
-  int parts = 2;  // "127" and the part being read
-  bool digit = false;
-  for (char c : host.substr(4)) {
-    if (c == '.') {
-      if (!digit) return false;
-      ++parts;
-      digit = false;
-    } else if (c >= '0' && c <= '9') {
-      digit = true;
-    } else {
-      return false;
-    }
-  }
-  return digit && parts == 4;
-}
-
-// The host of "scheme://[user@]host[:port]/...", "" without "://".
-std::string_view urlHost(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  std::string_view authority = url.substr(scheme + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  // Userinfo ("user@") is not the host.
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (startsWith(authority, "[")) {
-    auto close = authority.find(']');
-    return authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1);
-  }
-  return authority.substr(0, authority.find(':'));
-}
-
 // Runs one request; any failure to run, any exit code but 0 and the output caps are HttpError.
 Result<RunOutput> runCurl(CurlRequest request, std::optional<std::string_view> token) {
   if (token) {
@@ -61,8 +25,9 @@ Result<RunOutput> runCurl(CurlRequest request, std::optional<std::string_view> t
     if (!curlSecretUsable(header)) return Unexpected(Error::HttpError);
     request.secret_headers.push_back(std::move(header));
   }
-  // A proxy from the environment cannot reach a service on this machine.
-  request.no_proxy = isLoopbackHost(urlHost(request.url));
+  // A service on this machine is reached past any proxy, and the name localhost only ever on
+  // the loopback addresses.
+  request.loopback = isLoopbackUrl(request.url);
   // Whatever the address check let through, curl itself speaks nothing but https and http.
   request.options.insert(request.options.end(), {"--proto", "=https,http"});
   auto run = curlCollect(request);
@@ -78,7 +43,7 @@ bool remoteServiceUrlAllowed(std::string_view url) {
            equalsIgnoreCaseAscii(url.substr(0, scheme.size()), scheme);
   };
   if (hasScheme("https://")) return true;
-  return hasScheme("http://") && isLoopbackHost(urlHost(url));
+  return hasScheme("http://") && isLoopbackUrl(url);
 }
 
 Result<std::string> curlPostJson(std::string_view url, std::optional<std::string_view> token,

@@ -16,11 +16,12 @@ namespace orrindal {
 inline constexpr int kRemotePostSeconds = 20;
 inline constexpr int kRemotePollSeconds = 35;
 
-// True only for an "https://" address, or an "http://" one whose host is loopback (localhost,
-// 127.x.y.z, [::1]); the scheme in any letter case. Anything else (plain http to another host,
-// ftp://, gopher://, file://, no scheme at all, which curl would send as http) would carry the
-// pairing code or the device token in the clear, or somewhere that is no web service. Every
-// request also tells curl to speak only https and http, a second guard.
+// True only for an "https://" address, or an "http://" one that isLoopbackUrl accepts (a literal
+// loopback address, or the name localhost, which every request pins to loopback); the scheme in
+// any letter case. Anything else (plain http to another host, "localhost." or any other name a
+// resolver could point elsewhere, ftp://, gopher://, file://, no scheme at all, which curl would
+// send as http) would carry the pairing code or the device token in the clear, or somewhere that
+// is no web service. Every request also tells curl to speak only https and http, a second guard.
 bool remoteServiceUrlAllowed(std::string_view url);
 
 // POSTs the JSON `body` to `url`, with "Authorization: Bearer <token>" when a token is given.

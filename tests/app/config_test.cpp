@@ -181,6 +181,11 @@ TEST(ConfigLoad, Failures) {
   EXPECT_EQ(loadConfig(t.file("missing.json")).error(), Error::FileNotFound);
   EXPECT_EQ(loadConfig(t.file("no/such/folder/config.json")).error(), Error::FileNotFound);
   EXPECT_EQ(loadConfig(t.path()).error(), Error::IsDir);
+  // A FIFO fails at once, without waiting for a writer that never comes.
+  ASSERT_EQ(::mkfifo(t.file("fifo.json").c_str(), 0600), 0);
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(t.file("fifo.json"), [&] {
+    EXPECT_EQ(loadConfig(t.file("fifo.json")).error(), Error::NotRegularFile);
+  }));
 }
 
 TEST(ConfigPath, HomeFolderChoice) {
@@ -376,6 +381,58 @@ TEST(ConfigSave, KeepsAFileThatDoesNotLoad) {
   EXPECT_FALSE(test::fileExists(bak));
 }
 
+// What is no regular file at the settings path is left as it is: the save fails with the
+// load's error, keeps no copy and leaves nothing beside it.
+TEST(ConfigSave, LeavesWhatIsNoRegularFileInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    Error error;
+    std::set<std::string> listing;  // the data folder afterwards
+  };
+  const std::vector<Case> cases{
+      {"a FIFO",
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       Error::NotRegularFile,
+       {"config.json"}},
+      {"a folder",
+       [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       Error::IsDir,
+       {"config.json"}},
+      {"a link to a FIFO",
+       [](const std::string& p) {
+         ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("config.json.fifo", p.c_str()), 0);
+       },
+       Error::NotRegularFile,
+       {"config.json", "config.json.fifo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    HomeAt at(home.path());
+    std::filesystem::create_directories(home.file(".orrindal"));
+    const std::string path = home.file(".orrindal/config.json");
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::string fifo = c.listing.contains("config.json.fifo") ? path + ".fifo" : path;
+    test::StderrCapture err;
+    auto save = [&] { EXPECT_EQ(saveConfig(defaultConfig()), Unexpected(c.error)); };
+    if (S_ISDIR(before.st_mode))
+      save();
+    else
+      EXPECT_TRUE(test::endsWhileFifoIsIdle(fifo, save));
+    EXPECT_EQ(err.text(), "");
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    auto names = test::listDir(home.file(".orrindal"));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.listing);
+  }
+}
+
 TEST(StartupConfig, LegacyValuesAndPublishedUrl) {
   TempDir home;
   HomeAt at(home.path());
@@ -439,6 +496,42 @@ TEST(StartupConfig, WarningLinesThroughTheBinary) {
   profile.write(".orrindal/config.json", "[]");
   r = test::runBinary({"--test"}, {{"HOME", home.path()}, {"USERPROFILE", profile.path()}});
   EXPECT_EQ(r.err, "warning: config load failed: error.BadConfig, using defaults\n" + usage);
+}
+
+// A FIFO at the current or the legacy settings path is a settings file that cannot be read: every
+// mode warns and goes on with the defaults at once, whether or not anything writes into it.
+TEST(StartupConfig, AFifoInPlaceOfTheSettingsGivesTheDefaults) {
+  struct Case {
+    std::string fifo;  // below the home folder
+    std::vector<std::string> args;
+    int exit_code;
+    std::string after;  // what the mode writes after the warning
+  };
+  const std::string warning = "warning: config load failed: error.NotRegularFile, using defaults\n";
+  const std::vector<Case> cases{
+      {".orrindal/config.json",
+       {"--test"},
+       1,
+       "error: usage: orrindal --test <pcm_file>\nerror: MissingArg\n"},
+      {".orrindal/config.json",
+       {"--remote-agent"},
+       0,
+       "info: remote control is off; set remote_control_enabled to turn it on\n"},
+      {".sarnwick/config.json",
+       {"--say"},
+       1,
+       "error: usage: orrindal --say \"text to speak\"\nerror: MissingArg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo + " " + c.args.front());
+    TempDir home;
+    std::filesystem::create_directories(std::filesystem::path(home.file(c.fifo)).parent_path());
+    ASSERT_EQ(::mkfifo(home.file(c.fifo).c_str(), 0600), 0);
+    // A run that waits on the FIFO is ended by the time limit and fails on its exit code.
+    auto r = test::runBinary(c.args, {{"HOME", home.path()}, {"USERPROFILE", std::nullopt}});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, warning + c.after);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The listen daemon: start-up, the order and removal of trigger files, a marker that cannot be
-// removed, voice triggers before markers, the clipboard watch (with a stub clipboard program),
-// and the idle limit read from the environment.
+// removed, voice triggers before markers, the clipboard watch (with a stub clipboard program)
+// and a snippets log it cannot write (a FIFO, a lock held by a stopped process), and the idle
+// limit read from the environment.
 #include "listen/listen_daemon.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "assistant/tts/speak.h"
 #include "listen/snippets_log.h"
 #include "platform/clock.h"
+#include "tests/listen/lock_holder.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -194,6 +196,28 @@ TEST(ListenDaemon, AFifoInPlaceOfTheSnippetsLogLeavesTheTriggersServed) {
       contains(err.text(), "warning: snippet clipboard save failed: error.NotRegularFile\n"))
       << err.text();
   EXPECT_EQ(h.ran, std::vector<ListenAction>{ListenAction::history});
+}
+
+// A stopped process holding the snippets log's lock costs the copied text (a warning), never the
+// daemon: the next trigger file is served.
+TEST(ListenDaemon, AStoppedHolderOfTheSnippetsLockLeavesTheTriggersServed) {
+  DaemonHome h;
+  std::filesystem::create_directories(h.dir.file(".orrindal"));
+  ASSERT_TRUE(h.daemon.start());
+  test::StoppedLockHolder holder(h.dir.file(".orrindal/snippets.jsonl"));
+  ASSERT_TRUE(holder.holding());
+  h.copy("copied while the log is locked");
+  test::StderrCapture err;
+  EXPECT_TRUE(holder.endsWhileHeld([&] {
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(h.daemon.runPass(0), std::nullopt);
+    h.touch(ListenAction::history);
+    EXPECT_EQ(h.daemon.runPass(0), ListenAction::history);
+  }));
+  EXPECT_EQ(err.text(),
+            "warning: snippet clipboard save failed: error.LockFailed\n"
+            "info: trigger file action: history\n");
+  EXPECT_EQ(h.ran, std::vector<ListenAction>{ListenAction::history});
+  EXPECT_TRUE(h.snippets().empty());
 }
 
 // Under X the clipboard program runs only after the clipboard changed hands.

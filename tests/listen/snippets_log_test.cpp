@@ -1,6 +1,6 @@
 // The snippets log: the exact line format, reading lines back, the append rules (trim, size,
-// duplicate of the newest entry, a cut last line), a FIFO in the log's place, a log past the read
-// cap, and two processes appending at once.
+// duplicate of the newest entry, a cut last line), a FIFO in the log's place, a lock another
+// process never releases, a log past the read cap, and two processes appending at once.
 #include "listen/snippets_log.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/json.h"
+#include "tests/listen/lock_holder.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -175,6 +176,21 @@ TEST(SnippetsLog, AFifoAtTheLogsPathFailsAtOnce) {
     EXPECT_EQ(appendSnippet(SnippetKind::clipboard, "abc"), Unexpected(Error::NotRegularFile));
     EXPECT_EQ(loadSnippets(home.log()).error(), Error::NotRegularFile);
   }));
+}
+
+// A stopped process holding the log's lock costs the entry, never the caller: the append gives
+// up after its bounded wait, and appends go on once the lock is free.
+TEST(SnippetsLog, AnAppendGivesUpOnALockThatIsNeverReleased) {
+  LogHome home;
+  ASSERT_TRUE(appendSnippet(SnippetKind::clipboard, "first"));
+  test::StoppedLockHolder holder(home.log());
+  ASSERT_TRUE(holder.holding());
+  EXPECT_TRUE(holder.endsWhileHeld([&] {
+    EXPECT_EQ(appendSnippet(SnippetKind::transcribe, "second"), Unexpected(Error::LockFailed));
+  }));
+  EXPECT_EQ(home.texts(), std::vector<std::string>{"first"});
+  ASSERT_TRUE(appendSnippet(SnippetKind::clipboard, "third"));
+  EXPECT_EQ(home.texts(), (std::vector<std::string>{"first", "third"}));
 }
 
 TEST(SnippetsLog, WithoutAHomeFolderNothingCanBeFound) {

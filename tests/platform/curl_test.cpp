@@ -1,6 +1,7 @@
 // The curl request runner: the argument list and standard input for each way a secret or body
 // travels, a stub curl that records what each run mode hands it (arguments, standard input, the
-// private body file and its permissions), and real curl reaching a loopback service past a proxy.
+// private body file and its permissions), which URLs count as loopback, and real curl reaching a
+// loopback service past a proxy, by address and by the pinned name localhost.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -48,12 +49,24 @@ TEST(Curl, ArgumentListAndStandardInput) {
        {"curl", "--max-time", "5", "-H", "Content-Type: application/json", "-K", "-", "http://h/r"},
        "header = \"X-S: a\\\"b\\\\c\"\ndata = \"{\\\"k\\\":\\\"v\\\\n\\\"}\"\n"},
       {"download into a file, loopback past the proxy",
-       {.url = "https://h/f",
+       {.url = "https://127.0.0.1/f",
         .options = {"-fL", "-C", "-"},
-        .no_proxy = true,
+        .loopback = true,
         .output_file = "/o/f"},
        "",
-       {"curl", "-fL", "-C", "-", "--noproxy", "*", "-o", "/o/f", "https://h/f"},
+       {"curl", "-fL", "-C", "-", "--noproxy", "*", "-o", "/o/f", "https://127.0.0.1/f"},
+       ""},
+      {"the name localhost is pinned to the loopback addresses, at the port curl will use",
+       {.url = "http://LocalHost:8080/p", .loopback = true, .max_time_seconds = 3},
+       "",
+       {"curl", "--noproxy", "*", "--resolve", "LocalHost:8080:127.0.0.1,[::1]", "--max-time", "3",
+        "http://LocalHost:8080/p"},
+       ""},
+      {"the default ports",
+       {.url = "https://localhost?q", .loopback = true},
+       "",
+       {"curl", "--noproxy", "*", "--resolve", "localhost:443:127.0.0.1,[::1]",
+        "https://localhost?q"},
        ""},
       {"a body file of the caller's",
        {.url = "http://h/u", .body_file = "/d/up.bin"},
@@ -68,6 +81,48 @@ TEST(Curl, ArgumentListAndStandardInput) {
   EXPECT_TRUE(curlSecretUsable("Bearer abc-DEF_1.2"));
   for (const std::string& bad : Args{"a\nb", "a\rb", std::string("a\0b", 3), "a\x7f"})
     EXPECT_FALSE(curlSecretUsable(bad)) << bad;
+}
+
+TEST(Curl, LoopbackUrls) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1:8080/search", true},
+      {"HTTPS://127.255.0.9?x", true},
+      {"http://[::1]:1/", true},
+      {"http://localhost:65535#f", true},
+      {"http://LOCALHOST/", true},
+      // Names the system resolver answers for, whatever they look like.
+      {"http://localhost./", false},
+      {"http://localhost.:8080", false},
+      {"http://localhost.localdomain/", false},
+      {"http://localhost.evil.org/", false},
+      {"http://127.0.0.1.evil.org/", false},
+      {"http://example.org/", false},
+      // Spellings of an address that parsers read differently, or hand to the resolver.
+      {"http://127.1/", false},
+      {"http://127.0.0.256/", false},
+      {"http://127.0.0.01/", false},
+      {"http://0x7f.0.0.1/", false},
+      {"http://2130706433/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      {"http://[0:0:0:0:0:0:0:1]/", false},
+      {"http://10.0.0.1/", false},
+      // A user part, a backslash, or a port that is not a plain number.
+      {"http://user@127.0.0.1/", false},
+      {"http://127.0.0.1@evil.org/", false},
+      {"http://127.0.0.1\\@evil.org/", false},
+      {"http://localhost:/", false},
+      {"http://localhost:0/", false},
+      {"http://localhost:65536/", false},
+      {"http://localhost:080/", false},
+      {"http://localhost:80x/", false},
+      {"http://[::1/", false},
+      // Other schemes and none.
+      {"ftp://127.0.0.1/", false},
+      {"localhost:80", false},
+      {"", false},
+  };
+  for (auto& [url, loopback] : cases) EXPECT_EQ(isLoopbackUrl(url), loopback) << url;
 }
 
 // A stub curl writing its arguments, its standard input and (for an "@file" argument) the body
@@ -174,7 +229,7 @@ TEST(Curl, LoopbackRequestBypassesAProxy) {
   ASSERT_TRUE(viaProxy);
   EXPECT_NE(viaProxy->exit_code, 0);
 
-  request.no_proxy = true;
+  request.loopback = true;
   auto direct = curlCollect(request);
   ASSERT_TRUE(direct);
   EXPECT_EQ(direct->exit_code, 0) << direct->err;
@@ -182,6 +237,28 @@ TEST(Curl, LoopbackRequestBypassesAProxy) {
   ASSERT_FALSE(svc.requests().empty());
   EXPECT_EQ(svc.requests().back().headers["authorization"], "Bearer T");
   EXPECT_EQ(svc.requests().back().body, "{}");
+
+  // The name localhost, pinned to the loopback addresses, reaches the same service.
+  const std::size_t before = svc.requests().size();
+  request.url = "http://localhost:" + std::to_string(svc.port()) + "/q";
+  auto pinned = curlCollect(request);
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(pinned->exit_code, 0) << pinned->err;
+  EXPECT_EQ(pinned->out, "{\"ok\":true}");
+  EXPECT_EQ(svc.requests().size(), before + 1);
+
+  // A loopback request to a name the resolver answers for never starts, in any run mode.
+  request.url = "http://localhost.:" + std::to_string(svc.port()) + "/q";
+  auto collected = curlCollect(request);
+  ASSERT_FALSE(collected);
+  EXPECT_EQ(collected.error().stage, CurlStage::address);
+  auto quiet = curlQuiet(request);
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error().stage, CurlStage::address);
+  auto detached = curlStartDetached(request);
+  ASSERT_FALSE(detached);
+  EXPECT_EQ(detached.error().stage, CurlStage::address);
+  EXPECT_EQ(svc.requests().size(), before + 1);
 }
 
 }  // namespace

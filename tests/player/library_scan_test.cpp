@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "player/state_file.h"
 #include "tests/player/player_home.h"
 #include "tests/support/test_support.h"
@@ -72,19 +73,49 @@ TEST(LibraryScan, WalksTheTreeOnce) {
             sorted({d.file("root/a.MP3"), d.file("root/sub/deep/e.flac")}));
 }
 
-TEST(LibraryScan, PathsWithLineBreaksAreSkipped) {
+// A line feed anywhere, or a carriage return ending a folder's name, cannot stand on a line of
+// the state file: such paths are skipped with a warning. A carriage return anywhere else is kept.
+TEST(LibraryScan, LineFeedsAreSkippedCarriageReturnsInsideAPathKept) {
   TempDir d;
-  d.write("root/ok.mp3", "x");
-  d.write("root/bad\nname.mp3", "x");
+  struct Case {
+    std::string file;  // below the root
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"ok.mp3", true},         {"mid\rname.mp3", true},  {"\rfirst.flac", true},
+      {"Album\r/a.mp3", true},  // the folder's carriage return is inside the file's path
+      {"x\r\r/y\rz.ogg", true}, {"in\rside/c.wav", true}, {"bad\nname.mp3", false},
+      {"Dir\n/b.mp3", false},   {"crlf\r\n.mp3", false},
+  };
+  std::vector<std::string> kept;
+  for (const Case& c : cases) {
+    d.write("root/" + c.file, "x");
+    if (c.kept) kept.push_back(d.file("root/" + c.file));
+  }
   PlayerState s;
   test::StderrCapture err;
-  EXPECT_EQ(scanLibraryRoot(s, d.file("root")).value(), 1u);
-  EXPECT_FALSE(addLibraryItem(s, d.file("root/bad\nname.mp3")));
-  Playlist p;
-  EXPECT_FALSE(playlistAddUnique(p, d.file("root/bad\nname.mp3")));
+  EXPECT_EQ(scanLibraryRoot(s, d.file("root")).value(), kept.size());
+  EXPECT_EQ(sortedLibrary(s.libraryPaths), sorted(kept));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PlayerState one;
+    EXPECT_EQ(addLibraryItem(one, d.file("root/" + c.file)).has_value(), c.kept);
+    Playlist p;
+    EXPECT_EQ(playlistAddUnique(p, d.file("root/" + c.file)), c.kept);
+  }
+  // A root is a line of its own: one whose name ends with a carriage return is refused.
+  LibraryIndex index;
+  EXPECT_TRUE(addIndexRoot(index, d.file("root/in\rside")));
+  EXPECT_FALSE(addIndexRoot(index, d.file("root/Album\r")));
+  EXPECT_FALSE(addIndexRoot(index, d.file("root/x\r\r")));
+  EXPECT_EQ(index.roots, std::vector<std::string>{d.file("root/in\rside")});
   std::string text = err.text();
-  EXPECT_TRUE(test::contains(text, "warning: player: skipping a path with a line break: "));
-  EXPECT_EQ(s.libraryPaths, std::vector<std::string>{d.file("root/ok.mp3")});
+  for (const char* skipped : {"bad\nname.mp3", "Dir\n/b.mp3", "crlf\r\n.mp3", "Album\r", "x\r\r"})
+    EXPECT_TRUE(test::contains(text, "warning: player: skipping a path with a line break: " +
+                                         singleLine(d.file(std::string("root/") + skipped))))
+        << text;
+  EXPECT_FALSE(test::contains(text, "mid")) << text;
+  EXPECT_FALSE(test::contains(text, "side")) << text;
 }
 
 // Runs `body` in a child process as the unprivileged user "nobody" and returns its exit code.

@@ -94,6 +94,19 @@ TEST(SemanticSearch, FailuresKeepTheHits) {
   EXPECT_TRUE(svc.requests().empty());
   EXPECT_TRUE(s.statusText.empty());
 
+  // An address that is not loopback (here a name the system resolver answers for) is never
+  // asked: the query stays on this machine.
+  s.searchServiceUrl.assign("http://localhost.:" + std::to_string(svc.port()));
+  s.searchText.assign("beta");
+  {
+    test::StderrCapture quiet;
+    runSemanticSearch(s);
+    EXPECT_EQ(quiet.text(), "");
+  }
+  EXPECT_EQ(s.statusText.view(), "quorbit search failed");
+  EXPECT_TRUE(svc.requests().empty());
+  s.searchServiceUrl.assign(svc.baseUrl());
+
   test::TempDir empty;
   ScopedEnv path("PATH", empty.path());
   s.searchText.assign("beta");

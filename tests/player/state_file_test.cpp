@@ -245,10 +245,42 @@ TEST(StateFile, WriterSkipsPathsTheFileCannotHold) {
   EXPECT_EQ(currentTrackPath(t).value(), "/m/b.mp3");
   EXPECT_FALSE(t.shuffle);
 
-  for (const char* fine : {"/m/[P]x.mp3", "[Pa]x.mp3", "#current:1.mp3", "/m/#shuffle:1.mp3"})
+  for (const char* fine :
+       {"/m/[P]x.mp3", "[Pa]x.mp3", "#current:1.mp3", "/m/#shuffle:1.mp3", "a\rb", "\r/a"})
     EXPECT_TRUE(stateFileCanHold(fine)) << fine;
-  for (const char* not_ : {"[I]", "[/M]", "#orrindal-player-v2", "#include_music:x", "a\rb"})
+  for (const char* not_ :
+       {"[I]", "[/M]", "#orrindal-player-v2", "#include_music:x", "a\nb", "/m/A\r", "a\r\n"})
     EXPECT_FALSE(stateFileCanHold(not_)) << not_;
+}
+
+// A carriage return inside a path is written and read back byte for byte, in every list and in
+// the durations; a state file that holds such paths saves to the same bytes.
+TEST(StateFile, CarriageReturnsInsidePathsRoundTrip) {
+  Home h;
+  const std::string root = h.dir.file("in\rside");
+  h.dir.write("in\rside/x", "");
+  const std::string a = "/m/Album\r/a.mp3", b = "/m/mid\rname.flac", c = "/m/\r\rtwo.ogg";
+  const std::string text = kHead +
+                           "#selected:0\n#selected_index:0\n#current_source:library\n"
+                           "#current_index:1\n#current_playlist:0\n#shuffle:0\n#last_scan_ns:0\n"
+                           "#include_audio:1\n#include_video:1\n#include_markdown:0\n"
+                           "[I]Local Media\n" +
+                           root + "\n[/I]\n[L]\n" + a + "\n" + b + "\n" + c +
+                           "\n[/L]\n[M]\n12.500\t" + b + "\n[/M]\n[P]Queue\n" + c + "\n" + a +
+                           "\n[/P]\n";
+  h.writeState(text);
+  PlayerState s;
+  ASSERT_TRUE(loadPlayerState(s));
+  EXPECT_EQ(std::vector<std::string>(s.libraryPaths.begin(), s.libraryPaths.end()),
+            (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(s.libraryDurations, (std::vector<double>{0, 12.5, 0}));
+  EXPECT_EQ(s.libraryIndexes.at(0).roots, std::vector<std::string>{root});
+  EXPECT_EQ(s.playlists.at(0).items, (std::vector<std::string>{c, a}));
+  EXPECT_EQ(currentTrackPath(s).value(), b);
+  test::StderrCapture err;
+  ASSERT_TRUE(savePlayerState(s));
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(test::readFile(h.stateFile()), text);
 }
 
 TEST(StateFile, HeaderNumbers) {

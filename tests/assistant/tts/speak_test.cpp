@@ -1,6 +1,7 @@
 // Speaking aloud with the stand-in speech assets: the player chain and its argument lists, the
 // tempo chain through real ffmpeg, the fallback speakers and their environment, --say, and the
-// engine cache with its idle unload.
+// engine cache with its idle unload; the real players and system voice with and without a sound
+// output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,12 +118,12 @@ TEST_F(SpeakRig, PlayersAreTriedInOrderWithTheirArgumentLists) {
        Player::missing,
        Player::missing,
        Player::ok,
-       {"ffplay -nodisp -autoexit -loglevel quiet F"}},
+       {"ffplay -nodisp -autoexit -loglevel error F"}},
       {"killed and noisy players do not count",
        Player::killed,
        Player::noisy,
        Player::ok,
-       {"paplay F", "aplay -q F", "ffplay -nodisp -autoexit -loglevel quiet F"}},
+       {"paplay F", "aplay -q F", "ffplay -nodisp -autoexit -loglevel error F"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,6 +324,40 @@ TEST_F(FallbackRig, SayReadsItsOperandsLiterally) {
   r = sayWithoutAssets({"", ""});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "error: usage: orrindal --say \"text to speak\"\nerror: MissingArg\n");
+}
+
+// The real players and the real system voice: with no sound output (no sound server answers and
+// ALSA knows no device) speech is the mode's error, whichever speaker was tried last; with the
+// private sound server the same programs play and the mode ends well.
+TEST_F(FallbackRig, SpeechThatReachesNoSoundOutputIsAnError) {
+  // No paplay or aplay: ffplay is the last player of the native road, espeak-ng the fallback.
+  for (const char* tool : {"ffplay", "ffmpeg", "espeak-ng"}) linkReal(tool);
+  test::writeFile(dir.file("alsa.conf"), "");
+  const std::pair<std::string, std::optional<std::string>> noAlsaDevice{"ALSA_CONFIG_PATH",
+                                                                        dir.file("alsa.conf")};
+  const std::vector<std::pair<std::string, std::optional<std::string>>> noOutput{
+      {"PULSE_SERVER", "unix:" + dir.file("nowhere")},
+      {"SDL_AUDIODRIVER", std::nullopt},
+      noAlsaDevice};
+  const std::string failed =
+      "warning: native supertonic failed: error.OrtFailure, falling back\n"
+      "error: TtsCommandFailed\n";
+
+  auto r = say({"Hello there"}, noOutput);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "info: supertonic: engine ready (CPU)\n" + failed);
+  r = sayWithoutAssets({"Hello there"}, noOutput);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "error: TtsCommandFailed\n");
+  EXPECT_TRUE(leftovers().empty());
+
+  test::ensurePulse();
+  r = say({"Hello there"}, {noAlsaDevice});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "info: supertonic: engine ready (CPU)\n");
+  r = sayWithoutAssets({"Hello there"}, {noAlsaDevice});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(SpeakLanguage, ChoiceFollowsTheSettingAndTheHint) {

@@ -317,8 +317,8 @@ TEST(RemoteAgentBinary, StartUpChecks) {
   const std::string insecure =
       "error: remote control needs an https service address (plain http only on loopback)\n"
       "error: HttpError\n";
-  for (const char* url : {"http://example.invalid", "ftp://127.0.0.1:21", "gopher://localhost",
-                          "file:///etc/hostname"}) {
+  for (const char* url : {"http://example.invalid", "http://localhost.:1", "ftp://127.0.0.1:21",
+                          "gopher://localhost", "file:///etc/hostname"}) {
     cases.push_back(
         {std::string(R"({"remote_control_enabled":true,"remote_device_token":"odt-1")") +
              R"(,"api_url":")" + url + "\"}",

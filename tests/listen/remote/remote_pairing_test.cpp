@@ -55,6 +55,13 @@ TEST(PairingCode, ServiceAddresses) {
       {"http://127.0.0.1.evil.org/", false},
       {"http://127.0.0.1@evil.org/", false},
       {"http://localhost.evil.org", false},
+      // Names a resolver answers for (a trailing dot leaves the name to the system resolver)
+      // and spellings of addresses that some parsers resolve as names.
+      {"http://localhost.:8080", false},
+      {"http://localhost./", false},
+      {"https://localhost.:8443", true},  // encrypted: the name may lead anywhere
+      {"http://127.0.0.256/", false},
+      {"http://127.1/", false},
       {"http://10.0.0.1", false},
       // Only https and http reach curl: other schemes, and no scheme (curl guesses http).
       {"ftp://127.0.0.1/", false},
@@ -141,6 +148,20 @@ TEST(RemotePairing, RepliesAndWhatTheyLeaveInTheSettings) {
   }
 }
 
+// The name localhost is reached only on the loopback addresses, past any proxy.
+TEST(RemotePairing, TheNameLocalhostIsPinnedToLoopback) {
+  FakeService service;
+  service.script("/device/claim", {{200, R"({"device_token":"odt-123"})"}});
+  const std::string port = std::to_string(service.port());
+  PairingRun p("http://localhost:" + port);
+  auto r = p.run({"ABCDEFGH"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(test::contains(p.curlArgs(),
+                             "\n--noproxy\n*\n--resolve\nlocalhost:" + port + ":127.0.0.1,[::1]\n"))
+      << p.curlArgs();
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
 const std::string kInsecure =
     "error: remote control needs an https service address (plain http only on loopback)\n"
     "error: HttpError\n";
@@ -156,6 +177,7 @@ TEST(RemotePairing, RefusalsBeforeAnyRequest) {
   const std::vector<Case> cases{
       {service.baseUrl(), "abcd-efg", "error: InvalidPairingCode\n"},
       {"http://example.invalid", "ABCDEFGH", kInsecure},
+      {"http://localhost.:" + std::to_string(service.port()), "ABCDEFGH", kInsecure},
       {"ftp://127.0.0.1:" + std::to_string(service.port()), "ABCDEFGH", kInsecure},
       {"gopher://127.0.0.1:" + std::to_string(service.port()), "ABCDEFGH", kInsecure},
       {"file:///etc/hostname", "ABCDEFGH", kInsecure},
