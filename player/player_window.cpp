@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "player/player_agents.h"
 #include "player/random_draw.h"
+#include "ui/font_cache.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
 #include "ui/widgets.h"
@@ -34,10 +35,8 @@ constexpr Color kVideo{144, 168, 255, 255};
 constexpr Color kPanel{15, 30, 52, 255};
 constexpr Color kOrange{255, 92, 0, 255};
 
-// The window's text: the built-in font.
-constexpr ui::TextStyle kWindowText{};
 const ui::ButtonStyle kButtonStyle{
-    .text = kWindowText,
+    .text = playerWindowText(14),
     .labelSize = 14,
     .labelTop = -1,
     .roundness = 0.2f,
@@ -55,8 +54,10 @@ const ui::ButtonStyle kButtonStyle{
 };
 
 void drawWindowText(std::string_view text, int x, int y, int size, Color color) {
+  const ui::TextStyle style = playerWindowText(size);
+  ui::loadFont(style);  // once per size and window; later calls find it in the cache
   ui::drawText(text, static_cast<float>(x), static_cast<float>(y), static_cast<float>(size), color,
-               kWindowText);
+               style);
 }
 
 double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.speedIndex]; }
@@ -419,6 +420,7 @@ void playerWindowCycleSpeed(PlayerWindowState& s) {
 
 bool playerWindowButton(std::string_view label, int x, int y, int width, int height, Color accent,
                         bool active) {
+  ui::loadFont(kButtonStyle.text);
   return ui::drawButton(label,
                         {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
                          static_cast<float>(height)},
@@ -456,6 +458,7 @@ void runPlayerWindow(const std::vector<std::string>& operands) {
   s.subtitleAgent.release();
   s.downloadAgent.release();
   for (auto& a : s.formerAgents) a.release();
+  ui::releaseFonts();  // the atlases go while the window is still open
   CloseWindow();
 }
 

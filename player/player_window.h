@@ -15,6 +15,7 @@
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "ui/text.h"
 
 namespace orrindal {
 
@@ -52,6 +53,13 @@ struct PlayerWindowState {
 // A wait of zero time: true once the child has ended (it is then reaped and forgotten); a child
 // that can no longer be waited for counts as ended.
 bool playerChildEnded(Child& child);
+
+// The window's text at `size` pixels: the carried font with the accented letters, dashes and
+// quotes the other windows show, rasterised at that very size so that the small texts stay crisp
+// (one atlas per size drawn, from the kit's font cache).
+constexpr ui::TextStyle playerWindowText(int size) {
+  return ui::TextStyle{.atlasSize = size, .spacing = 0.5f, .glyphs = ui::GlyphSet::latin};
+}
 
 // Sets the status text (cut to 128 bytes) shown for 120 frames.
 void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text);

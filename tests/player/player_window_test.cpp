@@ -15,6 +15,8 @@
 #include "platform/fs.h"
 #include "player/player_agents.h"
 #include "tests/support/test_support.h"
+#include "ui/font_cache.h"
+#include "ui/text.h"
 
 namespace orrindal {
 namespace {
@@ -388,6 +390,99 @@ TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   EXPECT_TRUE(contains(r.err, "info: download agent PID: "));
   // Both agents ended in the frame after the hook; the later status is the one shown.
   EXPECT_TRUE(hasText(textsOfFrame(r, 21), "download complete! re-index to find new tracks"));
+}
+
+// Which pixels of the box (x, y, w, h) of a frame are text: clearly lighter than the window's
+// background (10, 22, 40).
+std::vector<bool> inkMask(const gfx::Screenshot& shot, int x, int y, int w, int h) {
+  std::vector<bool> ink;
+  for (int row = y; row < y + h; ++row)
+    for (int col = x; col < x + w; ++col) {
+      const Color c = shot.at(col, row);
+      ink.push_back(c.r + c.g + c.b > 10 + 22 + 40 + 150);
+    }
+  return ink;
+}
+
+// The pixels a fresh real window shows after drawing `text` on the player window's background
+// with `style` (the built-in font when its atlas size is 0) where the window draws its title.
+gfx::Screenshot drawnAlone(const std::string& text, const ui::TextStyle& style) {
+  InitWindow(1100, 700, "text reference");
+  EXPECT_TRUE(IsWindowReady());
+  gfx::Screenshot shot;
+  gfx::setFrameHook([&](long frame) {
+    if (frame == 2) shot = gfx::readScreenPixels();
+  });
+  for (int f = 0; f < 3; ++f) {
+    ui::loadFont(style);
+    BeginDrawing();
+    ClearBackground({10, 22, 40, 255});
+    ui::drawText(text, 24, 120, 20, WHITE, style);
+    EndDrawing();
+  }
+  gfx::setFrameHook(nullptr);
+  ui::releaseFonts();
+  CloseWindow();
+  return shot;
+}
+
+// The title of a real player window under Xvfb, read back from the screen: its accented letters,
+// Polish letters and dash are the glyphs the kit's font draws at the title's size, not the
+// built-in font's stand-ins.
+TEST(PlayerWindowReal, DrawsAccentedTitlesWithTheKitsFont) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  TempDir t;
+  ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(t.path(), "ffplay", "exec sleep 60"));
+  const std::string title = "Café Müller – Zażółć";
+  gfx::Screenshot window;
+  std::optional<std::string> id;
+  gfx::setFrameHook([&](long frame) {
+    if (frame < 3) return;
+    if (window.width == 0) window = gfx::readScreenPixels();
+    // Q closes the window; it goes again in every frame until the window has seen it.
+    if (!id) id = test::waitForWindow("Orrindal Player");
+    if (id) test::pressKey(*id, "q");
+  });
+  runPlayerWindow({title});
+  gfx::setFrameHook(nullptr);
+  ASSERT_EQ(window.width, 1100);
+
+  // The title's row: from the left margin past the title's end, between the state word and the
+  // information line.
+  constexpr int kX = 16, kY = 116, kW = 420, kH = 30;
+  const std::vector<bool> shown = inkMask(window, kX, kY, kW, kH);
+  const ui::TextStyle kitFont{20, 0.5f, ui::GlyphSet::latin};
+  const std::vector<bool> kit = inkMask(drawnAlone(title, kitFont), kX, kY, kW, kH);
+  const std::vector<bool> builtIn = inkMask(drawnAlone(title, ui::TextStyle{}), kX, kY, kW, kH);
+  auto count = [](const std::vector<bool>& m) { return std::count(m.begin(), m.end(), true); };
+  auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+    long n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  ASSERT_GT(count(kit), 300);
+  EXPECT_EQ(differing(shown, kit), 0) << "window ink " << count(shown) << ", kit " << count(kit);
+  // The comparison tells the fonts apart: the built-in font's title differs in many pixels.
+  EXPECT_GT(differing(shown, builtIn), count(kit) / 3);
+
+  // The extent: the ink spans the width the kit measures for the title, which is about that of
+  // the same letters without their marks (one glyph a character, none dropped or doubled).
+  int left = kW, right = -1;
+  for (int row = 0; row < kH; ++row)
+    for (int col = 0; col < kW; ++col)
+      if (shown[row * kW + col]) {
+        left = std::min(left, col);
+        right = std::max(right, col);
+      }
+  InitWindow(200, 100, "measure");
+  ui::loadFont(kitFont);
+  const float width = ui::measureText(title, 20, kitFont);
+  const float plainWidth = ui::measureText("Cafe Muller - Zazolc", 20, kitFont);
+  ui::releaseFonts();
+  CloseWindow();
+  EXPECT_NEAR(right - left, width, 4);
+  EXPECT_NEAR(width, plainWidth, 8);
 }
 
 // The real program, a real ffplay playing a generated clip with a subtitle file of an awkward
