@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "player/player_agents.h"
 #include "player/random_draw.h"
+#include "player/track_end.h"
 #include "ui/font_cache.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
@@ -23,10 +24,8 @@ namespace orrindal {
 
 namespace {
 
-// Frames after a launch during which the child's end is not looked at, and the frame count up
-// to which an ended track counts as having died instead of having played to its end.
+// Frames after a launch during which the child's end is not looked at.
 constexpr std::uint32_t kEndCheckAfterFrames = 15;
-constexpr std::uint32_t kDiedQuicklyFrames = 150;
 constexpr std::size_t kRowNameBytes = 35;
 
 constexpr Color kDim{255, 255, 255, 80};
@@ -144,14 +143,29 @@ void handleKeys(PlayerWindowState& s) {
   }
 }
 
+void collectProbe(PlayerWindowState& s) {
+  if (!s.probing || !s.probe.tryWait()) return;
+  s.duration = probedDuration(s.probe).value_or(0.0);
+  s.probe = Child{};
+  s.probing = false;
+}
+
+// The end of the track, judged by the time it played against its duration (not by frames, which
+// a busy machine draws fewer of), once the duration probe has answered.
 void checkTrackEnd(PlayerWindowState& s) {
-  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames ||
+  collectProbe(s);
+  if (!s.player.running() || s.probing || s.framesSinceLaunch <= kEndCheckAfterFrames ||
       !playerChildEnded(s.player))
     return;
   s.playing = false;
-  const std::uint32_t f = s.framesSinceLaunch;
-  if (f <= kDiedQuicklyFrames) {
-    logWarn("player: track died quickly (frame=", f, "), not advancing");
+  const double played = (GetTime() - s.launchTime) * s.launchSpeed;
+  if (trackEndedEarly(0.0, played, s.duration)) {
+    if (s.duration > 0) {
+      logWarn("player: track died quickly (", Fixed{played, 1}, "s of ", Fixed{s.duration, 1},
+              "s), not advancing");
+    } else {
+      logWarn("player: track died quickly (", Fixed{played, 1}, "s), not advancing");
+    }
   } else if (s.entries.size() >= 2 && !s.quit) {
     logInfo("player: track ended, advancing");
     playerWindowNext(s);
@@ -370,7 +384,19 @@ void playerWindowLaunch(PlayerWindowState& s) {
   s.playing = true;
   s.paused = false;
   s.framesSinceLaunch = 0;
+  s.launchTime = GetTime();
+  s.launchSpeed = currentSpeed(s);
   if (sidecar) setPlayerWindowStatus(s, "subtitles loaded");
+  // The duration the end of the track is judged against; the last track's probe is ended.
+  s.probe = Child{};
+  s.probing = false;
+  s.duration = 0;
+  if (auto probe = startDurationProbe(path)) {
+    s.probe = std::move(*probe);
+    s.probing = true;
+  } else {
+    logWarn("player: probe spawn failed: ", probe.error());
+  }
 }
 
 void playerWindowTogglePlay(PlayerWindowState& s) {

@@ -1,6 +1,8 @@
 // The stand-alone player window (--player / -m): the files named on the command line played one
 // after another through an ffplay child, driven by keys and a few buttons. It shares nothing
 // with the media library or the Player tab: nothing is saved and the settings are not read.
+// Each launch also asks ffprobe for the file's duration, against which the end of the track is
+// judged (player/track_end.h): a track played to its end moves on to the next entry.
 //
 // Calling order: runPlayerWindow is the mode; the other functions act on its state and are
 // public for the tests.
@@ -42,6 +44,13 @@ struct PlayerWindowState {
   std::uint32_t statusFrames = 0;
   std::array<float, kPlayerWindowBars> levels{};  // visualiser bar heights, 0 to 0.85
   std::uint32_t framesSinceLaunch = 0;
+  // The running track: when it started (GetTime seconds), at what speed, and its duration as the
+  // probe answered it (0: unknown; `probing` while the probe has not answered).
+  double launchTime = 0;
+  double launchSpeed = 1.0;
+  Child probe;
+  bool probing = false;
+  double duration = 0;
   bool shuffle = false;
   bool playing = false;
   bool paused = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <fstream>
 #include <set>
@@ -150,7 +151,12 @@ TEST(PlayerAgents, PromptsKeepNamesInsideTheirQuotes) {
 struct Stubs {
   TempDir dir;
   std::string ffplay, log = dir.file("args"), pids = dir.file("pids");
+  // The duration probe answers what the file "duration" holds (nothing when it is missing).
+  std::string ffprobe, probePids = dir.file("probe-pids");
   Stubs() {
+    ffprobe = test::writeStub(
+        dir.path(), "ffprobe",
+        "echo $$ >> '" + probePids + "'; cat '" + dir.file("duration") + "' 2>/dev/null; exit 0");
     // Agents start side by side: a lock keeps one run's lines together in the shared log.
     auto record = "exec 9>>'" + dir.file("lock") +
                   "'; flock 9; for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
@@ -182,6 +188,14 @@ struct Stubs {
   std::string lastPid() const { return allPids().back(); }
   void waitRuns(std::size_t n) const {
     waitUntil([&] { return runs().size() >= n; });
+  }
+  // Waits until the `n`th probe has answered and ended.
+  void waitProbeEnded(std::size_t n) const {
+    auto started = [&] {
+      return test::fileExists(probePids) ? lines(test::readFile(probePids)) : lines("");
+    };
+    if (waitUntil([&] { return started().size() >= n; }))
+      waitUntil([&] { return processEnded(started()[n - 1]); });
   }
 };
 
@@ -227,6 +241,7 @@ class PlayerWindowScripted : public ::testing::Test {
  protected:
   Stubs stubs;
   ScopedEnv ffplayBin{"ORRINDAL_FFPLAY_BIN", stubs.ffplay};
+  ScopedEnv ffprobeBin{"ORRINDAL_FFPROBE_BIN", stubs.ffprobe};
   ScopedEnv path{"PATH", stubs.dir.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin")};
 };
 
@@ -249,25 +264,45 @@ TEST_F(PlayerWindowScripted, OperandsTitleAndNoTracks) {
   EXPECT_EQ(stubs.runs().size(), 1u);
 }
 
+// The end of a track is judged by the time it played (the scripted window's clock: 30 frames a
+// second, stalls included) against the probed duration, not by the frames drawn.
 TEST_F(PlayerWindowScripted, TrackEndRules) {
   // The stub holds until the frame hook lets it end, so the frame of its end is exact.
   test::writeFile(stubs.dir.file("hold"), "");
   struct Case {
+    const char* what;
     std::size_t entries;
-    long endAfterFrame;  // the hook of this frame ends the track; the loop sees it one frame on
-    std::string line;    // expected in the log ("" for none)
+    std::string duration;  // what the probe answers ("": nothing, the duration is unknown)
+    long endAfterFrame;    // the hook of this frame ends the track; the loop sees it one frame on
+    double stall;          // seconds one frame on the way takes (a busy machine)
+    std::string line;      // expected in the log ("" for none)
     std::size_t launches;
   };
+  const std::string died = "warning: player: track died quickly (";
+  const std::string advanced = "info: player: track ended, advancing\n";
   const std::vector<Case> cases{
-      {2, 99, "warning: player: track died quickly (frame=100), not advancing\n", 1},
-      {2, 199, "info: player: track ended, advancing\n", 2},
-      {1, 199, "", 1},
+      {"unknown duration, 3.3 s", 2, "", 99, 0, died + "3.3s), not advancing\n", 1},
+      {"unknown duration, 6.7 s", 2, "", 199, 0, advanced, 2},
+      {"a single entry", 1, "", 199, 0, "", 1},
+      {"a 2-s clip played to its end", 2, "2.0\n", 69, 0, advanced, 2},
+      {"a 30-s track that stopped at 3.3 s", 2, "30.000000\n", 99, 0,
+       died + "3.3s of 30.0s), not advancing\n", 1},
+      {"a 5-s clip in 41 slow frames", 2, "5.0\n", 40, 4.0, advanced, 2},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.duration.empty())
+      ::unlink(stubs.dir.file("duration").c_str());
+    else
+      test::writeFile(stubs.dir.file("duration"), c.duration);
     std::vector<std::string> entries{"a.mp3", "b.mp3"};
     entries.resize(c.entries);
     const std::size_t before = stubs.runs().size();
-    auto r = runWindow(entries, InputScript().at(c.endAfterFrame + 6).tap(KEY_Q), [&](long f) {
+    InputScript script;
+    if (c.stall > 0) script.at(c.endAfterFrame / 2).stall(c.stall);
+    script.at(c.endAfterFrame + 6).tap(KEY_Q);
+    auto r = runWindow(entries, script, [&](long f) {
+      if (f == 1) stubs.waitProbeEnded(before + 1);  // its answer is read in the next frame
       if (f == c.endAfterFrame) {
         stubs.waitRuns(before + 1);
         test::writeFile(stubs.dir.file("release"), "");
@@ -276,7 +311,6 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
       }
       if (f == c.endAfterFrame + 2 && c.launches == 2) stubs.waitRuns(before + 2);
     });
-    SCOPED_TRACE(c.endAfterFrame);
     if (c.line.empty()) {
       EXPECT_FALSE(contains(r.err, "player: track")) << r.err;
     } else {
@@ -514,6 +548,43 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
     ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
   }
   EXPECT_TRUE(ended) << "the player never ended";
+}
+
+// The real program with real ffplay and ffprobe: a 2-second clip played to its end moves the
+// playlist on to the next entry, with no failure reported.
+TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
+  test::ensureXvfb();
+  TempDir t;
+  const std::string clip = t.file("note.wav"), next = t.file("next.wav");
+  for (auto [path, seconds] : {std::pair{clip, "2"}, std::pair{next, "30"}}) {
+    ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i",
+                         std::string("sine=frequency=440:duration=") + seconds, path}),
+              0);
+  }
+  const std::string errPath = t.file("stderr");
+  UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_GE(err.get(), 0);
+  auto child = Child::spawn({test::binaryPath(), "--player", clip, next},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
+                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  auto log = [&] { return test::readFile(errPath); };
+  EXPECT_TRUE(
+      test::waitFor([&] { return contains(log(), "info: play: " + next + "\n"); }, kPatience))
+      << log();
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+    test::pressKey(*window, "q");
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the player never ended";
+  const std::string text = log();
+  EXPECT_TRUE(contains(text, "info: play: " + clip + "\ninfo: player: track ended, advancing\n"))
+      << text;
+  EXPECT_FALSE(contains(text, "died")) << text;
 }
 
 }  // namespace
