@@ -179,8 +179,7 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
     }
   }
   const Rectangle& plus = q.plus;
-  if (q.plusShown && drawChipButton("+", int(plus.x), int(plus.y), int(plus.width),
-                                    int(plus.height), kWhite, false)) {
+  if (q.plusShown && drawChipButton("+", plus, kWhite, false)) {
     std::string name(trimBlanks(s.playlistNameText.view()));
     if (name.empty()) name = strCat("Playlist ", s.playlists.size() + 1);
     s.playlists.push_back(Playlist{name, {}});
@@ -251,14 +250,11 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
       }
     }
   }
-  auto button = [](std::string_view label, const Rectangle& r, Color accent, bool active) {
-    return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
-  };
-  if (button("CLEAR QUEUE", q.clear, kWhite, false)) clearShownPlaylist(s);
-  if (button("SAVE AS PLAYLIST", q.saveAs, kWhite, false) && !savePlayerState(s)) {
+  if (drawChipButton("CLEAR QUEUE", q.clear, kWhite, false)) clearShownPlaylist(s);
+  if (drawChipButton("SAVE AS PLAYLIST", q.saveAs, kWhite, false) && !savePlayerState(s)) {
     setPlayerStatus(s, "playlist save failed");
   }
-  if (button("SHUFFLE", q.shuffle, kRose, s.shuffle)) {
+  if (drawChipButton("SHUFFLE", q.shuffle, kRose, s.shuffle)) {
     s.shuffle = !s.shuffle;
     setPlayerStatus(s, s.shuffle ? "shuffle on" : "shuffle off");
   }

@@ -109,14 +109,9 @@ void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
                  SX + 62, Y + 82, room, 17, Color{225, 228, 232, 220});
   }
   const Rectangle& c = h.searchChip;
-  const bool chip =
-      drawChipButton("/", int(c.x), int(c.y), int(c.width), int(c.height), kNight, false);
+  const bool chip = drawChipButton("/", c, kNight, false);
   if (chip || (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)))
     focusPlayerBox(s, PlayerBox::search);
-}
-
-bool chip(std::string_view label, const Rectangle& r, Color accent, bool active) {
-  return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
 }
 
 void drawHeader(PlayerState& s, const HeaderLayout& h) {
@@ -139,13 +134,13 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   if (line.size() > 128) line = "Index path: local";
   drawPTextFit(line, h.indexLine.x, h.indexLine.y, h.indexLineRight - h.indexLine.x, 13, kDark);
 
-  if (chip(">  SCAN", h.scan, kWhite, false) && !scanCurrentIndex(s, false)) {
+  if (drawChipButton(">  SCAN", h.scan, kWhite, false) && !scanCurrentIndex(s, false)) {
     setPlayerStatus(s, "indexing failed");
   }
-  if (chip("REINDEX", h.reindex, kWhite, false) && !scanCurrentIndex(s, true)) {
+  if (drawChipButton("REINDEX", h.reindex, kWhite, false) && !scanCurrentIndex(s, true)) {
     setPlayerStatus(s, "reindex failed");
   }
-  if (chip("SAVE", h.save, kNight, false) && !savePlayerState(s)) {
+  if (drawChipButton("SAVE", h.save, kNight, false) && !savePlayerState(s)) {
     setPlayerStatus(s, "save failed");
   }
 
@@ -154,14 +149,14 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
                              std::max<std::size_t>(s.libraryIndexes.size(), 1), ")");
   drawPText(title.size() > 40 ? "CURRENT INDEX" : title, IX, IY, 12, kDark);
   std::string name = index ? index->name : std::string("Local Media");
-  if (chip(ui::cutBytes(name, 16), h.nameChip, kSun, true)) {
+  if (drawChipButton(ui::cutBytes(name, 16), h.nameChip, kSun, true)) {
     s.renameText.assign(name);
     focusPlayerBox(s, PlayerBox::rename);
   }
-  if (chip("+", h.newIndex, kMint, false)) createIndex(s);
-  if (chip("<", h.prevIndex, kWhite, false)) cycleLibraryIndex(s, false);
-  if (chip(">", h.nextIndex, kWhite, false)) cycleLibraryIndex(s, true);
-  if (chip("DELETE", h.deleteIndex, kRed, false)) deleteIndex(s);
+  if (drawChipButton("+", h.newIndex, kMint, false)) createIndex(s);
+  if (drawChipButton("<", h.prevIndex, kWhite, false)) cycleLibraryIndex(s, false);
+  if (drawChipButton(">", h.nextIndex, kWhite, false)) cycleLibraryIndex(s, true);
+  if (drawChipButton("DELETE", h.deleteIndex, kRed, false)) deleteIndex(s);
   drawPText("SHOW", h.show.x, h.show.y, 13, kSlate);
   const int aw = drawFilterChip(s, "AUDIO", s.includeAudio, h.filtersX, IY + 18, kRose);
   drawFilterChip(s, "VIDEO", s.includeVideo, h.filtersX + aw + 22, IY + 18, kRed);
@@ -169,8 +164,8 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
     drawPText("FOLDERS IN THIS INDEX", h.foldersTitle.x, h.foldersTitle.y, 12, kDark);
 
   if (h.renameShown) {
-    if (drawInputBox(int(h.rename.x), int(h.rename.y), int(h.rename.width), "RENAME INDEX (Enter)",
-                     true, s.renameText.view(), "name this index", kBlue)) {
+    if (drawInputBox(h.rename, "RENAME INDEX (Enter)", true, s.renameText.view(), "name this index",
+                     kBlue)) {
       focusPlayerBox(s, PlayerBox::rename);
     }
   }
@@ -190,12 +185,12 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
     const FolderRows folders = folderRows(widths, IX, top, h.BW);
     for (std::uint64_t i = 0; i < folders.chips.size(); ++i) {
       const FolderChip& f = folders.chips[i];
-      if (chip(labels[i], f.chip, kPeach, false)) {
+      if (drawChipButton(labels[i], f.chip, kPeach, false)) {
         const std::string folder = index->roots[i];
         if (!scanFolderIntoLibrary(s, folder)) setPlayerStatus(s, "folder scan failed");
         break;
       }
-      if (chip("OPEN", f.open, kWhite, false)) {
+      if (drawChipButton("OPEN", f.open, kWhite, false)) {
         // The folder is one argument of the opener; it is never read as a command.
         const std::string folder = index->roots[i];
         if (!runQuiet({"xdg-open", folder})) {
@@ -204,8 +199,7 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
           setPlayerStatus(s, "opened " + folder);
         }
       }
-      if (drawIconButton(Icon::remove, int(f.remove.x), int(f.remove.y), int(f.remove.width),
-                         int(f.remove.height), kRed, false)) {
+      if (drawIconButton(Icon::remove, f.remove, kRed, false)) {
         removeFolder(s, i);
         break;
       }
@@ -219,9 +213,9 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
   const bool boxShown = !s.addPathText.empty() || s.addPathFocused;
   const Rectangle add = addControl(h, rows, boxShown);
   if (!boxShown) {
-    if (chip("+  ADD FOLDER OR FILE", add, kMint, false)) focusPlayerBox(s, PlayerBox::addPath);
-  } else if (drawInputBox(int(add.x), int(add.y), int(add.width), "ADD FOLDER OR FILE (Enter)",
-                          s.addPathFocused, s.addPathText.view(),
+    if (drawChipButton("+  ADD FOLDER OR FILE", add, kMint, false))
+      focusPlayerBox(s, PlayerBox::addPath);
+  } else if (drawInputBox(add, "ADD FOLDER OR FILE (Enter)", s.addPathFocused, s.addPathText.view(),
                           "paste a folder path for this index, then Enter", kMint)) {
     focusPlayerBox(s, PlayerBox::addPath);
   }

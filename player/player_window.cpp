@@ -246,18 +246,22 @@ void drawFrame(PlayerWindowState& s) {
   const int y1 = static_cast<int>(180.0f + M + 20.0f);
   const int y2 = y1 + 50;
   const int c = static_cast<int>(L / 2.0f);
-  if (playerWindowButton("|<<", c - 150, y1, 50, 40, kPanel, false)) playerWindowPrevious(s);
-  if (playerWindowButton(s.playing ? "||" : ">", c - 60, y1, 80, 40, kAccent, s.playing))
+  // A button `dx` from the centre line, in whole pixels.
+  auto at = [c](int dx, int y, int w, int h) {
+    return Rectangle{float(c + dx), float(y), float(w), float(h)};
+  };
+  if (playerWindowButton("|<<", at(-150, y1, 50, 40), kPanel, false)) playerWindowPrevious(s);
+  if (playerWindowButton(s.playing ? "||" : ">", at(-60, y1, 80, 40), kAccent, s.playing))
     playerWindowTogglePlay(s);
-  if (playerWindowButton(">>|", c + 60, y1, 50, 40, kPanel, false)) playerWindowNext(s);
-  if (playerWindowButton("SHF", c + 140, y1, 50, 40, {255, 216, 0, 255}, s.shuffle))
+  if (playerWindowButton(">>|", at(60, y1, 50, 40), kPanel, false)) playerWindowNext(s);
+  if (playerWindowButton("SHF", at(140, y1, 50, 40), {255, 216, 0, 255}, s.shuffle))
     s.shuffle = !s.shuffle;
   std::string speedLabel = strCat(Fixed{currentSpeed(s), 1}, "x");
-  if (playerWindowButton(speedLabel, c - 150, y2, 50, 32, kVideo, s.speedIndex != 0))
+  if (playerWindowButton(speedLabel, at(-150, y2, 50, 32), kVideo, s.speedIndex != 0))
     playerWindowCycleSpeed(s);
-  if (playerWindowButton("SUBS", c - 80, y2, 60, 32, kOrange, s.subtitleAgent.running()))
+  if (playerWindowButton("SUBS", at(-80, y2, 60, 32), kOrange, s.subtitleAgent.running()))
     startSubtitleAgent(s);
-  if (playerWindowButton("GET", c, y2, 50, 32, kOrange, s.downloadAgent.running()))
+  if (playerWindowButton("GET", at(0, y2, 50, 32), kOrange, s.downloadAgent.running()))
     startDownloadAgent(s);
   if (s.statusFrames > 0 && !s.statusText.empty())
     drawWindowText(s.statusText, 24, y1 + 92, 12, kOrange);
@@ -444,13 +448,9 @@ void playerWindowCycleSpeed(PlayerWindowState& s) {
   setPlayerWindowStatus(s, strCat("speed: ", Fixed{currentSpeed(s), 2}, "x (next track)"));
 }
 
-bool playerWindowButton(std::string_view label, int x, int y, int width, int height, Color accent,
-                        bool active) {
+bool playerWindowButton(std::string_view label, Rectangle r, Color accent, bool active) {
   ui::loadFont(kButtonStyle.text);
-  return ui::drawButton(label,
-                        {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                         static_cast<float>(height)},
-                        accent, active, true, kButtonStyle);
+  return ui::drawButton(label, r, accent, active, true, kButtonStyle);
 }
 
 void logFfplayError(Error e) { logError("ffplay: ", e); }

@@ -107,8 +107,7 @@ void playerWindowRemove(PlayerWindowState& state, std::size_t index);
 // Steps the speed and announces it; the running track keeps its speed.
 void playerWindowCycleSpeed(PlayerWindowState& state);
 // One button drawn this frame; true when it was clicked.
-bool playerWindowButton(std::string_view label, int x, int y, int width, int height, Color accent,
-                        bool active);
+bool playerWindowButton(std::string_view label, Rectangle r, Color accent, bool active);
 // "error: ffplay: error.<Name>".
 void logFfplayError(Error e);
 
