@@ -268,12 +268,9 @@ void drawFrame(PlayerWindowState& s) {
 
   drawPlaylist(s, L, P, H);
 
-  if (float wheel = GetMouseWheelMove(); wheel > 0 && s.scroll > 0) {
-    --s.scroll;
-  } else if (wheel < 0) {
-    const auto fit = static_cast<std::size_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
-    if (s.scroll + fit < s.entries.size()) ++s.scroll;
-  }
+  // The wheel anywhere in the window scrolls the playlist by rows, as far as the rows that fit.
+  const auto fit = static_cast<std::uint64_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
+  s.scroll = ui::wheelScrollOver({0, 0, W, H}, s.scroll, s.entries.size(), fit);
   drawWindowText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
                  static_cast<int>(H - 22), 10, {255, 255, 255, 35});
   EndDrawing();

@@ -377,6 +377,30 @@ TEST_F(PlayerWindowScripted, SpeedCyclesThroughSevenSteps) {
   EXPECT_TRUE(hasText(textsOfFrame(r, 8), "speed: 1.00x (next track)"));
 }
 
+// The wheel anywhere scrolls the playlist a row a frame, no further than the rows that fit: 30
+// entries in the 700-pixel window, (700 - 80) / 26 = 23 of them.
+TEST_F(PlayerWindowScripted, WheelScrollsThePlaylist) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.push_back("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3");
+  InputScript script;
+  script.at(1).mouseMove(300, 200);
+  for (int f = 2; f < 12; ++f) script.at(f).wheel(-1);
+  script.at(13).wheel(1).at(15).tap(KEY_Q);
+  auto r = runWindow(entries, script);
+  auto firstRow = [&](long frame) {
+    const auto texts = textsOfFrame(r, frame);
+    for (const auto& e : entries)
+      if (e != entries[0] && hasText(texts, e)) return e;
+    return std::string();
+  };
+  // A wheel movement shows from the next frame on.
+  EXPECT_EQ(firstRow(3), "t01.mp3");
+  EXPECT_EQ(firstRow(4), "t02.mp3");
+  EXPECT_EQ(firstRow(12), "t07.mp3");  // three notches found the last rows in view already
+  EXPECT_EQ(firstRow(14), "t06.mp3");
+}
+
 TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   TempDir media;
   std::string clip = media.write("it's here/clip.mkv", "");
