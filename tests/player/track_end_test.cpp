@@ -51,9 +51,9 @@ TEST(TrackEnd, ProbeAnswers) {
   };
   test::TempDir dir;
   for (const Case& c : cases) {
-    test::ScopedEnv probe("ORRINDAL_FFPROBE_BIN",
-                          test::writeStub(dir.path(), "probe", "printf '" + std::string(c.printed) +
-                                                                   "'"));
+    test::ScopedEnv probe(
+        "ORRINDAL_FFPROBE_BIN",
+        test::writeStub(dir.path(), "probe", "printf '" + std::string(c.printed) + "'"));
     auto child = startDurationProbe("clip.wav");
     ASSERT_TRUE(child);
     ASSERT_TRUE(test::waitFor([&] { return child->tryWait(); }, 60));
