@@ -77,82 +77,111 @@ void playQueueRow(PlayerState& s, std::uint64_t row) {
   launchCurrent(s, 0);
 }
 
-}  // namespace
+// ---- the library table ----
 
-void drawLibraryPanel(PlayerState& s, Rectangle panel) {
-  const int PX = int(panel.x), PY = int(panel.y), PW = int(panel.width), PH = int(panel.height);
-  panelFrame(panel, "LIBRARY");
+// Where the table's columns go: "Type" only on a wide panel; each text ends 12 pixels before the
+// next column.
+struct LibraryColumns {
+  int PX = 0, PW = 0;
+  bool wide = false;
+  int durX = 0;  // the duration column
+  float nameRight = 0, durRight = 0, dateRight = 0;
+};
+
+LibraryColumns libraryColumns(Rectangle panel) {
+  LibraryColumns c;
+  c.PX = int(panel.x);
+  c.PW = int(panel.width);
+  c.wide = c.PW >= 700;
+  c.durX = c.wide ? c.PX + c.PW - 326 : c.PX + c.PW - 330;
+  c.nameRight = float(c.wide ? c.PX + c.PW - 440 : c.durX) - 12;
+  c.durRight = float(c.PX + c.PW - 210) - 12;
+  c.dateRight = float(c.PX + c.PW - 76) - 8;
+  return c;
+}
+
+// The item count and the column titles.
+void drawLibraryHeadings(const PlayerState& s, const LibraryColumns& c, int PY) {
+  const int PX = c.PX, PW = c.PW;
   drawPTextFit(strCat(s.libraryPaths.size(), s.searchDirty ? " items / searching..." : " items"),
                PX + 14, PY + 34, PW - 28, 14, kDark);
-  const bool wide = PW >= 700;
-  drawPText(wide ? "Name / File path" : "Name", PX + 70, PY + 72, 13, kDark);
-  if (wide) drawPText("Type", PX + PW - 440, PY + 72, 13, kDark);
-  const int durX = wide ? PX + PW - 326 : PX + PW - 330;
-  drawPText("Duration", durX, PY + 72, 13, kDark);
+  drawPText(c.wide ? "Name / File path" : "Name", PX + 70, PY + 72, 13, kDark);
+  if (c.wide) drawPText("Type", PX + PW - 440, PY + 72, 13, kDark);
+  drawPText("Duration", c.durX, PY + 72, 13, kDark);
   drawPText("Modified", PX + PW - 210, PY + 72, 13, kDark);
+}
 
-  const std::uint64_t V = std::max((PH - 134) / 52, 1);
-  const std::uint64_t n = s.searchHits.size();
-  if (n == 0) {
-    drawPTextFit(s.searchDirty ? "Searching library..."
-                               : "No results found. Try indexing or clearing the search.",
-                 PX + 14, PY + 112, PW - 28, 13, kSlate);
+// A row's fill and its mark: ">" on the current item, else "VID" for a video or the note.
+void drawLibraryRowBack(const PlayerState& s, const LibraryColumns& c, Rectangle rowRect,
+                        std::uint64_t r, bool current, std::string_view path) {
+  const int PX = c.PX, RY = int(rowRect.y);
+  if (current) {
+    DrawRectangleRec(rowRect, kSun);
+    DrawRectangleLinesEx(rowRect, 1, kSand);
+    drawPText(">", PX + 28, RY + 17, 13, kNight);
     return;
   }
-  s.libraryScroll = ui::clampScroll(s.libraryScroll, n, V);
-  s.libraryScroll = ui::wheelScrollOver(panel, s.libraryScroll, n, V);
-
-  // Each text ends 12 pixels before the next column.
-  const float nameRight = float(wide ? PX + PW - 440 : durX) - 12;
-  const float durRight = float(PX + PW - 210) - 12;
-  const float dateRight = float(PX + PW - 76) - 8;
-  for (std::uint64_t r = s.libraryScroll, k = 0; r < n && k < V; ++r, ++k) {
-    const int RY = PY + 98 + 52 * static_cast<int>(k);
-    Rectangle rowRect{float(PX + 10), float(RY), float(PW - 20), 48};
-    const std::uint64_t item = s.searchHits[r].item;
-    if (item >= s.libraryPaths.size()) continue;
-    const std::string path(s.libraryPaths[item]);
-    const bool current = !s.sourceIsPlaylist && item == s.currentItem;
-    if (current) {
-      DrawRectangleRec(rowRect, kSun);
-      DrawRectangleLinesEx(rowRect, 1, kSand);
-      drawPText(">", PX + 28, RY + 17, 13, kNight);
-    } else {
-      DrawRectangleRec(rowRect, r == s.libraryRow  ? kPeach
-                                : mouseIn(rowRect) ? kWhite
-                                : r % 2            ? kPaperLight
-                                                   : kPaper);
-      DrawRectangleLinesEx(rowRect, 1, kSand);
-      if (isVideoPath(path)) {
-        drawPText("VID", PX + 20, RY + 18, 10, kRed);
-      } else {
-        drawTransportIcon(Icon::note, {float(PX + 22), float(RY + 14), 22, 22}, kRose);
-      }
-    }
-    drawPTextFit(displayName(path), PX + 70, RY + 8, nameRight - float(PX + 70), 14, kDark);
-    drawPTextFit(path, PX + 70, RY + 29, nameRight - float(PX + 70), 11, kSlate);
-    if (wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
-    drawPTextFit(durationText(s, path, current), durX, RY + 11, durRight - float(durX), 14, kDark);
-    drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, dateRight - float(PX + PW - 210), 14,
-                 kDark);
-    Rectangle plus{float(PX + PW - 76), float(RY + 9), 24, 24};
-    Rectangle play{float(PX + PW - 42), float(RY + 8), 28, 28};
-    drawTransportIcon(Icon::plus, plus, mouseIn(plus) ? kEmber : kDark);
-    drawTransportIcon(Icon::play, play, mouseIn(play) ? kBlue : kDark);
-    if (!clickedIn(rowRect)) continue;
-    s.libraryRow = r;
-    if (mouseIn(plus)) {
-      addSelectionToPlaylist(s);
-    } else if (mouseIn(play)) {
-      playLibraryRow(s, r);
-    } else if (rowClick(s, r, false)) {
-      playLibraryRow(s, r);
-    }
+  DrawRectangleRec(rowRect, r == s.libraryRow  ? kPeach
+                            : mouseIn(rowRect) ? kWhite
+                            : r % 2            ? kPaperLight
+                                               : kPaper);
+  DrawRectangleLinesEx(rowRect, 1, kSand);
+  if (isVideoPath(path)) {
+    drawPText("VID", PX + 20, RY + 18, 10, kRed);
+  } else {
+    drawTransportIcon(Icon::note, {float(PX + 22), float(RY + 14), 22, 22}, kRose);
   }
 }
 
-void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& q) {
-  panelFrame(panel, "PLAYLISTS & QUEUE");
+// The row's name, path, type, duration and modification date, each cut to its column.
+void drawLibraryRowTexts(const PlayerState& s, const LibraryColumns& c, const std::string& path,
+                         bool current, int RY) {
+  const int PX = c.PX, PW = c.PW;
+  drawPTextFit(displayName(path), PX + 70, RY + 8, c.nameRight - float(PX + 70), 14, kDark);
+  drawPTextFit(path, PX + 70, RY + 29, c.nameRight - float(PX + 70), 11, kSlate);
+  if (c.wide) drawPText(typeLabel(path), PX + PW - 440, RY + 11, 14, kDark);
+  drawPTextFit(durationText(s, path, current), c.durX, RY + 11, c.durRight - float(c.durX), 14,
+               kDark);
+  drawPTextFit(modifiedText(path), PX + PW - 210, RY + 11, c.dateRight - float(PX + PW - 210), 14,
+               kDark);
+}
+
+// The row's add and play glyphs, and what a press on the row does: add, play, or select (a
+// second click on the same row soon after plays it).
+void libraryRowActions(PlayerState& s, const LibraryColumns& c, Rectangle rowRect,
+                       std::uint64_t r) {
+  const int RY = int(rowRect.y);
+  const Rectangle plus{float(c.PX + c.PW - 76), float(RY + 9), 24, 24};
+  const Rectangle play{float(c.PX + c.PW - 42), float(RY + 8), 28, 28};
+  drawTransportIcon(Icon::plus, plus, mouseIn(plus) ? kEmber : kDark);
+  drawTransportIcon(Icon::play, play, mouseIn(play) ? kBlue : kDark);
+  if (!clickedIn(rowRect)) return;
+  s.libraryRow = r;
+  if (mouseIn(plus)) {
+    addSelectionToPlaylist(s);
+  } else if (mouseIn(play)) {
+    playLibraryRow(s, r);
+  } else if (rowClick(s, r, false)) {
+    playLibraryRow(s, r);
+  }
+}
+
+// Row r of the table with its top at RY.
+void drawLibraryRow(PlayerState& s, const LibraryColumns& c, std::uint64_t r, int RY) {
+  const std::uint64_t item = s.searchHits[r].item;
+  if (item >= s.libraryPaths.size()) return;
+  const std::string path(s.libraryPaths[item]);
+  const bool current = !s.sourceIsPlaylist && item == s.currentItem;
+  const Rectangle rowRect{float(c.PX + 10), float(RY), float(c.PW - 20), 48};
+  drawLibraryRowBack(s, c, rowRect, r, current, path);
+  drawLibraryRowTexts(s, c, path, current, RY);
+  libraryRowActions(s, c, rowRect, r);
+}
+
+// ---- the playlists and queue panel ----
+
+// One tab per playlist (those the layout left room for); a press shows that playlist.
+void drawPlaylistTabs(PlayerState& s, const PlaylistsLayout& q) {
   for (std::uint64_t i = 0; i < s.playlists.size() && i < q.tabs.size(); ++i) {
     const Rectangle& tab = q.tabs[i];
     if (tab.width <= 0) continue;
@@ -178,18 +207,127 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
       s.queueScroll = 0;
     }
   }
-  const Rectangle& plus = q.plus;
-  if (q.plusShown && drawChipButton("+", int(plus.x), int(plus.y), int(plus.width),
-                                    int(plus.height), kWhite, false)) {
-    std::string name(trimBlanks(s.playlistNameText.view()));
-    if (name.empty()) name = strCat("Playlist ", s.playlists.size() + 1);
-    s.playlists.push_back(Playlist{name, {}});
-    s.shownPlaylist = s.playlists.size() - 1;
-    s.playlistRow = 0;
-    s.queueScroll = 0;
-    (void)savePlayerState(s);
-    setPlayerStatus(s, "created playlist " + name);
+}
+
+// The "+" tab's work: a playlist named from the name box (or "Playlist N"), shown and saved.
+void createPlaylist(PlayerState& s) {
+  std::string name(trimBlanks(s.playlistNameText.view()));
+  if (name.empty()) name = strCat("Playlist ", s.playlists.size() + 1);
+  s.playlists.push_back(Playlist{name, {}});
+  s.shownPlaylist = s.playlists.size() - 1;
+  s.playlistRow = 0;
+  s.queueScroll = 0;
+  (void)savePlayerState(s);
+  setPlayerStatus(s, "created playlist " + name);
+}
+
+// A queue row's fill and its mark: ">" on the current entry, else "VID" for a video or the note.
+void drawQueueRowBack(const PlayerState& s, const QueueRowLayout& L, std::uint64_t r, bool current,
+                      std::string_view path) {
+  const Rectangle& rowRect = L.row;
+  DrawRectangleRec(rowRect, current              ? kSun
+                            : r == s.playlistRow ? kPeach
+                            : mouseIn(rowRect)   ? kWhite
+                            : r % 2              ? kPaperLight
+                                                 : kPaper);
+  DrawRectangleLinesEx(rowRect, 1, kInk);
+  if (current) {
+    drawPText(">", L.marker.x, L.marker.y, 13, kNight);
+  } else if (isVideoPath(path)) {
+    drawPText("VID", L.marker.x - 7, L.marker.y + 1, 10, kRed);
+  } else {
+    drawTransportIcon(Icon::note, {L.marker.x - 5, L.marker.y - 2, 22, 22}, kRose);
   }
+}
+
+// The entry's number, art, name, path and duration.
+void drawQueueRowTexts(const PlayerState& s, const QueueRowLayout& L, std::uint64_t r, bool current,
+                       const std::string& path) {
+  drawPText(std::to_string(r + 1), L.number.x, L.number.y, 13, kDark);
+  std::string_view title = path;
+  drawArtTile(s, &title, L.art);
+  drawPTextFit(displayName(path), L.name.x, L.name.y, L.textRight - L.name.x, 14, kDark);
+  drawPTextFit(path, L.path.x, L.path.y, L.textRight - L.path.x, 11, kSlate);
+  drawPText(durationText(s, path, current), L.duration.x, L.duration.y, 13, kDark);
+}
+
+// The row's play, move and remove glyphs, and what a press on the row does. True when the
+// playlist changed under the rows (a move or a removal): the rows after it wait a frame.
+bool queueRowActions(PlayerState& s, const QueueRowLayout& L, std::uint64_t r) {
+  drawTransportIcon(Icon::play, L.play, mouseIn(L.play) ? kBlue : kDark);
+  drawTransportIcon(Icon::moveUp, L.move, mouseIn(L.move) ? kEmber : kDark);
+  drawTransportIcon(Icon::remove, L.remove, mouseIn(L.remove) ? kRed : kDark);
+  if (!clickedIn(L.row)) return false;
+  s.playlistRow = r;
+  if (mouseIn(L.play)) {
+    playQueueRow(s, r);
+  } else if (mouseIn(L.move)) {
+    const bool down = IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT);
+    moveQueueRow(s, r, down ? +1 : -1);
+    return true;
+  } else if (mouseIn(L.remove)) {
+    removeFromPlaylist(s);
+    return true;
+  } else if (rowClick(s, r, true)) {
+    playQueueRow(s, r);
+  }
+  return false;
+}
+
+// The `visible` rows of the shown playlist from queueScroll on.
+void drawQueueRows(PlayerState& s, Rectangle panel, std::uint64_t shown, std::uint64_t visible) {
+  const std::uint64_t e = s.playlists[shown].items.size();
+  const bool playingShown = s.sourceIsPlaylist && s.currentPlaylist == s.shownPlaylist;
+  for (std::uint64_t r = s.queueScroll, k = 0; r < e && k < visible; ++r, ++k) {
+    const std::string path = s.playlists[shown].items[r];
+    const QueueRowLayout L = queueRowLayout(panel, static_cast<int>(k));
+    const bool current = playingShown && s.currentItem == r;
+    drawQueueRowBack(s, L, r, current, path);
+    drawQueueRowTexts(s, L, r, current, path);
+    if (queueRowActions(s, L, r)) break;
+  }
+}
+
+// CLEAR QUEUE, SAVE AS PLAYLIST and SHUFFLE along the panel's bottom.
+void drawQueueButtons(PlayerState& s, const PlaylistsLayout& q) {
+  if (drawChipButton("CLEAR QUEUE", q.clear, kWhite, false)) clearShownPlaylist(s);
+  if (drawChipButton("SAVE AS PLAYLIST", q.saveAs, kWhite, false) && !savePlayerState(s)) {
+    setPlayerStatus(s, "playlist save failed");
+  }
+  if (drawChipButton("SHUFFLE", q.shuffle, kRose, s.shuffle)) {
+    s.shuffle = !s.shuffle;
+    setPlayerStatus(s, s.shuffle ? "shuffle on" : "shuffle off");
+  }
+}
+
+}  // namespace
+
+void drawLibraryPanel(PlayerState& s, Rectangle panel) {
+  const int PX = int(panel.x), PY = int(panel.y), PW = int(panel.width), PH = int(panel.height);
+  panelFrame(panel, "LIBRARY");
+  const LibraryColumns columns = libraryColumns(panel);
+  drawLibraryHeadings(s, columns, PY);
+
+  const std::uint64_t V = std::max((PH - 134) / 52, 1);
+  const std::uint64_t n = s.searchHits.size();
+  if (n == 0) {
+    drawPTextFit(s.searchDirty ? "Searching library..."
+                               : "No results found. Try indexing or clearing the search.",
+                 PX + 14, PY + 112, PW - 28, 13, kSlate);
+    return;
+  }
+  s.libraryScroll = ui::clampScroll(s.libraryScroll, n, V);
+  s.libraryScroll = ui::wheelScrollOver(panel, s.libraryScroll, n, V);
+
+  for (std::uint64_t r = s.libraryScroll, k = 0; r < n && k < V; ++r, ++k) {
+    drawLibraryRow(s, columns, r, PY + 98 + 52 * static_cast<int>(k));
+  }
+}
+
+void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& q) {
+  panelFrame(panel, "PLAYLISTS & QUEUE");
+  drawPlaylistTabs(s, q);
+  if (q.plusShown && drawChipButton("+", q.plus, kWhite, false)) createPlaylist(s);
   if (s.playlists.empty()) return;
   const float textRoom = panel.x + panel.width - 14 - q.empty.x;
   const std::uint64_t shown = shownPlaylistIndex(s);
@@ -207,61 +345,9 @@ void drawPlaylistsPanel(PlayerState& s, Rectangle panel, const PlaylistsLayout& 
     const std::uint64_t VQ = q.rowsShown;
     s.queueScroll = ui::clampScroll(s.queueScroll, e, VQ);
     s.queueScroll = ui::wheelScrollOver(panel, s.queueScroll, e, VQ);
-    const bool playingShown = s.sourceIsPlaylist && s.currentPlaylist == s.shownPlaylist;
-    for (std::uint64_t r = s.queueScroll, k = 0; r < e && k < VQ; ++r, ++k) {
-      const std::string path = s.playlists[shown].items[r];
-      const QueueRowLayout L = queueRowLayout(panel, static_cast<int>(k));
-      const Rectangle& rowRect = L.row;
-      const bool current = playingShown && s.currentItem == r;
-      DrawRectangleRec(rowRect, current              ? kSun
-                                : r == s.playlistRow ? kPeach
-                                : mouseIn(rowRect)   ? kWhite
-                                : r % 2              ? kPaperLight
-                                                     : kPaper);
-      DrawRectangleLinesEx(rowRect, 1, kInk);
-      if (current) {
-        drawPText(">", L.marker.x, L.marker.y, 13, kNight);
-      } else if (isVideoPath(path)) {
-        drawPText("VID", L.marker.x - 7, L.marker.y + 1, 10, kRed);
-      } else {
-        drawTransportIcon(Icon::note, {L.marker.x - 5, L.marker.y - 2, 22, 22}, kRose);
-      }
-      drawPText(std::to_string(r + 1), L.number.x, L.number.y, 13, kDark);
-      std::string_view title = path;
-      drawArtTile(s, &title, L.art);
-      drawPTextFit(displayName(path), L.name.x, L.name.y, L.textRight - L.name.x, 14, kDark);
-      drawPTextFit(path, L.path.x, L.path.y, L.textRight - L.path.x, 11, kSlate);
-      drawPText(durationText(s, path, current), L.duration.x, L.duration.y, 13, kDark);
-      drawTransportIcon(Icon::play, L.play, mouseIn(L.play) ? kBlue : kDark);
-      drawTransportIcon(Icon::moveUp, L.move, mouseIn(L.move) ? kEmber : kDark);
-      drawTransportIcon(Icon::remove, L.remove, mouseIn(L.remove) ? kRed : kDark);
-      if (!clickedIn(rowRect)) continue;
-      s.playlistRow = r;
-      if (mouseIn(L.play)) {
-        playQueueRow(s, r);
-      } else if (mouseIn(L.move)) {
-        const bool down = IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT);
-        moveQueueRow(s, r, down ? +1 : -1);
-        break;
-      } else if (mouseIn(L.remove)) {
-        removeFromPlaylist(s);
-        break;
-      } else if (rowClick(s, r, true)) {
-        playQueueRow(s, r);
-      }
-    }
+    drawQueueRows(s, panel, shown, VQ);
   }
-  auto button = [](std::string_view label, const Rectangle& r, Color accent, bool active) {
-    return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
-  };
-  if (button("CLEAR QUEUE", q.clear, kWhite, false)) clearShownPlaylist(s);
-  if (button("SAVE AS PLAYLIST", q.saveAs, kWhite, false) && !savePlayerState(s)) {
-    setPlayerStatus(s, "playlist save failed");
-  }
-  if (button("SHUFFLE", q.shuffle, kRose, s.shuffle)) {
-    s.shuffle = !s.shuffle;
-    setPlayerStatus(s, s.shuffle ? "shuffle on" : "shuffle off");
-  }
+  drawQueueButtons(s, q);
 }
 
 }  // namespace orrindal::ptab

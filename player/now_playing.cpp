@@ -123,7 +123,8 @@ void drawSpeedMenu(PlayerState& s, const CardLayout& c) {
     const bool current = std::min<std::uint64_t>(s.speedIndex, 4) == i;
     const int x = i % 2 == 0 ? mx + 8 : mx + 112;
     const int y = my + 24 + 40 * static_cast<int>(i / 2);
-    if (drawChipButton(speedText(i), x, y, 96, 34, current ? kMint : kWhite, current)) {
+    if (drawChipButton(speedText(i), {float(x), float(y), 96, 34}, current ? kMint : kWhite,
+                       current)) {
       const double pos = playbackPosition(s);
       s.speedIndex = i;
       s.speedMenuOpen = false;
@@ -163,25 +164,21 @@ void drawNowPlayingCard(PlayerState& s, const CardLayout& c) {
                  c.titleRight - c.placeholder.x, 28, kDark);
   }
 
-  auto icon = [](Icon i, const Rectangle& r, Color accent, bool active) {
-    return drawIconButton(i, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
-  };
-  auto chipAt = [](std::string_view label, const Rectangle& r, Color accent, bool active) {
-    return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
-  };
-  if (icon(Icon::previous, c.prev, kWhite, false)) playPreviousItem(s);
-  if (icon(s.playing ? Icon::pause : Icon::play, c.play, kMint, s.playing)) togglePause(s);
-  if (icon(Icon::next, c.next, kWhite, false)) advanceTrack(s);
+  if (drawIconButton(Icon::previous, c.prev, kWhite, false)) playPreviousItem(s);
+  if (drawIconButton(s.playing ? Icon::pause : Icon::play, c.play, kMint, s.playing))
+    togglePause(s);
+  if (drawIconButton(Icon::next, c.next, kWhite, false)) advanceTrack(s);
 
   const bool video = path && isVideoPath(*path);
-  if (icon(Icon::fullscreen, c.fullscreen, video ? kWhite : kPeach, s.videoFullscreen && video)) {
+  if (drawIconButton(Icon::fullscreen, c.fullscreen, video ? kWhite : kPeach,
+                     s.videoFullscreen && video)) {
     toggleVideoFullscreen(s);
   }
-  const bool addIcon = icon(Icon::plus, c.plus, kWhite, false);
-  const bool addChip = chipAt("ADD TO QUEUE", c.addQueue, kWhite, false);
+  const bool addIcon = drawIconButton(Icon::plus, c.plus, kWhite, false);
+  const bool addChip = drawChipButton("ADD TO QUEUE", c.addQueue, kWhite, false);
   if (addIcon || addChip) addSelectionToPlaylist(s);
-  if (chipAt("Mix", c.mix, kRose, s.shuffle)) s.shuffle = !s.shuffle;
-  if (icon(Icon::speed, c.speedIcon, s.speedMenuOpen ? kMint : kWhite, s.speedMenuOpen)) {
+  if (drawChipButton("Mix", c.mix, kRose, s.shuffle)) s.shuffle = !s.shuffle;
+  if (drawIconButton(Icon::speed, c.speedIcon, s.speedMenuOpen ? kMint : kWhite, s.speedMenuOpen)) {
     s.speedMenuOpen = !s.speedMenuOpen;
   }
   const Rectangle& speedBox = c.speedBox;

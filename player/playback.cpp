@@ -24,10 +24,7 @@ constexpr double kFreshStartLimit = 0.5;
 void startProbe(PlayerState& state, const std::string& path) {
   state.probeChild = Child{};  // a probe of an earlier item is ended and forgotten
   state.probeRunning = false;
-  std::string ffprobe = resolveToolPath("ORRINDAL_FFPROBE_BIN", "ffprobe");
-  auto child = Child::spawn({ffprobe, "-v", "quiet", "-show_entries", "format=duration", "-of",
-                             "default=noprint_wrappers=1:nokey=1", "--", path},
-                            Child::Pipes{false, true, true});
+  auto child = startDurationProbe(path);
   if (!child) {
     logWarn("player: probe spawn failed: ", child.error());
     return;

@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "player/player_state.h"
+#include "player/track_end.h"
 
 namespace orrindal {
 
 // Frames after a launch before the end of the player child is looked for.
 inline constexpr std::uint32_t kPlayerEndCheckFrames = 16;
-// Media seconds a track must play to count as played (else it failed and nothing advances).
-inline constexpr double kMinPlayedSeconds = 5.0;
 
 // The speed table entry of speedIndex (above 4 reads as 4).
 double playbackSpeed(const PlayerState& state);
@@ -58,8 +57,9 @@ void setSpeedStatus(PlayerState& state, double speed);
 void toggleVideoFullscreen(PlayerState& state);
 
 // The per-frame tick: collects an ended duration probe (storing and saving the duration), an
-// ended waveform job (loading the waveform), and an ended player (advancing when it played long
-// enough and there is a next item). Never blocks.
+// ended waveform job (loading the waveform), and an ended player (advancing when it did not fail
+// by trackEndedEarly and there is a next item; judged once a running probe has answered). Never
+// blocks.
 void pollPlayer(PlayerState& state);
 // Moves to the next item of the playing playlist or library table (a random other one with
 // shuffle) and launches it from the start.

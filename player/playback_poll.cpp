@@ -1,11 +1,8 @@
 // The per-frame playback tick: the duration probe's result, the waveform file turned into the
 // display values, the end of the player child and the move to the next item.
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 
 #include "platform/clock.h"
@@ -20,7 +17,6 @@ namespace orrindal {
 
 namespace {
 
-constexpr std::size_t kProbeOutputCap = 64;
 constexpr std::size_t kWaveformFileCap = 2'000'000;
 constexpr std::size_t kWaveformMinBytes = 10;
 
@@ -29,42 +25,10 @@ std::uint64_t randomBelow(std::uint64_t bound) {
   return drawBelow(static_cast<std::uint64_t>(nowNanos()), bound);
 }
 
-// A decimal number after trailing blanks are dropped; 0 when it does not parse or is not finite.
-double parseProbeOutput(std::string_view text) {
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return 0;
-  return v;
-}
-
-// Reads what the ended probe printed, at most 64 bytes, without ever blocking.
-std::string readProbeOutput(const Child& probe) {
-  int fd = probe.stdoutFd();
-  if (fd < 0) return {};
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return {};
-    break;
-  }
-  char buf[kProbeOutputCap];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<std::size_t>(n));
-  }
-}
-
 void collectProbe(PlayerState& state) {
   if (!state.probeRunning || !state.probeChild.tryWait()) return;
-  std::string out = readProbeOutput(state.probeChild);
-  if (!out.empty()) {
-    double value = parseProbeOutput(out);
+  if (const std::optional<double> answer = probedDuration(state.probeChild)) {
+    const double value = *answer;
     state.currentDuration = value;
     if (value > 0) {
       state.durationKnown = true;
@@ -107,18 +71,25 @@ bool canAdvance(const PlayerState& state) {
 }
 
 void collectPlayerEnd(PlayerState& state) {
-  if (!state.hasPlayerChild || state.framesSinceLaunch < kPlayerEndCheckFrames ||
-      !state.playerChild.tryWait())
+  // The end is judged against the duration, so a probe still running is waited for first.
+  if (!state.hasPlayerChild || state.probeRunning ||
+      state.framesSinceLaunch < kPlayerEndCheckFrames || !state.playerChild.tryWait())
     return;
-  double pos = playbackPosition(state);
-  double played = pos - state.startPosition;
+  const double pos = playbackPosition(state);
+  const double played = pos - state.startPosition;
+  const double duration = state.durationKnown ? state.currentDuration : 0.0;
   logInfo("player: process exited after ", Fixed{pos, 1}, "s playback");
   state.playerChild = Child{};
   state.hasPlayerChild = false;
   state.playing = false;
   state.paused = false;
-  if (played < kMinPlayedSeconds) {
-    logWarn("player: track died too quickly (", Fixed{played, 1}, "s), not advancing");
+  if (trackEndedEarly(state.startPosition, pos, duration)) {
+    if (duration > 0) {
+      logWarn("player: track died too quickly (", Fixed{played, 1}, "s, ended at ", Fixed{pos, 1},
+              "s of ", Fixed{duration, 1}, "s), not advancing");
+    } else {
+      logWarn("player: track died too quickly (", Fixed{played, 1}, "s), not advancing");
+    }
     setPlayerStatus(state, "playback failed - check file/codec");
     return;
   }

@@ -109,27 +109,24 @@ void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
                  SX + 62, Y + 82, room, 17, Color{225, 228, 232, 220});
   }
   const Rectangle& c = h.searchChip;
-  const bool chip =
-      drawChipButton("/", int(c.x), int(c.y), int(c.width), int(c.height), kNight, false);
+  const bool chip = drawChipButton("/", c, kNight, false);
   if (chip || (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)))
     focusPlayerBox(s, PlayerBox::search);
 }
 
-bool chip(std::string_view label, const Rectangle& r, Color accent, bool active) {
-  return drawChipButton(label, int(r.x), int(r.y), int(r.width), int(r.height), accent, active);
-}
-
-void drawHeader(PlayerState& s, const HeaderLayout& h) {
-  const Rectangle& p = h.panel;
-  DrawRectangleRec(p, kSun);
-  DrawRectangleLinesEx(p, 2, kInk);
+// The header panel, its title and the two statistics cards.
+void drawHeaderStats(const PlayerState& s, const HeaderLayout& h) {
+  DrawRectangleRec(h.panel, kSun);
+  DrawRectangleLinesEx(h.panel, 2, kInk);
   drawPText("PLAYER LIBRARY", h.X + 42, h.Y + 40, 12, kDark);
   drawCard(int(h.files.x), int(h.files.y), h.cw, "Indexed Files",
            std::to_string(s.libraryPaths.size()));
   drawCard(int(h.libraries.x), int(h.libraries.y), h.cw, "Libraries",
            std::to_string(s.playlists.size()));
-  drawSearchBox(s, h);
+}
 
+// "Roots: N  -  Last scan: date  -  M items" under the search box.
+void drawIndexLine(const PlayerState& s, const HeaderLayout& h) {
   const LibraryIndex* index = currentIndexPtr(s);
   const std::size_t roots = index ? index->roots.size() : s.rootCandidates.size();
   std::string line = strCat(
@@ -138,93 +135,122 @@ void drawHeader(PlayerState& s, const HeaderLayout& h) {
       "  -  ", s.libraryPaths.size(), " items");
   if (line.size() > 128) line = "Index path: local";
   drawPTextFit(line, h.indexLine.x, h.indexLine.y, h.indexLineRight - h.indexLine.x, 13, kDark);
+}
 
-  if (chip(">  SCAN", h.scan, kWhite, false) && !scanCurrentIndex(s, false)) {
+// SCAN, REINDEX (which also fills an empty first playlist) and SAVE.
+void drawScanButtons(PlayerState& s, const HeaderLayout& h) {
+  if (drawChipButton(">  SCAN", h.scan, kWhite, false) && !scanCurrentIndex(s, false)) {
     setPlayerStatus(s, "indexing failed");
   }
-  if (chip("REINDEX", h.reindex, kWhite, false) && !scanCurrentIndex(s, true)) {
+  if (drawChipButton("REINDEX", h.reindex, kWhite, false) && !scanCurrentIndex(s, true)) {
     setPlayerStatus(s, "reindex failed");
   }
-  if (chip("SAVE", h.save, kNight, false) && !savePlayerState(s)) {
+  if (drawChipButton("SAVE", h.save, kNight, false) && !savePlayerState(s)) {
     setPlayerStatus(s, "save failed");
   }
+}
 
+// The current index: its title and name chip (a click renames it), new, previous, next and
+// delete, the kind filters, and the rename box while it has the keyboard.
+void drawIndexControls(PlayerState& s, const HeaderLayout& h) {
   const int IX = h.IX, IY = h.IY;
+  const LibraryIndex* index = currentIndexPtr(s);
   std::string title = strCat("CURRENT INDEX  (", s.currentIndex + 1, "/",
                              std::max<std::size_t>(s.libraryIndexes.size(), 1), ")");
   drawPText(title.size() > 40 ? "CURRENT INDEX" : title, IX, IY, 12, kDark);
   std::string name = index ? index->name : std::string("Local Media");
-  if (chip(ui::cutBytes(name, 16), h.nameChip, kSun, true)) {
+  if (drawChipButton(ui::cutBytes(name, 16), h.nameChip, kSun, true)) {
     s.renameText.assign(name);
     focusPlayerBox(s, PlayerBox::rename);
   }
-  if (chip("+", h.newIndex, kMint, false)) createIndex(s);
-  if (chip("<", h.prevIndex, kWhite, false)) cycleLibraryIndex(s, false);
-  if (chip(">", h.nextIndex, kWhite, false)) cycleLibraryIndex(s, true);
-  if (chip("DELETE", h.deleteIndex, kRed, false)) deleteIndex(s);
+  if (drawChipButton("+", h.newIndex, kMint, false)) createIndex(s);
+  if (drawChipButton("<", h.prevIndex, kWhite, false)) cycleLibraryIndex(s, false);
+  if (drawChipButton(">", h.nextIndex, kWhite, false)) cycleLibraryIndex(s, true);
+  if (drawChipButton("DELETE", h.deleteIndex, kRed, false)) deleteIndex(s);
   drawPText("SHOW", h.show.x, h.show.y, 13, kSlate);
   const int aw = drawFilterChip(s, "AUDIO", s.includeAudio, h.filtersX, IY + 18, kRose);
   drawFilterChip(s, "VIDEO", s.includeVideo, h.filtersX + aw + 22, IY + 18, kRed);
   if (h.foldersTitleShown)
     drawPText("FOLDERS IN THIS INDEX", h.foldersTitle.x, h.foldersTitle.y, 12, kDark);
-
-  if (h.renameShown) {
-    if (drawInputBox(int(h.rename.x), int(h.rename.y), int(h.rename.width), "RENAME INDEX (Enter)",
-                     true, s.renameText.view(), "name this index", kBlue)) {
-      focusPlayerBox(s, PlayerBox::rename);
-    }
+  if (h.renameShown && drawInputBox(h.rename, "RENAME INDEX (Enter)", true, s.renameText.view(),
+                                    "name this index", kBlue)) {
+    focusPlayerBox(s, PlayerBox::rename);
   }
-  index = currentIndexPtr(s);
-  const int top = h.folderTop;
-  int rows = 1;
+}
+
+// Opens a folder in the desktop's file manager; the folder is one argument of the opener, never
+// read as a command.
+void openFolder(PlayerState& s, const std::string& folder) {
+  if (!runQuiet({"xdg-open", folder})) {
+    setPlayerStatus(s, "open folder failed (xdg-open missing?)");
+  } else {
+    setPlayerStatus(s, "opened " + folder);
+  }
+}
+
+// Folder i's chip (scans it), OPEN and remove buttons. True when the folder list changed under
+// the chips (the ones after it wait a frame).
+bool drawFolderChip(PlayerState& s, const FolderChip& f, std::string_view label, std::uint64_t i) {
+  const std::string folder = currentIndexPtr(s)->roots[i];
+  if (drawChipButton(label, f.chip, kPeach, false)) {
+    if (!scanFolderIntoLibrary(s, folder)) setPlayerStatus(s, "folder scan failed");
+    return true;
+  }
+  if (drawChipButton("OPEN", f.open, kWhite, false)) openFolder(s, folder);
+  if (drawIconButton(Icon::remove, f.remove, kRed, false)) {
+    removeFolder(s, i);
+    return true;
+  }
+  return false;
+}
+
+// The current index's folders as chips in up to three rows, or the line saying there are none;
+// the rows used.
+int drawFolderList(PlayerState& s, const HeaderLayout& h) {
+  const LibraryIndex* index = currentIndexPtr(s);
+  const int IX = h.IX, top = h.folderTop;
   if (index == nullptr || index->roots.empty()) {
     drawPTextFit(index ? "No folders yet - click ADD FOLDER to add paths" : "No index selected", IX,
                  top + 7, h.right - static_cast<float>(IX), 12, kSlate);
-  } else {
-    std::vector<std::string> labels;
-    std::vector<int> widths;
-    for (const std::string& root : index->roots) {
-      labels.push_back(folderLabel(root));
-      widths.push_back(std::clamp(static_cast<int>(measurePText(labels.back(), 11)) + 20, 80, 160));
-    }
-    const FolderRows folders = folderRows(widths, IX, top, h.BW);
-    for (std::uint64_t i = 0; i < folders.chips.size(); ++i) {
-      const FolderChip& f = folders.chips[i];
-      if (chip(labels[i], f.chip, kPeach, false)) {
-        const std::string folder = index->roots[i];
-        if (!scanFolderIntoLibrary(s, folder)) setPlayerStatus(s, "folder scan failed");
-        break;
-      }
-      if (chip("OPEN", f.open, kWhite, false)) {
-        // The folder is one argument of the opener; it is never read as a command.
-        const std::string folder = index->roots[i];
-        if (!runQuiet({"xdg-open", folder})) {
-          setPlayerStatus(s, "open folder failed (xdg-open missing?)");
-        } else {
-          setPlayerStatus(s, "opened " + folder);
-        }
-      }
-      if (drawIconButton(Icon::remove, int(f.remove.x), int(f.remove.y), int(f.remove.width),
-                         int(f.remove.height), kRed, false)) {
-        removeFolder(s, i);
-        break;
-      }
-    }
-    if (folders.more) {
-      drawPText(strCat("+", index->roots.size() - folders.chips.size(), " more folders"),
-                folders.moreAt.x, folders.moreAt.y, 12, kSlate);
-    }
-    rows = folders.rows;
+    return 1;
   }
+  std::vector<std::string> labels;
+  std::vector<int> widths;
+  for (const std::string& root : index->roots) {
+    labels.push_back(folderLabel(root));
+    widths.push_back(std::clamp(static_cast<int>(measurePText(labels.back(), 11)) + 20, 80, 160));
+  }
+  const FolderRows folders = folderRows(widths, IX, top, h.BW);
+  for (std::uint64_t i = 0; i < folders.chips.size(); ++i) {
+    if (drawFolderChip(s, folders.chips[i], labels[i], i)) break;
+  }
+  if (folders.more) {
+    drawPText(strCat("+", index->roots.size() - folders.chips.size(), " more folders"),
+              folders.moreAt.x, folders.moreAt.y, 12, kSlate);
+  }
+  return folders.rows;
+}
+
+// Below the folder rows: the "+ ADD FOLDER OR FILE" chip, or the add box while it is in use.
+void drawAddControl(PlayerState& s, const HeaderLayout& h, int rows) {
   const bool boxShown = !s.addPathText.empty() || s.addPathFocused;
   const Rectangle add = addControl(h, rows, boxShown);
   if (!boxShown) {
-    if (chip("+  ADD FOLDER OR FILE", add, kMint, false)) focusPlayerBox(s, PlayerBox::addPath);
-  } else if (drawInputBox(int(add.x), int(add.y), int(add.width), "ADD FOLDER OR FILE (Enter)",
-                          s.addPathFocused, s.addPathText.view(),
+    if (drawChipButton("+  ADD FOLDER OR FILE", add, kMint, false))
+      focusPlayerBox(s, PlayerBox::addPath);
+  } else if (drawInputBox(add, "ADD FOLDER OR FILE (Enter)", s.addPathFocused, s.addPathText.view(),
                           "paste a folder path for this index, then Enter", kMint)) {
     focusPlayerBox(s, PlayerBox::addPath);
   }
+}
+
+void drawHeader(PlayerState& s, const HeaderLayout& h) {
+  drawHeaderStats(s, h);
+  drawSearchBox(s, h);
+  drawIndexLine(s, h);
+  drawScanButtons(s, h);
+  drawIndexControls(s, h);
+  drawAddControl(s, h, drawFolderList(s, h));
 }
 
 void drawBottomBar(PlayerState& s, const BarLayout& b) {

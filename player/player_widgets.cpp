@@ -83,24 +83,21 @@ void drawCard(int x, int y, int w, std::string_view label, std::string_view valu
   drawPTextFit(value, x + 10, y + 26, float(w - 20), 22, kDark);
 }
 
-bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color accent, bool active) {
-  return ui::drawButton(label, {float(x), float(y), float(w), float(h)}, accent, active, true,
-                        kChipStyle);
+bool drawChipButton(std::string_view label, Rectangle r, Color accent, bool active) {
+  return ui::drawButton(label, r, accent, active, true, kChipStyle);
 }
 
-bool drawIconButton(Icon icon, int x, int y, int w, int h, Color accent, bool active) {
-  const Rectangle r{float(x), float(y), float(w), float(h)};
+bool drawIconButton(Icon icon, Rectangle r, Color accent, bool active) {
   const ui::ButtonState b = ui::drawButtonFrame(r, accent, active, true, kChipStyle);
   drawTransportIcon(icon, r, b.content);
   return b.clicked;
 }
 
-bool drawInputBox(int x, int y, int w, std::string_view label, bool focused, std::string_view text,
+bool drawInputBox(Rectangle box, std::string_view label, bool focused, std::string_view text,
                   std::string_view placeholder, Color accent) {
   ui::TextBoxStyle style = kInputBoxStyle;
   style.focusedBorder = accent;
-  return ui::drawTextBox({float(x), float(y), float(w), 34}, label, text, placeholder, focused,
-                         text.size(), style);
+  return ui::drawTextBox(box, label, text, placeholder, focused, text.size(), style);
 }
 
 int drawFilterChip(PlayerState& s, std::string_view label, bool& flag, int x, int y, Color accent) {

@@ -68,9 +68,11 @@ extern const ui::ButtonStyle kChipStyle;
 extern const ui::TextBoxStyle kInputBoxStyle;
 
 void drawCard(int x, int y, int w, std::string_view label, std::string_view value);
-bool drawChipButton(std::string_view label, int x, int y, int w, int h, Color accent, bool active);
-bool drawIconButton(Icon icon, int x, int y, int w, int h, Color accent, bool active);
-bool drawInputBox(int x, int y, int w, std::string_view label, bool focused, std::string_view text,
+// The kit's button in the tab's look: a label, or an icon; true when clicked this frame.
+bool drawChipButton(std::string_view label, Rectangle r, Color accent, bool active);
+bool drawIconButton(Icon icon, Rectangle r, Color accent, bool active);
+// The kit's text box in the tab's look, its border `accent` while focused; true when pressed.
+bool drawInputBox(Rectangle box, std::string_view label, bool focused, std::string_view text,
                   std::string_view placeholder, Color accent);
 int drawFilterChip(PlayerState& state, std::string_view label, bool& flag, int x, int y,
                    Color accent);

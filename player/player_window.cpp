@@ -14,6 +14,8 @@
 #include "platform/text.h"
 #include "player/player_agents.h"
 #include "player/random_draw.h"
+#include "player/track_end.h"
+#include "ui/font_cache.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
 #include "ui/widgets.h"
@@ -22,10 +24,8 @@ namespace orrindal {
 
 namespace {
 
-// Frames after a launch during which the child's end is not looked at, and the frame count up
-// to which an ended track counts as having died instead of having played to its end.
+// Frames after a launch during which the child's end is not looked at.
 constexpr std::uint32_t kEndCheckAfterFrames = 15;
-constexpr std::uint32_t kDiedQuicklyFrames = 150;
 constexpr std::size_t kRowNameBytes = 35;
 
 constexpr Color kDim{255, 255, 255, 80};
@@ -34,10 +34,8 @@ constexpr Color kVideo{144, 168, 255, 255};
 constexpr Color kPanel{15, 30, 52, 255};
 constexpr Color kOrange{255, 92, 0, 255};
 
-// The window's text: the built-in font.
-constexpr ui::TextStyle kWindowText{};
 const ui::ButtonStyle kButtonStyle{
-    .text = kWindowText,
+    .text = playerWindowText(14),
     .labelSize = 14,
     .labelTop = -1,
     .roundness = 0.2f,
@@ -55,8 +53,10 @@ const ui::ButtonStyle kButtonStyle{
 };
 
 void drawWindowText(std::string_view text, int x, int y, int size, Color color) {
+  const ui::TextStyle style = playerWindowText(size);
+  ui::loadFont(style);  // once per size and window; later calls find it in the cache
   ui::drawText(text, static_cast<float>(x), static_cast<float>(y), static_cast<float>(size), color,
-               kWindowText);
+               style);
 }
 
 double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.speedIndex]; }
@@ -143,14 +143,29 @@ void handleKeys(PlayerWindowState& s) {
   }
 }
 
+void collectProbe(PlayerWindowState& s) {
+  if (!s.probing || !s.probe.tryWait()) return;
+  s.duration = probedDuration(s.probe).value_or(0.0);
+  s.probe = Child{};
+  s.probing = false;
+}
+
+// The end of the track, judged by the time it played against its duration (not by frames, which
+// a busy machine draws fewer of), once the duration probe has answered.
 void checkTrackEnd(PlayerWindowState& s) {
-  if (!s.player.running() || s.framesSinceLaunch <= kEndCheckAfterFrames ||
+  collectProbe(s);
+  if (!s.player.running() || s.probing || s.framesSinceLaunch <= kEndCheckAfterFrames ||
       !playerChildEnded(s.player))
     return;
   s.playing = false;
-  const std::uint32_t f = s.framesSinceLaunch;
-  if (f <= kDiedQuicklyFrames) {
-    logWarn("player: track died quickly (frame=", f, "), not advancing");
+  const double played = (GetTime() - s.launchTime) * s.launchSpeed;
+  if (trackEndedEarly(0.0, played, s.duration)) {
+    if (s.duration > 0) {
+      logWarn("player: track died quickly (", Fixed{played, 1}, "s of ", Fixed{s.duration, 1},
+              "s), not advancing");
+    } else {
+      logWarn("player: track died quickly (", Fixed{played, 1}, "s), not advancing");
+    }
   } else if (s.entries.size() >= 2 && !s.quit) {
     logInfo("player: track ended, advancing");
     playerWindowNext(s);
@@ -231,30 +246,31 @@ void drawFrame(PlayerWindowState& s) {
   const int y1 = static_cast<int>(180.0f + M + 20.0f);
   const int y2 = y1 + 50;
   const int c = static_cast<int>(L / 2.0f);
-  if (playerWindowButton("|<<", c - 150, y1, 50, 40, kPanel, false)) playerWindowPrevious(s);
-  if (playerWindowButton(s.playing ? "||" : ">", c - 60, y1, 80, 40, kAccent, s.playing))
+  // A button `dx` from the centre line, in whole pixels.
+  auto at = [c](int dx, int y, int w, int h) {
+    return Rectangle{float(c + dx), float(y), float(w), float(h)};
+  };
+  if (playerWindowButton("|<<", at(-150, y1, 50, 40), kPanel, false)) playerWindowPrevious(s);
+  if (playerWindowButton(s.playing ? "||" : ">", at(-60, y1, 80, 40), kAccent, s.playing))
     playerWindowTogglePlay(s);
-  if (playerWindowButton(">>|", c + 60, y1, 50, 40, kPanel, false)) playerWindowNext(s);
-  if (playerWindowButton("SHF", c + 140, y1, 50, 40, {255, 216, 0, 255}, s.shuffle))
+  if (playerWindowButton(">>|", at(60, y1, 50, 40), kPanel, false)) playerWindowNext(s);
+  if (playerWindowButton("SHF", at(140, y1, 50, 40), {255, 216, 0, 255}, s.shuffle))
     s.shuffle = !s.shuffle;
   std::string speedLabel = strCat(Fixed{currentSpeed(s), 1}, "x");
-  if (playerWindowButton(speedLabel, c - 150, y2, 50, 32, kVideo, s.speedIndex != 0))
+  if (playerWindowButton(speedLabel, at(-150, y2, 50, 32), kVideo, s.speedIndex != 0))
     playerWindowCycleSpeed(s);
-  if (playerWindowButton("SUBS", c - 80, y2, 60, 32, kOrange, s.subtitleAgent.running()))
+  if (playerWindowButton("SUBS", at(-80, y2, 60, 32), kOrange, s.subtitleAgent.running()))
     startSubtitleAgent(s);
-  if (playerWindowButton("GET", c, y2, 50, 32, kOrange, s.downloadAgent.running()))
+  if (playerWindowButton("GET", at(0, y2, 50, 32), kOrange, s.downloadAgent.running()))
     startDownloadAgent(s);
   if (s.statusFrames > 0 && !s.statusText.empty())
     drawWindowText(s.statusText, 24, y1 + 92, 12, kOrange);
 
   drawPlaylist(s, L, P, H);
 
-  if (float wheel = GetMouseWheelMove(); wheel > 0 && s.scroll > 0) {
-    --s.scroll;
-  } else if (wheel < 0) {
-    const auto fit = static_cast<std::size_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
-    if (s.scroll + fit < s.entries.size()) ++s.scroll;
-  }
+  // The wheel anywhere in the window scrolls the playlist by rows, as far as the rows that fit.
+  const auto fit = static_cast<std::uint64_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
+  s.scroll = ui::wheelScrollOver({0, 0, W, H}, s.scroll, s.entries.size(), fit);
   drawWindowText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
                  static_cast<int>(H - 22), 10, {255, 255, 255, 35});
   EndDrawing();
@@ -369,7 +385,19 @@ void playerWindowLaunch(PlayerWindowState& s) {
   s.playing = true;
   s.paused = false;
   s.framesSinceLaunch = 0;
+  s.launchTime = GetTime();
+  s.launchSpeed = currentSpeed(s);
   if (sidecar) setPlayerWindowStatus(s, "subtitles loaded");
+  // The duration the end of the track is judged against; the last track's probe is ended.
+  s.probe = Child{};
+  s.probing = false;
+  s.duration = 0;
+  if (auto probe = startDurationProbe(path)) {
+    s.probe = std::move(*probe);
+    s.probing = true;
+  } else {
+    logWarn("player: probe spawn failed: ", probe.error());
+  }
 }
 
 void playerWindowTogglePlay(PlayerWindowState& s) {
@@ -417,12 +445,9 @@ void playerWindowCycleSpeed(PlayerWindowState& s) {
   setPlayerWindowStatus(s, strCat("speed: ", Fixed{currentSpeed(s), 2}, "x (next track)"));
 }
 
-bool playerWindowButton(std::string_view label, int x, int y, int width, int height, Color accent,
-                        bool active) {
-  return ui::drawButton(label,
-                        {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                         static_cast<float>(height)},
-                        accent, active, true, kButtonStyle);
+bool playerWindowButton(std::string_view label, Rectangle r, Color accent, bool active) {
+  ui::loadFont(kButtonStyle.text);
+  return ui::drawButton(label, r, accent, active, true, kButtonStyle);
 }
 
 void logFfplayError(Error e) { logError("ffplay: ", e); }
@@ -456,6 +481,7 @@ void runPlayerWindow(const std::vector<std::string>& operands) {
   s.subtitleAgent.release();
   s.downloadAgent.release();
   for (auto& a : s.formerAgents) a.release();
+  ui::releaseFonts();  // the atlases go while the window is still open
   CloseWindow();
 }
 

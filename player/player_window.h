@@ -1,6 +1,8 @@
 // The stand-alone player window (--player / -m): the files named on the command line played one
 // after another through an ffplay child, driven by keys and a few buttons. It shares nothing
 // with the media library or the Player tab: nothing is saved and the settings are not read.
+// Each launch also asks ffprobe for the file's duration, against which the end of the track is
+// judged (player/track_end.h): a track played to its end moves on to the next entry.
 //
 // Calling order: runPlayerWindow is the mode; the other functions act on its state and are
 // public for the tests.
@@ -15,6 +17,7 @@
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "ui/text.h"
 
 namespace orrindal {
 
@@ -41,6 +44,13 @@ struct PlayerWindowState {
   std::uint32_t statusFrames = 0;
   std::array<float, kPlayerWindowBars> levels{};  // visualiser bar heights, 0 to 0.85
   std::uint32_t framesSinceLaunch = 0;
+  // The running track: when it started (GetTime seconds), at what speed, and its duration as the
+  // probe answered it (0: unknown; `probing` while the probe has not answered).
+  double launchTime = 0;
+  double launchSpeed = 1.0;
+  Child probe;
+  bool probing = false;
+  double duration = 0;
   bool shuffle = false;
   bool playing = false;
   bool paused = false;
@@ -52,6 +62,13 @@ struct PlayerWindowState {
 // A wait of zero time: true once the child has ended (it is then reaped and forgotten); a child
 // that can no longer be waited for counts as ended.
 bool playerChildEnded(Child& child);
+
+// The window's text at `size` pixels: the carried font with the accented letters, dashes and
+// quotes the other windows show, rasterised at that very size so that the small texts stay crisp
+// (one atlas per size drawn, from the kit's font cache).
+constexpr ui::TextStyle playerWindowText(int size) {
+  return ui::TextStyle{.atlasSize = size, .spacing = 0.5f, .glyphs = ui::GlyphSet::latin};
+}
 
 // Sets the status text (cut to 128 bytes) shown for 120 frames.
 void setPlayerWindowStatus(PlayerWindowState& state, std::string_view text);
@@ -90,8 +107,7 @@ void playerWindowRemove(PlayerWindowState& state, std::size_t index);
 // Steps the speed and announces it; the running track keeps its speed.
 void playerWindowCycleSpeed(PlayerWindowState& state);
 // One button drawn this frame; true when it was clicked.
-bool playerWindowButton(std::string_view label, int x, int y, int width, int height, Color accent,
-                        bool active);
+bool playerWindowButton(std::string_view label, Rectangle r, Color accent, bool active);
 // "error: ffplay: error.<Name>".
 void logFfplayError(Error e);
 

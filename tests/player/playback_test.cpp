@@ -202,26 +202,20 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   EXPECT_NEAR(s.libraryDurations[0], 1.0, 0.05);
   EXPECT_TRUE(test::contains(test::readFile(env.dir.file(".orrindal/player_playlist.m3u")),
                              "\t" + song + "\n"));
-  // ffplay ends by itself (-autoexit); a second of playing is "too quick".
-  ASSERT_TRUE(pollUntil(s, [&] { return !s.hasPlayerChild; }));
-  EXPECT_FALSE(s.playing);
+  // ffplay ends by itself (-autoexit): the song played to its end, short as it is, so the
+  // table moves on to its next row, the video.
+  ASSERT_TRUE(pollUntil(s, [&] { return s.currentItem == 1; }));
+  EXPECT_EQ(s.libraryRow, 1u);
+  ASSERT_TRUE(s.hasPlayerChild);
+  EXPECT_EQ(s.statusText.view(), "playing video clip.mkv");
 
   // The video gets a waveform from its slow wave; its end moves on to the next row (the first,
   // cycling).
-  s.currentItem = 1;
-  launchCurrent(s, 0.0);
-  ASSERT_TRUE(s.hasPlayerChild);
-  EXPECT_EQ(s.statusText.view(), "playing video clip.mkv");
   ASSERT_TRUE(pollUntil(s, [&] { return s.waveReady; }));
   float lo = *std::min_element(s.waveform.begin(), s.waveform.end());
   float hi = *std::max_element(s.waveform.begin(), s.waveform.end());
   EXPECT_GT(hi, 0.7f);
   EXPECT_LT(lo, 0.4f);
-  // As if six seconds had played (the probed duration would cap the position).
-  ASSERT_TRUE(pollUntil(s, [&] { return !s.probeRunning; }));
-  s.durationKnown = false;
-  s.currentDuration = 0;
-  s.launchTimeNs -= 6'000'000'000;
   ASSERT_TRUE(pollUntil(s, [&] { return s.currentItem == 0; }));
   EXPECT_EQ(s.libraryRow, 0u);
   EXPECT_TRUE(s.hasPlayerChild);
@@ -231,9 +225,10 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   std::string text = err.text();
   EXPECT_TRUE(test::contains(text, "info: player: launching song.flac at 0.0s\n"));
   EXPECT_TRUE(test::contains(text, "info: player: duration=1.0s\n"));
-  EXPECT_TRUE(test::contains(text, "warning: player: track died too quickly ("));
   EXPECT_TRUE(test::contains(text, "info: player: waveform loaded ("));
   EXPECT_TRUE(test::contains(text, "info: player: advancing to next track\n"));
+  EXPECT_FALSE(test::contains(text, "too quickly")) << text;
+  EXPECT_FALSE(test::contains(std::string(s.statusText.view()), "failed"));
   deinitPlayerState(s);
 }
 

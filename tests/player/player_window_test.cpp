@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <fstream>
 #include <set>
@@ -15,6 +16,8 @@
 #include "platform/fs.h"
 #include "player/player_agents.h"
 #include "tests/support/test_support.h"
+#include "ui/font_cache.h"
+#include "ui/text.h"
 
 namespace orrindal {
 namespace {
@@ -148,7 +151,12 @@ TEST(PlayerAgents, PromptsKeepNamesInsideTheirQuotes) {
 struct Stubs {
   TempDir dir;
   std::string ffplay, log = dir.file("args"), pids = dir.file("pids");
+  // The duration probe answers what the file "duration" holds (nothing when it is missing).
+  std::string ffprobe, probePids = dir.file("probe-pids");
   Stubs() {
+    ffprobe = test::writeStub(
+        dir.path(), "ffprobe",
+        "echo $$ >> '" + probePids + "'; cat '" + dir.file("duration") + "' 2>/dev/null; exit 0");
     // Agents start side by side: a lock keeps one run's lines together in the shared log.
     auto record = "exec 9>>'" + dir.file("lock") +
                   "'; flock 9; for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
@@ -180,6 +188,14 @@ struct Stubs {
   std::string lastPid() const { return allPids().back(); }
   void waitRuns(std::size_t n) const {
     waitUntil([&] { return runs().size() >= n; });
+  }
+  // Waits until the `n`th probe has answered and ended.
+  void waitProbeEnded(std::size_t n) const {
+    auto started = [&] {
+      return test::fileExists(probePids) ? lines(test::readFile(probePids)) : lines("");
+    };
+    if (waitUntil([&] { return started().size() >= n; }))
+      waitUntil([&] { return processEnded(started()[n - 1]); });
   }
 };
 
@@ -225,6 +241,7 @@ class PlayerWindowScripted : public ::testing::Test {
  protected:
   Stubs stubs;
   ScopedEnv ffplayBin{"ORRINDAL_FFPLAY_BIN", stubs.ffplay};
+  ScopedEnv ffprobeBin{"ORRINDAL_FFPROBE_BIN", stubs.ffprobe};
   ScopedEnv path{"PATH", stubs.dir.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin")};
 };
 
@@ -247,25 +264,45 @@ TEST_F(PlayerWindowScripted, OperandsTitleAndNoTracks) {
   EXPECT_EQ(stubs.runs().size(), 1u);
 }
 
+// The end of a track is judged by the time it played (the scripted window's clock: 30 frames a
+// second, stalls included) against the probed duration, not by the frames drawn.
 TEST_F(PlayerWindowScripted, TrackEndRules) {
   // The stub holds until the frame hook lets it end, so the frame of its end is exact.
   test::writeFile(stubs.dir.file("hold"), "");
   struct Case {
+    const char* what;
     std::size_t entries;
-    long endAfterFrame;  // the hook of this frame ends the track; the loop sees it one frame on
-    std::string line;    // expected in the log ("" for none)
+    std::string duration;  // what the probe answers ("": nothing, the duration is unknown)
+    long endAfterFrame;    // the hook of this frame ends the track; the loop sees it one frame on
+    double stall;          // seconds one frame on the way takes (a busy machine)
+    std::string line;      // expected in the log ("" for none)
     std::size_t launches;
   };
+  const std::string died = "warning: player: track died quickly (";
+  const std::string advanced = "info: player: track ended, advancing\n";
   const std::vector<Case> cases{
-      {2, 99, "warning: player: track died quickly (frame=100), not advancing\n", 1},
-      {2, 199, "info: player: track ended, advancing\n", 2},
-      {1, 199, "", 1},
+      {"unknown duration, 3.3 s", 2, "", 99, 0, died + "3.3s), not advancing\n", 1},
+      {"unknown duration, 6.7 s", 2, "", 199, 0, advanced, 2},
+      {"a single entry", 1, "", 199, 0, "", 1},
+      {"a 2-s clip played to its end", 2, "2.0\n", 69, 0, advanced, 2},
+      {"a 30-s track that stopped at 3.3 s", 2, "30.000000\n", 99, 0,
+       died + "3.3s of 30.0s), not advancing\n", 1},
+      {"a 5-s clip in 41 slow frames", 2, "5.0\n", 40, 4.0, advanced, 2},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.duration.empty())
+      ::unlink(stubs.dir.file("duration").c_str());
+    else
+      test::writeFile(stubs.dir.file("duration"), c.duration);
     std::vector<std::string> entries{"a.mp3", "b.mp3"};
     entries.resize(c.entries);
     const std::size_t before = stubs.runs().size();
-    auto r = runWindow(entries, InputScript().at(c.endAfterFrame + 6).tap(KEY_Q), [&](long f) {
+    InputScript script;
+    if (c.stall > 0) script.at(c.endAfterFrame / 2).stall(c.stall);
+    script.at(c.endAfterFrame + 6).tap(KEY_Q);
+    auto r = runWindow(entries, script, [&](long f) {
+      if (f == 1) stubs.waitProbeEnded(before + 1);  // its answer is read in the next frame
       if (f == c.endAfterFrame) {
         stubs.waitRuns(before + 1);
         test::writeFile(stubs.dir.file("release"), "");
@@ -274,7 +311,6 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
       }
       if (f == c.endAfterFrame + 2 && c.launches == 2) stubs.waitRuns(before + 2);
     });
-    SCOPED_TRACE(c.endAfterFrame);
     if (c.line.empty()) {
       EXPECT_FALSE(contains(r.err, "player: track")) << r.err;
     } else {
@@ -341,6 +377,30 @@ TEST_F(PlayerWindowScripted, SpeedCyclesThroughSevenSteps) {
   EXPECT_TRUE(hasText(textsOfFrame(r, 8), "speed: 1.00x (next track)"));
 }
 
+// The wheel anywhere scrolls the playlist a row a frame, no further than the rows that fit: 30
+// entries in the 700-pixel window, (700 - 80) / 26 = 23 of them.
+TEST_F(PlayerWindowScripted, WheelScrollsThePlaylist) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.push_back("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3");
+  InputScript script;
+  script.at(1).mouseMove(300, 200);
+  for (int f = 2; f < 12; ++f) script.at(f).wheel(-1);
+  script.at(13).wheel(1).at(15).tap(KEY_Q);
+  auto r = runWindow(entries, script);
+  auto firstRow = [&](long frame) {
+    const auto texts = textsOfFrame(r, frame);
+    for (const auto& e : entries)
+      if (e != entries[0] && hasText(texts, e)) return e;
+    return std::string();
+  };
+  // A wheel movement shows from the next frame on.
+  EXPECT_EQ(firstRow(3), "t01.mp3");
+  EXPECT_EQ(firstRow(4), "t02.mp3");
+  EXPECT_EQ(firstRow(12), "t07.mp3");  // three notches found the last rows in view already
+  EXPECT_EQ(firstRow(14), "t06.mp3");
+}
+
 TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   TempDir media;
   std::string clip = media.write("it's here/clip.mkv", "");
@@ -390,6 +450,99 @@ TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   EXPECT_TRUE(hasText(textsOfFrame(r, 21), "download complete! re-index to find new tracks"));
 }
 
+// Which pixels of the box (x, y, w, h) of a frame are text: clearly lighter than the window's
+// background (10, 22, 40).
+std::vector<bool> inkMask(const gfx::Screenshot& shot, int x, int y, int w, int h) {
+  std::vector<bool> ink;
+  for (int row = y; row < y + h; ++row)
+    for (int col = x; col < x + w; ++col) {
+      const Color c = shot.at(col, row);
+      ink.push_back(c.r + c.g + c.b > 10 + 22 + 40 + 150);
+    }
+  return ink;
+}
+
+// The pixels a fresh real window shows after drawing `text` on the player window's background
+// with `style` (the built-in font when its atlas size is 0) where the window draws its title.
+gfx::Screenshot drawnAlone(const std::string& text, const ui::TextStyle& style) {
+  InitWindow(1100, 700, "text reference");
+  EXPECT_TRUE(IsWindowReady());
+  gfx::Screenshot shot;
+  gfx::setFrameHook([&](long frame) {
+    if (frame == 2) shot = gfx::readScreenPixels();
+  });
+  for (int f = 0; f < 3; ++f) {
+    ui::loadFont(style);
+    BeginDrawing();
+    ClearBackground({10, 22, 40, 255});
+    ui::drawText(text, 24, 120, 20, WHITE, style);
+    EndDrawing();
+  }
+  gfx::setFrameHook(nullptr);
+  ui::releaseFonts();
+  CloseWindow();
+  return shot;
+}
+
+// The title of a real player window under Xvfb, read back from the screen: its accented letters,
+// Polish letters and dash are the glyphs the kit's font draws at the title's size, not the
+// built-in font's stand-ins.
+TEST(PlayerWindowReal, DrawsAccentedTitlesWithTheKitsFont) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  TempDir t;
+  ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(t.path(), "ffplay", "exec sleep 60"));
+  const std::string title = "Café Müller – Zażółć";
+  gfx::Screenshot window;
+  std::optional<std::string> id;
+  gfx::setFrameHook([&](long frame) {
+    if (frame < 3) return;
+    if (window.width == 0) window = gfx::readScreenPixels();
+    // Q closes the window; it goes again in every frame until the window has seen it.
+    if (!id) id = test::waitForWindow("Orrindal Player");
+    if (id) test::pressKey(*id, "q");
+  });
+  runPlayerWindow({title});
+  gfx::setFrameHook(nullptr);
+  ASSERT_EQ(window.width, 1100);
+
+  // The title's row: from the left margin past the title's end, between the state word and the
+  // information line.
+  constexpr int kX = 16, kY = 116, kW = 420, kH = 30;
+  const std::vector<bool> shown = inkMask(window, kX, kY, kW, kH);
+  const ui::TextStyle kitFont{20, 0.5f, ui::GlyphSet::latin};
+  const std::vector<bool> kit = inkMask(drawnAlone(title, kitFont), kX, kY, kW, kH);
+  const std::vector<bool> builtIn = inkMask(drawnAlone(title, ui::TextStyle{}), kX, kY, kW, kH);
+  auto count = [](const std::vector<bool>& m) { return std::count(m.begin(), m.end(), true); };
+  auto differing = [](const std::vector<bool>& a, const std::vector<bool>& b) {
+    long n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  ASSERT_GT(count(kit), 300);
+  EXPECT_EQ(differing(shown, kit), 0) << "window ink " << count(shown) << ", kit " << count(kit);
+  // The comparison tells the fonts apart: the built-in font's title differs in many pixels.
+  EXPECT_GT(differing(shown, builtIn), count(kit) / 3);
+
+  // The extent: the ink spans the width the kit measures for the title, which is about that of
+  // the same letters without their marks (one glyph a character, none dropped or doubled).
+  int left = kW, right = -1;
+  for (int row = 0; row < kH; ++row)
+    for (int col = 0; col < kW; ++col)
+      if (shown[row * kW + col]) {
+        left = std::min(left, col);
+        right = std::max(right, col);
+      }
+  InitWindow(200, 100, "measure");
+  ui::loadFont(kitFont);
+  const float width = ui::measureText(title, 20, kitFont);
+  const float plainWidth = ui::measureText("Cafe Muller - Zazolc", 20, kitFont);
+  ui::releaseFonts();
+  CloseWindow();
+  EXPECT_NEAR(right - left, width, 4);
+  EXPECT_NEAR(width, plainWidth, 8);
+}
+
 // The real program, a real ffplay playing a generated clip with a subtitle file of an awkward
 // name, on the test display.
 TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
@@ -419,6 +572,43 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
     ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
   }
   EXPECT_TRUE(ended) << "the player never ended";
+}
+
+// The real program with real ffplay and ffprobe: a 2-second clip played to its end moves the
+// playlist on to the next entry, with no failure reported.
+TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
+  test::ensureXvfb();
+  TempDir t;
+  const std::string clip = t.file("note.wav"), next = t.file("next.wav");
+  for (auto [path, seconds] : {std::pair{clip, "2"}, std::pair{next, "30"}}) {
+    ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i",
+                         std::string("sine=frequency=440:duration=") + seconds, path}),
+              0);
+  }
+  const std::string errPath = t.file("stderr");
+  UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_GE(err.get(), 0);
+  auto child = Child::spawn({test::binaryPath(), "--player", clip, next},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
+                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  auto log = [&] { return test::readFile(errPath); };
+  EXPECT_TRUE(
+      test::waitFor([&] { return contains(log(), "info: play: " + next + "\n"); }, kPatience))
+      << log();
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+    test::pressKey(*window, "q");
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the player never ended";
+  const std::string text = log();
+  EXPECT_TRUE(contains(text, "info: play: " + clip + "\ninfo: player: track ended, advancing\n"))
+      << text;
+  EXPECT_FALSE(contains(text, "died")) << text;
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The rule that tells a track played to its end from one that failed, and what the duration
+// probe's answers read as (from stand-in probes printing each answer).
+#include "player/track_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/test_support.h"
+
+namespace orrindal {
+namespace {
+
+TEST(TrackEnd, FailedOnlyWhenClearlyShortOfItsEnd) {
+  struct Case {
+    const char* what;
+    double start, reached, duration;  // seconds; a duration of 0 or NaN is unknown
+    bool failed;
+  };
+  const double unknown = 0, nan = std::nan("");
+  const std::vector<Case> cases{
+      {"a 2-s clip played to its end", 0, 2.0, 2.0, false},
+      {"a 2-s clip whose player took longer to start", 0, 2.6, 2.0, false},
+      {"a 2-s clip whose player ended at once", 0, 0.5, 2.0, true},
+      {"a 3-s clip played to its end", 0, 3.0, 3.0, false},
+      {"a 5-s clip on a busy machine", 0, 5.4, 5.0, false},
+      {"a 3:00 track resumed at 2:58", 178, 180, 180, false},
+      {"a 30-s track that stopped at 3 s", 0, 3.0, 30, true},
+      {"a 30-s track a tenth short of its end", 0, 27.0, 30, false},
+      {"a 30-s track more than a tenth short", 0, 26.9, 30, true},
+      {"an hour-long track four minutes short", 0, 3360, 3600, false},
+      {"an hour-long track half played", 0, 1800, 3600, true},
+      {"unknown duration, 4.9 s played", 0, 4.9, unknown, true},
+      {"unknown duration, 5 s played", 0, 5.0, unknown, false},
+      {"unknown duration, 3 s after a resume at 100 s", 100, 103, unknown, true},
+      {"a duration that is not a number, 4 s played", 0, 4.0, nan, true},
+      {"a duration that is not a number, 6 s played", 0, 6.0, nan, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(trackEndedEarly(c.start, c.reached, c.duration), c.failed) << c.what;
+}
+
+TEST(TrackEnd, ProbeAnswers) {
+  struct Case {
+    const char* printed;
+    std::optional<double> duration;
+  };
+  const std::vector<Case> cases{
+      {"183.42\n", 183.42}, {"12.5\t \r\n", 12.5}, {"N/A\n", 0.0},
+      {"inf\n", 0.0},       {"", std::nullopt},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    test::ScopedEnv probe(
+        "ORRINDAL_FFPROBE_BIN",
+        test::writeStub(dir.path(), "probe", "printf '" + std::string(c.printed) + "'"));
+    auto child = startDurationProbe("clip.wav");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(test::waitFor([&] { return child->tryWait(); }, 60));
+    EXPECT_EQ(probedDuration(*child), c.duration) << c.printed;
+  }
+}
+
+}  // namespace
+}  // namespace orrindal
