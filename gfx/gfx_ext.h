@@ -27,8 +27,10 @@ struct InputEvent {
   bool repeat;    // a key held down and repeated by the window system
 };
 // The key presses (repeats included) and typed characters of the last poll, in the order they
-// arrived (at most 128; later ones are dropped). A key pressed twice shows twice, and a shortcut
-// keeps its modifiers even when they were released before the poll ended.
+// arrived: all of them, however late the frame (up to a bound far past anything typed; see
+// kEventQueueMax in gfx/core.h). A key pressed twice shows twice, and a shortcut keeps its
+// modifiers even when they were released before the poll ended. Text and list moves read this,
+// not IsKeyPressed, which says only whether the key was pressed at all.
 std::span<const InputEvent> GetInputEvents();
 
 // ---- text ----
