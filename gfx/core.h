@@ -86,10 +86,11 @@ struct Input {
   std::array<unsigned char, kMaxKeys> keyDown{};
   std::array<unsigned char, kMaxKeys> keyPressed{};   // a press arrived in the last poll
   std::array<unsigned char, kMaxKeys> keyReleased{};  // a release arrived in the last poll
-  std::vector<InputEvent> events;  // keys and characters of the last poll in arrival order
-  std::size_t keyRead = 0;         // GetKeyPressed's place in `events`
-  std::size_t charRead = 0;        // GetCharPressed's place in `events`
-  std::size_t overflow = 0;        // events of the last poll past kEventQueueMax
+  std::vector<InputEvent> events;    // keys and characters of the last poll in arrival order
+  std::vector<InputEvent> deferred;  // held back for the next poll (DeferInputEvents)
+  std::size_t keyRead = 0;           // GetKeyPressed's place in `events`
+  std::size_t charRead = 0;          // GetCharPressed's place in `events`
+  std::size_t overflow = 0;          // events of the last poll past kEventQueueMax
   std::array<unsigned char, kMaxButtons> buttonDown{};
   std::array<unsigned char, kMaxButtons> buttonPressed{};
   std::array<unsigned char, kMaxButtons> buttonReleased{};

@@ -32,6 +32,13 @@ struct InputEvent {
 // modifiers even when they were released before the poll ended. Text and list moves read this,
 // not IsKeyPressed, which says only whether the key was pressed at all.
 std::span<const InputEvent> GetInputEvents();
+// Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
+// shows only those before it for the rest of the frame, and the next frame's events begin with
+// the ones held back, in order. For a step that hands the keyboard over in the middle of the
+// frame's events (a switch to another tab): the keys typed after the switch reach the new owner
+// in the next frame instead of acting where they were not meant. A span of the events taken
+// before the call ends at `index` then: the caller stops reading it there.
+void DeferInputEvents(std::size_t index);
 
 // ---- text ----
 // The codepoints the windows' fonts hold: printable ASCII, the Latin-1 Supplement (U+00A0 to

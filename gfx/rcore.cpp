@@ -33,6 +33,8 @@ void beginPoll() {
   in.buttonPressed.fill(0);
   in.buttonReleased.fill(0);
   in.events.clear();  // keeps the room: a steady window allocates nothing
+  in.events.insert(in.events.end(), in.deferred.begin(), in.deferred.end());
+  in.deferred.clear();
   in.keyRead = 0;
   in.charRead = 0;
   in.overflow = 0;
@@ -478,6 +480,16 @@ int GetCharPressed() {
 }
 
 std::span<const InputEvent> GetInputEvents() { return core().input.events; }
+
+void DeferInputEvents(std::size_t index) {
+  Input& in = core().input;
+  if (index >= in.events.size()) return;
+  const auto from = in.events.begin() + static_cast<std::ptrdiff_t>(index);
+  in.deferred.insert(in.deferred.begin(), from, in.events.end());  // before any held back already
+  in.events.erase(from, in.events.end());
+  in.keyRead = std::min(in.keyRead, in.events.size());
+  in.charRead = std::min(in.charRead, in.events.size());
+}
 
 Vector2 GetMousePosition() { return core().input.mouse; }
 bool IsMouseButtonPressed(int b) { return validButton(b) && core().input.buttonPressed[b]; }

@@ -193,6 +193,33 @@ TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
   EXPECT_FALSE(IsKeyPressed(KEY_BACKSPACE));  // a repeat is no new press
 }
 
+// Events held back in one frame (the keyboard changed hands in the middle of them) lead the next
+// frame's, in order.
+TEST_F(Scripted, HeldBackEventsLeadTheNextFrame) {
+  InputScript s;
+  s.at(1).type("abcdef");
+  s.at(2).type("g");
+  open(s);
+  auto text = [] {
+    std::string t;
+    for (const InputEvent& e : GetInputEvents()) t += static_cast<char>(e.codepoint);
+    return t;
+  };
+  frame();
+  EXPECT_EQ(GetCharPressed(), 'a');
+  DeferInputEvents(4);  // "ef"
+  EXPECT_EQ(text(), "abcd");
+  DeferInputEvents(2);  // "cd", which came before "ef"
+  EXPECT_EQ(text(), "ab");
+  EXPECT_EQ(GetCharPressed(), 'b');
+  EXPECT_EQ(GetCharPressed(), 0);
+  DeferInputEvents(2);  // nothing past the end
+  frame();
+  EXPECT_EQ(text(), "cdefg");
+  frame();
+  EXPECT_EQ(text(), "");
+}
+
 TEST_F(Scripted, MouseWheelAndDroppedFiles) {
   InputScript s;
   s.at(1).mouseMove(30, 40).click(MOUSE_BUTTON_LEFT).wheel(1).wheel(2);

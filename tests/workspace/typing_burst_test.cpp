@@ -66,8 +66,9 @@ class TypingBurst : public ::testing::Test {
   static void SetUpTestSuite() {
     test::ensureXvfb();
     home_ = new test::TempDir;
-    runner_ = new std::thread(
-        [] { result_ = test::runBinary({}, {{"HOME", home_->path()}}, 300); });
+    runner_ = new std::thread([] {
+      result_ = test::runBinary({}, {{"HOME", home_->path()}}, 300);
+    });
     window_ = test::waitForWindow("Orrindal", 90);
     if (!window_) return;
     auto pid = runCollect({"xdotool", "getwindowpid", *window_}, {.timeout_seconds = 20});
