@@ -1,7 +1,8 @@
 // Typing into the workspace window (the built program under Xvfb) while it cannot take the keys
 // in time: the program is held with SIGSTOP while keys go into its X queue, so that everything
 // typed arrives in one frame once it runs again. The Editor's saved file must hold exactly what
-// was typed: every character, every Enter and BackSpace, a key pressed twice in a row included.
+// was typed: every character, every Enter and BackSpace, a key pressed twice in a row included;
+// in the Talk tab every Down press moves a row.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -66,6 +67,12 @@ class TypingBurst : public ::testing::Test {
   static void SetUpTestSuite() {
     test::ensureXvfb();
     home_ = new test::TempDir;
+    // Three conversations for the Talk tab, newest first: "300", "200", "100".
+    for (int i = 1; i <= 3; ++i) {
+      home_->write(".orrindal/conversations/" + std::to_string(i) + "00.jsonl",
+                   "{\"ts\":" + std::to_string(i) +
+                       ",\"role\":\"user\",\"language\":\"en\",\"text\":\"hi\"}\n");
+    }
     runner_ = new std::thread([] {
       result_ = test::runBinary({}, {{"HOME", home_->path()}}, 300);
     });
@@ -88,6 +95,8 @@ class TypingBurst : public ::testing::Test {
     ASSERT_TRUE(window_) << "no workspace window";
     ASSERT_GT(pid_, 0) << "no process id for the window";
     ASSERT_TRUE(editorReady()) << result_.err;
+    // The Editor has the keyboard, whatever tab a test before left current.
+    ASSERT_TRUE(test::pressKey(*window_, "F1"));
   }
 
   static std::string saved() { return home_->file(".orrindal/untitled.md"); }
@@ -165,6 +174,15 @@ TEST_F(TypingBurst, AKeyPressedTwiceInOneBurstCountsTwice) {
     typeWhileHeld(keys);
     ASSERT_EQ(saveAndRead(expected), expected);
   }
+}
+
+// Two Down presses in one frame in the Talk tab move two rows: the conversation they reach is the
+// one the next spoken conversation continues.
+TEST_F(TypingBurst, TwoDownPressesInOneFrameMoveTwoRows) {
+  const std::string active = home_->file(".orrindal/active-conversation");
+  typeWhileHeld({{"F2"}, {"Down"}, {"Down"}});
+  test::waitFor([&] { return test::fileExists(active) && test::readFile(active) == "100\n"; }, 60);
+  EXPECT_EQ(test::fileExists(active) ? test::readFile(active) : "no active conversation", "100\n");
 }
 
 }  // namespace
