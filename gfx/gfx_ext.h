@@ -27,9 +27,18 @@ struct InputEvent {
   bool repeat;    // a key held down and repeated by the window system
 };
 // The key presses (repeats included) and typed characters of the last poll, in the order they
-// arrived (at most 128; later ones are dropped). A key pressed twice shows twice, and a shortcut
-// keeps its modifiers even when they were released before the poll ended.
+// arrived: all of them, however late the frame (up to a bound far past anything typed; see
+// kEventQueueMax in gfx/core.h). A key pressed twice shows twice, and a shortcut keeps its
+// modifiers even when they were released before the poll ended. Text and list moves read this,
+// not IsKeyPressed, which says only whether the key was pressed at all.
 std::span<const InputEvent> GetInputEvents();
+// Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
+// shows only those before it for the rest of the frame, and the next frame's events begin with
+// the ones held back, in order. For a step that hands the keyboard over in the middle of the
+// frame's events (a switch to another tab): the keys typed after the switch reach the new owner
+// in the next frame instead of acting where they were not meant. A span of the events taken
+// before the call ends at `index` then: the caller stops reading it there.
+void DeferInputEvents(std::size_t index);
 
 // ---- text ----
 // The codepoints the windows' fonts hold: printable ASCII, the Latin-1 Supplement (U+00A0 to

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gfx/core.h"
+#include "gfx/x11_press_times.h"
 #include "platform/shared_library.h"
 
 #ifndef GL_CLAMP_TO_EDGE
@@ -72,22 +73,27 @@ void errorCallback(int code, const char* description) {
                             (description ? description : ""));
 }
 
+// GLFW's X display, or null (GLFW on another window system, or not initialised).
+void* x11Display() {
+  using GetDisplay = void* (*)();
+  static const GetDisplay getDisplay = [] {
+    SharedLibrary glfw("libglfw.so.3");  // mapped by the window already
+    return reinterpret_cast<GetDisplay>(glfw.symbol("glfwGetX11Display"));
+  }();
+  return getDisplay ? getDisplay() : nullptr;
+}
+
 // Whether the X key `scancode` is the Linefeed key, which GLFW does not name: `xdotool type`
 // and other text injectors send a typed line break as that key, and it must end the line as
 // Enter does. The X calls are looked up by name (their headers clash with the layer's types).
 bool isLinefeedKey(int scancode) {
-  using GetDisplay = void* (*)();
   using KeycodeToKeysym = unsigned long (*)(void*, unsigned char, int, int);
   constexpr unsigned long kLinefeed = 0xff0a;  // XK_Linefeed
-  static GetDisplay getDisplay = nullptr;
-  static KeycodeToKeysym toKeysym = nullptr;
-  static const bool ready = [] {
-    SharedLibrary glfw("libglfw.so.3"), x11("libX11.so.6");  // both mapped by the window already
-    getDisplay = reinterpret_cast<GetDisplay>(glfw.symbol("glfwGetX11Display"));
-    toKeysym = reinterpret_cast<KeycodeToKeysym>(x11.symbol("XkbKeycodeToKeysym"));
-    return getDisplay != nullptr && toKeysym != nullptr;
+  static const KeycodeToKeysym toKeysym = [] {
+    SharedLibrary x11("libX11.so.6");  // mapped by the window already
+    return reinterpret_cast<KeycodeToKeysym>(x11.symbol("XkbKeycodeToKeysym"));
   }();
-  void* display = ready ? getDisplay() : nullptr;
+  void* display = toKeysym ? x11Display() : nullptr;
   if (display == nullptr || scancode < 8 || scancode > 255) return false;
   return toKeysym(display, static_cast<unsigned char>(scancode), 0, 0) == kLinefeed;
 }
@@ -170,6 +176,8 @@ class GlfwPlatform final : public Platform {
       close();
       return false;
     }
+    // A key pressed twice within a millisecond must reach the layer twice.
+    keepKeyPressesApart(x11Display());
     Core& c = core();
     c.screenWidth = width;
     c.screenHeight = height;
@@ -213,6 +221,7 @@ class GlfwPlatform final : public Platform {
   void close() override {
     if (window_) glfwDestroyWindow(window_);
     window_ = nullptr;
+    if (initialised_) stopKeepingKeyPressesApart(x11Display());
     if (initialised_) glfwTerminate();
     initialised_ = false;
   }

@@ -316,15 +316,18 @@ void SetTraceLogLevel(int logLevel);
 // Input (state of the last poll; a press and release between two frames still counts as a press)
 // ---------------------------------------------------------------------------------------------
 
+// Whether the key was pressed since the last poll: once however often it was (typed text and
+// list moves read GetInputEvents, which keeps every press).
 bool IsKeyPressed(int key);
 bool IsKeyDown(int key);
 bool IsKeyReleased(int key);
 bool IsKeyUp(int key);
-// Pops the next key pressed since the last poll (queue of 16), or 0.
+// Pops the next key pressed since the last poll, or 0. Every press of the poll is queued (a
+// key pressed twice shows twice; repeats of a held key are not presses).
 int GetKeyPressed();
 // The key GetKeyPressed would pop next, left in the queue, or 0: whether a press is waiting.
 int PeekKeyPressed();
-// Pops the next typed Unicode codepoint since the last poll (queue of 16), or 0.
+// Pops the next typed Unicode codepoint since the last poll, or 0; every one is queued.
 int GetCharPressed();
 
 Vector2 GetMousePosition();

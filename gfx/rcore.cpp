@@ -32,9 +32,12 @@ void beginPoll() {
   in.keyReleased.fill(0);
   in.buttonPressed.fill(0);
   in.buttonReleased.fill(0);
-  in.keyQueueCount = 0;
-  in.charQueueCount = 0;
-  in.eventCount = 0;
+  in.events.clear();  // keeps the room: a steady window allocates nothing
+  in.events.insert(in.events.end(), in.deferred.begin(), in.deferred.end());
+  in.deferred.clear();
+  in.keyRead = 0;
+  in.charRead = 0;
+  in.overflow = 0;
   in.wheel = {0, 0};
   core().closeRequested = false;
 }
@@ -49,7 +52,11 @@ static unsigned heldModifiers(const Input& in) {
 }
 
 static void pushEvent(Input& in, InputEvent e) {
-  if (in.eventCount < kEventQueueSize) in.events[in.eventCount++] = e;
+  if (in.events.size() < kEventQueueMax) {
+    in.events.push_back(e);
+  } else {
+    ++in.overflow;
+  }
 }
 
 void onKey(int key, bool press, bool repeat) {
@@ -61,7 +68,6 @@ void onKey(int key, bool press, bool repeat) {
   if (press) {
     in.keyDown[key] = 1;
     in.keyPressed[key] = 1;
-    if (in.keyQueueCount < kQueueSize) in.keyQueue[in.keyQueueCount++] = key;
     if (key == c.exitKey) c.closeRequested = true;
   } else {
     // The press stays latched for this poll even when the release came right after it.
@@ -73,8 +79,6 @@ void onKey(int key, bool press, bool repeat) {
 void onChar(unsigned codepoint) {
   Input& in = core().input;
   pushEvent(in, {INPUT_EVENT_CHAR, 0, static_cast<int>(codepoint), heldModifiers(in), false});
-  if (in.charQueueCount < kQueueSize)
-    in.charQueue[in.charQueueCount++] = static_cast<int>(codepoint);
 }
 
 void onMouseButton(int button, bool press) {
@@ -120,6 +124,11 @@ static void pollInput() {
   beginPoll();
   if (c.platform) c.platform->poll();
   c.shouldClose = c.closeRequested;
+  if (c.input.overflow > 0) {
+    traceLog(LOG_WARNING, "input: " + std::to_string(c.input.overflow) +
+                              " keys and characters past " + std::to_string(kEventQueueMax) +
+                              " in one frame were dropped");
+  }
 }
 
 void record(DrawOp op) {
@@ -145,6 +154,7 @@ void InitWindow(int width, int height, const char* title) {
   c.title = title ? title : "";
   c.windowFlags = c.configFlags;
   c.input = Input{};
+  c.input.events.reserve(kEventQueueInitial);
   c.shouldClose = false;
   c.closeRequested = false;
   c.fullscreen = false;
@@ -436,32 +446,49 @@ bool IsKeyDown(int key) { return validKey(key) && core().input.keyDown[key]; }
 bool IsKeyReleased(int key) { return validKey(key) && core().input.keyReleased[key]; }
 bool IsKeyUp(int key) { return !IsKeyDown(key); }
 
+// The key and character queues are two readers of the one event queue: presses (not repeats)
+// and typed characters, each read once.
+static std::size_t nextKeyPress(const Input& in) {
+  std::size_t i = in.keyRead;
+  while (i < in.events.size() && (in.events[i].kind != INPUT_EVENT_KEY || in.events[i].repeat)) ++i;
+  return i;
+}
+
 int GetKeyPressed() {
   Input& in = core().input;
-  if (in.keyQueueCount <= 0) return 0;
-  int key = in.keyQueue[0];
-  for (int i = 1; i < in.keyQueueCount; ++i) in.keyQueue[i - 1] = in.keyQueue[i];
-  --in.keyQueueCount;
-  return key;
+  const std::size_t i = nextKeyPress(in);
+  if (i >= in.events.size()) {
+    in.keyRead = i;
+    return 0;
+  }
+  in.keyRead = i + 1;
+  return in.events[i].key;
 }
 
 int PeekKeyPressed() {
   const Input& in = core().input;
-  return in.keyQueueCount > 0 ? in.keyQueue[0] : 0;
+  const std::size_t i = nextKeyPress(in);
+  return i < in.events.size() ? in.events[i].key : 0;
 }
 
 int GetCharPressed() {
   Input& in = core().input;
-  if (in.charQueueCount <= 0) return 0;
-  int ch = in.charQueue[0];
-  for (int i = 1; i < in.charQueueCount; ++i) in.charQueue[i - 1] = in.charQueue[i];
-  --in.charQueueCount;
-  return ch;
+  std::size_t i = in.charRead;
+  while (i < in.events.size() && in.events[i].kind != INPUT_EVENT_CHAR) ++i;
+  in.charRead = i < in.events.size() ? i + 1 : i;
+  return i < in.events.size() ? in.events[i].codepoint : 0;
 }
 
-std::span<const InputEvent> GetInputEvents() {
-  const Input& in = core().input;
-  return {in.events.data(), static_cast<std::size_t>(in.eventCount)};
+std::span<const InputEvent> GetInputEvents() { return core().input.events; }
+
+void DeferInputEvents(std::size_t index) {
+  Input& in = core().input;
+  if (index >= in.events.size()) return;
+  const auto from = in.events.begin() + static_cast<std::ptrdiff_t>(index);
+  in.deferred.insert(in.deferred.begin(), from, in.events.end());  // before any held back already
+  in.events.erase(from, in.events.end());
+  in.keyRead = std::min(in.keyRead, in.events.size());
+  in.charRead = std::min(in.charRead, in.events.size());
 }
 
 Vector2 GetMousePosition() { return core().input.mouse; }

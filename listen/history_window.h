@@ -22,7 +22,7 @@ struct HistoryView {
   std::vector<HistoryEntry> entries;
   ui::ListCursor rows;  // the selected entry and the first shown
   void down() { rows.down(entries.size(), kHistoryRows); }
-  void up() { rows.up(kHistoryRows); }
+  void up() { rows.up(entries.size(), kHistoryRows); }
 };
 
 // "Cloud", "Local", "Command", "Dictation" for the known modes; any other mode as it is (at most

@@ -129,11 +129,11 @@ void SnippetsView::recompute() {
 
 void SnippetsView::down() { rows.down(results.size(), kSnippetRows); }
 
-void SnippetsView::up() { rows.up(kSnippetRows); }
+void SnippetsView::up() { rows.up(results.size(), kSnippetRows); }
 
 void SnippetsView::pageDown() { rows.pageDown(results.size(), kSnippetRows); }
 
-void SnippetsView::pageUp() { rows.pageUp(kSnippetRows); }
+void SnippetsView::pageUp() { rows.pageUp(results.size(), kSnippetRows); }
 
 std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts) {
   if (ts <= 0) return {};

@@ -4,9 +4,16 @@
 namespace orrindal::ui {
 
 std::uint64_t followIndex(std::uint64_t first, std::uint64_t index, std::uint64_t visible) {
+  if (visible == 0) visible = 1;
   if (index < first) return index;
   if (index >= first + visible) return index - visible + 1;
   return first;
+}
+
+std::uint64_t followIndex(std::uint64_t first, std::uint64_t index, std::uint64_t count,
+                          std::uint64_t visible) {
+  if (visible == 0) visible = 1;
+  return clampScroll(followIndex(first, index, visible), count, visible);
 }
 
 std::uint64_t wheelScroll(std::uint64_t first, int notches, std::uint64_t count,
@@ -21,27 +28,37 @@ std::uint64_t clampScroll(std::uint64_t first, std::uint64_t count, std::uint64_
   return first + visible > count ? count - visible : first;
 }
 
-void ListCursor::up(std::uint64_t visible) {
-  if (selected == 0) return;
+bool ListCursor::selectUp() {
+  if (selected == 0) return false;
   --selected;
-  follow(visible);
+  return true;
+}
+
+bool ListCursor::selectDown(std::uint64_t count) {
+  if (selected + 1 >= count) return false;
+  ++selected;
+  return true;
+}
+
+void ListCursor::up(std::uint64_t count, std::uint64_t visible) {
+  selectUp();
+  follow(count, visible);
 }
 
 void ListCursor::down(std::uint64_t count, std::uint64_t visible) {
-  if (selected + 1 >= count) return;
-  ++selected;
-  follow(visible);
+  selectDown(count);
+  follow(count, visible);
 }
 
-void ListCursor::pageUp(std::uint64_t visible) {
+void ListCursor::pageUp(std::uint64_t count, std::uint64_t visible) {
   selected = selected > visible ? selected - visible : 0;
-  follow(visible);
+  follow(count, visible);
 }
 
 void ListCursor::pageDown(std::uint64_t count, std::uint64_t visible) {
   if (count == 0) return;
   selected = selected + visible < count ? selected + visible : count - 1;
-  follow(visible);
+  follow(count, visible);
 }
 
 }  // namespace orrindal::ui

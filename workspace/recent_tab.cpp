@@ -5,6 +5,7 @@
 
 #include "app/clipboard.h"
 #include "app/data_dir.h"
+#include "gfx/gfx_ext.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "speech/retranscribe.h"
@@ -122,25 +123,56 @@ void recentSelectionCheck(RecentTabRef recent) {
   recent.selection = clampSelection(recent.selection, recent.items.size());
 }
 
+namespace {
+
+// One key press of the tab, seeing what the ones before it in the frame did; true when the
+// transcript went to the editor.
+bool recentKey(const Config& config, RecentTabRef& recent, EditorState& editor, int key,
+               const SetStatus& status) {
+  if (recent.items.empty()) return false;
+  // The view follows the selection when the list is drawn.
+  ui::ListCursor rows{recent.selection, recent.scroll};
+  if (key == KEY_DOWN && rows.selectDown(recent.items.size())) recent.selection = rows.selected;
+  if (key == KEY_UP && rows.selectUp()) recent.selection = rows.selected;
+  const HistoryEntry* e = selected(recent);
+  if (!e) return false;
+  switch (key) {
+    case KEY_ENTER:
+    case KEY_KP_ENTER:
+    case KEY_C: copyRecent(recent, status); break;
+    case KEY_E:
+      if (!e->transcript) break;
+      sendRecentToEditor(recent, editor, status);
+      return true;
+    case KEY_R:
+      if (!e->transcript && e->has_audio) retranscribeRecent(config, recent, status);
+      break;
+    case KEY_DELETE:
+    case KEY_BACKSPACE: deleteRecent(config, recent, status); break;
+    default: break;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool recentInputStep(const Config& config, RecentTabRef recent, EditorState& editor,
                      const SetStatus& status) {
   editor.docs[editor.current].editing = false;
-  if (recent.items.empty()) return false;
-  if (IsKeyPressed(KEY_DOWN) && recent.selection + 1 < recent.items.size()) recent.selection += 1;
-  if (IsKeyPressed(KEY_UP) && recent.selection > 0) recent.selection -= 1;
-  const HistoryEntry* e = selected(recent);
-  if (!e) return false;
-  if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER) || IsKeyPressed(KEY_C)) {
-    copyRecent(recent, status);
-  }
-  if (IsKeyPressed(KEY_E) && e->transcript) {
-    sendRecentToEditor(recent, editor, status);
-    return true;
-  }
-  if (IsKeyPressed(KEY_R) && !e->transcript && e->has_audio) {
-    retranscribeRecent(config, recent, status);
-  } else if (IsKeyPressed(KEY_DELETE) || IsKeyPressed(KEY_BACKSPACE)) {
-    deleteRecent(config, recent, status);
+  // Every press of the frame in arrival order, also a key pressed twice (a repeat of a held key
+  // is no press).
+  const auto events = GetInputEvents();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const InputEvent& e = events[i];
+    if (e.kind != INPUT_EVENT_KEY || e.repeat) continue;
+    if (recentKey(config, recent, editor, e.key, status)) {
+      // The Editor has the keyboard from the next key on: what was typed after E is its text
+      // (E's own character, which follows its key, is not).
+      std::size_t next = i + 1;
+      while (next < events.size() && events[next].kind == INPUT_EVENT_CHAR) ++next;
+      DeferInputEvents(next);
+      return true;
+    }
   }
   return false;
 }
@@ -159,8 +191,10 @@ void drawList(RecentTabRef& recent, const RecentLayout& l) {
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = recent.items.size();
   const std::uint64_t visible = l.listRows;
-  recent.scroll = ui::wheelScrollOver(box, recent.scroll, count, visible);
-  recent.scroll = ui::followIndex(recent.scroll, recent.selection, visible);
+  ui::ListCursor rows{recent.selection, recent.scroll};
+  rows.first = ui::wheelScrollOver(box, rows.first, count, visible);
+  rows.follow(count, visible);
+  recent.scroll = rows.first;
   for (std::uint64_t i = 0; i < visible && recent.scroll + i < count; ++i) {
     const std::uint64_t index = recent.scroll + i;
     const HistoryEntry& e = recent.items[index];
@@ -255,7 +289,8 @@ bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& edito
   if (!recent.items.empty()) {
     // The selected row comes into view when the selection moves.
     const RecentLayout at0 = recentLayout({panel.x, panel.y, panel.width, contentHeight});
-    const std::uint64_t first = ui::followIndex(recent.scroll, recent.selection, at0.listRows);
+    const std::uint64_t first =
+        ui::followIndex(recent.scroll, recent.selection, recent.items.size(), at0.listRows);
     const Rectangle row = at0.listRow(recent.selection - std::min(first, recent.selection));
     view.follow(static_cast<std::int64_t>(recent.selection), row.y - panel.y,
                 row.y + row.height + 4 - panel.y);

@@ -47,8 +47,10 @@ void refreshRecent(const Config& config, RecentTabRef recent, const SetStatus& s
 
 // Every frame, whatever the tab: the selection stays below the count (0 for an empty list).
 void recentSelectionCheck(RecentTabRef recent);
-// Keys of the tab; also takes the keyboard from the editor's current document. True when the
-// transcript went to the editor and the Editor must become the current tab.
+// Keys of the tab, every press of the frame in the order it came (two Down presses move two
+// rows); also takes the keyboard from the editor's current document. True when the transcript
+// went to the editor (E) and the Editor must become the current tab: the keys after E in the frame
+// are held back for it (gfx DeferInputEvents).
 bool recentInputStep(const Config& config, RecentTabRef recent, EditorState& editor,
                      const SetStatus& status);
 // Draws the tab in the panel and handles its mouse; true as for recentInputStep. Where the panel

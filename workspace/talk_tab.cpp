@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/clipboard.h"
+#include "gfx/gfx_ext.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -232,26 +233,43 @@ void talkLoadSelectedMessages(TalkTabState& talk) {
   talk.message_scroll = 0;
 }
 
+namespace {
+
+// One key press of the tab, seeing what the ones before it in the frame did.
+void talkKey(TalkTabState& talk, int key, const SetStatus& status) {
+  if (key == KEY_N) return talkNewConversation(talk, status);
+  if (key == KEY_R) return talkRefreshConversations(talk, status);
+  if (talk.conversations.empty()) return;
+  // The view follows the selection when the list is drawn.
+  ui::ListCursor rows{talk.selection, talk.list_scroll};
+  switch (key) {
+    case KEY_DOWN:
+      if (rows.selectDown(talk.conversations.size())) talkSelect(talk, rows.selected);
+      break;
+    case KEY_UP:
+      if (rows.selectUp()) talkSelect(talk, rows.selected);
+      break;
+    case KEY_DELETE:
+    case KEY_BACKSPACE: talkDeleteConversation(talk, status); break;
+    case KEY_ENTER:
+    case KEY_KP_ENTER:
+    case KEY_C:
+      // The reply of the conversation a Down or Up before it in the frame selected.
+      talkLoadSelectedMessages(talk);
+      talkCopyReply(talk, status, false);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 void talkInputStep(TalkTabState& talk, EditorDoc& editorDoc, const SetStatus& status) {
   editorDoc.editing = false;
-  if (IsKeyPressed(KEY_N)) {
-    talkNewConversation(talk, status);
-    return;
-  }
-  if (IsKeyPressed(KEY_R)) {
-    talkRefreshConversations(talk, status);
-    return;
-  }
-  if (talk.conversations.empty()) return;
-  std::uint64_t before = talk.selection;
-  if (IsKeyPressed(KEY_DOWN) && talk.selection + 1 < talk.conversations.size()) talk.selection += 1;
-  if (IsKeyPressed(KEY_UP) && talk.selection > 0) talk.selection -= 1;
-  if (talk.selection != before) {
-    talkSelect(talk, talk.selection);
-  } else if (IsKeyPressed(KEY_DELETE) || IsKeyPressed(KEY_BACKSPACE)) {
-    talkDeleteConversation(talk, status);
-  } else if (IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER) || IsKeyPressed(KEY_C)) {
-    talkCopyReply(talk, status, false);
+  // Every press of the frame in arrival order, also a key pressed twice (a repeat of a held key
+  // is no press).
+  for (const InputEvent& e : GetInputEvents()) {
+    if (e.kind == INPUT_EVENT_KEY && !e.repeat) talkKey(talk, e.key, status);
   }
 }
 
@@ -269,8 +287,10 @@ void drawList(TalkTabState& talk, const TalkLayout& l) {
   ws::drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = talk.conversations.size();
   const std::uint64_t visible = l.listRows;
-  talk.list_scroll = ui::wheelScrollOver(box, talk.list_scroll, count, visible);
-  talk.list_scroll = ui::followIndex(talk.list_scroll, talk.selection, visible);
+  ui::ListCursor rows{talk.selection, talk.list_scroll};
+  rows.first = ui::wheelScrollOver(box, rows.first, count, visible);
+  rows.follow(count, visible);
+  talk.list_scroll = rows.first;
   for (std::uint64_t i = 0; i < visible && talk.list_scroll + i < count; ++i) {
     const std::uint64_t index = talk.list_scroll + i;
     const ConversationSummary& c = talk.conversations[index];
@@ -361,7 +381,8 @@ void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
   if (!talk.conversations.empty()) {
     // The selected row comes into view when the selection moves.
     const TalkLayout at0 = talkLayout({panel.x, panel.y, panel.width, contentHeight});
-    const std::uint64_t first = ui::followIndex(talk.list_scroll, talk.selection, at0.listRows);
+    const std::uint64_t first =
+        ui::followIndex(talk.list_scroll, talk.selection, talk.conversations.size(), at0.listRows);
     const Rectangle row = at0.listRow(talk.selection - std::min(first, talk.selection));
     view.follow(static_cast<std::int64_t>(talk.selection), row.y - panel.y,
                 row.y + row.height + 4 - panel.y);

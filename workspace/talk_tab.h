@@ -68,8 +68,9 @@ void talkSelectionCheck(TalkTabState& talk);
 // a failure logs "warning: conversation messages load failed: " and holds none).
 void talkLoadSelectedMessages(TalkTabState& talk);
 
-// Keys of the tab (N, R, Up, Down, Delete, Backspace, Enter, C); also takes the keyboard from the
-// editor's current document.
+// Keys of the tab (N, R, Up, Down, Delete, Backspace, Enter, C), every press of the frame in the
+// order it came (two Down presses move two rows); also takes the keyboard from the editor's
+// current document.
 void talkInputStep(TalkTabState& talk, EditorDoc& editorDoc, const SetStatus& status);
 // Draws the tab in the window's panel and handles its mouse; where the panel is too short the
 // tab scrolls inside it, at the position `region` keeps (the first form keeps none).

@@ -9,6 +9,7 @@
 #include "gfx/gfx_ext.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
+#include "tests/support/test_support.h"
 
 namespace orrindal {
 namespace {
@@ -89,10 +90,66 @@ TEST_F(Scripted, KeyAndCharacterQueuesHoldOneFrameInOrder) {
   frame();
   int n = 0;
   while (GetKeyPressed() == KEY_C) ++n;
-  EXPECT_EQ(n, 16);  // the queue is 16 long; later presses still latch
+  EXPECT_EQ(n, 20);  // every press, the same key again and again
   EXPECT_TRUE(IsKeyPressed(KEY_C));
   frame();
   EXPECT_EQ(GetKeyPressed(), 0);
+}
+
+// A late frame gets everything that came meanwhile, in order, up to a bound no typist reaches;
+// only past that are events dropped, with a warning.
+TEST_F(Scripted, ALateFrameGetsEveryKeyAndCharacterThatCameMeanwhile) {
+  struct Case {
+    const char* name;
+    int typed;  // characters typed between two frames, each with its key press and an Enter
+                // after every tenth
+    std::size_t expect;
+    bool warned;
+  } cases[] = {
+      {"a burst the old fixed queue lost the end of", 73, 73 * 2 + 7, false},
+      {"a long stall", 2000, 2000 * 2 + 200, false},
+      {"past the bound (only a key held through a long stall gets there)", 5000, 8192, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputScript s;
+    s.at(1).stall(30);
+    std::string want;
+    for (int i = 0; i < c.typed; ++i) {
+      const char ch = static_cast<char>('a' + i % 26);
+      s.tap(KEY_A + i % 26).type(std::string(1, ch));
+      want += ch;
+      if (i % 10 == 9) {
+        s.tap(KEY_ENTER);
+        want += '\n';
+      }
+    }
+    test::StderrCapture err;
+    open(s);
+    frame();
+    auto events = GetInputEvents();
+    EXPECT_EQ(events.size(), c.expect);
+    std::string got;
+    for (const InputEvent& e : events) {
+      if (e.kind == INPUT_EVENT_CHAR) got += static_cast<char>(e.codepoint);
+      if (e.kind == INPUT_EVENT_KEY && e.key == KEY_ENTER) got += '\n';
+    }
+    if (c.warned) {
+      EXPECT_EQ(got, want.substr(0, got.size()));
+    } else {
+      EXPECT_EQ(got, want);
+    }
+    // The raylib-style readers see the same presses and characters.
+    int keys = 0, chars = 0;
+    while (GetKeyPressed() != 0) ++keys;
+    while (GetCharPressed() != 0) ++chars;
+    EXPECT_EQ(static_cast<std::size_t>(keys + chars), events.size());
+    frame();
+    EXPECT_TRUE(GetInputEvents().empty());
+    CloseWindow();
+    const std::string text = err.text();
+    EXPECT_EQ(test::contains(text, "in one frame were dropped"), c.warned) << text;
+  }
 }
 
 TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
@@ -134,6 +191,33 @@ TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
   frame();
   EXPECT_TRUE(GetInputEvents().empty());      // one frame's worth
   EXPECT_FALSE(IsKeyPressed(KEY_BACKSPACE));  // a repeat is no new press
+}
+
+// Events held back in one frame (the keyboard changed hands in the middle of them) lead the next
+// frame's, in order.
+TEST_F(Scripted, HeldBackEventsLeadTheNextFrame) {
+  InputScript s;
+  s.at(1).type("abcdef");
+  s.at(2).type("g");
+  open(s);
+  auto text = [] {
+    std::string t;
+    for (const InputEvent& e : GetInputEvents()) t += static_cast<char>(e.codepoint);
+    return t;
+  };
+  frame();
+  EXPECT_EQ(GetCharPressed(), 'a');
+  DeferInputEvents(4);  // "ef"
+  EXPECT_EQ(text(), "abcd");
+  DeferInputEvents(2);  // "cd", which came before "ef"
+  EXPECT_EQ(text(), "ab");
+  EXPECT_EQ(GetCharPressed(), 'b');
+  EXPECT_EQ(GetCharPressed(), 0);
+  DeferInputEvents(2);  // nothing past the end
+  frame();
+  EXPECT_EQ(text(), "cdefg");
+  frame();
+  EXPECT_EQ(text(), "");
 }
 
 TEST_F(Scripted, MouseWheelAndDroppedFiles) {

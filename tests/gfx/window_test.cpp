@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "gfx/gfx_ext.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/clock.h"
@@ -179,6 +180,46 @@ TEST_F(RealWindow, KeyboardMouseAndTextFromTheWindowSystem) {
   EXPECT_EQ(GetScreenWidth(), 640);
   EXPECT_EQ(GetScreenHeight(), 480);
   SetExitKey(KEY_ESCAPE);
+}
+
+// One xdotool run sends its keys within a millisecond or so: the X server stamps many of them
+// with the same time. Each press of Enter and BackSpace, the same key over and over, must still
+// reach the frame's events once, and every typed "d" its character.
+TEST_F(RealWindow, EveryPressOfABurstArrivesThoughTheServerStampsThemAlike) {
+  InitWindow(300, 200, "gfx burst");
+  ASSERT_TRUE(IsWindowReady());
+  SetExitKey(KEY_NULL);
+  SetTargetFPS(60);
+  std::vector<std::string> argv{"xdotool",     "search",      "--sync", "--name",
+                                "^gfx burst$", "windowfocus", "--sync", "%1",
+                                "key",         "--delay",     "0"};
+  constexpr int kEach = 25;
+  for (const char* key : {"Return", "BackSpace", "d"})
+    for (int i = 0; i < kEach; ++i) argv.emplace_back(key);
+  argv.emplace_back("z");  // the last key: once its character is here, so is everything
+  spawnDetached(argv);
+  int enters = 0, backspaces = 0, ds = 0;
+  bool last = false;
+  const double until = test::nowSeconds() + 60;
+  while (!last && test::nowSeconds() < until) {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    EndDrawing();
+    for (const InputEvent& e : GetInputEvents()) {
+      if (e.kind == INPUT_EVENT_KEY && !e.repeat) {
+        enters += e.key == KEY_ENTER;
+        backspaces += e.key == KEY_BACKSPACE;
+      }
+      if (e.kind == INPUT_EVENT_CHAR) {
+        ds += e.codepoint == 'd';
+        last = last || e.codepoint == 'z';
+      }
+    }
+  }
+  ASSERT_TRUE(last) << "the burst never arrived";
+  EXPECT_EQ(enters, kEach);
+  EXPECT_EQ(backspaces, kEach);
+  EXPECT_EQ(ds, kEach);
 }
 
 TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComesBack) {

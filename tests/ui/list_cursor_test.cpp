@@ -36,9 +36,58 @@ TEST(ListCursor, TheViewFollowsTheWheelAndTheEndOfTheList) {
   ListCursor empty;
   empty.down(0, 8);
   empty.pageDown(0, 8);
-  empty.up(8);
+  empty.up(0, 8);
+  EXPECT_FALSE(empty.selectDown(0));
+  EXPECT_FALSE(empty.selectUp());
   EXPECT_EQ(empty.selected, 0u);
   EXPECT_EQ(empty.first, 0u);
+}
+
+// Following the selection in a list never leaves empty slots below the last row while rows
+// above the first are hidden: a view that grew (a wider window gives the list more rows) or a
+// list that shrank scrolls back.
+TEST(ListCursor, FollowingScrollsBackWhereTheViewWouldShowEmptySlots) {
+  struct Case {
+    const char* name;
+    std::uint64_t first, selected, count, visible, expect;
+  } cases[] = {
+      {"the view grew: 7 rows fit in 7", 5, 6, 7, 7, 0},
+      {"the view grew: 7 rows in 5", 5, 6, 7, 5, 2},
+      {"the view grew, the selection near the top", 5, 5, 7, 6, 1},
+      {"the list shrank under the view", 20, 22, 24, 10, 14},
+      {"a full view stays", 3, 5, 20, 8, 3},
+      {"the selection below the view", 0, 12, 20, 8, 5},
+      {"the selection above the view", 9, 2, 20, 8, 2},
+      {"the last row at the bottom stays", 12, 19, 20, 8, 12},
+      {"one row fits", 4, 6, 7, 1, 6},
+      {"an empty list", 3, 0, 0, 5, 0},
+      {"no room given counts as one row", 0, 3, 7, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(followIndex(c.first, c.selected, c.count, c.visible), c.expect);
+    ListCursor rows{c.selected, c.first};
+    rows.follow(c.count, c.visible);
+    EXPECT_EQ(rows.first, c.expect);
+    EXPECT_EQ(rows.selected, c.selected);
+  }
+
+  // Moves without the view (keys read before the list is laid out), then the view follows.
+  ListCursor rows{5, 5};
+  EXPECT_TRUE(rows.selectDown(7));
+  EXPECT_FALSE(rows.selectDown(7));  // the last row
+  EXPECT_EQ(rows.selected, 6u);
+  EXPECT_EQ(rows.first, 5u);
+  rows.follow(7, 5);
+  EXPECT_EQ(rows.first, 2u);
+  // Each move follows: Page Up from the last row of 7, three rows shown.
+  rows.pageUp(7, 3);
+  EXPECT_EQ(rows.selected, 3u);
+  EXPECT_EQ(rows.first, 2u);
+  rows.up(7, 3);
+  rows.up(7, 3);
+  EXPECT_EQ(rows.selected, 1u);
+  EXPECT_EQ(rows.first, 1u);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class Recent : public ::testing::Test {
   }
   // Frames of the tab until one sends a transcript to the editor (the window then shows the
   // Editor); true when that happened.
-  bool run(InputScript script, int frames) {
+  bool run(InputScript script, int frames, Rectangle panel = {20, 90, 1400, 850}) {
     gfx::useScriptedPlatform(std::move(script));
     InitWindow(1440, 980, "recent");
     bool sent = false;
@@ -74,7 +74,7 @@ class Recent : public ::testing::Test {
       recentSelectionCheck(ref());
       sent |= recentInputStep(config, ref(), *editor, sink());
       BeginDrawing();
-      if (!sent) sent |= drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
+      if (!sent) sent |= drawRecentTab(config, ref(), *editor, panel, sink());
       EndDrawing();
       if (sent) break;
     }
@@ -220,6 +220,72 @@ TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
   b.at(1).mouseMove(408 + 122 + 20, 194 + 68 + 10).click(MOUSE_BUTTON_LEFT);
   EXPECT_TRUE(run(b, 3));
   EXPECT_EQ(editor->docs[0].textView(), "abc\n\nhello there\n\nhello there");
+}
+
+// A frame that comes late holds several presses: each moves one row. What is typed after E in
+// the same frame is the Editor's: it reaches the Editor in the next frame, and no key of it acts
+// on the list (Enter would copy, BackSpace delete).
+TEST_F(Recent, EveryPressOfAFrameCountsAndKeysAfterEGoToTheEditor) {
+  for (int i = 1; i <= 5; ++i)
+    capture(std::to_string(i) + "00-cloud", "text " + std::to_string(i), true);
+  load();  // newest first: "500-cloud" ... "100-cloud"
+  editor->docs[0].text.assign("abc");
+
+  InputScript s;
+  s.at(1).tap(KEY_DOWN).tap(KEY_DOWN).tap(KEY_DOWN);
+  s.at(2).tap(KEY_UP).tap(KEY_DOWN).tap(KEY_DOWN);
+  s.at(3).tap(KEY_E).type("e").tap(KEY_X).type("x").tap(KEY_ENTER).tap(KEY_BACKSPACE);
+  s.tap(KEY_Y).type("y").tap(KEY_E).type("e");
+  gfx::useScriptedPlatform(std::move(s));
+  InitWindow(1440, 980, "recent");
+  const std::uint64_t want[] = {3, 4};
+  for (std::uint64_t w : want) {
+    BeginDrawing();
+    EndDrawing();
+    EXPECT_FALSE(recentInputStep(config, ref(), *editor, sink()));
+    EXPECT_EQ(selection, w);
+  }
+  BeginDrawing();
+  EndDrawing();
+  EXPECT_TRUE(recentInputStep(config, ref(), *editor, sink()));
+  // The window shows the Editor from the next frame on.
+  BeginDrawing();
+  EndDrawing();
+  editorInputStep(*editor, sink());
+  CloseWindow();
+  EXPECT_EQ(editor->docs[0].textView(), "abc\n\ntext 1xye");
+  EXPECT_EQ(items.size(), 5u);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].first, "Transcript appended to editor");
+}
+
+// The list never shows empty slots below the last capture while captures above are hidden: a
+// wider window gives the list more rows and it scrolls back.
+TEST_F(Recent, AListThatGrowsScrollsBackToShowNoEmptySlots) {
+  for (int i = 1; i <= 7; ++i) capture(std::to_string(i) + "00-cloud", "words", true);
+  load();
+  selection = 6;
+  struct Case {
+    const char* name;
+    Rectangle panel;
+    std::uint64_t scroll;  // the first row shown
+    std::size_t rows;      // rows drawn
+  } cases[] = {
+      {"narrow: the list above the detail, 2 rows", {20, 90, 900, 850}, 5, 2},
+      {"wide and short: 5 rows", {20, 90, 1400, 600}, 2, 5},
+      {"wide: all 7 fit", {20, 90, 1400, 850}, 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::startDrawTrace();
+    run(InputScript(), 1, c.panel);
+    auto ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    EXPECT_EQ(scroll, c.scroll);
+    std::size_t rows = 0;
+    for (const auto& op : ops) rows += op.text.ends_with("00-cloud") && op.fontSize == 13;
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 // A real window under Xvfb: Delete typed through the X server removes the capture's files.

@@ -52,7 +52,7 @@ class Talk : public ::testing::Test {
     return [this](std::string_view t, Color c) { statuses.emplace_back(std::string(t), c); };
   }
   std::string lastStatus() const { return statuses.empty() ? "" : statuses.back().first; }
-  void run(InputScript script, int frames) {
+  void run(InputScript script, int frames, Rectangle panel = kPanel) {
     gfx::useScriptedPlatform(std::move(script));
     InitWindow(1440, 980, "talk");
     ASSERT_TRUE(IsWindowReady());
@@ -60,7 +60,7 @@ class Talk : public ::testing::Test {
       talkSelectionCheck(talk);
       talkInputStep(talk, editorDoc, sink());
       BeginDrawing();
-      drawTalkTab(talk, kPanel, sink());
+      drawTalkTab(talk, panel, sink());
       EndDrawing();
     }
     CloseWindow();
@@ -279,6 +279,80 @@ TEST_F(Talk, KeysSelectCopyAndMakeTheSelectionActive) {
   run(r, 3);
   EXPECT_EQ(talk.selection, 0u);
   EXPECT_EQ(activeId(), "200");
+}
+
+// A frame that comes late holds several presses: each moves one row, and a key after them acts
+// on the row they reached.
+TEST_F(Talk, EveryPressOfAFrameMovesOneRow) {
+  test::ensureXvfb();
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    writeLog(n + "00", line(i * 10, "user", "q" + n) + line(i * 10 + 1, "assistant", "reply " + n));
+  }
+  talk.conversations = loadConversationList();  // "400", "300", "200", "100"
+
+  struct Step {
+    std::vector<int> keys;  // pressed in one frame
+    std::uint64_t selection;
+  } steps[] = {
+      {{KEY_DOWN, KEY_DOWN}, 2},
+      {{KEY_DOWN, KEY_UP, KEY_DOWN}, 3},
+      {{KEY_DOWN, KEY_DOWN}, 3},  // the last row
+      {{KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP}, 0},
+      {{KEY_DOWN, KEY_ENTER}, 1},  // copies the reply of the row Down reached
+  };
+  InputScript s;
+  long frame = 1;
+  for (const Step& step : steps) {
+    s.at(frame++);
+    for (int k : step.keys) s.tap(k);
+  }
+  gfx::useScriptedPlatform(std::move(s));
+  InitWindow(1440, 980, "talk");
+  ASSERT_TRUE(IsWindowReady());
+  for (const Step& step : steps) {
+    BeginDrawing();
+    EndDrawing();
+    talkSelectionCheck(talk);
+    talkInputStep(talk, editorDoc, sink());
+    EXPECT_EQ(talk.selection, step.selection);
+    EXPECT_EQ(activeId(), talk.conversations[talk.selection].id);
+  }
+  CloseWindow();
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].first, "Assistant reply copied");
+  EXPECT_EQ(test::clipboardOnceItHolds("reply 3"), "reply 3");
+}
+
+// The list never shows empty slots below the last conversation while conversations above are
+// hidden: after the window is made wider (the list beside the messages gets more rows), it
+// scrolls back.
+TEST_F(Talk, AListThatGrowsScrollsBackToShowNoEmptySlots) {
+  for (int i = 1; i <= 7; ++i)
+    writeLog(std::to_string(i) + "00", line(i, "user", "conversation " + std::to_string(i)));
+  talk.conversations = loadConversationList();
+  talk.selection = 6;
+  struct Case {
+    const char* name;
+    Rectangle panel;
+    std::uint64_t scroll;  // the first row shown
+    std::size_t rows;      // rows drawn
+  } cases[] = {
+      {"narrow: the list above the messages, 2 rows", {20, 90, 900, 850}, 5, 2},
+      {"wide and short: 4 rows", {20, 90, 1400, 600}, 3, 4},
+      {"wide: all 7 fit", {20, 90, 1400, 850}, 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::startDrawTrace();
+    run(InputScript(), 1, c.panel);
+    auto ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    EXPECT_EQ(talk.list_scroll, c.scroll);
+    std::size_t rows = 0;
+    for (const auto& op : ops) rows += op.text.rfind("conversation ", 0) == 0 && op.fontSize == 15;
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(Talk, AnUnreadableLogWarnsOnceAndAnEmptyListShowsItsHint) {
