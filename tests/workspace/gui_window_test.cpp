@@ -6,11 +6,11 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "gfx/raylib.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 
@@ -64,12 +64,6 @@ bool sendCloseRequest(const std::string& windowId) {
   return sent;
 }
 
-Color pixelOf(const Image& img, int x, int y) {
-  const auto* p = static_cast<const unsigned char*>(img.data) +
-                  (static_cast<std::size_t>(y) * img.width + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
-
 // The workspace window run by the built program on a thread of its own, with HOME at `home`;
 // the program is waited for at the latest when the run goes out of scope.
 class WorkspaceRun {
@@ -93,7 +87,7 @@ class WorkspaceRun {
 };
 
 TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
-  const std::string display = test::ensureXvfb();
+  test::ensureXvfb();
   test::TempDir home;
   WorkspaceRun run(home.path());
 
@@ -116,25 +110,17 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
   }
   EXPECT_TRUE(saved) << (test::fileExists(config) ? test::readFile(config) : "no config.json");
 
-  // The Settings tab is current: its tab has the accent border, the window its background.
-  const std::string shot = home.file("shot.png");
-  auto grab = runQuiet({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                        "1280x1024", "-i", display + "+0,0", "-frames:v", "1", shot},
-                       RunOptions{.timeout_seconds = 60});
-  ASSERT_TRUE(grab && *grab == 0);
-  Image img = LoadImage(shot.c_str());
-  ASSERT_TRUE(IsImageValid(img));
-  ImageFormat(&img, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  // The Settings tab is current: its tab has the accent border, the window its background. The
+  // program draws on its own time, so the screen is read until the frame that shows it arrives.
   // 1280 wide: pad 20, tab width (1280 - 40 - 56) / 5 = 236; Settings is the fifth tab.
-  const Color border = pixelOf(img, 20 + 8 + 4 * 246 + 100, 26);
-  const Color background = pixelOf(img, 5, 5);
-  UnloadImage(img);
-  EXPECT_EQ(border.r, 74);
-  EXPECT_EQ(border.g, 198);
-  EXPECT_EQ(border.b, 255);
-  EXPECT_EQ(background.r, 16);
-  EXPECT_EQ(background.g, 21);
-  EXPECT_EQ(background.b, 30);
+  const int borderX = 20 + 8 + 4 * 246 + 100, borderY = 26;
+  const std::array<int, 3> accent{74, 198, 255}, background{16, 21, 30};
+  const test::ScreenGrab shot =
+      test::waitForScreen(0, 0, 1280, 40, [&](const test::ScreenGrab& g) {
+        return g.at(borderX, borderY) == accent && g.at(5, 5) == background;
+      });
+  EXPECT_EQ(shot.at(borderX, borderY), accent);
+  EXPECT_EQ(shot.at(5, 5), background);
 
   // Esc is only a key for the tabs; the close request ends the window.
   test::pressKey(*window, "Escape");
