@@ -3,8 +3,13 @@
 // the same open descriptors, threads and resident memory after the fiftieth as after the first,
 // and nothing left in the temporary folder).
 //
-// The soak runs the real program as a child for ORRINDAL_SOAK_SECONDS (default 30; an hour is
-// 3600). The actions run in this process with scripted window input: the history and snippets
+// The soak runs this build's program (ORRINDAL_BIN selects another) as a child for
+// ORRINDAL_SOAK_SECONDS (default 30; an hour is 3600), the way users run it: on a display (a
+// private Xvfb), where it watches the clipboard owner instead of reading the clipboard on every
+// check, with a clipboard owner that offers text. The idle time starts once the daemon has
+// taken that text into its snippets log. helpers_cpu_share_pct is the part of the CPU share
+// spent in the programs the daemon ran (the clipboard reader).
+// The actions run in this process with scripted window input: the history and snippets
 // windows, and dictations recorded from the default microphone when a sound server answers
 // (mode local without a model, so each one records, keeps and compresses its audio and ends
 // without a transcript).
@@ -19,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_display.h"
 #include "gfx/gfx_test_support.h"
 #include "listen/listen_daemon.h"
 #include "platform/clock.h"
@@ -49,16 +55,20 @@ void procStatus(const std::string& pid, double& rss_kib, double& threads) {
   }
 }
 
-// User + system CPU seconds of the process and its reaped children.
-double cpuSeconds(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
+// User + system CPU seconds of the process itself and of its reaped children.
+struct CpuSeconds {
+  double own = 0, children = 0;
+};
+CpuSeconds cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   std::istringstream rest(all.substr(all.rfind(')') + 2));
   std::string f;
-  double ticks = 0;
+  double ticks[4] = {};  // utime, stime, cutime, cstime (fields 14 to 17)
   for (int i = 3; i <= 17 && rest >> f; ++i)
-    if (i >= 14) ticks += std::stod(f);  // utime, stime, cutime, cstime
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    if (i >= 14) ticks[i - 14] = std::stod(f);
+  const auto hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {(ticks[0] + ticks[1]) / hz, (ticks[2] + ticks[3]) / hz};
 }
 
 std::size_t countEntries(const std::string& dir) {
@@ -70,32 +80,76 @@ std::size_t countEntries(const std::string& dir) {
   return n;
 }
 
-std::string binaryPath() { return std::string(ORRINDAL_SOURCE_DIR) + "/build-bench/orrindal"; }
+constexpr std::string_view kClipboardText = "idle soak clipboard text";
+
+// Whether the snippets log in `home` holds kClipboardText.
+bool snippetTaken(const std::string& home) {
+  auto log = readFileCapped(home + "/.orrindal/snippets.jsonl", 1 << 20);
+  return log && log->find(kClipboardText) != std::string::npos;
+}
 
 void BM_ListenIdleSoak(benchmark::State& state) {
   double seconds = 30;
   if (auto v = getEnvNonEmpty("ORRINDAL_SOAK_SECONDS")) seconds = std::stod(*v);
-  std::string bin = getEnvNonEmpty("ORRINDAL_BIN").value_or(binaryPath());
+  const std::string bin = getEnvNonEmpty("ORRINDAL_BIN").value_or(ORRINDAL_PROGRAM);
   for (auto _ : state) {
-    std::string home = makeTempHome();
-    RunOptions opts;
-    opts.env = {{"HOME", home}};
-    auto child = Child::spawn({bin, "--listen"}, {.stdin_pipe = false, .stdout_pipe = false}, opts);
-    if (!child) {
-      state.SkipWithError("cannot start the program (set ORRINDAL_BIN)");
+    bench::PrivateDisplay display;
+    if (!display.ok()) {
+      state.SkipWithError("cannot start Xvfb");
       return;
     }
-    std::string pid = std::to_string(child->pid());
-    sleepMillis(2000);  // start-up done; what follows is the idle loop alone
+    std::string home = makeTempHome();
+    RunOptions opts;
+    opts.env = {{"HOME", home}, {"USERPROFILE", home}, {"DISPLAY", display.name()}};
+    auto owner = Child::spawn({ORRINDAL_CLIPBOARD_OWNER, std::string(kClipboardText)},
+                              {.stdin_pipe = false, .stdout_pipe = true}, opts);
+    bool owns = false;
+    if (owner) {
+      auto line = owner->readLine(30);
+      owns = line && *line == "owning";
+    }
+    if (!owns) {
+      fs::remove_all(home);
+      state.SkipWithError("the clipboard owner did not take the clipboard");
+      return;
+    }
+    auto child = Child::spawn({bin, "--listen"}, {.stdin_pipe = false, .stdout_pipe = false}, opts);
+    if (!child) {
+      fs::remove_all(home);
+      state.SkipWithError(("cannot start " + bin).c_str());
+      return;
+    }
+    // Start-up is over once the daemon has taken the clipboard's text (on its 8th idle pass);
+    // from then on the idle loop runs alone.
+    const double give_up = monotonicSeconds() + 60;
+    while (!snippetTaken(home) && !child->tryWait() && monotonicSeconds() < give_up)
+      sleepMillis(50);
+    if (!snippetTaken(home) || child->tryWait()) {
+      fs::remove_all(home);
+      state.SkipWithError("the daemon did not take the clipboard's text into its snippets log");
+      return;
+    }
+    const pid_t pid = child->pid();
     double rss0 = 0, thr0 = 0, rss1 = 0, thr1 = 0;
-    procStatus(pid, rss0, thr0);
-    double cpu0 = cpuSeconds(pid), t0 = monotonicSeconds();
+    procStatus(std::to_string(pid), rss0, thr0);
+    const CpuSeconds cpu0 = cpuSeconds(pid);
+    const double t0 = monotonicSeconds();
     sleepMillis(static_cast<std::int64_t>(seconds * 1000));
-    double cpu1 = cpuSeconds(pid), t1 = monotonicSeconds();
-    procStatus(pid, rss1, thr1);
+    const CpuSeconds cpu1 = cpuSeconds(pid);
+    const double t1 = monotonicSeconds();
+    procStatus(std::to_string(pid), rss1, thr1);
+    const bool ended = child->tryWait();
     child->kill();
+    ::kill(owner->pid(), SIGTERM);
+    (void)owner->wait(10);
     fs::remove_all(home);
-    state.counters["cpu_share_pct"] = 100.0 * (cpu1 - cpu0) / (t1 - t0);
+    if (ended) {
+      state.SkipWithError("the daemon ended during the soak");
+      return;
+    }
+    const double total = (cpu1.own + cpu1.children) - (cpu0.own + cpu0.children);
+    state.counters["cpu_share_pct"] = 100.0 * total / (t1 - t0);
+    state.counters["helpers_cpu_share_pct"] = 100.0 * (cpu1.children - cpu0.children) / (t1 - t0);
     state.counters["rss_start_kib"] = rss0;
     state.counters["rss_growth_kib"] = rss1 - rss0;
     state.counters["threads"] = thr1;

@@ -1,14 +1,17 @@
 // The Player tab's frame with 100,000 library items while the user types a search: each frame
 // runs the tab's input step (one typed character, the search step, the poll) and draws the whole
-// tab on a scripted window. Reports the mean frame time and, as counters, the worst frame (by
-// the thread's CPU clock, so a frame the busy machine interrupts is not counted long) and the
-// frames it took until the typed query's search settled.
+// tab on a scripted window. The first frame of the process loads the tab's font and is timed on
+// its own (first_frame_ms); the mean frame time and the counters worst_frame_ms and p99_frame_ms
+// are those of the steady frames after it. Frame times are the thread's CPU clock, so a frame the
+// busy machine interrupts is not counted long. frames_until_settled: the frames it took until the
+// typed query's search settled.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
@@ -52,8 +55,10 @@ void BM_PlayerTabFrameWhileTyping(benchmark::State& state) {
   const std::string query = "tutorial night 4";
   std::size_t typed = 0;
   std::uint64_t frames = 0, framesToSettle = 0;
-  double worst = 0;
-  for (auto _ : state) {
+  // One frame: the next character of the query (or, once it is typed and its search has
+  // settled, a fresh start, so that every frame is a frame of typing or searching), the input
+  // step and the drawing. Its thread CPU time in milliseconds.
+  auto frame = [&] {
     if (typed < query.size()) {
       gfx::addScriptedInput(gfx::InputScript().at(0).type(query.substr(typed, 1)));
       ++typed;
@@ -61,7 +66,6 @@ void BM_PlayerTabFrameWhileTyping(benchmark::State& state) {
       framesToSettle = frames;
     }
     if (typed == query.size() && !s.searchDirty && framesToSettle != 0) {
-      // Start over so that every frame measured is a frame of typing or searching.
       s.searchText.clear();
       refreshSearchQuery(s);
       typed = 0;
@@ -71,10 +75,20 @@ void BM_PlayerTabFrameWhileTyping(benchmark::State& state) {
     BeginDrawing();
     drawPlayerTab(kTab, s);
     EndDrawing();
-    worst = std::max(worst, threadCpuSeconds() - cpu0);
     ++frames;
-  }
-  state.counters["worst_frame_ms"] = worst * 1000;
+    return (threadCpuSeconds() - cpu0) * 1000;
+  };
+  // The process's first frame of the tab also loads its font: a one-time cost, kept apart.
+  const double firstMs = frame();
+  std::vector<double> steadyMs;
+  steadyMs.reserve(static_cast<std::size_t>(state.max_iterations));
+  for (auto _ : state) steadyMs.push_back(frame());
+  std::sort(steadyMs.begin(), steadyMs.end());
+  // Nearest rank: the smallest frame time that at least 99 % of the steady frames do not exceed.
+  const auto p99Rank = (steadyMs.size() * 99 + 99) / 100;
+  state.counters["first_frame_ms"] = firstMs;
+  state.counters["worst_frame_ms"] = steadyMs.empty() ? 0 : steadyMs.back();
+  state.counters["p99_frame_ms"] = steadyMs.empty() ? 0 : steadyMs[p99Rank - 1];
   state.counters["frames_until_settled"] = static_cast<double>(framesToSettle);
   state.counters["hits"] = static_cast<double>(s.searchHits.size());
   ptab::unloadPlayerFont();

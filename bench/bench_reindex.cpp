@@ -1,14 +1,17 @@
 // `--player-reindex` over a generated library of 100,000 media files (artist and album folders,
-// numbered tracks, mixed extensions, covers, notes and hidden files beside them), paired in the
-// same run with `find ROOT -type f` and, when installed, `fdfind` over the same warm tree.
-// Each round runs the anchors and the program one after the other; every figure is the best of
-// the rounds. CPU is user + system time of each whole process (all its threads), from the
-// kernel's accounting, so a loaded machine changes it little; wall time is reported beside it.
+// numbered tracks, mixed extensions, covers, notes and hidden files beside them), paired with
+// `find ROOT -type f` (and, when installed, `fdfind`) over the same warm tree.
+// Each repetition is one pair: the anchor, then the program, back to back, so a load that comes
+// and goes on the machine falls on both sides of a pair alike. Each pair reports its own figures
+// and ratio (cpu_x_find); the aggregate rows after the pairs give the median ratio and its spread
+// (min, max, stddev, cv over the pairs). CPU is user + system time of each whole process (all its
+// threads), from the kernel's accounting; wall time is reported beside it.
 // "first" starts from a state file naming only the root (every file is added), "rerun" from the
 // file a first run wrote (nothing is added).
-// Goals: the program's CPU within 2x find's, and its peak memory within 2x the state file's
-// size plus a few MiB.
-// ORRINDAL_BIN selects the program timed (to compare two builds in one run).
+// Goals: the program's CPU within 2x find's (the median cpu_x_find), and its peak memory within
+// 2x the state file's size plus a few MiB.
+// ORRINDAL_BIN selects the program timed (to compare two builds in one run); by default it is
+// the program of this build.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,7 +30,7 @@ namespace {
 constexpr int kArtists = 250;
 constexpr int kAlbumsPerArtist = 8;
 constexpr int kTracksPerAlbum = 50;  // 100,000 media files in all
-constexpr int kRounds = 5;
+constexpr int kPairs = 11;           // odd, so the median is one pair's ratio
 
 const char* const kWords[] = {"velvet", "Arches",  "midnight", "Harbor", "paper",  "Lanterns",
                               "silver", "Meadow",  "broken",   "Radio",  "golden", "Hour",
@@ -68,6 +71,7 @@ struct Library {
   std::string program;
   std::optional<std::string> fd;
   bool ok = false;
+  bool warm = false;  // the tree is in the kernel's caches
 
   Library() {
     char tmpl[] = "/tmp/bench-reindex-XXXXXX";
@@ -99,7 +103,7 @@ struct Library {
       }
     }
     const char* bin = std::getenv("ORRINDAL_BIN");
-    program = bin && *bin ? bin : std::string(ORRINDAL_BINARY_DIR) + "/orrindal";
+    program = bin && *bin ? bin : std::string(ORRINDAL_PROGRAM);
     fd = bench::findOnPath("fdfind");
     env = bench::environWith({"HOME=" + home}, {"USERPROFILE"});
     firstState = "#orrindal-player-v2\n[I]Local Media\n" + root + "\n[/I]\n";
@@ -116,15 +120,6 @@ Library& library() {
   return lib;
 }
 
-struct Best {
-  double cpu = 1e9, wall = 1e9, peak = 0;
-  void take(const bench::ChildUsage& u) {
-    cpu = std::min(cpu, u.cpuSeconds);
-    wall = std::min(wall, u.wallSeconds);
-    peak = std::max(peak, u.peakRssMiB);
-  }
-};
-
 void BM_Reindex(benchmark::State& state) {
   Library& lib = library();
   if (!lib.ok) {
@@ -137,7 +132,10 @@ void BM_Reindex(benchmark::State& state) {
   std::vector<std::string> fd;
   if (lib.fd) fd = {*lib.fd, "--type", "f", "--hidden", "--no-ignore", ".", lib.root};
   // Warm the tree's folders and files in the kernel's caches, and make the rerun's state file.
-  for (int i = 0; i < 2; ++i) (void)bench::runMeasured(find, lib.env);
+  if (!lib.warm) {
+    for (int i = 0; i < 2; ++i) (void)bench::runMeasured(find, lib.env);
+    lib.warm = true;
+  }
   if (lib.rerunState.empty()) {
     (void)writeFile(lib.stateFile, lib.firstState);
     auto made = bench::runMeasured(reindex, lib.env);
@@ -147,8 +145,6 @@ void BM_Reindex(benchmark::State& state) {
     }
     lib.rerunState = readFileCapped(lib.stateFile, 1u << 30).value_or("");
   }
-  Best findBest, fdBest, programBest;
-  double fileMiB = 0;
   for (auto _ : state) {
     auto f = bench::runMeasured(find, lib.env);
     std::optional<bench::ChildUsage> d;
@@ -159,30 +155,33 @@ void BM_Reindex(benchmark::State& state) {
       state.SkipWithError("a run failed");
       return;
     }
-    findBest.take(*f);
-    if (d) fdBest.take(*d);
-    programBest.take(*p);
-    fileMiB = static_cast<double>(fileSize(lib.stateFile).value_or(0)) / (1 << 20);
+    const double fileMiB = static_cast<double>(fileSize(lib.stateFile).value_or(0)) / (1 << 20);
     state.SetIterationTime(p->cpuSeconds);
+    state.counters["find_cpu_ms"] = f->cpuSeconds * 1e3;
+    state.counters["find_wall_ms"] = f->wallSeconds * 1e3;
+    if (d) {
+      state.counters["fdfind_cpu_ms"] = d->cpuSeconds * 1e3;
+      state.counters["fdfind_wall_ms"] = d->wallSeconds * 1e3;
+    }
+    state.counters["reindex_cpu_ms"] = p->cpuSeconds * 1e3;
+    state.counters["reindex_wall_ms"] = p->wallSeconds * 1e3;
+    state.counters["cpu_x_find"] = p->cpuSeconds / f->cpuSeconds;
+    state.counters["wall_x_find"] = p->wallSeconds / f->wallSeconds;
+    state.counters["peak_MiB"] = p->peakRssMiB;
+    state.counters["file_MiB"] = fileMiB;
+    state.counters["peak_minus_2x_file_MiB"] = p->peakRssMiB - 2 * fileMiB;
   }
-  state.counters["find_cpu_ms"] = findBest.cpu * 1e3;
-  state.counters["find_wall_ms"] = findBest.wall * 1e3;
-  if (!fd.empty()) {
-    state.counters["fdfind_cpu_ms"] = fdBest.cpu * 1e3;
-    state.counters["fdfind_wall_ms"] = fdBest.wall * 1e3;
-  }
-  state.counters["reindex_cpu_ms"] = programBest.cpu * 1e3;
-  state.counters["reindex_wall_ms"] = programBest.wall * 1e3;
-  state.counters["cpu_x_find"] = programBest.cpu / findBest.cpu;
-  state.counters["peak_MiB"] = programBest.peak;
-  state.counters["file_MiB"] = fileMiB;
-  state.counters["peak_minus_2x_file_MiB"] = programBest.peak - 2 * fileMiB;
 }
 BENCHMARK(BM_Reindex)
     ->ArgName("rerun")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(kRounds)
+    ->Iterations(1)
+    ->Repetitions(kPairs)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::ranges::min_element(v); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::ranges::max_element(v); })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,7 @@ void clearDoc(EditorDoc& doc) {
   doc.cursor = 0;
   doc.first_line = 0;
   doc.first_column = 0;
+  doc.first_column_line = 0;
   doc.editing = false;
   doc.dirty = false;
   doc.cut = false;
@@ -63,10 +64,19 @@ std::string untitledName(unsigned n) {
 }
 constexpr unsigned kUntitledNames = 10'000;
 
-// A new document's first save: the first candidate name in the data folder that nothing holds
-// yet, created without ever replacing a file (one that appears meanwhile only moves the save on
-// to the next name). Returns the path the text went to.
-Result<std::string> saveUntitled(const EditorDoc& doc) {
+// Whether an open document holds `path` as its own: its file may be gone, but its next save
+// would bring it back under that name.
+bool heldByOpenDocument(const EditorState& state, std::string_view path) {
+  for (std::uint64_t i = 0; i < state.count; ++i) {
+    if (state.docs[i].pathView() == path) return true;
+  }
+  return false;
+}
+
+// A new document's first save: the first candidate name in the data folder that neither a file
+// nor an open document holds yet, created without ever replacing a file (one that appears
+// meanwhile only moves the save on to the next name). Returns the path the text went to.
+Result<std::string> saveUntitled(const EditorState& state, const EditorDoc& doc) {
   auto home = homeDir();
   if (!home) return Unexpected(home.error());
   const std::string folder = *home + "/.orrindal";
@@ -77,7 +87,7 @@ Result<std::string> saveUntitled(const EditorDoc& doc) {
     std::string path = strCat(folder, "/", untitledName(n));
     if (path.size() > kEditorPathMax) return Unexpected(Error::NameTooLong);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) continue;
+    if (::lstat(path.c_str(), &st) == 0 || heldByOpenDocument(state, path)) continue;
     auto made = createFileAtomic(path, doc.textView(), 0600);
     if (made) return path;
     if (made.error() != Error::PathAlreadyExists) return Unexpected(made.error());
@@ -107,6 +117,7 @@ void resetEditorState(EditorState& state) {
   state.browser.reload = true;
   state.browser_focused = false;
   state.preview = false;
+  state.tab_row = {};
 }
 
 bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {
@@ -323,6 +334,7 @@ void loadEditorDraft(EditorDoc& doc) {
   doc.cursor = 0;
   doc.first_line = 0;
   doc.first_column = 0;
+  doc.first_column_line = 0;
   auto fail = [](Error e) { logWarn("editor draft load failed: ", e); };
   auto path = editorDraftPath();
   if (!path) return fail(path.error());
@@ -341,13 +353,14 @@ void loadEditorDraft(EditorDoc& doc) {
   doc.cursor = doc.text.size();
 }
 
-Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status) {
+Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetStatus& status) {
+  EditorDoc& doc = state.docs[index];
   auto result = [&]() -> Result<> {
     if (doc.cut) return Unexpected(Error::FileTooLarge);
     if (doc.path.empty()) {
       // The document takes its name only once the file holds its text: a name it never wrote
       // to could belong to someone else's file by the next save.
-      auto path = saveUntitled(doc);
+      auto path = saveUntitled(state, doc);
       if (!path) return Unexpected(path.error());
       setPath(doc, *path);
       return {};
@@ -389,8 +402,24 @@ Result<> writeBackDocument(const EditorDoc& doc) {
 }
 
 void writeBackEditorDocs(const EditorState& state) {
+  // The draft holds one text: the last changed document without a path gets it.
+  std::uint64_t draft = state.count;
   for (std::uint64_t i = 0; i < state.count; ++i) {
-    if (state.docs[i].dirty) (void)writeBackDocument(state.docs[i]);
+    if (state.docs[i].dirty && state.docs[i].path.empty()) draft = i;
+  }
+  for (std::uint64_t i = 0; i < state.count; ++i) {
+    const EditorDoc& doc = state.docs[i];
+    if (!doc.dirty) continue;
+    if (!doc.path.empty() || i == draft) {
+      (void)writeBackDocument(doc);
+      continue;
+    }
+    // Every earlier one is saved as a new document rather than lost under the draft.
+    if (auto path = saveUntitled(state, doc)) {
+      logInfo("unsaved new document saved as ", singleLine(*path));
+    } else {
+      logWarn("editor write-back failed: new document: ", path.error());
+    }
   }
 }
 
@@ -496,7 +525,7 @@ bool editorShortcut(EditorState& state, int key, const SetStatus& status) {
         }
       }
       return true;
-    case KEY_S: (void)saveEditorDocument(doc, status); return true;
+    case KEY_S: (void)saveEditorDocument(state, state.current, status); return true;
     case KEY_N:
       if (addEditorDocument(state)) status("New file", kStatusInfo);
       return true;

@@ -33,11 +33,14 @@ inline constexpr std::size_t kBrowserKindMax = 256;  // folders, and files, list
 struct EditorDoc {
   ui::FixedText<kEditorPathMax> path;  // empty: no path ("untitled")
   ui::FixedText<kEditorTextMax> text;
-  std::uint64_t cursor = 0;        // byte index, 0 to the text's size; inserts go before it
-  std::uint64_t first_line = 0;    // scroll of the text view (first visible line)
-  std::uint64_t first_column = 0;  // scroll of the text view (first visible column)
-  bool editing = false;            // the text area has the keyboard
-  bool dirty = false;              // changed since opened or last saved
+  std::uint64_t cursor = 0;      // byte index, 0 to the text's size; inserts go before it
+  std::uint64_t first_line = 0;  // scroll of the text view (first visible line)
+  // The horizontal scroll of the text view: the byte the caret's line is shown from (0 for a line
+  // that fits), kept for line `first_column_line`; every other line shows from its start.
+  std::uint64_t first_column = 0;
+  std::uint64_t first_column_line = 0;
+  bool editing = false;  // the text area has the keyboard
+  bool dirty = false;    // changed since opened or last saved
   // The file was longer than kEditorTextMax and only its beginning is held: saving it over its
   // path would cut the file, so every save of it is refused.
   bool cut = false;
@@ -61,6 +64,16 @@ struct FileBrowser {
   std::string_view folderView() const { return folder.view(); }
 };
 
+// What the document tab row keeps between frames where its tabs do not all fit.
+struct DocTabScroll {
+  std::uint64_t first = 0;  // the first tab shown
+  // The wheel moved the row since it last brought the current document into view: the row then
+  // stays where the wheel left it until the current document or the row's width changes.
+  bool wheeled = false;
+  std::uint64_t followed = 0;  // the current document when the row last followed it
+  float width = 0;             // the row's width then
+};
+
 struct EditorState {
   EditorDoc docs[kEditorMaxDocs];
   std::uint64_t count = 1;  // open documents, slots 0..count-1; never 0
@@ -68,10 +81,7 @@ struct EditorState {
   FileBrowser browser;
   bool browser_focused = false;
   bool preview = false;  // preview pane beside the text, for every document
-  // The document tab row where the tabs do not all fit: the first tab shown, and the document it
-  // last brought into view (the row follows the current document when that changes).
-  std::uint64_t tab_first = 0;
-  std::uint64_t tab_followed = kEditorMaxDocs;
+  DocTabScroll tab_row;
 };
 
 // How a tab reports an outcome: the window's status line takes the text (at most 192 bytes),
@@ -145,19 +155,23 @@ Result<std::string> editorDraftPath();
 // failure (anything but a regular file at the path included, which is never waited on) logs
 // "warning: editor draft load failed: " and leaves the document empty.
 void loadEditorDraft(EditorDoc& doc);
-// Saves the current document (Ctrl+S). Every save goes through a temporary file in the same
-// folder and a rename, so a kill leaves the old text or the new one; an existing file keeps its
-// permission bits. An untitled document's first save creates, 0600, the first free name of
+// Saves document `index` of `state` (Ctrl+S). Every save goes through a temporary file in the
+// same folder and a rename, so a kill leaves the old text or the new one; an existing file keeps
+// its permission bits. An untitled document's first save creates, 0600, the first free name of
 // "untitled.md", "untitled-2.md", "untitled-3.md", ... in "<home>/.orrindal" and keeps that path
-// once the file is written; it never replaces a file. Reports "Saved" or "Save failed: " + error
-// on the status. A cut document is refused (FileTooLarge), as is an untitled path that does not
-// fit (NameTooLong).
-Result<> saveEditorDocument(EditorDoc& doc, const SetStatus& status);
+// once the file is written; a name is free when no file has it and no open document holds it, so
+// a save never replaces a file nor takes the name of a document whose file went away. Reports
+// "Saved" or "Save failed: " + error on the status. A cut document is refused (FileTooLarge), as
+// is an untitled path that does not fit (NameTooLong).
+Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetStatus& status);
 // Writes one dirty document back as the exit does: to its path, or to the draft (0600) without
 // one, each through a temporary file and a rename like a save. Failures log
 // "warning: editor write-back failed: " with the path and the error.
 Result<> writeBackDocument(const EditorDoc& doc);
-// The exit's write-back: every dirty document in slot order.
+// The exit's write-back, every dirty document in slot order: one with a path to its file; of
+// those without a path the last goes to the draft and every other one is saved as a new document
+// (named as an untitled document's first save is), logging "info: " and the file it went to, so
+// the draft's one text never costs the others theirs.
 void writeBackEditorDocs(const EditorState& state);
 // Adds an empty document after the last and makes it current; false when 16 are open.
 bool addEditorDocument(EditorState& state);

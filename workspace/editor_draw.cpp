@@ -93,16 +93,12 @@ void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& sta
   const Rectangle rowArea{l.tabsX, l.tabsY, l.tabsRight - l.tabsX, 32};
   // The wheel over the row moves it a tab at a time (it only moves when tabs are hidden).
   if (const int notches = ws::wheelOver(rowArea); notches != 0) {
-    if (notches > 0 && state.tab_first > 0) --state.tab_first;
-    if (notches < 0) ++state.tab_first;
+    wheelDocTabs(state.tab_row, notches);
     ui::claimWheel();
   }
-  const bool follow = state.tab_followed != state.current;
   const DocTabRow row =
       docTabRow(std::span<const float>(widths.data(), state.count), l.tabsX, l.tabsY, l.tabsRight,
-                state.tab_first, state.current, follow, state.count < kEditorMaxDocs);
-  state.tab_first = row.first;
-  state.tab_followed = state.current;
+                state.tab_row, state.current, state.count < kEditorMaxDocs);
 
   for (std::uint64_t i = 0; i < state.count; ++i) {
     const DocTabPlace& place = row.tabs[i];

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/utf8.h"
+#include "ui/text_fit.h"
+
 namespace orrindal {
 
 namespace {
@@ -111,6 +114,59 @@ DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right
     row.plus = {fits ? at : right - kPlusWidth, y, kPlusWidth, kTabHeight};
   }
   return row;
+}
+
+DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right,
+                    DocTabScroll& scroll, std::uint64_t current, bool plus) {
+  const float width = right - x;
+  const bool follow = !scroll.wheeled || scroll.followed != current || scroll.width != width;
+  const DocTabRow row = docTabRow(widths, x, y, right, scroll.first, current, follow, plus);
+  scroll.first = row.first;
+  if (follow) {
+    scroll.wheeled = false;
+    scroll.followed = current;
+    scroll.width = width;
+  }
+  return row;
+}
+
+void wheelDocTabs(DocTabScroll& scroll, int notches) {
+  if (notches == 0) return;
+  if (notches > 0 && scroll.first > 0) --scroll.first;
+  if (notches < 0) ++scroll.first;
+  scroll.wheeled = true;
+}
+
+EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
+                              std::size_t first, float size, const ui::TextStyle& style) {
+  // Only a run of characters just longer than what can show is measured, not the whole line (up
+  // to 64 KiB): runs double from 256 bytes until one is wider than the room or holds all there is.
+  auto wider = [&](std::string_view run) { return ui::measureText(run, size, style) > room; };
+  // Where the longest tail of line[0, end) that fits the room starts.
+  auto fittingTailStart = [&](std::size_t end) {
+    std::string_view run;
+    for (std::size_t n = 256;; n *= 2) {
+      run = ui::tailBytes(line.substr(0, end), n);
+      if (run.size() == end || wider(run)) break;
+    }
+    return end - run.size() + ui::fitSuffixStart(run, room, size, style);
+  };
+  EditLineWindow w;
+  if (caret != std::string_view::npos && !line.empty()) {
+    caret = gfx::charBoundaryAtOrBefore(line, std::min(caret, line.size()));
+    first = gfx::charBoundaryAtOrBefore(line, std::min(first, caret));
+    // Just far enough right that the caret shows, then back while the end leaves room unused.
+    first = std::max(first, fittingTailStart(caret));
+    w.first = std::min(first, fittingTailStart(line.size()));
+  }
+  const std::string_view rest = line.substr(w.first);
+  std::string_view run;
+  for (std::size_t n = 256;; n *= 2) {
+    run = ui::cutBytes(rest, n);
+    if (run.size() == rest.size() || wider(run)) break;
+  }
+  w.count = ui::fitPrefix(run, room, size, style);
+  return w;
 }
 
 ui::LayoutItems editorControls(const EditorLayout& l, const DocTabRow& row, std::uint64_t rows) {

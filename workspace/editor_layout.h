@@ -2,15 +2,18 @@
 // the document tab row, the toolbar with the preview toggle, the text area (split with the
 // preview when it is on) and the hint line below it. The document tabs are laid out by
 // docTabRow: each as wide as its label needs, scrolled along the row when they do not all fit so
-// that the current one shows.
+// that the current one shows. Which part of a line the text view shows, by measured width, is
+// editLineWindow's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "gfx/raylib.h"
 #include "ui/layout.h"
+#include "ui/text.h"
 #include "workspace/editor.h"
 
 namespace orrindal {
@@ -64,6 +67,26 @@ float docTabWidth(float plainWidth, float labelWidth, bool closeShown);
 // the last shown tab (at the row's right end when tabs are hidden) while `plus` is set.
 DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right,
                     std::uint64_t first, std::uint64_t current, bool follow, bool plus);
+// The row of one frame with what it keeps between frames: the current tab is shown whenever the
+// wheel has not moved the row since the row last showed it, and again once the current document
+// or the row's width changes, so a narrower window or a wider label never hides it.
+DocTabRow docTabRow(std::span<const float> widths, float x, float y, float right,
+                    DocTabScroll& scroll, std::uint64_t current, bool plus);
+// A wheel movement over the row (notches above 0: towards the first tab), one tab a notch.
+void wheelDocTabs(DocTabScroll& scroll, int notches);
+
+// The part of one line the editing view shows: `count` bytes from byte `first`.
+struct EditLineWindow {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+// Which part of `line` the editing view shows in a text `room` pixels wide, by the widths the
+// text measures at `size` in `style`: whole characters from `first` as far as they fit the room.
+// A line without the caret (`caret` npos) shows from its start. On the caret's line `first` (the
+// start kept from the last frame) moves just enough that the text from it to the caret fits, and
+// back while the line's end would leave room unused; a line that fits shows from its start.
+EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
+                              std::size_t first, float size, const ui::TextStyle& style);
 
 // The controls by name for checks: the browser column with `rows` entry rows, the tabs and "+",
 // the toolbar, the toggle and the text panes.

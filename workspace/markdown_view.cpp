@@ -7,8 +7,10 @@
 #include "gfx/utf8.h"
 #include "ui/list_cursor.h"
 #include "ui/text_edit.h"
+#include "workspace/editor_layout.h"
 #include "workspace/editor_ui.h"
 #include "workspace/markdown.h"
+#include "workspace/widgets.h"
 
 namespace orrindal {
 namespace {
@@ -37,10 +39,10 @@ std::uint64_t clickOffset(float inside, int unit) {
   return static_cast<std::uint64_t>(static_cast<long>(inside - 14) / unit);
 }
 
-// The part of `line` the view shows from its horizontal scroll (a byte column, taken back to the
-// start of the character it falls in): where it starts in the line.
-std::size_t shownFrom(std::string_view line, std::uint64_t firstColumn) {
-  return gfx::charBoundaryAtOrBefore(line, static_cast<std::size_t>(firstColumn));
+// The part of `line` the view shows in `room` pixels: the caret's line scrolled from `first`,
+// every other line from its start.
+EditLineWindow shownPart(std::string_view line, float room, std::size_t caret, std::size_t first) {
+  return editLineWindow(line, room, caret, first, kEditTextSize, kUiText);
 }
 
 }  // namespace
@@ -49,18 +51,22 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::string_view text = doc.textView();
   frame(area, doc.editing ? kBlue : kDim);
   const std::uint64_t visLines = visibleEditLines(area.height);
-  const std::uint64_t visCols = visibleEditColumns(area.width);
+  const float textWidth = area.width - 2 * kEditMargin;
 
   if (ws::mouseIn(area)) {
     doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
       doc.editing = true;
       Vector2 m = GetMousePosition();
-      // The row by the line height, then the nearest character boundary by measured widths.
+      // The row by the line height, then the nearest character boundary by measured widths in
+      // the part of the line the last frame showed.
       const std::uint64_t line = doc.first_line + clickOffset(m.y - area.y, kEditLineHeight);
       const std::uint64_t start = lineStartOf(text, line);
       const std::string_view lineText = lineAt(text, start);
-      const std::size_t from = shownFrom(lineText, doc.first_column);
+      const std::size_t from =
+          line == doc.first_column_line
+              ? gfx::charBoundaryAtOrBefore(lineText, static_cast<std::size_t>(doc.first_column))
+              : 0;
       doc.cursor =
           start + from +
           ui::caretAtX(lineText.substr(from), m.x - area.x - kEditMargin, kEditTextSize, kUiText);
@@ -72,10 +78,14 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::uint64_t cursorLine = lineOf(text, doc.cursor);
   const std::uint64_t cursorCol = columnOf(text, doc.cursor);
   doc.first_line = ui::followIndex(doc.first_line, cursorLine, visLines);
-  doc.first_column = ui::followIndex(doc.first_column, cursorCol, visCols);
+  const std::uint64_t caretLineStart = doc.cursor - cursorCol;
+  const EditLineWindow caretPart =
+      shownPart(lineAt(text, caretLineStart), textWidth, static_cast<std::size_t>(cursorCol),
+                static_cast<std::size_t>(doc.first_column));
+  doc.first_column = caretPart.first;
+  doc.first_column_line = cursorLine;
 
   const float x = area.x, y = area.y;
-  const float textWidth = area.width - 2 * kEditMargin;
   if (text.empty()) {
     drawWrappedUiText("Start typing, or send a recent transcript here from the Last Spoken tab.",
                       x + kEditMargin, y + kEditMargin, textWidth, static_cast<int>(visLines),
@@ -92,21 +102,19 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     float ly = y + kEditMargin + static_cast<float>(kEditLineHeight * i);
     if (kind == EditLineKind::Fence) inFence = !inFence;
     if (kind == EditLineKind::Code) DrawRectangleRec({x + 4, ly - 1, area.width - 8, 26}, kBand);
-    if (doc.first_column < line.size()) {
-      std::string_view part = line.substr(shownFrom(line, doc.first_column));
-      part = part.substr(0, gfx::charBoundaryAtOrBefore(part, static_cast<std::size_t>(visCols)));
-      if (!part.empty()) {
-        drawFittedUiText(part, x + kEditMargin, ly, textWidth, kEditTextSize, editLineColor(kind));
-      }
-    }
+    // Clipped at the area's edge: the whole characters that fit, no "..." where the caret may be.
+    const EditLineWindow part = doc.first_line + i == cursorLine
+                                    ? caretPart
+                                    : shownPart(line, textWidth, std::string_view::npos, 0);
+    ws::drawText(line.substr(part.first, part.count), x + kEditMargin, ly, kEditTextSize,
+                 editLineColor(kind));
   }
 
   if (doc.editing && cursorLine >= doc.first_line && cursorLine < doc.first_line + visLines &&
-      cursorCol >= doc.first_column && cursorCol < doc.first_column + visCols && caretPhase()) {
-    const std::uint64_t lineStart = doc.cursor - cursorCol;
-    const std::size_t from = shownFrom(lineAt(text, lineStart), doc.first_column);
-    std::string_view before = text.substr(static_cast<std::size_t>(lineStart + from),
-                                          static_cast<std::size_t>(cursorCol - from));
+      caretPhase()) {
+    std::string_view before =
+        text.substr(static_cast<std::size_t>(caretLineStart + caretPart.first),
+                    static_cast<std::size_t>(cursorCol - caretPart.first));
     float w = ws::measureText(before, kEditTextSize);
     DrawRectangleRec(
         {x + kEditMargin + w,

@@ -286,6 +286,61 @@ TEST_F(EditorTab, AClickPutsTheCaretOnTheNearestCharacterBoundaryByMeasuredWidth
   }
 }
 
+// What a restored draft or a pasted paragraph looks like with the caret at its end: the lines
+// that fit show whole from their first character, the long last one scrolls just enough for the
+// caret and is cut at the area's edge, and a click on it lands where its shown text is.
+TEST_F(EditorTab, LinesShowByMeasuredWidthWithTheCaretLineScrolledJustEnough) {
+  const std::string draft =
+      "\xc3\xbc"
+      "ber die T\xc3\xbcr kommt sp\xc3\xa4ter noch ein Satz.";
+  const std::string polish =
+      "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 ja\xc5\xba\xc5\x84, potem "
+      "wr\xc3\xb3\xc4\x87 do \xc5\xba\x72\xc3\xb3\x64\xc5\x82\x61 i sprawd\xc5\xba, czy "
+      "\xc5\xbc\xc3\xb3\xc5\x82w ju\xc5\xbc \xc5\x9bpi w cieniu.";
+  std::string longLine;
+  for (int i = 0; i < 12; ++i) longLine += "word" + std::to_string(i) + " and more words, ";
+  const std::string text = draft + "\n" + polish + "\n" + longLine;
+  setText(text, text.size());
+  doc().editing = true;
+  const float areaRight = kTextX + (1400 - 264) - kEditMargin;
+  gfx::startDrawTrace();
+  run(InputScript(), 2);
+  std::vector<std::string> rows(3);
+  float caretX = -1;
+  for (const auto& op : gfx::takeDrawTrace()) {
+    if (op.frame != 2 && op.frame != 1) continue;
+    if (op.kind == gfx::DrawKind::Rectangle && op.rec.width == 2 && op.rec.height == 20)
+      caretX = op.rec.x;
+    if (op.kind != gfx::DrawKind::Text || op.rec.x != kTextX + kEditMargin) continue;
+    const int row = static_cast<int>((op.rec.y - kTextY - kEditMargin) / kEditLineHeight);
+    if (row < 0 || row > 2) continue;
+    rows[row] = op.text;
+    // The built-in font (no UI font is loaded here) measures in whole pixels, drawing up to one
+    // more.
+    EXPECT_LE(op.rec.x + op.rec.width, areaRight + 1) << op.text;
+  }
+  gfx::stopDrawTrace();
+  EXPECT_EQ(rows[0], draft);
+  EXPECT_EQ(rows[1], polish);
+  ASSERT_FALSE(rows[2].empty());
+  EXPECT_TRUE(longLine.ends_with(rows[2])) << rows[2];
+  EXPECT_NE(rows[2], longLine);
+  EXPECT_GT(caretX, areaRight - 20);  // just enough: the caret at the right edge
+  EXPECT_LE(caretX, areaRight);
+
+  // A click at the left edge of the scrolled line puts the caret before its first shown
+  // character; a click on the first line finds that line shown from its start.
+  const std::uint64_t shownFrom = text.size() - rows[2].size();
+  InputScript s;
+  s.at(1).mouseMove(kTextX + kEditMargin + 1, textCell(2, 0).y).click(MOUSE_BUTTON_LEFT);
+  run(s, 2);
+  EXPECT_EQ(doc().cursor, shownFrom);
+  InputScript t;
+  t.at(1).mouseMove(kTextX + kEditMargin + 1, textCell(0, 0).y).click(MOUSE_BUTTON_LEFT);
+  run(t, 2);
+  EXPECT_EQ(doc().cursor, 0u);
+}
+
 TEST_F(EditorTab, WheelScrollKeepsTheCursorLineInView) {
   // A panel whose text area holds exactly 20 lines (84 above it, 34 below for the hint line).
   Rectangle panel{20, 90, 1400, 84 + 34 + 28 + 26 * 20};

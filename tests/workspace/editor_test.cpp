@@ -266,7 +266,7 @@ TEST_F(EditorFiles, ALongFileOpensCutAndIsNeverSavedOverItsOriginal) {
   d.cursor = 5;
   insertByte(d, 'Z');
   d.dirty = true;
-  EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::FileTooLarge);
+  EXPECT_EQ(saveEditorDocument(*state, 1, status.sink()).error(), Error::FileTooLarge);
   EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
   EXPECT_TRUE(d.dirty);
   test::StderrCapture err;
@@ -280,7 +280,7 @@ TEST_F(EditorFiles, SavingAnUntitledDocumentCreatesTheDataFolder) {
   EditorDoc& d = state->docs[0];
   setText(d, "# notes\n", 8);
   d.dirty = true;
-  ASSERT_TRUE(saveEditorDocument(d, status.sink()));
+  ASSERT_TRUE(saveEditorDocument(*state, 0, status.sink()));
   EXPECT_EQ(status.last(), "Saved");
   EXPECT_EQ(test::readFile(home.file(".orrindal/untitled.md")), "# notes\n");
   EXPECT_FALSE(d.dirty);
@@ -295,13 +295,13 @@ TEST_F(EditorFiles, SavingAnUntitledDocumentCreatesTheDataFolder) {
   std::string bad = home.file("plainfile/sub/x.md");
   e.path.assign(bad);
   e.dirty = true;
-  EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::NotDir);
+  EXPECT_EQ(saveEditorDocument(*state, 1, status.sink()).error(), Error::NotDir);
   EXPECT_EQ(status.last(), "Save failed: error.NotDir");
   EXPECT_TRUE(e.dirty);
 
   std::string bare = "noslash.md";
   e.path.assign(bare);
-  EXPECT_EQ(saveEditorDocument(e, status.sink()).error(), Error::InvalidPath);
+  EXPECT_EQ(saveEditorDocument(*state, 1, status.sink()).error(), Error::InvalidPath);
 }
 
 TEST_F(EditorFiles, NewDocumentsTakeTheFirstFreeUntitledNameAndNeverReplaceAFile) {
@@ -333,7 +333,7 @@ TEST_F(EditorFiles, NewDocumentsTakeTheFirstFreeUntitledNameAndNeverReplaceAFile
     resetEditorState(*state);
     setText(d, "mine", 4);
     d.dirty = true;
-    ASSERT_TRUE(saveEditorDocument(d, status.sink()));
+    ASSERT_TRUE(saveEditorDocument(*state, 0, status.sink()));
     EXPECT_EQ(d.pathView(), data + "/" + c.name);
     EXPECT_EQ(editorTabLabel(d), c.name);
     EXPECT_EQ(test::readFile(data + "/" + c.name), "mine");
@@ -351,14 +351,27 @@ TEST_F(EditorFiles, NewDocumentsTakeTheFirstFreeUntitledNameAndNeverReplaceAFile
   addEditorDocument(*state);
   setText(state->docs[0], "first", 5);
   setText(state->docs[1], "second", 6);
-  ASSERT_TRUE(saveEditorDocument(state->docs[0], status.sink()));
-  ASSERT_TRUE(saveEditorDocument(state->docs[1], status.sink()));
+  ASSERT_TRUE(saveEditorDocument(*state, 0, status.sink()));
+  ASSERT_TRUE(saveEditorDocument(*state, 1, status.sink()));
   setText(state->docs[0], "first, again", 12);
-  ASSERT_TRUE(saveEditorDocument(state->docs[0], status.sink()));
+  ASSERT_TRUE(saveEditorDocument(*state, 0, status.sink()));
   EXPECT_EQ(test::listDir(data), (std::vector<std::string>{"untitled-2.md", "untitled.md"}));
   EXPECT_EQ(test::readFile(data + "/untitled.md"), "first, again");
   EXPECT_EQ(test::readFile(data + "/untitled-2.md"), "second");
   EXPECT_EQ(editorTabLabel(state->docs[1]), "untitled-2.md");
+
+  // A name an open document holds is not free, also once its file is deleted behind the
+  // editor's back: a third new document takes the next name, and the second one's next save
+  // brings its own file back without touching the third's.
+  fs::remove(data + "/untitled-2.md");
+  addEditorDocument(*state);
+  setText(state->docs[2], "third", 5);
+  ASSERT_TRUE(saveEditorDocument(*state, 2, status.sink()));
+  EXPECT_EQ(editorTabLabel(state->docs[2]), "untitled-3.md");
+  setText(state->docs[1], "second, again", 13);
+  ASSERT_TRUE(saveEditorDocument(*state, 1, status.sink()));
+  EXPECT_EQ(test::readFile(data + "/untitled-2.md"), "second, again");
+  EXPECT_EQ(test::readFile(data + "/untitled-3.md"), "third");
 }
 
 TEST_F(EditorFiles, TheDraftIsPrivateAndASavedFileKeepsItsModeAndLink) {
@@ -375,7 +388,7 @@ TEST_F(EditorFiles, TheDraftIsPrivateAndASavedFileKeepsItsModeAndLink) {
   openEditorDocument(*state, home.file("link.md"));
   ASSERT_EQ(state->count, 2u);
   setText(state->docs[1], "new", 3);
-  ASSERT_TRUE(saveEditorDocument(state->docs[1], status.sink()));
+  ASSERT_TRUE(saveEditorDocument(*state, 1, status.sink()));
   EXPECT_EQ(test::readFile(shared), "new");
   EXPECT_EQ(test::fileMode(shared), 0644);
   EXPECT_TRUE(std::filesystem::is_symlink(home.file("link.md")));
@@ -391,12 +404,12 @@ TEST_F(EditorFiles, AKillDuringASaveOrTheDraftWriteBackLeavesTheOldOrTheNewText)
   struct Case {
     const char* what;
     std::string path;
-    std::function<void(EditorDoc&)> write;
+    std::function<void(EditorState&)> write;  // of document 0
   };
   const SetStatus quiet = [](std::string_view, Color) {};
   const std::vector<Case> cases{
-      {"save", doc, [&](EditorDoc& d) { (void)saveEditorDocument(d, quiet); }},
-      {"draft write-back", draft, [](EditorDoc& d) { (void)writeBackDocument(d); }},
+      {"save", doc, [&](EditorState& s) { (void)saveEditorDocument(s, 0, quiet); }},
+      {"draft write-back", draft, [](EditorState& s) { (void)writeBackDocument(s.docs[0]); }},
   };
   std::mt19937 rng(11);
   for (const auto& c : cases) {
@@ -410,7 +423,7 @@ TEST_F(EditorFiles, AKillDuringASaveOrTheDraftWriteBackLeavesTheOldOrTheNewText)
       ASSERT_TRUE(test::killWriterMidLoop(
           [&](unsigned k) {
             setText(target, k % 2 ? oldText : newText, 0);
-            c.write(target);
+            c.write(*s);
           },
           rng() % 2'000'000));
       const std::string text = test::readFile(c.path);
@@ -427,11 +440,11 @@ TEST_F(EditorFiles, SavingWithoutAHomeFolderOrWithAHomeTooLongFails) {
   EditorDoc& d = state->docs[0];
   {
     test::ScopedEnv noHome("HOME", std::nullopt);
-    EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::NoHomeDir);
+    EXPECT_EQ(saveEditorDocument(*state, 0, status.sink()).error(), Error::NoHomeDir);
     EXPECT_EQ(status.last(), "Save failed: error.NoHomeDir");
   }
   test::ScopedEnv longHome("HOME", "/" + std::string(520, 'h'));
-  EXPECT_EQ(saveEditorDocument(d, status.sink()).error(), Error::NameTooLong);
+  EXPECT_EQ(saveEditorDocument(*state, 0, status.sink()).error(), Error::NameTooLong);
   EXPECT_EQ(d.path.size(), 0u);
 }
 
@@ -447,9 +460,23 @@ TEST_F(EditorFiles, WriteBackAtExitAndOnClose) {
   setText(state->docs[2], "second draft", 0);
   state->docs[2].dirty = true;
   appendToEditor(state->docs[3], "appended only");
-  writeBackEditorDocs(*state);
-  EXPECT_EQ(test::readFile(kept), "new");
-  EXPECT_EQ(test::readFile(home.file(".orrindal/editor-draft.txt")), "second draft");
+  home.write(".orrindal/untitled.md", "someone's file");
+  {
+    test::StderrCapture err;
+    writeBackEditorDocs(*state);
+    // The last changed document without a path is the draft; the earlier one is saved as a new
+    // document under the first free name, which the log names.
+    const std::string saved = home.file(".orrindal/untitled-2.md");
+    EXPECT_EQ(test::readFile(kept), "new");
+    EXPECT_EQ(test::readFile(home.file(".orrindal/editor-draft.txt")), "second draft");
+    EXPECT_EQ(test::readFile(saved), "first draft");
+    EXPECT_EQ(test::fileMode(saved), 0600);
+    EXPECT_EQ(test::readFile(home.file(".orrindal/untitled.md")), "someone's file");
+    EXPECT_TRUE(test::hasLine(err.text(), "info: unsaved new document saved as " + saved))
+        << err.text();
+    EXPECT_EQ(test::listDir(home.file(".orrindal")),
+              (std::vector<std::string>{"editor-draft.txt", "untitled-2.md", "untitled.md"}));
+  }
 
   // Closing a changed document writes it back first; the next takes its slot.
   state->current = 1;

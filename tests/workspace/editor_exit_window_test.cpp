@@ -1,0 +1,63 @@
+// The Editor's write-back when the workspace window closes, end to end: the built program under
+// Xvfb, keys typed through the X server, the window system's close request, then the files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/test_support.h"
+#include "tests/workspace/clipboard_wait.h"
+#include "tests/workspace/workspace_run.h"
+
+namespace orrindal {
+namespace {
+
+void typeWord(const std::string& window, const std::string& word) {
+  for (char c : word) test::pressKey(window, c == ' ' ? "space" : std::string(1, c));
+}
+
+// Two new documents typed into and never saved: closing the window keeps both texts, the last
+// one as the draft and the other as a new document whose name the log gives.
+TEST(EditorExit, TwoUnsavedNewDocumentsBothSurviveTheClose) {
+  test::ensureXvfb();
+  test::TempDir home;
+  test::WorkspaceRun run(home.path());
+  auto window = test::waitForWindow("Orrindal", 90);
+  ASSERT_TRUE(window) << "no workspace window";
+  // Keys sent while the loading screen shows are ignored: the first document is saved empty
+  // (repeated until its file is there) to know that the Editor takes keys.
+  const std::string data = home.file(".orrindal");
+  const std::string probe = data + "/untitled.md";
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !test::fileExists(probe) && std::chrono::steady_clock::now() < deadline;) {
+    for (const char* key : {"F1", "ctrl+s"}) test::pressKey(*window, key);
+    test::waitFor([&] { return test::fileExists(probe); }, 1);
+  }
+  ASSERT_TRUE(test::fileExists(probe));
+  // Ctrl+N leaves the keyboard off the text. Ctrl+Tab then Tab (to the browser and back) give
+  // it to the new document in the order they come, also when the window takes all these keys in
+  // one frame (F1 would act before the Editor's keys of its frame, on the document before).
+  // Ctrl+C then shows, through the clipboard, that the window has taken every key so far and
+  // that the current document holds that text alone: keys still on their way when the close
+  // request comes would never be read.
+  for (const char* word : {"first words", "second words"}) {
+    for (const char* key : {"ctrl+n", "ctrl+Tab", "Tab"}) test::pressKey(*window, key);
+    typeWord(*window, word);
+    test::pressKey(*window, "ctrl+c");
+    ASSERT_EQ(test::clipboardOnceItHolds(word), word);
+  }
+  ASSERT_TRUE(test::sendCloseRequest(*window));
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string saved = data + "/untitled-2.md";
+  ASSERT_TRUE(test::fileExists(saved)) << result.err;
+  EXPECT_EQ(test::readFile(saved), "first words");
+  EXPECT_EQ(test::fileMode(saved), 0600);
+  EXPECT_EQ(test::readFile(data + "/editor-draft.txt"), "second words");
+  EXPECT_EQ(test::readFile(probe), "");
+  EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
+      << result.err;
+}
+
+}  // namespace
+}  // namespace orrindal
