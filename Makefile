@@ -33,7 +33,7 @@ SANITIZE_BUILD ?= build-asan
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BENCH=OFF \
 	  -DORRINDAL_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target sanitize_tests
 	@cd $(SANITIZE_BUILD) && ctest -L '^unit$$' --output-on-failure -j $(JOBS) --timeout 600
 	@# The GL driver keeps allocations it never frees and is unloaded with the last window, so
 	@# leaks in runs of the program cannot be told apart from ours: those runs check the rest.

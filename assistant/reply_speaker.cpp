@@ -5,6 +5,7 @@
 #include "gfx/raylib.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "ui/small_window.h"
 
 namespace orrindal {
 
@@ -34,17 +35,13 @@ void drawConversationFrame(std::string_view user_text, std::string_view assistan
 // Runs the window until the speech is done, the user dismisses it or it is asked to close.
 void runConversationWindow(std::string_view user_text, std::string_view assistant_text,
                            const std::atomic<std::uint8_t>& done) {
-  if (!initOverlayWindow(kWindowWidth, kWindowHeight, "Orrindal Conversation")) return;
-  loadOverlayFont();
-  if (!WindowShouldClose()) {
-    for (;;) {
-      if (done.load() == 1) break;
-      if (IsKeyPressed(KEY_ESCAPE) || IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) break;
-      drawConversationFrame(user_text, assistant_text);
-      if (WindowShouldClose()) break;
-    }
+  ui::SmallWindow window(kWindowWidth, kWindowHeight, "Orrindal Conversation");
+  if (!window.ready()) return;
+  while (!WindowShouldClose()) {
+    if (done.load() == 1) break;
+    if (IsKeyPressed(KEY_ESCAPE) || IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER)) break;
+    drawConversationFrame(user_text, assistant_text);
   }
-  closeOverlayWindow();
 }
 
 }  // namespace

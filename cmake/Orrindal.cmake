@@ -22,29 +22,12 @@ function(orrindal_check_layer name deps)
   endforeach()
 endfunction()
 
-# One static library of `name` from the listed SOURCES (relative to the folder) linking DEPS.
-# The folder's own library (orrindal_folder_library, called after it) leaves those files out.
-function(orrindal_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  orrindal_check_layer(${name} "${ARG_DEPS}")
-  list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  set_property(DIRECTORY APPEND PROPERTY ORRINDAL_CLAIMED ${ARG_SOURCES})
-endfunction()
-
-# One library per source folder: every .cpp directly in the folder belongs to it, except main.cpp
-# and the files of a library declared before it with orrindal_library.
+# One library per source folder: every .cpp directly in the folder belongs to it, except main.cpp.
 function(orrindal_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   orrindal_check_layer(${name} "${ARG_DEPS}")
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
-  get_property(_claimed DIRECTORY PROPERTY ORRINDAL_CLAIMED)
-  if(_claimed)
-    list(REMOVE_ITEM _src ${_claimed})
-  endif()
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
@@ -73,6 +56,9 @@ function(orrindal_add_test src)
   endif()
   set(_target "${_label}_${_unit}")
   add_executable(${_target} "${src}")
+  # Test code is compiled for debugging, not speed: the code it tests comes optimised from the
+  # libraries, and the test programs' own optimisation was half the time of a build.
+  target_compile_options(${_target} PRIVATE -Og)
   target_link_libraries(${_target} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${_target} PROPERTIES BUILD_RPATH "${ORRINDAL_DEPS_DIR}/onnxruntime/lib")
   if("binary" IN_LIST ARG_LABELS OR "process" IN_LIST ARG_LABELS)
@@ -84,6 +70,7 @@ function(orrindal_add_test src)
   if("unit" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY ORRINDAL_UNIT_TESTS ${_target})
   endif()
+  set_property(GLOBAL APPEND PROPERTY ORRINDAL_TESTS_OF_${_label} ${_target})
   gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   # List-valued properties do not pass through the discovery script whole: a second file, read
   # by CTest after the discovered tests, sets them on the list of tests it made.

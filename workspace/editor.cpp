@@ -434,8 +434,19 @@ bool addEditorDocument(EditorState& state) {
 bool closeCurrentDocument(EditorState& state, const SetStatus& status) {
   if (state.count < 2) return false;
   std::uint64_t i = state.current;
-  if (state.docs[i].dirty) {
-    if (auto r = writeBackDocument(state.docs[i]); !r) {
+  const EditorDoc& doc = state.docs[i];
+  if (doc.dirty && doc.path.empty()) {
+    // The draft is kept for the documents still open at exit: a closed new document goes to a
+    // file of its own, or a later close or the exit would write over its text.
+    auto path = saveUntitled(state, doc);
+    if (!path) {
+      status(strCat("Save failed: ", path.error()), kStatusFailure);
+      return false;
+    }
+    logInfo("unsaved new document saved as ", singleLine(*path));
+    status(strCat("Saved as ", baseName(*path)), kStatusSuccess);
+  } else if (doc.dirty) {
+    if (auto r = writeBackDocument(doc); !r) {
       status(strCat("Save failed: ", r.error()), kStatusFailure);
       return false;
     }

@@ -249,23 +249,24 @@ TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComes
     return Color{static_cast<unsigned char>(run->out[0]), static_cast<unsigned char>(run->out[1]),
                  static_cast<unsigned char>(run->out[2]), 255};
   };
-  for (int i = 0; i < 5; ++i) frame();
-  auto shown = screenPixel();
-  ASSERT_TRUE(shown);
-  EXPECT_TRUE(sameColor(*shown, red, 2));
+  // The same frame again and again, until the X server shows it (ffmpeg is another client: the
+  // first grab may come before our frames have reached the screen).
+  auto shownAfterFrames = [&] {
+    const double deadline = monotonicSeconds() + 60;
+    while (monotonicSeconds() < deadline) {
+      frame();
+      auto p = screenPixel();
+      if (p && sameColor(*p, red, 2)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shownAfterFrames());
 
   auto cycled = runQuiet({"xdotool", "windowunmap", "--sync", *id, "windowmap", "--sync", *id},
                          {.timeout_seconds = 60});
   ASSERT_TRUE(cycled && *cycled == 0);
   // The same frame again and again, until the X server's request to redraw has been seen.
-  bool back = false;
-  const double deadline = monotonicSeconds() + 60;
-  while (!back && monotonicSeconds() < deadline) {
-    frame();
-    auto p = screenPixel();
-    back = p && sameColor(*p, red, 2);
-  }
-  EXPECT_TRUE(back);
+  EXPECT_TRUE(shownAfterFrames());
 }
 
 }  // namespace

@@ -249,6 +249,39 @@ bool pressKey(const std::string& window, const std::string& key) {
   return sent && *sent == 0;
 }
 
+std::array<int, 3> ScreenGrab::at(int x, int y) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+  if (x < 0 || y < 0 || x >= width || y >= height || i + 2 >= rgb.size()) return {-1, -1, -1};
+  return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+          static_cast<unsigned char>(rgb[i + 2])};
+}
+
+ScreenGrab waitForScreen(int x, int y, int width, int height,
+                         const std::function<bool(const ScreenGrab&)>& shows,
+                         double timeout_seconds) {
+  const std::string& display = ensureXvfb();
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string where = display + "+" + std::to_string(x) + "," + std::to_string(y);
+  const double until = nowSeconds() + timeout_seconds;
+  ScreenGrab last;
+  do {
+    RunOptions opts;
+    opts.timeout_seconds = std::max(10.0, until - nowSeconds());
+    opts.max_output = static_cast<std::size_t>(width) * height * 3 + 1;
+    auto run =
+        runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", size, "-i",
+                    where, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                   opts);
+    if (run && run->exit_code == 0 &&
+        run->out.size() == static_cast<std::size_t>(width) * height * 3) {
+      last = ScreenGrab{width, height, std::move(run->out)};
+      if (shows(last)) return last;
+    }
+    pauseMillis(50);
+  } while (nowSeconds() < until);
+  return last;
+}
+
 void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp) {
   auto n = static_cast<std::uint32_t>(rate * seconds);
   std::string data;

@@ -2,6 +2,7 @@
 // fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
 #pragma once
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -134,6 +135,19 @@ bool playIntoMicAndWait(const std::string& wavPath);
 std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds = 30);
 // Focuses the window and sends one key (an xdotool key name such as "Return") through XTEST.
 bool pressKey(const std::string& window, const std::string& key);
+// A rectangle of the test display's screen as the X server holds it, 8-bit RGB rows.
+struct ScreenGrab {
+  int width = 0, height = 0;
+  std::string rgb;
+  // The pixel at (x, y) of the grab, each channel 0-255.
+  std::array<int, 3> at(int x, int y) const;
+};
+// Grabs the rectangle again and again (ffmpeg x11grab) until `shows` holds for a grab, for at most
+// `timeout_seconds`; returns the last grab (empty when none could be taken). Another process
+// draws the screen, so one grab can see a frame too early: wait for what the test expects.
+ScreenGrab waitForScreen(int x, int y, int width, int height,
+                         const std::function<bool(const ScreenGrab&)>& shows,
+                         double timeout_seconds = 90);
 // Writes a 16-bit mono WAV of a sine tone.
 void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp);
 

@@ -489,6 +489,18 @@ TEST_F(EditorFiles, WriteBackAtExitAndOnClose) {
   EXPECT_EQ(state->docs[1].textView(), "second draft");
   EXPECT_EQ(state->docs[3].text.size(), 0u);
 
+  // A closed new document gets a file of its own: the draft stays for the documents still open,
+  // so neither a later close nor the exit writes over the closed one's text.
+  state->current = 1;
+  ASSERT_TRUE(closeCurrentDocument(*state, status.sink()));  // "second draft", changed, no path
+  const std::string closed = home.file(".orrindal/untitled-3.md");
+  EXPECT_EQ(test::readFile(closed), "second draft");
+  EXPECT_EQ(test::fileMode(closed), 0600);
+  EXPECT_EQ(status.last(), "Saved as untitled-3.md");
+  EXPECT_EQ(test::readFile(home.file(".orrindal/editor-draft.txt")), "second draft");
+  EXPECT_EQ(state->count, 2u);
+  addEditorDocument(*state);
+
   // A write-back that fails keeps the document open with the failure shown.
   state->current = 2;
   std::string bad = home.file("kept.md/x");

@@ -4,96 +4,22 @@
 // process with 0.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "gfx/raylib.h"
-#include "platform/process.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/workspace_run.h"
 
 namespace orrindal {
 namespace {
 
-// Sends the window manager's close request (WM_DELETE_WINDOW) to an X window, as a close button
-// would. Xlib is reached at run time: the tests do not link it.
-bool sendCloseRequest(const std::string& windowId) {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!x11) return false;
-  using OpenDisplay = void* (*)(const char*);
-  using InternAtom = unsigned long (*)(void*, const char*, int);
-  using SendEvent = int (*)(void*, unsigned long, int, long, void*);
-  using Flush = int (*)(void*);
-  using CloseDisplay = int (*)(void*);
-  auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-  auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
-  auto send = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
-  auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
-  auto close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
-  bool sent = false;
-  if (open && intern && send && flush && close) {
-    if (void* dpy = open(nullptr)) {
-      // XClientMessageEvent on x86-64: type, serial, send_event, display, window, message_type,
-      // format, then data.l[5].
-      struct {
-        int type;
-        unsigned long serial;
-        int send_event;
-        void* display;
-        unsigned long window;
-        unsigned long message_type;
-        int format;
-        long l[5];
-      } ev{};
-      constexpr int kClientMessage = 33;
-      ev.type = kClientMessage;
-      ev.display = dpy;
-      ev.window = std::stoul(windowId);
-      ev.message_type = intern(dpy, "WM_PROTOCOLS", 0);
-      ev.format = 32;
-      ev.l[0] = static_cast<long>(intern(dpy, "WM_DELETE_WINDOW", 0));
-      ev.l[1] = 0;  // CurrentTime
-      sent = send(dpy, ev.window, 0, 0, &ev) != 0;
-      flush(dpy);
-      close(dpy);
-    }
-  }
-  dlclose(x11);
-  return sent;
-}
-
-Color pixelOf(const Image& img, int x, int y) {
-  const auto* p = static_cast<const unsigned char*>(img.data) +
-                  (static_cast<std::size_t>(y) * img.width + x) * 4;
-  return {p[0], p[1], p[2], p[3]};
-}
-
-// The workspace window run by the built program on a thread of its own, with HOME at `home`;
-// the program is waited for at the latest when the run goes out of scope.
-class WorkspaceRun {
- public:
-  explicit WorkspaceRun(std::string home)
-      : runner_([this, home = std::move(home)] {
-          result_ = test::runBinary({}, {{"HOME", home}}, 180);
-        }) {}
-  ~WorkspaceRun() {
-    if (runner_.joinable()) runner_.join();
-  }
-  // Waits for the program to end; its outcome.
-  const test::BinaryRun& wait() {
-    if (runner_.joinable()) runner_.join();
-    return result_;
-  }
-
- private:
-  test::BinaryRun result_;
-  std::thread runner_;
-};
+using test::sendCloseRequest;
+using test::WorkspaceRun;
 
 TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
-  const std::string display = test::ensureXvfb();
+  test::ensureXvfb();
   test::TempDir home;
   WorkspaceRun run(home.path());
 
@@ -116,25 +42,16 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
   }
   EXPECT_TRUE(saved) << (test::fileExists(config) ? test::readFile(config) : "no config.json");
 
-  // The Settings tab is current: its tab has the accent border, the window its background.
-  const std::string shot = home.file("shot.png");
-  auto grab = runQuiet({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                        "1280x1024", "-i", display + "+0,0", "-frames:v", "1", shot},
-                       RunOptions{.timeout_seconds = 60});
-  ASSERT_TRUE(grab && *grab == 0);
-  Image img = LoadImage(shot.c_str());
-  ASSERT_TRUE(IsImageValid(img));
-  ImageFormat(&img, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  // The Settings tab is current: its tab has the accent border, the window its background. The
+  // program draws on its own time, so the screen is read until the frame that shows it arrives.
   // 1280 wide: pad 20, tab width (1280 - 40 - 56) / 5 = 236; Settings is the fifth tab.
-  const Color border = pixelOf(img, 20 + 8 + 4 * 246 + 100, 26);
-  const Color background = pixelOf(img, 5, 5);
-  UnloadImage(img);
-  EXPECT_EQ(border.r, 74);
-  EXPECT_EQ(border.g, 198);
-  EXPECT_EQ(border.b, 255);
-  EXPECT_EQ(background.r, 16);
-  EXPECT_EQ(background.g, 21);
-  EXPECT_EQ(background.b, 30);
+  const int borderX = 20 + 8 + 4 * 246 + 100, borderY = 26;
+  const std::array<int, 3> accent{74, 198, 255}, background{16, 21, 30};
+  const test::ScreenGrab shot = test::waitForScreen(0, 0, 1280, 40, [&](const test::ScreenGrab& g) {
+    return g.at(borderX, borderY) == accent && g.at(5, 5) == background;
+  });
+  EXPECT_EQ(shot.at(borderX, borderY), accent);
+  EXPECT_EQ(shot.at(5, 5), background);
 
   // Esc is only a key for the tabs; the close request ends the window.
   test::pressKey(*window, "Escape");
