@@ -35,7 +35,7 @@ void drawBrowser(EditorState& state, const EditorLayout& l) {
   FileBrowser& b = state.browser;
   if (b.reload) (void)listBrowserDir(b);
   const Rectangle& col = l.browser;
-  ws::drawCard(col, kColumnFill, kCardBorder);
+  drawCard(col, kColumnFill, kCardBorder);
 
   std::string_view folder = b.folderView();
   auto slash = folder.rfind('/');
@@ -43,9 +43,9 @@ void drawBrowser(EditorState& state, const EditorLayout& l) {
   drawFittedUiText(header, l.header.x, l.header.y, col.width - 20, 13, kAccent);
 
   const Rectangle& up = l.up;
-  if (ws::mouseIn(up)) DrawRectangleRec(up, kRowHover);
-  ws::drawText("..", up.x + 6, up.y + 5, 13, kTextSecondary);
-  if (ws::leftClickIn(up)) {
+  if (ui::mouseIn(up)) DrawRectangleRec(up, kRowHover);
+  drawUiText("..", up.x + 6, up.y + 5, 13, kTextSecondary);
+  if (ui::clickedIn(up)) {
     browserParent(b);
     return;
   }
@@ -63,14 +63,14 @@ void drawBrowser(EditorState& state, const EditorLayout& l) {
     if (selected) {
       DrawRectangleRec(row, kAccent);
       text = kSelectedText;
-    } else if (ws::mouseIn(row)) {
+    } else if (ui::mouseIn(row)) {
       DrawRectangleRec(row, kRowHover);
     }
     ui::FixedText<4 + kBrowserNameMax> label;
     label.assign(e.is_folder ? "[D] " : "    ");
     label.append(e.nameView());
     drawFittedUiText(label.view(), row.x + 6, row.y + 6, row.width - 12, 12, text);
-    if (ws::leftClickIn(row)) {
+    if (ui::clickedIn(row)) {
       b.selection = index;
       browserEnter(state, index);  // a folder: the entries change under us
       return;
@@ -87,12 +87,12 @@ void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& sta
     const EditorDoc& doc = state.docs[i];
     labels[i] = editorTabLabel(doc);
     plainLen[i] = doc.dirty && labels[i].ends_with(" *") ? labels[i].size() - 2 : labels[i].size();
-    const float plain = ws::measureText(std::string_view(labels[i]).substr(0, plainLen[i]), 13);
-    widths[i] = docTabWidth(plain, ws::measureText(labels[i], 13), closeShown);
+    const float plain = measureUiText(std::string_view(labels[i]).substr(0, plainLen[i]), 13);
+    widths[i] = docTabWidth(plain, measureUiText(labels[i], 13), closeShown);
   }
   const Rectangle rowArea{l.tabsX, l.tabsY, l.tabsRight - l.tabsX, 32};
   // The wheel over the row moves it a tab at a time (it only moves when tabs are hidden).
-  if (const int notches = ws::wheelOver(rowArea); notches != 0) {
+  if (const int notches = ui::wheelOver(rowArea); notches != 0) {
     wheelDocTabs(state.tab_row, notches);
     ui::claimWheel();
   }
@@ -105,26 +105,25 @@ void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& sta
     if (!place.shown) continue;
     const Rectangle tab = place.rect;
     const bool current = i == state.current;
-    DrawRectangleRec({tab.x + 4, tab.y + 4, tab.width, tab.height}, ws::kShadow);
+    DrawRectangleRec({tab.x + 4, tab.y + 4, tab.width, tab.height}, kCardShadow);
     DrawRectangleRec(tab, current ? Color{34, 45, 61, 255} : Color{20, 28, 39, 255});
     DrawRectangleLinesEx(tab, 2, current ? kAccent : kCardBorder);
     // The name cut to the room the dirty mark leaves, then the mark.
     const Color labelColor = current ? kTextPrimary : kTextSecondary;
     const std::string_view plain = std::string_view(labels[i]).substr(0, plainLen[i]);
     const std::string_view mark = std::string_view(labels[i]).substr(plainLen[i]);
-    const float markW =
-        mark.empty() ? 0 : ws::measureText(labels[i], 13) - ws::measureText(plain, 13);
+    const float markW = mark.empty() ? 0 : measureUiText(labels[i], 13) - measureUiText(plain, 13);
     const float drawn =
         drawFittedUiText(plain, tab.x + 10, tab.y + 9, place.labelRoom - markW, 13, labelColor);
     if (!mark.empty()) {
-      ws::drawText(mark, tab.x + 10 + drawn + (markW - ws::measureText(mark, 13)), tab.y + 9, 13,
-                   labelColor);
+      drawUiText(mark, tab.x + 10 + drawn + (markW - measureUiText(mark, 13)), tab.y + 9, 13,
+                 labelColor);
     }
-    if (closeShown) ws::drawText("x", place.close.x + 4, tab.y + 10, 11, kTextSecondary);
-    if (ws::leftClickIn(tab)) {
+    if (closeShown) drawUiText("x", place.close.x + 4, tab.y + 10, 11, kTextSecondary);
+    if (ui::clickedIn(tab)) {
       state.current = i;
       state.browser_focused = false;
-      if (closeShown && ws::mouseIn(place.close)) {
+      if (closeShown && ui::mouseIn(place.close)) {
         closeCurrentDocument(state, status);
         return;
       }
@@ -157,7 +156,7 @@ void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status)
 
 void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status,
                    ui::ScrollRegion& region) {
-  ws::drawCard(panel, kCardFill, kCardBorder);
+  drawCard(panel, kCardFill, kCardBorder);
   ui::ScrollView view = openPanelScroll(region, panel, editorContentHeight(panel));
   const EditorLayout l = editorLayout(view.content(), state.preview);
   drawBrowser(state, l);

@@ -24,7 +24,7 @@ constexpr Color kOrange{255, 183, 76, 255};
 constexpr Color kBody{235, 240, 246, 255};
 constexpr Color kDim{69, 83, 103, 255};
 
-void frame(Rectangle r, Color border) { ws::drawCard(r, kAreaFill, border); }
+void frame(Rectangle r, Color border) { drawCard(r, kAreaFill, border); }
 
 // Whether the caret shows in this part of its blink (0.55 of every second).
 bool caretPhase() {
@@ -53,7 +53,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::uint64_t visLines = visibleEditLines(area.height);
   const float textWidth = area.width - 2 * kEditMargin;
 
-  if (ws::mouseIn(area)) {
+  if (ui::mouseIn(area)) {
     doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
       doc.editing = true;
@@ -106,8 +106,8 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     const EditLineWindow part = doc.first_line + i == cursorLine
                                     ? caretPart
                                     : shownPart(line, textWidth, std::string_view::npos, 0);
-    ws::drawText(line.substr(part.first, part.count), x + kEditMargin, ly, kEditTextSize,
-                 editLineColor(kind));
+    drawUiText(line.substr(part.first, part.count), x + kEditMargin, ly, kEditTextSize,
+               editLineColor(kind));
   }
 
   if (doc.editing && cursorLine >= doc.first_line && cursorLine < doc.first_line + visLines &&
@@ -115,7 +115,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
     std::string_view before =
         text.substr(static_cast<std::size_t>(caretLineStart + caretPart.first),
                     static_cast<std::size_t>(cursorCol - caretPart.first));
-    float w = ws::measureText(before, kEditTextSize);
+    float w = measureUiText(before, kEditTextSize);
     DrawRectangleRec(
         {x + kEditMargin + w,
          y + 16 + static_cast<float>(kEditLineHeight * (cursorLine - doc.first_line)), 2, 20},
@@ -185,17 +185,17 @@ void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
         break;
       case PreviewKind::TaskDone:
         if (!fits(17)) return;
-        ws::drawText("[x]", x + 14, y, 17, kGreen);
+        drawUiText("[x]", x + 14, y, 17, kGreen);
         lines(x + 44, 17, kBody);
         break;
       case PreviewKind::TaskOpen:
         if (!fits(17)) return;
-        ws::drawText("[ ]", x + 14, y, 17, kGrey);
+        drawUiText("[ ]", x + 14, y, 17, kGrey);
         lines(x + 44, 17, kBody);
         break;
       case PreviewKind::Bullet:
         if (!fits(17)) return;
-        ws::drawText("-", x + 14, y, 17, kOrange);
+        drawUiText("-", x + 14, y, 17, kOrange);
         lines(x + 28, 17, kBody);
         break;
       case PreviewKind::Rule: DrawRectangleRec({x + 14, y + 8, area.width - 28, 1}, kDim); break;

@@ -188,7 +188,7 @@ const char* rowTag(const HistoryEntry& e) {
 
 void drawList(RecentTabRef& recent, const RecentLayout& l) {
   const Rectangle& box = l.list;
-  ws::drawCard(box, ws::kBoxFill, kCardBorder);
+  drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = recent.items.size();
   const std::uint64_t visible = l.listRows;
   ui::ListCursor rows{recent.selection, recent.scroll};
@@ -200,12 +200,12 @@ void drawList(RecentTabRef& recent, const RecentLayout& l) {
     const HistoryEntry& e = recent.items[index];
     const Rectangle row = l.listRow(i);
     const bool sel = index == recent.selection;
-    const bool hover = ws::mouseIn(row);
-    ws::drawCard(row, sel ? kSelectedFill : kCardFill, (sel || hover) ? kAccent : kCardBorder);
+    const bool hover = ui::mouseIn(row);
+    drawCard(row, sel ? kSelectedFill : kCardFill, (sel || hover) ? kAccent : kCardBorder);
     // The row tag at the right end; the mode name stops before it.
     const char* tag = rowTag(e);
-    const float tagX = row.x + row.width - 12 - ws::measureText(tag, 13);
-    ws::drawText(tag, tagX, row.y + 8, 13, kTextSecondary);
+    const float tagX = row.x + row.width - 12 - measureUiText(tag, 13);
+    drawUiText(tag, tagX, row.y + 8, 13, kTextSecondary);
     drawFittedUiText(modeDisplayName(e.mode), row.x + 12, row.y + 8, tagX - 12 - (row.x + 12), 14,
                      kAccent);
     drawFittedUiText(e.name, row.x + 12, row.y + 26, row.width - 24, 13, kTextSecondary);
@@ -223,7 +223,7 @@ void drawList(RecentTabRef& recent, const RecentLayout& l) {
 bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
                 const RecentLayout& l, const SetStatus& status) {
   const Rectangle& box = l.detail;
-  ws::drawCard(box, ws::kBoxFill, kCardBorder);
+  drawCard(box, ws::kBoxFill, kCardBorder);
   const HistoryEntry& e = recent.items[recent.selection];
   const bool hasText = e.transcript.has_value();
   drawFittedUiText(modeDisplayName(e.mode), l.mode.x, l.mode.y, l.tag.x - 12 - l.mode.x, 16,
@@ -282,7 +282,7 @@ bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& edito
 
 bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& editor, Rectangle panel,
                    const SetStatus& status, ui::ScrollRegion& region) {
-  ws::drawCard(panel, kCardFill, kCardBorder);
+  drawCard(panel, kCardFill, kCardBorder);
   const float contentHeight = recentContentHeight(panel);
   ui::ScrollView view = openPanelScroll(region, panel, contentHeight);
   recentSelectionCheck(recent);
@@ -296,7 +296,7 @@ bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& edito
                 row.y + row.height + 4 - panel.y);
   }
   const RecentLayout l = recentLayout(view.content());
-  ws::drawText("Last Spoken", l.title.x, l.title.y, 30, kTextPrimary);
+  drawUiText("Last Spoken", l.title.x, l.title.y, 30, kTextPrimary);
   drawFittedUiText(
       "Recent dictation, command, research, and cloud outputs. Copy them, send them to "
       "the editor, or delete them.",
@@ -304,8 +304,8 @@ bool drawRecentTab(const Config& config, RecentTabRef recent, EditorState& edito
   if (drawFlatButton("Refresh", l.refresh, kBlue, false, true)) {
     refreshRecent(config, recent, status);
   }
-  ws::drawCard(l.list, ws::kBoxFill, kCardBorder);
-  ws::drawCard(l.detail, ws::kBoxFill, kCardBorder);
+  drawCard(l.list, ws::kBoxFill, kCardBorder);
+  drawCard(l.detail, ws::kBoxFill, kCardBorder);
   if (recent.items.empty()) {
     drawFittedUiText("No captures yet", l.emptyTitle.x, l.emptyTitle.y,
                      l.emptyRight - l.emptyTitle.x, 20, kTextPrimary);

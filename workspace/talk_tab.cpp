@@ -284,7 +284,7 @@ namespace {
 
 void drawList(TalkTabState& talk, const TalkLayout& l) {
   const Rectangle& box = l.list;
-  ws::drawCard(box, ws::kBoxFill, kCardBorder);
+  drawCard(box, ws::kBoxFill, kCardBorder);
   const std::uint64_t count = talk.conversations.size();
   const std::uint64_t visible = l.listRows;
   ui::ListCursor rows{talk.selection, talk.list_scroll};
@@ -296,12 +296,12 @@ void drawList(TalkTabState& talk, const TalkLayout& l) {
     const ConversationSummary& c = talk.conversations[index];
     const Rectangle row = l.listRow(i);
     const bool selected = index == talk.selection;
-    const bool hover = ws::mouseIn(row);
-    ws::drawCard(row, selected ? kSelectedFill : kCardFill,
-                 (selected || hover) ? kAccent : kCardBorder);
+    const bool hover = ui::mouseIn(row);
+    drawCard(row, selected ? kSelectedFill : kCardFill,
+             (selected || hover) ? kAccent : kCardBorder);
     // The language tag at the right end; the title stops before it.
     std::string_view lang = c.language.empty() ? std::string_view("auto") : c.language;
-    const float langW = std::min(ws::measureText(lang, 13), row.width / 3);
+    const float langW = std::min(measureUiText(lang, 13), row.width / 3);
     const float langX = row.x + row.width - 12 - langW;
     drawFittedUiText(lang, langX, row.y + 8, langW, 13, kTextSecondary);
     drawFittedUiText(c.title, row.x + 12, row.y + 8, langX - 12 - (row.x + 12), 15,
@@ -319,7 +319,7 @@ void drawList(TalkTabState& talk, const TalkLayout& l) {
 
 void drawMessages(TalkTabState& talk, const TalkLayout& l, const SetStatus& status) {
   const Rectangle& box = l.messages;
-  ws::drawCard(box, ws::kBoxFill, kCardBorder);
+  drawCard(box, ws::kBoxFill, kCardBorder);
   const ConversationSummary& c = talk.conversations[talk.selection];
   const std::string count = strCat(c.message_count, " messages");
   drawFittedUiText(count, l.count.x, l.count.y, box.x + box.width - 12 - l.count.x, 14,
@@ -353,11 +353,11 @@ void drawMessages(TalkTabState& talk, const TalkLayout& l, const SetStatus& stat
     const ConversationMessage& m = talk.messages[talk.message_scroll + i];
     const Rectangle bubble = l.bubble(i);
     const bool user = m.role == "user";
-    ws::drawCard(bubble, user ? kCardFill : kSelectedFill, user ? kCardBorder : kAccent);
-    ws::drawText(user ? "You" : "Assistant", bubble.x + 12, bubble.y + 10, 14,
-                 user ? ws::kOrange : kAccent);
+    drawCard(bubble, user ? kCardFill : kSelectedFill, user ? kCardBorder : kAccent);
+    drawUiText(user ? "You" : "Assistant", bubble.x + 12, bubble.y + 10, 14,
+               user ? ws::kOrange : kAccent);
     if (!m.language.empty()) {
-      const float langW = std::min(ws::measureText(m.language, 13), bubble.width / 2);
+      const float langW = std::min(measureUiText(m.language, 13), bubble.width / 2);
       drawFittedUiText(m.language, bubble.x + bubble.width - 12 - langW, bubble.y + 10, langW, 13,
                        kTextSecondary);
     }
@@ -375,7 +375,7 @@ void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status) {
 void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
                  ui::ScrollRegion& region) {
   talkLoadSelectedMessages(talk);
-  ws::drawCard(panel, kCardFill, kCardBorder);
+  drawCard(panel, kCardFill, kCardBorder);
   const float contentHeight = talkContentHeight({panel.x, panel.y, panel.width, panel.height});
   ui::ScrollView view = openPanelScroll(region, panel, contentHeight);
   if (!talk.conversations.empty()) {
@@ -389,7 +389,7 @@ void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
   }
   const TalkLayout l = talkLayout(view.content());
 
-  ws::drawText("Conversations", l.title.x, l.title.y, 30, kTextPrimary);
+  drawUiText("Conversations", l.title.x, l.title.y, 30, kTextPrimary);
   drawFittedUiText(
       "Spoken assistant sessions with the user text and assistant replies saved locally.",
       l.subtitle.x, l.subtitle.y, l.subtitleRight - l.subtitle.x, 16, kTextSecondary);
@@ -406,8 +406,8 @@ void drawTalkTab(TalkTabState& talk, Rectangle panel, const SetStatus& status,
   talkSelectionCheck(talk);
 
   if (talk.conversations.empty()) {
-    ws::drawCard(l.list, ws::kBoxFill, kCardBorder);
-    ws::drawCard(l.messages, ws::kBoxFill, kCardBorder);
+    drawCard(l.list, ws::kBoxFill, kCardBorder);
+    drawCard(l.messages, ws::kBoxFill, kCardBorder);
     drawFittedUiText("No conversations yet", l.emptyTitle.x, l.emptyTitle.y,
                      l.emptyRight - l.emptyTitle.x, 20, kTextPrimary);
     drawWrappedUiText("Use the conversation hotkey or press New to start a saved session.",

@@ -55,14 +55,14 @@ const ui::TextBoxStyle kTextFieldStyle{
     .caretHeight = 26,
 };
 
-void drawCard(Rectangle rec) {
+void drawCard(Rectangle rec, Color fill, Color border) {
   // The shadow at (x + 4, y + 4) shows only right of and below the opaque fill, so only those two
   // strips are drawn: the same pixels, without blending a second panel-sized rectangle each frame
   // (the software renderer pays for every covered sample).
   DrawRectangleRec({rec.x + rec.width, rec.y + 4, 4, rec.height}, kCardShadow);
   DrawRectangleRec({rec.x + 4, rec.y + rec.height, rec.width - 4, 4}, kCardShadow);
-  DrawRectangleRec(rec, kCardFill);
-  DrawRectangleLinesEx(rec, 2, kCardBorder);
+  DrawRectangleRec(rec, fill);
+  DrawRectangleLinesEx(rec, 2, border);
 }
 
 void loadUiFont() { ui::loadFont(kUiText); }

@@ -41,7 +41,7 @@ inline constexpr Color kButtonLabelActive{16, 21, 30, 255};
 
 // A card: the shadow at (x + 4, y + 4) (its visible strips), the fill, a 2-pixel border inside
 // the edge.
-void drawCard(Rectangle rec);
+void drawCard(Rectangle rec, Color fill = kCardFill, Color border = kCardBorder);
 
 // ---- the UI font ----
 // Space Grotesk Light at base size 28, bilinear; every workspace text uses it with a letter
