@@ -137,11 +137,6 @@ std::uint64_t visibleEditLines(float height) {
   return static_cast<std::uint64_t>(std::max(1L, v));
 }
 
-std::uint64_t visibleEditColumns(float width) {
-  long v = (static_cast<long>(width) - 28) / kEditColumnWidth;
-  return static_cast<std::uint64_t>(std::max(12L, v));
-}
-
 std::uint64_t cursorForClick(std::string_view text, std::uint64_t line, std::uint64_t column) {
   std::uint64_t pos = lineStartOf(text, line);
   for (std::uint64_t c = 0; c < column && pos < text.size() && text[pos] != '\n'; ++c) ++pos;

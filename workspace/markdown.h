@@ -68,13 +68,11 @@ bool fenceStateBefore(std::string_view text, std::uint64_t index);
 // ---- editing-view geometry ----
 
 inline constexpr int kEditLineHeight = 26;
-inline constexpr int kEditColumnWidth = 10;
 inline constexpr int kEditTextSize = 18;
 inline constexpr int kEditMargin = 14;
 
-// (height - 28) / 26, at least 1; (width - 28) / 10, at least 12.
+// (height - 28) / 26, at least 1.
 std::uint64_t visibleEditLines(float height);
-std::uint64_t visibleEditColumns(float width);
 // The cursor for a target line / byte column: the start of the line (the text end past the
 // last line), then forward by up to `column` bytes, stopping before an LF or at the text end.
 std::uint64_t cursorForClick(std::string_view text, std::uint64_t line, std::uint64_t column);

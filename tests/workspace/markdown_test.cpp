@@ -137,8 +137,6 @@ TEST(Markdown, LineArithmeticAndClickPlacement) {
 TEST(Markdown, VisibleRange) {
   EXPECT_EQ(visibleEditLines(28 + 26 * 20 + 25), 20u);
   EXPECT_EQ(visibleEditLines(10), 1u);
-  EXPECT_EQ(visibleEditColumns(28 + 300), 30u);
-  EXPECT_EQ(visibleEditColumns(50), 12u);
 }
 
 }  // namespace
