@@ -30,17 +30,104 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-bool isAlnumAscii(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// Latin letters fold two ways. The lower-cased texts lower A to Z and the capitals of the
+// Latin-1 Supplement and Latin Extended-A blocks (É -> é, Ł -> ł); the letters-and-digits keys
+// keep ASCII letters and digits and reduce each letter of those two blocks to its base letters
+// (ł -> l, ó -> o, ß -> ss, Æ -> ae), so a query typed with or without its accents finds the
+// same names. Only the two-byte UTF-8 forms of U+0080 to U+017F take part: every other byte is
+// copied unchanged by the lower-casing and left out of the keys, as for any other script.
+
+// The base letters of U+00C0 to U+017F, lower-cased ("" for the signs × and ÷).
+constexpr std::string_view kLatinBase[192] = {
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00C0
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // U+00D0
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00E0
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
+    "a", "a", "a",  "a",  "a", "a", "c",  "c", "c", "c", "c", "c", "c", "c", "d",  "d",   // U+0100
+    "d", "d", "e",  "e",  "e", "e", "e",  "e", "e", "e", "e", "e", "g", "g", "g",  "g",   // U+0110
+    "g", "g", "g",  "g",  "h", "h", "h",  "h", "i", "i", "i", "i", "i", "i", "i",  "i",   // U+0120
+    "i", "i", "ij", "ij", "j", "j", "k",  "k", "k", "l", "l", "l", "l", "l", "l",  "l",   // U+0130
+    "l", "l", "l",  "n",  "n", "n", "n",  "n", "n", "n", "n", "n", "o", "o", "o",  "o",   // U+0140
+    "o", "o", "oe", "oe", "r", "r", "r",  "r", "r", "r", "s", "s", "s", "s", "s",  "s",   // U+0150
+    "s", "s", "t",  "t",  "t", "t", "t",  "t", "u", "u", "u", "u", "u", "u", "u",  "u",   // U+0160
+    "u", "u", "u",  "u",  "w", "w", "y",  "y", "y", "z", "z", "z", "z", "z", "z",  "s",   // U+0170
+};
+
+// The code point U+0080 to U+017F whose two-byte form starts at s[i], or 0.
+char32_t latinAt(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0xC2 || lead > 0xC5 || i + 1 >= s.size()) return 0;
+  const auto next = static_cast<unsigned char>(s[i + 1]);
+  if ((next & 0xC0) != 0x80) return 0;
+  return static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F));
+}
+
+// The small letter of a capital of the two blocks (İ gives i); any other code point unchanged.
+char32_t lowerLatin(char32_t c) {
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c < 0x100 || c > 0x17F) return c;
+  if (c == 0x130) return U'i';
+  if (c == 0x178) return 0xFF;  // Ÿ -> ÿ
+  // Pairs from an odd code point in these two runs, from an even one elsewhere; ı, ĸ, ŉ and ſ
+  // have no capital.
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+  if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+  return c % 2 == 0 ? c + 1 : c;
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string alnumLower(std::string_view s) {
+// The text lower-cased: ASCII letters and the Latin capitals above; every other byte as it is.
+std::string lowerText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s)
-    if (isAlnumAscii(c)) out.push_back(lowerAscii(c));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out.push_back(lowerAscii(c));
+      continue;
+    }
+    const char32_t cp = latinAt(s, i);
+    if (cp == 0) {
+      out.push_back(c);
+      continue;
+    }
+    const char32_t low = lowerLatin(cp);
+    if (low < 0x80) {
+      out.push_back(static_cast<char>(low));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (low >> 6)));
+      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+    }
+    ++i;
+  }
+  return out;
+}
+
+// The letters and digits of the text, lower-cased and with the Latin letters above reduced to
+// their base letters; everything else left out.
+std::string alnumKey(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+        out.push_back(c);
+      else if (c >= 'A' && c <= 'Z')
+        out.push_back(lowerAscii(c));
+      continue;
+    }
+    const char32_t cp = latinAt(s, i);
+    if (cp == 0) continue;
+    ++i;
+    if (cp >= 0xC0)
+      out += kLatinBase[cp - 0xC0];
+    else if (cp == 0xAA)
+      out.push_back('a');  // ª
+    else if (cp == 0xBA)
+      out.push_back('o');  // º
+  }
   return out;
 }
 
@@ -156,7 +243,7 @@ std::string_view searchItemName(std::string_view path) {
 
 SearchKeys buildSearchKeys(std::string_view path) {
   std::string_view name = searchItemName(path);
-  return SearchKeys{toLowerAscii(name), toLowerAscii(path), alnumLower(name), alnumLower(path)};
+  return SearchKeys{lowerText(name), lowerText(path), alnumKey(name), alnumKey(path)};
 }
 
 std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::string_view a) {
@@ -165,8 +252,8 @@ std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::strin
 
 void refreshSearchQuery(PlayerState& state) {
   std::string_view text = trim(state.searchText.view(), "\t\n\r ");
-  state.searchQuery.assign(toLowerAscii(text));
-  state.searchKey.assign(alnumLower(text));
+  state.searchQuery.assign(lowerText(text));
+  state.searchKey.assign(alnumKey(text));
   clearSearchHits(state);
   state.searchCursor = 0;
   state.searchDirty = true;
@@ -223,10 +310,9 @@ std::uint64_t nameHash(std::string_view name) {
   return h;
 }
 
-// Items within the library only. The keys' lower-cased name is the name the rule compares.
+// Items within the library only. The rule compares names ignoring ASCII case alone, so it reads
+// the name from the path rather than from the keys, which fold more than that.
 std::uint64_t itemNameHash(const PlayerState& state, std::uint64_t item) {
-  if (item < state.librarySearchKeys.size())
-    return nameHash(state.librarySearchKeys[item].nameLower);
   return nameHash(searchItemName(state.libraryPaths[item]));
 }
 
@@ -256,8 +342,6 @@ DurationSlots durationSlots(double d) {
 }
 
 bool sameName(const PlayerState& state, std::uint64_t x, std::uint64_t y) {
-  const auto& keys = state.librarySearchKeys;
-  if (x < keys.size() && y < keys.size()) return keys[x].nameLower == keys[y].nameLower;
   return equalsIgnoreCaseAscii(searchItemName(state.libraryPaths[x]),
                                searchItemName(state.libraryPaths[y]));
 }

@@ -28,15 +28,20 @@ inline constexpr std::size_t kSearchRowsWhileRunning = 4096;
 // used whole; one whose only '.' is its first byte gives "").
 std::string_view searchItemName(std::string_view path);
 
-// The four search forms of one path.
+// The four search forms of one path. The lower-cased texts lower A to Z and the capital letters
+// of Latin-1 and Latin Extended-A (É -> é, Ł -> ł); the letters-and-digits keys keep the ASCII
+// letters and digits, lower-cased, and those Latin letters reduced to their base letters
+// (ł -> l, ó -> o, ß -> ss), so "łódź", "Łódź" and "lodz" all find "Łódź". Bytes of other
+// scripts stay in the lower-cased texts as they are and are left out of the keys.
 SearchKeys buildSearchKeys(std::string_view path);
 
 // The score of one item for the query `q` (trimmed, lower-cased) and its letters-and-digits key
 // `a`; 1 for an empty query; 0 or less means no hit.
 std::int32_t scoreSearchItem(const SearchKeys& keys, std::string_view q, std::string_view a);
 
-// Recomputes searchQuery and searchKey from searchText and restarts the search: empties the
-// hits, rewinds the cursor, sets searchDirty and returns the table to its first row.
+// Recomputes searchQuery and searchKey from searchText (folded as the keys are) and restarts
+// the search: empties the hits, rewinds the cursor, sets searchDirty and returns the table to its
+// first row.
 void refreshSearchQuery(PlayerState& state);
 
 // One frame of the search. While searchDirty is set: examines the next items (building keys
