@@ -391,6 +391,9 @@ bool byScoreThenItem(const SearchHit& x, const SearchHit& y) {
   return x.score > y.score || (x.score == y.score && x.item < y.item);
 }
 
+// Lists that may hold a hit per item are sized for the whole library: found, placed and the hit
+// list trade buffers as runs settle, and one that had to grow in a later run would move every
+// hit into fresh memory, page by page, while frames wait. Reserving writes nothing.
 void reserveFor(std::vector<SearchHit>& list, std::size_t n) {
   if (list.capacity() < n) list.reserve(std::max(n, 2 * list.capacity()));
 }
@@ -409,6 +412,7 @@ void beginRun(PlayerState& state) {
   run.perScore.clear();
   run.earlier.assign(state.searchHits.begin(), state.searchHits.end());
   reserveFor(run.found, state.libraryPaths.size());
+  reserveFor(run.placed, state.libraryPaths.size());
   if (state.searchHits.size() > kSearchRowsWhileRunning)
     state.searchHits.resize(kSearchRowsWhileRunning);
 }
@@ -428,8 +432,8 @@ void keysUpTo(PlayerState& state, std::uint64_t item) {
   while (state.librarySearchKeys.size() <= item) buildNextKeys(state);
 }
 
-// Examines items from the cursor on until `maxItems` were examined or the clock passes
-// `deadline` (read every 16 items, so a step always advances).
+// Examines items from the cursor on, building the keys they lack, until `maxItems` were examined
+// or the clock passes `deadline` (read every 16 items, so a step always advances).
 void scanItems(PlayerState& state, const PreparedQuery& query, std::size_t maxItems,
                double deadline) {
   LibrarySearchRun& run = state.searchRun;
@@ -465,11 +469,19 @@ void showBestRows(PlayerState& state) {
   } else {
     std::sort(cand.begin(), cand.end(), byScoreThenItem);
   }
+  // Merged into the hit list from a copy of its rows (kept, so no step allocates); of equal
+  // scores the rows shown, found earlier, stay first.
   auto& hits = state.searchHits;
-  const auto shown = static_cast<std::ptrdiff_t>(hits.size());
-  hits.insert(hits.end(), cand.begin(), cand.end());
-  std::inplace_merge(hits.begin(), hits.begin() + shown, hits.end(), byScore);
-  if (hits.size() > keep) hits.resize(keep);
+  auto& shown = state.searchRun.shown;
+  shown.assign(hits.begin(), hits.end());
+  const std::size_t rows = std::min(keep, shown.size() + cand.size());
+  hits.resize(rows);
+  for (std::size_t row = 0, i = 0, j = 0; row < rows; ++row) {
+    if (j == cand.size() || (i < shown.size() && !byScore(cand[j], shown[i])))
+      hits[row] = shown[i++];
+    else
+      hits[row] = cand[j++];
+  }
   cand.clear();
 }
 
@@ -505,7 +517,6 @@ void beginPlacing(PlayerState& state) {
     }
   }
   run.placed.clear();
-  if (passes > 0) reserveFor(run.placed, run.found.size());
   run.placing = true;
 }
 
@@ -594,23 +605,25 @@ void completeRunNow(PlayerState& state) {
 }  // namespace
 
 void updateSearch(PlayerState& state) {
+  const double deadline = monotonicSeconds() + kSearchStepSeconds;
   if (!state.searchDirty) {
+    // Building keys costs mostly the first touch of the memory they take, which a busy machine
+    // can make slow: the clock bounds it as it bounds a search step.
     for (std::size_t built = 0;
          state.librarySearchKeys.size() < state.libraryPaths.size() && built < kSearchBatch;
-         ++built)
+         ++built) {
+      if (built % 16 == 0 && built != 0 && monotonicSeconds() >= deadline) break;
       buildNextKeys(state);
+    }
     return;
   }
   LibrarySearchRun& run = state.searchRun;
-  const double deadline = monotonicSeconds() + kSearchStepSeconds;
   if (!run.scanning) beginRun(state);
   const bool firstStep = run.steps++ == 0;
   if (!run.placing) {
     const PreparedQuery query = prepareQuery(state.searchQuery.view(), state.searchKey.view());
-    if (firstStep)
-      scanItems(state, query, kSearchBatch, std::numeric_limits<double>::infinity());
-    else
-      scanItems(state, query, std::numeric_limits<std::size_t>::max(), deadline);
+    scanItems(state, query, firstStep ? kSearchBatch : std::numeric_limits<std::size_t>::max(),
+              deadline);
     showBestRows(state);
     if (state.searchCursor < state.libraryPaths.size()) return;
     // The rows shown hold every hit: they are the settled list already.

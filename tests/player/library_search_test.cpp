@@ -168,8 +168,9 @@ TEST(LibrarySearch, NearDuplicates) {
   EXPECT_EQ(s.searchHits[0].item, 1u);
 }
 
-// The first step examines one batch, later steps go on from there; every item examined has its
-// keys, and the settled list holds every item.
+// The first step examines at most one batch, later steps go on from there; every item examined
+// has its keys, and the settled list holds every item. Without a search a step builds at most a
+// batch of keys. (How far a step gets depends on the clock.)
 TEST(LibrarySearch, BatchesPerFrame) {
   std::vector<std::string> paths;
   for (int i = 0; i < 10'000; ++i) paths.push_back("/lib/track" + std::to_string(i) + ".mp3");
@@ -180,9 +181,10 @@ TEST(LibrarySearch, BatchesPerFrame) {
   refreshSearchQuery(s);
   s.libraryRow = 5000;
   updateSearch(s);
-  EXPECT_EQ(s.searchCursor, kSearchBatch);
-  EXPECT_EQ(s.librarySearchKeys.size(), kSearchBatch);
-  EXPECT_EQ(s.searchHits.size(), kSearchBatch);
+  EXPECT_GT(s.searchCursor, 0u);
+  EXPECT_LE(s.searchCursor, kSearchBatch);
+  EXPECT_EQ(s.librarySearchKeys.size(), s.searchCursor);
+  EXPECT_EQ(s.searchHits.size(), s.searchCursor);
   while (s.searchDirty) {
     const std::uint64_t before = s.searchCursor;
     updateSearch(s);
@@ -195,6 +197,14 @@ TEST(LibrarySearch, BatchesPerFrame) {
   search(s, "track9999");
   EXPECT_EQ(s.searchHits.front().item, 9999u);
   EXPECT_EQ(s.libraryRow, 0u);
+  s.librarySearchKeys.clear();
+  while (s.librarySearchKeys.size() < paths.size()) {
+    const std::size_t before = s.librarySearchKeys.size();
+    updateSearch(s);
+    EXPECT_GT(s.librarySearchKeys.size(), before);
+    EXPECT_LE(s.librarySearchKeys.size(), before + kSearchBatch);
+  }
+  EXPECT_EQ(s.librarySearchKeys[9999].nameLower, "track9999");
 }
 
 // A library whose hits spread over many scores: artists and albums in folders, numbered tracks,
@@ -339,15 +349,17 @@ TEST(LibrarySearch, HitInsertedWhileRunningKeepsItsPlace) {
   refreshSearchQuery(s);
   updateSearch(s);
   ASSERT_TRUE(s.searchDirty);
+  const std::uint64_t listed = s.searchCursor;
+  ASSERT_GT(listed, 0u);
   insertSearchHit(s, {9999, 5});
   insertSearchHit(s, {0, 1});
   while (s.searchDirty) updateSearch(s);
   ASSERT_EQ(s.searchHits.size(), 10'002u);
   EXPECT_EQ(s.searchHits[0].item, 9999u);
-  // Items 0 to 4095 were listed before the insertion, 0 again right after them.
-  EXPECT_EQ(s.searchHits[4096].item, 4095u);
-  EXPECT_EQ(s.searchHits[4097].item, 0u);
-  for (std::uint64_t i = 4096; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i + 2].item, i);
+  // The items the first step examined were listed before the insertion, 0 again right after.
+  EXPECT_EQ(s.searchHits[listed].item, listed - 1);
+  EXPECT_EQ(s.searchHits[listed + 1].item, 0u);
+  for (std::uint64_t i = listed; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i + 2].item, i);
 }
 
 TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {
