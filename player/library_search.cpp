@@ -77,30 +77,36 @@ char32_t lowerLatin(char32_t c) {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The text lower-cased: ASCII letters and the Latin capitals above; every other byte as it is.
-std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+// Hands `put` the bytes of the text lower-cased: ASCII letters and the Latin capitals above;
+// every other byte as it is. Lower-casing a lower-cased text changes nothing.
+template <class Put>
+void forEachLowerByte(std::string_view s, Put&& put) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(lowerAscii(c));
+      put(lowerAscii(c));
       continue;
     }
     const char32_t cp = latinAt(s, i);
     if (cp == 0) {
-      out.push_back(c);
+      put(c);
       continue;
     }
     const char32_t low = lowerLatin(cp);
     if (low < 0x80) {
-      out.push_back(static_cast<char>(low));
+      put(static_cast<char>(low));
     } else {
-      out.push_back(static_cast<char>(0xC0 | (low >> 6)));
-      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+      put(static_cast<char>(0xC0 | (low >> 6)));
+      put(static_cast<char>(0x80 | (low & 0x3F)));
     }
     ++i;
   }
+}
+
+std::string lowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  forEachLowerByte(s, [&out](char c) { out.push_back(c); });
   return out;
 }
 
@@ -300,19 +306,21 @@ double durationOf(const PlayerState& state, std::uint64_t item) {
   return item < state.libraryDurations.size() ? state.libraryDurations[item] : 0.0;
 }
 
-// FNV-1a over the lower-cased name: names equal ignoring ASCII case hash alike.
+// FNV-1a over the lower-cased name, as the keys lower it: names equal ignoring ASCII case hash
+// alike (so do some that the rule holds apart, such as É and é, which sameName then tells apart).
 std::uint64_t nameHash(std::string_view name) {
   std::uint64_t h = 1469598103934665603ull;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(lowerAscii(c));
+  forEachLowerByte(name, [&h](char c) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
-  }
+  });
   return h;
 }
 
-// Items within the library only. The rule compares names ignoring ASCII case alone, so it reads
-// the name from the path rather than from the keys, which fold more than that.
+// Items within the library only. The keys' lower-cased name hashes as the name itself does.
 std::uint64_t itemNameHash(const PlayerState& state, std::uint64_t item) {
+  if (item < state.librarySearchKeys.size())
+    return nameHash(state.librarySearchKeys[item].nameLower);
   return nameHash(searchItemName(state.libraryPaths[item]));
 }
 
@@ -341,7 +349,24 @@ DurationSlots durationSlots(double d) {
   return {own, quarter - own < 0.5 ? own - 1 : own + 1};
 }
 
+// Plain ASCII names lower-cased alike are equal ignoring ASCII case. A name is plain when its
+// lower-cased form is ASCII and the path kept its length when lower-cased: the only letter that
+// lowers to ASCII, İ (to i), shortens it.
+bool plainName(const PlayerState& state, std::uint64_t item) {
+  const SearchKeys& k = state.librarySearchKeys[item];
+  return k.pathLower.size() == state.libraryPaths[item].size() &&
+         std::all_of(k.nameLower.begin(), k.nameLower.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The rule compares names ignoring ASCII case alone; the keys fold more than that, so names
+// with other letters are compared from the paths.
 bool sameName(const PlayerState& state, std::uint64_t x, std::uint64_t y) {
+  const auto& keys = state.librarySearchKeys;
+  if (x < keys.size() && y < keys.size()) {
+    if (keys[x].nameLower != keys[y].nameLower) return false;
+    if (plainName(state, x) && plainName(state, y)) return true;
+  }
   return equalsIgnoreCaseAscii(searchItemName(state.libraryPaths[x]),
                                searchItemName(state.libraryPaths[y]));
 }
@@ -391,9 +416,10 @@ bool byScoreThenItem(const SearchHit& x, const SearchHit& y) {
   return x.score > y.score || (x.score == y.score && x.item < y.item);
 }
 
-// Lists that may hold a hit per item are sized for the whole library: found, placed and the hit
-// list trade buffers as runs settle, and one that had to grow in a later run would move every
-// hit into fresh memory, page by page, while frames wait. Reserving writes nothing.
+// Lists that may hold a hit per item are sized for the whole library. Found, placed and the hit
+// list trade buffers as runs settle; sized once, no later run reallocates one of them, which
+// would take a block of fresh memory (a page fault per page) wherever the heap has none free.
+// Reserving writes nothing.
 void reserveFor(std::vector<SearchHit>& list, std::size_t n) {
   if (list.capacity() < n) list.reserve(std::max(n, 2 * list.capacity()));
 }

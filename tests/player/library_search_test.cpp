@@ -166,6 +166,14 @@ TEST(LibrarySearch, NearDuplicates) {
   insertSearchHit(s, {2, 900});
   ASSERT_EQ(s.searchHits.size(), 2u);
   EXPECT_EQ(s.searchHits[0].item, 1u);
+  // The rule ignores ASCII case only: a name that differs in a Latin capital is another name,
+  // though the search finds both alike.
+  PlayerState latin = stateWith({"/a/Éclair.mp3", "/b/éclair.mp3", "/c/ÉCLAIR.mp3",
+                                 "/d/İstanbul.mp3", "/e/istanbul.mp3", "/f/ISTANBUL.mp3"},
+                                {100, 100, 100, 100, 100, 100});
+  std::vector<std::uint64_t> items;
+  for (const SearchHit& h : search(latin, "")) items.push_back(h.item);
+  EXPECT_EQ(items, (std::vector<std::uint64_t>{0, 1, 3, 4}));
 }
 
 // The first step examines at most one batch, later steps go on from there; every item examined
