@@ -103,37 +103,51 @@ void forEachLowerByte(std::string_view s, Put&& put) {
   }
 }
 
+// Keys are built for every item of a large library, so plain ASCII, the common case, takes a
+// loop the compiler can vectorise.
 std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  std::string out(s);
+  unsigned char high = 0;
+  for (char& c : out) {
+    high |= static_cast<unsigned char>(c);
+    c = lowerAscii(c);
+  }
+  if (high < 0x80) return out;
+  out.clear();
   forEachLowerByte(s, [&out](char c) { out.push_back(c); });
   return out;
 }
 
 // The letters and digits of the text, lower-cased and with the Latin letters above reduced to
 // their base letters; everything else left out.
+// A key is never longer than its text: a letter of two bytes gives at most two.
 std::string alnumKey(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
-        out.push_back(c);
-      else if (c >= 'A' && c <= 'Z')
-        out.push_back(lowerAscii(c));
-      continue;
+  out.resize_and_overwrite(s.size(), [s](char* begin, std::size_t) {
+    char* o = begin;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+          *o++ = c;
+        else if (c >= 'A' && c <= 'Z')
+          *o++ = lowerAscii(c);
+        continue;
+      }
+      const char32_t cp = latinAt(s, i);
+      if (cp == 0) continue;
+      ++i;
+      if (cp >= 0xC0) {
+        const std::string_view base = kLatinBase[cp - 0xC0];
+        o = std::copy(base.begin(), base.end(), o);
+      } else if (cp == 0xAA) {
+        *o++ = 'a';  // ª
+      } else if (cp == 0xBA) {
+        *o++ = 'o';  // º
+      }
     }
-    const char32_t cp = latinAt(s, i);
-    if (cp == 0) continue;
-    ++i;
-    if (cp >= 0xC0)
-      out += kLatinBase[cp - 0xC0];
-    else if (cp == 0xAA)
-      out.push_back('a');  // ª
-    else if (cp == 0xBA)
-      out.push_back('o');  // º
-  }
+    return static_cast<std::size_t>(o - begin);
+  });
   return out;
 }
 
