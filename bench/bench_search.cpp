@@ -239,8 +239,8 @@ struct Frames {
     if (keystrokeName) state.counters[keystrokeName] = worstOf(keystroke) * 1000;
     const auto worst = std::max_element(all.begin(), all.end());
     state.counters["worst_frame_ms"] = worst == all.end() ? 0 : *worst * 1000;
-    // Many faults in the worst frame point at first touches of fresh memory; none at the
-    // machine (a busy host can stall a virtual CPU without the guest seeing it).
+    // Faults in the worst frame point at first touches of fresh memory (slow where a virtual
+    // machine's host backs its memory lazily); a long frame without any points at the machine.
     state.counters["worst_faults"] =
         worst == all.end() ? 0 : static_cast<double>(faults[worst - all.begin()]);
     state.counters["p99_frame_ms"] = percentile(all, 0.99) * 1000;

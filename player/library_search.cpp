@@ -119,8 +119,8 @@ std::string lowerText(std::string_view s) {
 }
 
 // The letters and digits of the text, lower-cased and with the Latin letters above reduced to
-// their base letters; everything else left out.
-// A key is never longer than its text: a letter of two bytes gives at most two.
+// their base letters; everything else left out. Written in place: a key is never longer than
+// its text (a letter of two bytes gives at most two).
 std::string alnumKey(std::string_view s) {
   std::string out;
   out.resize_and_overwrite(s.size(), [s](char* begin, std::size_t) {
