@@ -1,21 +1,29 @@
 // The library search over 100,000 and 1,000,000 realistic names whose hits spread over many
 // scores (artist and album folders, numbered tracks, episodes, mixed extensions, durations for a
-// third of the items). Per query ("t", a common word, two words, no hit, many words) it reports the
-// keystroke's frame (the query refresh with the first search step), the worst frame and the
-// time until the search settles, and runs `fzf --filter` over the same names in the same run
-// when fzf is installed. The common word is also searched in a library whose keys are not built
-// yet (the first search after loading).
+// third of the items). Per query ("t", a common word, two words, no hit, many words) it types the
+// query into a library whose keys are built, and into one whose keys are not built yet (the
+// first keystroke after loading), and searches until the hit list settles; `fzf --filter` runs
+// over the same names in the same run when fzf is installed. BM_KeyCatchUp times the frames
+// that build the keys after a load while nobody searches.
 //
-// Frames are timed by the thread's CPU clock, so a frame that the busy machine interrupts is
-// not counted long; each figure is the best of the repetitions. The settle is timed both by the
-// wall clock (frames back to back, no pacing) and by CPU; fzf by the wall clock and by the CPU
-// of the child.
+// The goal is a frame budget: no frame of the search above 8 ms at 1,000,000 items, cold or
+// warm. So every figure is a worst case over all runs, never a best: per query the keystroke's
+// frame (first_frame_ms, or cold_first_ms without keys), the worst frame of any run with its
+// page faults (worst_faults) and the 99th percentile of all frames, the frames over the goal
+// (over_goal), and the median CPU until the search settled. Frames are timed by the thread's CPU
+// clock (page faults included), so a frame that the machine merely takes away is not counted
+// long; pin the run to one idle core (taskset). A virtual machine on a busy host still stalls a
+// frame now and then without the guest seeing it: BM_FixedWorkFrames repeats one frame of
+// fixed work, and its worst against its median shows how much of a worst frame is the
+// machine's. The iteration time is the wall clock until the search settled (frames back to
+// back, no pacing); fzf is timed by the wall clock and by the CPU of the child.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -42,6 +50,13 @@ double threadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Page faults of this thread so far (the first touch of a fresh page is one).
+long threadFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_minflt + ru.ru_majflt;
 }
 
 double childrenCpuSeconds() {
@@ -139,6 +154,14 @@ Names makeNames(std::size_t count) {
   return names;
 }
 
+// A library is loaded into a settled heap (the loader's strings live in its own thread's
+// arena). After freeing millions of small strings here, the next large allocation would first
+// make the allocator merge them all, a stall that belongs to this benchmark, not to a frame.
+void settleHeap() {
+  void* volatile block = std::malloc(4096);
+  std::free(block);
+}
+
 // One library per size, keys built, and its names in a file for fzf.
 struct Library {
   std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
@@ -169,64 +192,150 @@ Library& library(std::size_t items) {
       s.libraryDurations[i] = names.durations[i];
     }
     while (s.librarySearchKeys.size() < s.libraryPaths.size()) updateSearch(s);
+    names = Names{};
+    settleHeap();
   }
   return *lib;
 }
 
-struct Best {
-  double first = std::numeric_limits<double>::infinity();
-  double worst = std::numeric_limits<double>::infinity();
-  double settleCpu = std::numeric_limits<double>::infinity();
+// Every frame of every run of one benchmark, in seconds of thread CPU.
+struct Frames {
+  std::vector<double> all;        // every frame, the keystroke's included
+  std::vector<long> faults;       // the page faults of each frame of `all`
+  std::vector<double> keystroke;  // the keystroke's frame of each run
+  std::vector<double> settleCpu;  // per run: the CPU of every frame until the search settled
+  int perRun = 0;                 // frames of the last run
+
+  // Runs one frame and keeps its CPU time and page faults; returns the time.
+  template <class Frame>
+  double time(Frame&& frame) {
+    const long faults0 = threadFaults();
+    const double cpu0 = threadCpuSeconds();
+    frame();
+    const double cpu = threadCpuSeconds() - cpu0;
+    all.push_back(cpu);
+    faults.push_back(threadFaults() - faults0);
+    ++perRun;
+    return cpu;
+  }
+
+  static double worstOf(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+  }
+  // The frame time that `share` of the frames do not exceed (nearest rank).
+  static double percentile(std::vector<double> v, double share) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
+  }
+  static double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+  // The frame goal: no frame of the search above kGoalMs of thread CPU at 1,000,000 items.
+  static constexpr double kGoalMs = 8.0;
+
+  // `keystrokeName` names the keystroke's counter (none when null).
+  void report(benchmark::State& state, const char* keystrokeName) const {
+    if (keystrokeName) state.counters[keystrokeName] = worstOf(keystroke) * 1000;
+    const auto worst = std::max_element(all.begin(), all.end());
+    state.counters["worst_frame_ms"] = worst == all.end() ? 0 : *worst * 1000;
+    // Faults in the worst frame point at first touches of fresh memory (slow where a virtual
+    // machine's host backs its memory lazily); a long frame without any points at the machine.
+    state.counters["worst_faults"] =
+        worst == all.end() ? 0 : static_cast<double>(faults[worst - all.begin()]);
+    state.counters["p99_frame_ms"] = percentile(all, 0.99) * 1000;
+    if (!settleCpu.empty()) state.counters["settle_cpu_ms"] = median(settleCpu) * 1000;
+    state.counters["frames"] = perRun;
+    state.counters["over_goal"] = static_cast<double>(
+        std::count_if(all.begin(), all.end(), [](double f) { return f * 1000 > kGoalMs; }));
+  }
 };
+
+// Drops the keys, as loading a library leaves it.
+void dropKeys(PlayerState& s) {
+  std::vector<SearchKeys>().swap(s.librarySearchKeys);
+  settleHeap();
+}
 
 // A query typed into the search box, searched until it settles, frame after frame. With
 // `coldKeys` every run starts from a library without search keys, as loading leaves it, so
-// the search builds them as it goes.
+// the search builds them as it goes; the keystroke's frame is then the cold first keystroke.
 void runSearch(benchmark::State& state, bool coldKeys) {
   const auto items = static_cast<std::size_t>(state.range(0));
   const char* query = kQueries[state.range(1)];
   PlayerState& s = *library(items).state;
-  Best best;
-  int frames = 0;
+  Frames f;
   for (auto _ : state) {
-    if (coldKeys) {
-      std::vector<SearchKeys>().swap(s.librarySearchKeys);  // as a load leaves it
-      // A load starts from a settled heap; without this the first frame's first large allocation
-      // would pay for the allocator merging the millions of strings just freed here.
-      void* volatile settle = std::malloc(4096);
-      std::free(settle);
-    }
+    if (coldKeys) dropKeys(s);
     const double wall0 = monotonicSeconds();
     const double cpu0 = threadCpuSeconds();
-    double frameStart = cpu0, worst = 0, first = 0;
-    s.searchText.assign(query);
-    refreshSearchQuery(s);
-    frames = 0;
-    do {
+    f.perRun = 0;
+    f.keystroke.push_back(f.time([&] {
+      s.searchText.assign(query);
+      refreshSearchQuery(s);
       updateSearch(s);
-      const double now = threadCpuSeconds();
-      if (frames == 0) first = now - frameStart;
-      worst = std::max(worst, now - frameStart);
-      frameStart = now;
-      ++frames;
-    } while (s.searchDirty);
+    }));
+    while (s.searchDirty) f.time([&] { updateSearch(s); });
     state.SetIterationTime(monotonicSeconds() - wall0);
-    best.first = std::min(best.first, first);
-    best.worst = std::min(best.worst, worst);
-    best.settleCpu = std::min(best.settleCpu, threadCpuSeconds() - cpu0);
+    f.settleCpu.push_back(threadCpuSeconds() - cpu0);
   }
   // Leave the keys whole for the next benchmark.
   while (s.librarySearchKeys.size() < s.libraryPaths.size()) updateSearch(s);
   state.SetLabel(std::string("\"") + query + "\"");
-  state.counters["first_frame_ms"] = best.first * 1000;
-  state.counters["worst_frame_ms"] = best.worst * 1000;
-  state.counters["settle_cpu_ms"] = best.settleCpu * 1000;
-  state.counters["frames"] = frames;
+  f.report(state, coldKeys ? "cold_first_ms" : "first_frame_ms");
   state.counters["hits"] = static_cast<double>(s.searchHits.size());
 }
 
 void BM_LibrarySearch(benchmark::State& state) { runSearch(state, false); }
 void BM_LibrarySearchColdKeys(benchmark::State& state) { runSearch(state, true); }
+
+// The frames after a load while nobody searches: the keys are built in the background of the
+// Player tab's frames until they cover the library.
+void BM_KeyCatchUp(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  PlayerState& s = *library(items).state;
+  s.searchText.clear();
+  refreshSearchQuery(s);
+  while (s.searchDirty) updateSearch(s);
+  Frames f;
+  for (auto _ : state) {
+    dropKeys(s);
+    const double wall0 = monotonicSeconds();
+    const double cpu0 = threadCpuSeconds();
+    f.perRun = 0;
+    while (s.librarySearchKeys.size() < s.libraryPaths.size()) f.time([&] { updateSearch(s); });
+    state.SetIterationTime(monotonicSeconds() - wall0);
+    f.settleCpu.push_back(threadCpuSeconds() - cpu0);
+  }
+  f.report(state, nullptr);
+}
+
+// An anchor for the worst frames: a frame of fixed work, about as long as a search step (the
+// first 4096 items scored against the sixteen words, on one library with keys), repeated for as
+// long as a search benchmark runs. Its work never changes and touches no fresh memory, so its
+// worst frames and its frames over the goal are the machine's own.
+void BM_FixedWorkFrames(benchmark::State& state) {
+  const auto items = static_cast<std::size_t>(state.range(0));
+  PlayerState& s = *library(items).state;
+  s.searchText.assign(kQueries[4]);
+  refreshSearchQuery(s);
+  while (s.searchDirty) updateSearch(s);
+  const std::string_view q = s.searchQuery.view(), a = s.searchKey.view();
+  Frames f;
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    const double wall0 = monotonicSeconds();
+    f.time([&] {
+      for (std::size_t i = 0; i < kSearchBatch; ++i)
+        sum += scoreSearchItem(s.librarySearchKeys[i], q, a);
+    });
+    state.SetIterationTime(monotonicSeconds() - wall0);
+  }
+  benchmark::DoNotOptimize(sum);
+  f.report(state, nullptr);
+  state.counters["median_frame_ms"] = Frames::median(f.all) * 1000;
+  state.counters.erase("frames");
+}
 
 // The same names through `fzf --filter`, one process per run.
 void BM_FzfFilter(benchmark::State& state) {
@@ -263,12 +372,11 @@ void registerAll() {
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime()
           ->Iterations(5);
-      if (q == 1)
-        benchmark::RegisterBenchmark("BM_LibrarySearchColdKeys", BM_LibrarySearchColdKeys)
-            ->Args({items, q})
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(3);
+      benchmark::RegisterBenchmark("BM_LibrarySearchColdKeys", BM_LibrarySearchColdKeys)
+          ->Args({items, q})
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(3);
       if (fzf)
         benchmark::RegisterBenchmark("BM_FzfFilter", BM_FzfFilter)
             ->Args({items, q})
@@ -276,6 +384,16 @@ void registerAll() {
             ->UseManualTime()
             ->Iterations(3);
     }
+    benchmark::RegisterBenchmark("BM_KeyCatchUp", BM_KeyCatchUp)
+        ->Args({items})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_FixedWorkFrames", BM_FixedWorkFrames)
+        ->Args({items})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(600);
   }
 }
 

@@ -30,17 +30,124 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-bool isAlnumAscii(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// Latin letters fold two ways. The lower-cased texts lower A to Z and the capitals of the
+// Latin-1 Supplement and Latin Extended-A blocks (É -> é, Ł -> ł); the letters-and-digits keys
+// keep ASCII letters and digits and reduce each letter of those two blocks to its base letters
+// (ł -> l, ó -> o, ß -> ss, Æ -> ae), so a query typed with or without its accents finds the
+// same names. Only the two-byte UTF-8 forms of U+0080 to U+017F take part: every other byte is
+// copied unchanged by the lower-casing and left out of the keys, as for any other script.
+
+// The base letters of U+00C0 to U+017F, lower-cased ("" for the signs × and ÷).
+constexpr std::string_view kLatinBase[192] = {
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00C0
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // U+00D0
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00E0
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
+    "a", "a", "a",  "a",  "a", "a", "c",  "c", "c", "c", "c", "c", "c", "c", "d",  "d",   // U+0100
+    "d", "d", "e",  "e",  "e", "e", "e",  "e", "e", "e", "e", "e", "g", "g", "g",  "g",   // U+0110
+    "g", "g", "g",  "g",  "h", "h", "h",  "h", "i", "i", "i", "i", "i", "i", "i",  "i",   // U+0120
+    "i", "i", "ij", "ij", "j", "j", "k",  "k", "k", "l", "l", "l", "l", "l", "l",  "l",   // U+0130
+    "l", "l", "l",  "n",  "n", "n", "n",  "n", "n", "n", "n", "n", "o", "o", "o",  "o",   // U+0140
+    "o", "o", "oe", "oe", "r", "r", "r",  "r", "r", "r", "s", "s", "s", "s", "s",  "s",   // U+0150
+    "s", "s", "t",  "t",  "t", "t", "t",  "t", "u", "u", "u", "u", "u", "u", "u",  "u",   // U+0160
+    "u", "u", "u",  "u",  "w", "w", "y",  "y", "y", "z", "z", "z", "z", "z", "z",  "s",   // U+0170
+};
+
+// The code point U+0080 to U+017F whose two-byte form starts at s[i], or 0.
+char32_t latinAt(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0xC2 || lead > 0xC5 || i + 1 >= s.size()) return 0;
+  const auto next = static_cast<unsigned char>(s[i + 1]);
+  if ((next & 0xC0) != 0x80) return 0;
+  return static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F));
+}
+
+// The small letter of a capital of the two blocks (İ gives i); any other code point unchanged.
+char32_t lowerLatin(char32_t c) {
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c < 0x100 || c > 0x17F) return c;
+  if (c == 0x130) return U'i';
+  if (c == 0x178) return 0xFF;  // Ÿ -> ÿ
+  // Pairs from an odd code point in these two runs, from an even one elsewhere; ı, ĸ, ŉ and ſ
+  // have no capital.
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+  if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+  return c % 2 == 0 ? c + 1 : c;
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string alnumLower(std::string_view s) {
+// Hands `put` the bytes of the text lower-cased: ASCII letters and the Latin capitals above;
+// every other byte as it is. Lower-casing a lower-cased text changes nothing.
+template <class Put>
+void forEachLowerByte(std::string_view s, Put&& put) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      put(lowerAscii(c));
+      continue;
+    }
+    const char32_t cp = latinAt(s, i);
+    if (cp == 0) {
+      put(c);
+      continue;
+    }
+    const char32_t low = lowerLatin(cp);
+    if (low < 0x80) {
+      put(static_cast<char>(low));
+    } else {
+      put(static_cast<char>(0xC0 | (low >> 6)));
+      put(static_cast<char>(0x80 | (low & 0x3F)));
+    }
+    ++i;
+  }
+}
+
+// Keys are built for every item of a large library, so plain ASCII, the common case, takes a
+// loop the compiler can vectorise.
+std::string lowerText(std::string_view s) {
+  std::string out(s);
+  unsigned char high = 0;
+  for (char& c : out) {
+    high |= static_cast<unsigned char>(c);
+    c = lowerAscii(c);
+  }
+  if (high < 0x80) return out;
+  out.clear();
+  forEachLowerByte(s, [&out](char c) { out.push_back(c); });
+  return out;
+}
+
+// The letters and digits of the text, lower-cased and with the Latin letters above reduced to
+// their base letters; everything else left out. Written in place: a key is never longer than
+// its text (a letter of two bytes gives at most two).
+std::string alnumKey(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  for (char c : s)
-    if (isAlnumAscii(c)) out.push_back(lowerAscii(c));
+  out.resize_and_overwrite(s.size(), [s](char* begin, std::size_t) {
+    char* o = begin;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+          *o++ = c;
+        else if (c >= 'A' && c <= 'Z')
+          *o++ = lowerAscii(c);
+        continue;
+      }
+      const char32_t cp = latinAt(s, i);
+      if (cp == 0) continue;
+      ++i;
+      if (cp >= 0xC0) {
+        const std::string_view base = kLatinBase[cp - 0xC0];
+        o = std::copy(base.begin(), base.end(), o);
+      } else if (cp == 0xAA) {
+        *o++ = 'a';  // ª
+      } else if (cp == 0xBA) {
+        *o++ = 'o';  // º
+      }
+    }
+    return static_cast<std::size_t>(o - begin);
+  });
   return out;
 }
 
@@ -156,7 +263,7 @@ std::string_view searchItemName(std::string_view path) {
 
 SearchKeys buildSearchKeys(std::string_view path) {
   std::string_view name = searchItemName(path);
-  return SearchKeys{toLowerAscii(name), toLowerAscii(path), alnumLower(name), alnumLower(path)};
+  return SearchKeys{lowerText(name), lowerText(path), alnumKey(name), alnumKey(path)};
 }
 
 std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::string_view a) {
@@ -165,8 +272,8 @@ std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::strin
 
 void refreshSearchQuery(PlayerState& state) {
   std::string_view text = trim(state.searchText.view(), "\t\n\r ");
-  state.searchQuery.assign(toLowerAscii(text));
-  state.searchKey.assign(alnumLower(text));
+  state.searchQuery.assign(lowerText(text));
+  state.searchKey.assign(alnumKey(text));
   clearSearchHits(state);
   state.searchCursor = 0;
   state.searchDirty = true;
@@ -213,17 +320,18 @@ double durationOf(const PlayerState& state, std::uint64_t item) {
   return item < state.libraryDurations.size() ? state.libraryDurations[item] : 0.0;
 }
 
-// FNV-1a over the lower-cased name: names equal ignoring ASCII case hash alike.
+// FNV-1a over the lower-cased name, as the keys lower it: names equal ignoring ASCII case hash
+// alike (so do some that the rule holds apart, such as É and é, which sameName then tells apart).
 std::uint64_t nameHash(std::string_view name) {
   std::uint64_t h = 1469598103934665603ull;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(lowerAscii(c));
+  forEachLowerByte(name, [&h](char c) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
-  }
+  });
   return h;
 }
 
-// Items within the library only. The keys' lower-cased name is the name the rule compares.
+// Items within the library only. The keys' lower-cased name hashes as the name itself does.
 std::uint64_t itemNameHash(const PlayerState& state, std::uint64_t item) {
   if (item < state.librarySearchKeys.size())
     return nameHash(state.librarySearchKeys[item].nameLower);
@@ -255,9 +363,24 @@ DurationSlots durationSlots(double d) {
   return {own, quarter - own < 0.5 ? own - 1 : own + 1};
 }
 
+// Plain ASCII names lower-cased alike are equal ignoring ASCII case. A name is plain when its
+// lower-cased form is ASCII and the path kept its length when lower-cased: the only letter that
+// lowers to ASCII, İ (to i), shortens it.
+bool plainName(const PlayerState& state, std::uint64_t item) {
+  const SearchKeys& k = state.librarySearchKeys[item];
+  return k.pathLower.size() == state.libraryPaths[item].size() &&
+         std::all_of(k.nameLower.begin(), k.nameLower.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The rule compares names ignoring ASCII case alone; the keys fold more than that, so names
+// with other letters are compared from the paths.
 bool sameName(const PlayerState& state, std::uint64_t x, std::uint64_t y) {
   const auto& keys = state.librarySearchKeys;
-  if (x < keys.size() && y < keys.size()) return keys[x].nameLower == keys[y].nameLower;
+  if (x < keys.size() && y < keys.size()) {
+    if (keys[x].nameLower != keys[y].nameLower) return false;
+    if (plainName(state, x) && plainName(state, y)) return true;
+  }
   return equalsIgnoreCaseAscii(searchItemName(state.libraryPaths[x]),
                                searchItemName(state.libraryPaths[y]));
 }
@@ -307,6 +430,10 @@ bool byScoreThenItem(const SearchHit& x, const SearchHit& y) {
   return x.score > y.score || (x.score == y.score && x.item < y.item);
 }
 
+// Lists that may hold a hit per item are sized for the whole library. Found, placed and the hit
+// list trade buffers as runs settle; sized once, no later run reallocates one of them, which
+// would take a block of fresh memory (a page fault per page) wherever the heap has none free.
+// Reserving writes nothing.
 void reserveFor(std::vector<SearchHit>& list, std::size_t n) {
   if (list.capacity() < n) list.reserve(std::max(n, 2 * list.capacity()));
 }
@@ -325,6 +452,7 @@ void beginRun(PlayerState& state) {
   run.perScore.clear();
   run.earlier.assign(state.searchHits.begin(), state.searchHits.end());
   reserveFor(run.found, state.libraryPaths.size());
+  reserveFor(run.placed, state.libraryPaths.size());
   if (state.searchHits.size() > kSearchRowsWhileRunning)
     state.searchHits.resize(kSearchRowsWhileRunning);
 }
@@ -344,8 +472,8 @@ void keysUpTo(PlayerState& state, std::uint64_t item) {
   while (state.librarySearchKeys.size() <= item) buildNextKeys(state);
 }
 
-// Examines items from the cursor on until `maxItems` were examined or the clock passes
-// `deadline` (read every 16 items, so a step always advances).
+// Examines items from the cursor on, building the keys they lack, until `maxItems` were examined
+// or the clock passes `deadline` (read every 16 items, so a step always advances).
 void scanItems(PlayerState& state, const PreparedQuery& query, std::size_t maxItems,
                double deadline) {
   LibrarySearchRun& run = state.searchRun;
@@ -381,11 +509,19 @@ void showBestRows(PlayerState& state) {
   } else {
     std::sort(cand.begin(), cand.end(), byScoreThenItem);
   }
+  // Merged into the hit list from a copy of its rows (kept, so no step allocates); of equal
+  // scores the rows shown, found earlier, stay first.
   auto& hits = state.searchHits;
-  const auto shown = static_cast<std::ptrdiff_t>(hits.size());
-  hits.insert(hits.end(), cand.begin(), cand.end());
-  std::inplace_merge(hits.begin(), hits.begin() + shown, hits.end(), byScore);
-  if (hits.size() > keep) hits.resize(keep);
+  auto& shown = state.searchRun.shown;
+  shown.assign(hits.begin(), hits.end());
+  const std::size_t rows = std::min(keep, shown.size() + cand.size());
+  hits.resize(rows);
+  for (std::size_t row = 0, i = 0, j = 0; row < rows; ++row) {
+    if (j == cand.size() || (i < shown.size() && !byScore(cand[j], shown[i])))
+      hits[row] = shown[i++];
+    else
+      hits[row] = cand[j++];
+  }
   cand.clear();
 }
 
@@ -421,7 +557,6 @@ void beginPlacing(PlayerState& state) {
     }
   }
   run.placed.clear();
-  if (passes > 0) reserveFor(run.placed, run.found.size());
   run.placing = true;
 }
 
@@ -510,23 +645,25 @@ void completeRunNow(PlayerState& state) {
 }  // namespace
 
 void updateSearch(PlayerState& state) {
+  const double deadline = monotonicSeconds() + kSearchStepSeconds;
   if (!state.searchDirty) {
+    // Building keys costs mostly the first touch of the memory they take, which a busy machine
+    // can make slow: the clock bounds it as it bounds a search step.
     for (std::size_t built = 0;
          state.librarySearchKeys.size() < state.libraryPaths.size() && built < kSearchBatch;
-         ++built)
+         ++built) {
+      if (built % 16 == 0 && built != 0 && monotonicSeconds() >= deadline) break;
       buildNextKeys(state);
+    }
     return;
   }
   LibrarySearchRun& run = state.searchRun;
-  const double deadline = monotonicSeconds() + kSearchStepSeconds;
   if (!run.scanning) beginRun(state);
   const bool firstStep = run.steps++ == 0;
   if (!run.placing) {
     const PreparedQuery query = prepareQuery(state.searchQuery.view(), state.searchKey.view());
-    if (firstStep)
-      scanItems(state, query, kSearchBatch, std::numeric_limits<double>::infinity());
-    else
-      scanItems(state, query, std::numeric_limits<std::size_t>::max(), deadline);
+    scanItems(state, query, firstStep ? kSearchBatch : std::numeric_limits<std::size_t>::max(),
+              deadline);
     showBestRows(state);
     if (state.searchCursor < state.libraryPaths.size()) return;
     // The rows shown hold every hit: they are the settled list already.

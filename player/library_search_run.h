@@ -69,6 +69,7 @@ struct LibrarySearchRun {
   std::vector<SearchHit> earlier;     // hits listed before the run began (normally none)
   std::vector<SearchHit> found;       // every hit of the run so far, in the order found
   std::vector<SearchHit> candidates;  // hits of this step that may enter the best shown
+  std::vector<SearchHit> shown;       // scratch: the rows shown, while candidates merge in
   std::vector<std::uint64_t> perScore;      // hits per score
   std::int32_t lowScore = 0, topScore = 0;  // of `found`
   // Putting `found` in order: a stable radix sort on (topScore - score), a byte per pass,

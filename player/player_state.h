@@ -50,7 +50,7 @@ struct Playlist {
 struct SearchKeys {
   std::string nameLower;
   std::string pathLower;
-  std::string nameAlnum;  // ASCII letters and digits of the name, lower-cased
+  std::string nameAlnum;  // letters and digits of the name, lower-cased, accents removed
   std::string pathAlnum;  // the same for the whole path
 };
 
@@ -132,7 +132,7 @@ struct PlayerState {
   // Search (player/library_search.h, player/semantic_search.h).
   FixedText<255> searchText;
   FixedText<255> searchQuery;  // trimmed, lower-cased
-  FixedText<255> searchKey;    // ASCII letters and digits of the query, lower-cased
+  FixedText<255> searchKey;    // letters and digits of the query, as the keys fold them
   std::uint64_t searchCursor = 0;
   std::vector<SearchHit> searchHits;  // descending score, equal scores in insertion order
   // The running search's own lists and its near-duplicate index (player/library_search.cpp).

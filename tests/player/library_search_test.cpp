@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/log.h"
 
 namespace orrindal {
@@ -35,11 +37,66 @@ TEST(LibrarySearch, KeysAndName) {
                         {"/m/noext", "noext"},
                         {"/m.d/x", "x"}};
   for (const Case& c : cases) EXPECT_EQ(searchItemName(c.path), c.name) << c.path;
-  SearchKeys k = buildSearchKeys("/Mu sic/Lo-Fi Ünï.MP3");
-  EXPECT_EQ(k.nameLower, "lo-fi Ünï");
-  EXPECT_EQ(k.pathLower, "/mu sic/lo-fi Ünï.mp3");
-  EXPECT_EQ(k.nameAlnum, "lofin");
-  EXPECT_EQ(k.pathAlnum, "musiclofinmp3");
+}
+
+// The lower-cased texts fold the capitals of Latin-1 and Latin Extended-A; the letters-and-digits
+// keys reduce those letters to their base letters. Other scripts and stray bytes stay as they are
+// in the texts and are left out of the keys.
+TEST(LibrarySearch, KeysFoldLatinLetters) {
+  struct Case {
+    const char* path;
+    const char* nameLower;
+    const char* nameAlnum;
+    const char* pathAlnum;
+  };
+  const Case cases[] = {
+      {"/Mu sic/Lo-Fi Ünï.MP3", "lo-fi ünï", "lofiuni", "musiclofiunimp3"},
+      {"/m/Łódź Kaliska/Stacja.flac", "stacja", "stacja", "mlodzkaliskastacjaflac"},
+      {"/m/ŁÓDŹ KALISKA", "łódź kaliska", "lodzkaliska", "mlodzkaliska"},
+      {"/m/Straße ÆØÅ Œuvre.mp3", "straße æøå œuvre", "strasseaeoaoeuvre", "mstrasseaeoaoeuvremp3"},
+      {"/m/ÞÚ ERT JÖRÐIN.ogg", "þú ert jörðin", "thuertjordin", "mthuertjordinogg"},
+      {"/m/İstanbul Ÿes Ĳ ŉ ſ.mp3", "istanbul ÿes ĳ ŉ ſ", "istanbulyesijns", "mistanbulyesijnsmp3"},
+      {"/m/a×b÷c ª º ²µ.mp3", "a×b÷c ª º ²µ", "abcao", "mabcaomp3"},
+      {"/m/Москва Ǆ.mp3", "Москва Ǆ", "", "mmp3"},
+      {"/m/x\xC3(\xC5.mp3", "x\xC3(\xC5", "x", "mxmp3"},
+  };
+  for (const Case& c : cases) {
+    const SearchKeys k = buildSearchKeys(c.path);
+    EXPECT_EQ(k.nameLower, c.nameLower) << c.path;
+    EXPECT_EQ(k.nameAlnum, c.nameAlnum) << c.path;
+    EXPECT_EQ(k.pathAlnum, c.pathAlnum) << c.path;
+  }
+  EXPECT_EQ(buildSearchKeys("/Mu sic/Lo-Fi Ünï.MP3").pathLower, "/mu sic/lo-fi ünï.mp3");
+  PlayerState s;
+  s.searchText.assign(" \tŁÓDŹ Kaliska ");
+  refreshSearchQuery(s);
+  EXPECT_EQ(s.searchQuery.view(), "łódź kaliska");
+  EXPECT_EQ(s.searchKey.view(), "lodzkaliska");
+}
+
+// A name is found typed with its accents, in either case, or without them; an unrelated name
+// that shares a plain letter with the query is not.
+TEST(LibrarySearch, QueriesWithAndWithoutAccents) {
+  PlayerState s = stateWith({"/music/Dodo Blues.mp3", "/music/Łódź Kaliska/Stacja.flac",
+                             "/music/Straße.mp3", "/music/Éloïse.mp3", "/music/Þú ert.mp3"});
+  struct Case {
+    const char* text;
+    std::size_t hits;
+    std::uint64_t first;
+  };
+  const Case cases[] = {
+      {"łódź", 1, 1},   {"Łódź", 1, 1},    {"ŁÓDŹ kaliska", 1, 1}, {"lodz", 1, 1},
+      {"LODZ", 1, 1},   {"strasse", 1, 2}, {"STRASSE", 1, 2},      {"straße", 1, 2},
+      {"eloise", 1, 3}, {"ÉLOÏSE", 1, 3},  {"thu ert", 1, 4},      {"ÞÚ", 1, 4},
+      {"dodo", 1, 0},
+  };
+  for (const Case& c : cases) {
+    const auto hits = search(s, c.text);
+    ASSERT_EQ(hits.size(), c.hits) << c.text;
+    EXPECT_EQ(hits[0].item, c.first) << c.text;
+  }
+  // Typed with its accents the query matches the lower-cased texts as well as the keys.
+  EXPECT_GT(search(s, "łódź")[0].score, search(s, "lodz")[0].score);
 }
 
 TEST(LibrarySearch, Scores) {
@@ -109,10 +166,19 @@ TEST(LibrarySearch, NearDuplicates) {
   insertSearchHit(s, {2, 900});
   ASSERT_EQ(s.searchHits.size(), 2u);
   EXPECT_EQ(s.searchHits[0].item, 1u);
+  // The rule ignores ASCII case only: a name that differs in a Latin capital is another name,
+  // though the search finds both alike.
+  PlayerState latin = stateWith({"/a/Éclair.mp3", "/b/éclair.mp3", "/c/ÉCLAIR.mp3",
+                                 "/d/İstanbul.mp3", "/e/istanbul.mp3", "/f/ISTANBUL.mp3"},
+                                {100, 100, 100, 100, 100, 100});
+  std::vector<std::uint64_t> items;
+  for (const SearchHit& h : search(latin, "")) items.push_back(h.item);
+  EXPECT_EQ(items, (std::vector<std::uint64_t>{0, 1, 3, 4}));
 }
 
-// The first step examines one batch, later steps go on from there; every item examined has its
-// keys, and the settled list holds every item.
+// The first step examines at most one batch, later steps go on from there; every item examined
+// has its keys, and the settled list holds every item. Without a search a step builds at most a
+// batch of keys. (How far a step gets depends on the clock.)
 TEST(LibrarySearch, BatchesPerFrame) {
   std::vector<std::string> paths;
   for (int i = 0; i < 10'000; ++i) paths.push_back("/lib/track" + std::to_string(i) + ".mp3");
@@ -123,9 +189,10 @@ TEST(LibrarySearch, BatchesPerFrame) {
   refreshSearchQuery(s);
   s.libraryRow = 5000;
   updateSearch(s);
-  EXPECT_EQ(s.searchCursor, kSearchBatch);
-  EXPECT_EQ(s.librarySearchKeys.size(), kSearchBatch);
-  EXPECT_EQ(s.searchHits.size(), kSearchBatch);
+  EXPECT_GT(s.searchCursor, 0u);
+  EXPECT_LE(s.searchCursor, kSearchBatch);
+  EXPECT_EQ(s.librarySearchKeys.size(), s.searchCursor);
+  EXPECT_EQ(s.searchHits.size(), s.searchCursor);
   while (s.searchDirty) {
     const std::uint64_t before = s.searchCursor;
     updateSearch(s);
@@ -138,6 +205,14 @@ TEST(LibrarySearch, BatchesPerFrame) {
   search(s, "track9999");
   EXPECT_EQ(s.searchHits.front().item, 9999u);
   EXPECT_EQ(s.libraryRow, 0u);
+  s.librarySearchKeys.clear();
+  while (s.librarySearchKeys.size() < paths.size()) {
+    const std::size_t before = s.librarySearchKeys.size();
+    updateSearch(s);
+    EXPECT_GT(s.librarySearchKeys.size(), before);
+    EXPECT_LE(s.librarySearchKeys.size(), before + kSearchBatch);
+  }
+  EXPECT_EQ(s.librarySearchKeys[9999].nameLower, "track9999");
 }
 
 // A library whose hits spread over many scores: artists and albums in folders, numbered tracks,
@@ -200,32 +275,46 @@ std::uint64_t fingerprint(const std::vector<SearchHit>& hits) {
 
 // The settled lists of this search, pinned as the search has always produced them: the order,
 // the scores, ties in library order and the near-duplicates dropped, also when the query
-// replaces a search still running.
+// replaces a search still running. The fixture's folder "Ünïcode Band" holds an eighth of the
+// items, which score by their folded keys; `asciiRows` pins the rows of every other item, which
+// are those the search gave before Latin letters were folded (for every ASCII query).
 TEST(LibrarySearch, SettledListsStayTheSame) {
   struct Case {
     const char* text;
     std::size_t hits;
     std::uint64_t fingerprint;
-    std::uint64_t first;  // the item of the first row
+    std::uint64_t first;      // the item of the first row
+    std::uint64_t asciiRows;  // the fingerprint of the rows whose paths are ASCII
   };
   const Case cases[] = {
-      {"", 13115, 0x13a5c69e51f346f0ull, 0},
-      {"t", 11291, 0xa554d89a3ef73c40ull, 28},
-      {"track", 6361, 0xb9f344773946b50cull, 28},
-      {"Track 42", 6530, 0x5e4c4714f0b93198ull, 8869},
-      {"intro", 1597, 0x22e56def663ed769ull, 381},
-      {"lofi", 6267, 0xa24523b8bd0e9faaull, 47},
-      {"Lo-Fi Beats", 6831, 0x1d6d9bd7cb2d7accull, 558},
-      {"lo fi", 6267, 0x872ce77f810ab7afull, 47},
-      {"night drive", 3544, 0xf8bc77c42bdd1091ull, 1},
-      {"mp3", 2872, 0x355fd40b3b706573ull, 909},
-      {" Disc  1 ", 8023, 0x51545f98c0c95ceeull, 181},
-      {"x", 4285, 0x19b99a2e8f433218ull, 277},
-      {"/", 13115, 0x868ba102b87f041aull, 0},
-      {"\xc3\xaf", 1652, 0x85b829bbc3a4f19bull, 6},  // non-ASCII only: no key
-      {"zzz", 0, 0x14650fb0739d0383ull, 0},
+      {"", 13115, 0x13a5c69e51f346f0ull, 0, 0x934d03d3b618a7b2ull},
+      {"t", 11291, 0xe34c7c7d0b8f4c82ull, 28, 0x50ace111d52b200dull},
+      {"track", 6361, 0x59c1b370b0d4185aull, 28, 0x83b220131ee60964ull},
+      {"Track 42", 6530, 0xba5b79735c0719a6ull, 8869, 0x8ad27bfcc6c49554ull},
+      {"intro", 1597, 0xcf34641b47f58d87ull, 381, 0x379dd4ed8fac7570ull},
+      {"lofi", 6267, 0xf5723ad889dcb730ull, 47, 0xc26c80a1f33e5cc3ull},
+      {"Lo-Fi Beats", 6831, 0x2a4d108d1b8a67a2ull, 558, 0xfbe67948f9bc094eull},
+      {"lo fi", 6267, 0x3f182755deae2455ull, 47, 0x36e80ad76e10f577ull},
+      {"night drive", 3544, 0xf8bc77c42bdd1091ull, 1, 0x7bce99b44cf464e9ull},
+      {"mp3", 2872, 0x2db20af8d69f7709ull, 909, 0x9c00cd3c0870d4a5ull},
+      {" Disc  1 ", 8023, 0xc9b7c005f3c71861ull, 181, 0x7887bf1358087a45ull},
+      {"x", 4285, 0xb03fbbf1fffee8d0ull, 277, 0xa2d044e63735415eull},
+      {"/", 13115, 0x868ba102b87f041aull, 0, 0xa2685944b9011af0ull},
+      // Its key is "i", which every path holds ("music").
+      {"\xc3\xaf", 13115, 0x82182cbf1afd80d4ull, 150, 0xff11138b1ba57ecaull},
+      {"zzz", 0, 0x14650fb0739d0383ull, 0, 0x14650fb0739d0383ull},
   };
   PlayerState s = spreadLibrary();
+  auto asciiRows = [&s] {
+    std::vector<SearchHit> rows;
+    for (const SearchHit& h : s.searchHits) {
+      const std::string_view path = s.libraryPaths[h.item];
+      if (std::all_of(path.begin(), path.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        rows.push_back(h);
+    }
+    return rows;
+  };
   for (const Case& c : cases) {
     s.searchText.assign("t");  // a broad search, cut short halfway by typing on
     refreshSearchQuery(s);
@@ -237,6 +326,7 @@ TEST(LibrarySearch, SettledListsStayTheSame) {
     EXPECT_EQ(hits.size(), c.hits) << '"' << c.text << '"';
     EXPECT_EQ(fingerprint(hits), c.fingerprint) << '"' << c.text << '"';
     EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first) << '"' << c.text << '"';
+    EXPECT_EQ(fingerprint(asciiRows()), c.asciiRows) << '"' << c.text << '"';
   }
 }
 
@@ -267,15 +357,17 @@ TEST(LibrarySearch, HitInsertedWhileRunningKeepsItsPlace) {
   refreshSearchQuery(s);
   updateSearch(s);
   ASSERT_TRUE(s.searchDirty);
+  const std::uint64_t listed = s.searchCursor;
+  ASSERT_GT(listed, 0u);
   insertSearchHit(s, {9999, 5});
   insertSearchHit(s, {0, 1});
   while (s.searchDirty) updateSearch(s);
   ASSERT_EQ(s.searchHits.size(), 10'002u);
   EXPECT_EQ(s.searchHits[0].item, 9999u);
-  // Items 0 to 4095 were listed before the insertion, 0 again right after them.
-  EXPECT_EQ(s.searchHits[4096].item, 4095u);
-  EXPECT_EQ(s.searchHits[4097].item, 0u);
-  for (std::uint64_t i = 4096; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i + 2].item, i);
+  // The items the first step examined were listed before the insertion, 0 again right after.
+  EXPECT_EQ(s.searchHits[listed].item, listed - 1);
+  EXPECT_EQ(s.searchHits[listed + 1].item, 0u);
+  for (std::uint64_t i = listed; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i + 2].item, i);
 }
 
 TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {
