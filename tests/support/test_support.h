@@ -1,8 +1,8 @@
 // Test machinery: temporary folders, the real binary, Xvfb, a private PulseAudio daemon, the
 // fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
 #pragma once
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
