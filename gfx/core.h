@@ -113,6 +113,9 @@ struct Core {
   bool ready = false;
   bool shouldClose = false;
   bool closeRequested = false;  // a request that arrived during the current poll
+  // A close asked for by the program (requestWindowClose): it stays until WindowShouldClose has
+  // answered true, however many polls come first.
+  bool closeAsked = false;
   bool fullscreen = false;
   bool focused = false;
   int exitKey = KEY_ESCAPE;

@@ -277,6 +277,40 @@ TEST_F(Scripted, WindowShouldClose) {
   EXPECT_TRUE(WindowShouldClose());
 }
 
+// A test's close request made inside a frame (the frame hook runs before the poll that ends the
+// frame) holds until the loop has seen it, once; the window system's close still lasts one poll.
+TEST_F(Scripted, AProgramsCloseRequestHoldsUntilTheLoopSeesIt) {
+  open(InputScript().at(4).requestClose());
+  gfx::setFrameHook([](long f) {
+    if (f == 1) gfx::requestWindowClose();
+  });
+  std::vector<bool> seen;
+  for (int f = 0; f < 6; ++f) {
+    frame();
+    seen.push_back(WindowShouldClose());
+    seen.push_back(WindowShouldClose());  // asking twice in a frame gives the same answer
+  }
+  gfx::setFrameHook(nullptr);
+  // Frame 1's request, then nothing, then the close control in the poll before frame 4.
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, true, true, false, false, true, true, false,
+                                     false, false, false}));
+
+  // A loop that never polls again sees a request made between frames as well.
+  frame();
+  gfx::requestWindowClose();
+  EXPECT_TRUE(WindowShouldClose());
+  frame();
+  EXPECT_FALSE(WindowShouldClose());
+
+  // A request the closed window never saw is not carried into the next one.
+  gfx::requestWindowClose();
+  CloseWindow();
+  open({});
+  EXPECT_FALSE(WindowShouldClose());
+  frame();
+  EXPECT_FALSE(WindowShouldClose());
+}
+
 TEST_F(Scripted, FramesAdvanceTheVirtualClockAtTheTargetRate) {
   open({});
   SetTargetFPS(30);
