@@ -85,6 +85,13 @@ void onMouseButton(int button, bool press) {
   if (button < 0 || button >= kMaxButtons) return;
   Input& in = core().input;
   if (press) {
+    pushEvent(in, {.kind = INPUT_EVENT_MOUSE_BUTTON,
+                   .key = KEY_NULL,
+                   .codepoint = 0,
+                   .mods = heldModifiers(in),
+                   .repeat = false,
+                   .button = button,
+                   .position = in.mouse});
     in.buttonDown[button] = 1;
     in.buttonPressed[button] = 1;
   } else {
