@@ -133,8 +133,8 @@ static void pollInput() {
   c.shouldClose = c.closeRequested || c.closeAsked;
   if (c.input.overflow > 0) {
     traceLog(LOG_WARNING, "input: " + std::to_string(c.input.overflow) +
-                              " keys and characters past " + std::to_string(kEventQueueMax) +
-                              " in one frame were dropped");
+                              " keys, characters and clicks past " +
+                              std::to_string(kEventQueueMax) + " in one frame were dropped");
   }
 }
 
