@@ -73,11 +73,11 @@ std::unique_ptr<Platform> makeScriptedPlatform(const InputScript& script,
 
 constexpr int kMaxKeys = 512;
 constexpr int kMaxButtons = 8;
-// The keys and characters one poll can hold. A window that stalls (a busy machine, a window held
-// by its window system) receives everything typed meanwhile in the next poll, so the queue grows
-// as far as that: the bound is far beyond what a typist gives in a stall of minutes (each typed
-// character is two events), and only a key held down through such a stall, repeating, reaches
-// it. A paste is one event (Ctrl+V).
+// The keys, characters and clicks one poll can hold. A window that stalls (a busy machine, a
+// window held by its window system) receives everything typed meanwhile in the next poll, so the
+// queue grows as far as that: the bound is far beyond what a typist gives in a stall of minutes
+// (each typed character is two events), and only a key held down through such a stall,
+// repeating, reaches it. A paste is one event (Ctrl+V).
 constexpr std::size_t kEventQueueMax = 8192;
 // Room made once for a poll's events; a larger burst grows the queue, which keeps its size.
 constexpr std::size_t kEventQueueInitial = 256;
@@ -86,7 +86,7 @@ struct Input {
   std::array<unsigned char, kMaxKeys> keyDown{};
   std::array<unsigned char, kMaxKeys> keyPressed{};   // a press arrived in the last poll
   std::array<unsigned char, kMaxKeys> keyReleased{};  // a release arrived in the last poll
-  std::vector<InputEvent> events;    // keys and characters of the last poll in arrival order
+  std::vector<InputEvent> events;    // keys, characters and clicks of the last poll in order
   std::vector<InputEvent> deferred;  // held back for the next poll (DeferInputEvents)
   std::size_t keyRead = 0;           // GetKeyPressed's place in `events`
   std::size_t charRead = 0;          // GetCharPressed's place in `events`
@@ -113,6 +113,9 @@ struct Core {
   bool ready = false;
   bool shouldClose = false;
   bool closeRequested = false;  // a request that arrived during the current poll
+  // A close asked for by the program (requestWindowClose): it stays until WindowShouldClose has
+  // answered true, however many polls come first.
+  bool closeAsked = false;
   bool fullscreen = false;
   bool focused = false;
   int exitKey = KEY_ESCAPE;

@@ -11,7 +11,7 @@
 #include "gfx/raylib.h"
 
 // ---- input in arrival order ----
-enum InputEventKind { INPUT_EVENT_KEY = 0, INPUT_EVENT_CHAR = 1 };
+enum InputEventKind { INPUT_EVENT_KEY = 0, INPUT_EVENT_CHAR = 1, INPUT_EVENT_MOUSE_BUTTON = 2 };
 // Modifier keys held when a key was pressed or a character typed.
 enum KeyModifier : unsigned {
   KEY_MOD_SHIFT = 1,
@@ -21,16 +21,21 @@ enum KeyModifier : unsigned {
 };
 struct InputEvent {
   InputEventKind kind;
-  int key;        // INPUT_EVENT_KEY: the key pressed (KEY_*)
-  int codepoint;  // INPUT_EVENT_CHAR: the typed Unicode codepoint
-  unsigned mods;  // KeyModifier bits held at the time
-  bool repeat;    // a key held down and repeated by the window system
+  int key;         // INPUT_EVENT_KEY: the key pressed (KEY_*); KEY_NULL for the other kinds
+  int codepoint;   // INPUT_EVENT_CHAR: the typed Unicode codepoint
+  unsigned mods;   // KeyModifier bits held at the time
+  bool repeat;     // a key held down and repeated by the window system
+  int button = 0;  // INPUT_EVENT_MOUSE_BUTTON: the button pressed (MOUSE_BUTTON_*)
+  Vector2 position = {0, 0};  // INPUT_EVENT_MOUSE_BUTTON: where the pointer was at the press
 };
-// The key presses (repeats included) and typed characters of the last poll, in the order they
-// arrived: all of them, however late the frame (up to a bound far past anything typed; see
-// kEventQueueMax in gfx/core.h). A key pressed twice shows twice, and a shortcut keeps its
-// modifiers even when they were released before the poll ended. Text and list moves read this,
-// not IsKeyPressed, which says only whether the key was pressed at all.
+// The key presses (repeats included), typed characters and mouse-button presses of the last
+// poll, in the order they arrived: all of them, however late the frame (up to a bound far past
+// anything typed; see kEventQueueMax in gfx/core.h). A key pressed twice shows twice, and a
+// shortcut keeps its modifiers even when they were released before the poll ended. Text and list
+// moves read this, not IsKeyPressed, which says only whether the key was pressed at all. A
+// mouse-button press is here to place a click among the keys (a click that gives the keyboard to
+// another part); it carries no key, and what a click does to the part under it is still read
+// through IsMouseButtonPressed.
 std::span<const InputEvent> GetInputEvents();
 // Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
 // shows only those before it for the rest of the frame, and the next frame's events begin with

@@ -107,7 +107,8 @@ WindowState windowState();
 // Textures the scripted window holds now (created, not yet unloaded), each with the filter last
 // set on it (-1: none).
 std::map<unsigned, int> scriptedTextures();
-// Asks the open window to close, as its close control would (a guard for tests).
+// Asks the open window to close, as its close control would (a guard for tests). The request
+// holds, also when made from a frame hook, until WindowShouldClose has answered true once.
 void requestWindowClose();
 
 // ---- draw trace ----

@@ -85,6 +85,13 @@ void onMouseButton(int button, bool press) {
   if (button < 0 || button >= kMaxButtons) return;
   Input& in = core().input;
   if (press) {
+    pushEvent(in, {.kind = INPUT_EVENT_MOUSE_BUTTON,
+                   .key = KEY_NULL,
+                   .codepoint = 0,
+                   .mods = heldModifiers(in),
+                   .repeat = false,
+                   .button = button,
+                   .position = in.mouse});
     in.buttonDown[button] = 1;
     in.buttonPressed[button] = 1;
   } else {
@@ -123,11 +130,11 @@ static void pollInput() {
   Core& c = core();
   beginPoll();
   if (c.platform) c.platform->poll();
-  c.shouldClose = c.closeRequested;
+  c.shouldClose = c.closeRequested || c.closeAsked;
   if (c.input.overflow > 0) {
     traceLog(LOG_WARNING, "input: " + std::to_string(c.input.overflow) +
-                              " keys and characters past " + std::to_string(kEventQueueMax) +
-                              " in one frame were dropped");
+                              " keys, characters and clicks past " +
+                              std::to_string(kEventQueueMax) + " in one frame were dropped");
   }
 }
 
@@ -157,6 +164,7 @@ void InitWindow(int width, int height, const char* title) {
   c.input.events.reserve(kEventQueueInitial);
   c.shouldClose = false;
   c.closeRequested = false;
+  c.closeAsked = false;
   c.fullscreen = false;
   c.focused = false;
   c.iconWidth = c.iconHeight = 0;
@@ -193,6 +201,7 @@ unsigned long GetWindowSerial() { return core().ready ? core().windowSerial : 0;
 bool WindowShouldClose() {
   Core& c = core();
   if (!c.ready) return true;
+  if (c.shouldClose) c.closeAsked = false;  // seen: the program's request has done its work
   return c.shouldClose;
 }
 
@@ -553,7 +562,13 @@ WindowState windowState() {
           c.fullscreen,   c.iconWidth, c.iconHeight,  c.iconHash,  c.frameIndex};
 }
 
-void requestWindowClose() { core().shouldClose = true; }
+void requestWindowClose() {
+  // Also from a frame hook, which runs before the poll that ends the frame: the request outlives
+  // that poll (a close by the window system lasts only for the poll it came in).
+  Core& c = core();
+  c.closeAsked = true;
+  c.shouldClose = true;
+}
 
 void startDrawTrace() {
   core().trace.clear();

@@ -16,6 +16,7 @@
 #include "player/random_draw.h"
 #include "player/track_end.h"
 #include "ui/font_cache.h"
+#include "ui/list_cursor.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
 #include "ui/widgets.h"
@@ -172,7 +173,17 @@ void checkTrackEnd(PlayerWindowState& s) {
   }
 }
 
+// The playlist rows a window `H` pixels high shows: from y = 45, 26 apart, while a row's top is at
+// most H - 40.
+std::size_t playlistRowsShown(float H) {
+  if (H < 85.0f) return 0;
+  return static_cast<std::size_t>(std::floor((H - 85.0f) / 26.0f)) + 1;
+}
+
 void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
+  // A list that would show empty rows below hidden ones (a taller window, entries removed)
+  // scrolls back first.
+  s.scroll = ui::clampScroll(s.scroll, s.entries.size(), playlistRowsShown(H));
   DrawRectangleRec({L, 0, P, H}, kPanel);
   DrawLineEx({L, 0}, {L, H}, 2.0f, {255, 255, 255, 30});
   drawWindowText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
@@ -268,9 +279,9 @@ void drawFrame(PlayerWindowState& s) {
 
   drawPlaylist(s, L, P, H);
 
-  // The wheel anywhere in the window scrolls the playlist by rows, as far as the rows that fit.
-  const auto fit = static_cast<std::uint64_t>(std::max(0.0f, std::floor((H - 80.0f) / 26.0f)));
-  s.scroll = ui::wheelScrollOver({0, 0, W, H}, s.scroll, s.entries.size(), fit);
+  // The wheel anywhere in the window scrolls the playlist by rows, no further than the last entry
+  // in the last row shown.
+  s.scroll = ui::wheelScrollOver({0, 0, W, H}, s.scroll, s.entries.size(), playlistRowsShown(H));
   drawWindowText("SPC:play N/P:trk S:shf /:srch X:rm .:spd U:subs D:dl Q:quit F:full", 24,
                  static_cast<int>(H - 22), 10, {255, 255, 255, 35});
   EndDrawing();

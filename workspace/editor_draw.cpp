@@ -54,6 +54,12 @@ void drawBrowser(EditorState& state, const EditorLayout& l) {
   const std::uint64_t visible = l.browserRows;
   b.scroll = ui::wheelScrollOver(col, b.scroll, count, visible);
   if (b.selection >= count) b.selection = count > 0 ? count - 1 : 0;
+  // While the browser has the keyboard its selection shows and the view follows it as Up and Down
+  // move it; without the keyboard the selection is not shown and the wheel moves the view freely.
+  // Either way a list that would show empty slots below hidden rows (a taller window, a folder
+  // listed again with fewer entries) scrolls back.
+  b.scroll = state.browser_focused ? ui::followIndex(b.scroll, b.selection, count, visible)
+                                   : ui::clampScroll(b.scroll, count, visible);
   for (std::uint64_t i = 0; i < visible && b.scroll + i < count; ++i) {
     std::uint64_t index = b.scroll + i;
     const BrowserEntry& e = b.entries[index];

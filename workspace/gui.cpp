@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/data_dir.h"
+#include "gfx/gfx_ext.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
 #include "ui/window_icon.h"
@@ -68,23 +70,34 @@ GuiLayout computeLayout(int width, int height) {
   return l;
 }
 
-void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& editing) {
+std::optional<GuiTab> tabAt(const GuiLayout& layout, Vector2 point) {
+  for (std::size_t i = 0; i < kTabBarOrder.size(); ++i) {
+    if (CheckCollisionPointRec(point, layout.tab_rects[i])) return kTabBarOrder[i];
+  }
+  return std::nullopt;
+}
+
+void drawTabs(const GuiLayout& layout, GuiTab current) {
   drawCard(layout.tab_bar);
-  const bool pressed = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
   for (std::size_t i = 0; i < kTabBarOrder.size(); ++i) {
     const GuiTab t = kTabBarOrder[i];
     const Rectangle r = layout.tab_rects[i];
     const bool hover = ui::mouseIn(r);
-    const bool current = t == tab;
+    const bool isCurrent = t == current;
     DrawRectangleRec({r.x + 4, r.y + 4, r.width, r.height}, kCardShadow);
-    DrawRectangleRec(r, current ? kSelectedFill : hover ? kHoverFill : kCardFill);
-    DrawRectangleLinesEx(r, 2, current ? kAccent : kCardBorder);
+    DrawRectangleRec(r, isCurrent ? kSelectedFill : hover ? kHoverFill : kCardFill);
+    DrawRectangleLinesEx(r, 2, isCurrent ? kAccent : kCardBorder);
     drawFittedUiText(tabLabel(t), r.x + 16, r.y + 12, r.width - 24, 19, kTextPrimary);
-    if (hover && pressed) {
-      tab = t;
-      settingsFocus = -1;
-      editing = t == GuiTab::editor;
-    }
+  }
+}
+
+void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& editing) {
+  drawTabs(layout, tab);
+  if (!IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) return;
+  if (const auto chosen = tabAt(layout, GetMousePosition())) {
+    tab = *chosen;
+    settingsFocus = -1;
+    editing = *chosen == GuiTab::editor;
   }
 }
 
@@ -113,22 +126,39 @@ void drawPanelMessage(const Rectangle& panel, const char* text, Color color) {
   drawUiText(text, static_cast<float>(x), static_cast<float>(y), 28, color);
 }
 
-void applyFunctionKeys(GuiState& s) {
-  struct Binding {
-    int key;
-    GuiTab tab;
-  };
-  static constexpr Binding kKeys[] = {{KEY_F1, GuiTab::editor},
-                                      {KEY_F2, GuiTab::talk},
-                                      {KEY_F3, GuiTab::recent},
-                                      {KEY_F4, GuiTab::player},
-                                      {KEY_F5, GuiTab::settings}};
-  for (const auto& k : kKeys) {
-    if (!IsKeyPressed(k.key)) continue;
-    s.tab = k.tab;
-    s.editing() = k.tab == GuiTab::editor;
-    s.settings_focus = -1;
+std::optional<GuiTab> tabSwitchOf(const GuiLayout& layout, const InputEvent& e) {
+  if (e.kind == INPUT_EVENT_MOUSE_BUTTON) {
+    return e.button == MOUSE_BUTTON_LEFT ? tabAt(layout, e.position) : std::nullopt;
   }
+  if (e.kind != INPUT_EVENT_KEY || e.repeat) return std::nullopt;
+  switch (e.key) {
+    case KEY_F1: return GuiTab::editor;
+    case KEY_F2: return GuiTab::talk;
+    case KEY_F3: return GuiTab::recent;
+    case KEY_F4: return GuiTab::player;
+    case KEY_F5: return GuiTab::settings;
+    default: return std::nullopt;
+  }
+}
+
+void switchTab(GuiState& s, GuiTab tab) {
+  s.tab = tab;
+  s.editing() = tab == GuiTab::editor;
+  s.settings_focus = -1;
+}
+
+void frameInputStep(GuiState& s, Config& config, bool playerReady) {
+  const auto events = GetInputEvents();
+  std::size_t at = 0;
+  std::optional<GuiTab> to;
+  while (at < events.size() && !(to = tabSwitchOf(s.layout, events[at]))) ++at;
+  // The tab sees the events up to the switch, the switch itself last: no tab acts on F1 to F5 or
+  // on a click's place in the queue.
+  if (to) DeferInputEvents(at + 1);
+  tabInputStep(s, config, playerReady);
+  // A tab that gave the keyboard away itself (E in Recent) held back the rest of its events, the
+  // switch among them: the switch then comes in the next frame, after the keys before it.
+  if (to && GetInputEvents().size() == at + 1) switchTab(s, *to);
 }
 
 void applyFrameRateRule(GuiState& s, bool idle, bool busy) {
@@ -159,13 +189,11 @@ void takeModelHandover(GuiState& s, Config& config) {
 
 namespace {
 
-// A key press waiting in this frame's queue, found without taking it from the queue (the tab's
-// input step reads the queue after this test).
+// A key press waiting in this frame's queue, also one held back from the last frame for a tab
+// that took the keyboard then (the tab's input step reads the queue after this test).
 bool keyPressWaiting() {
-  for (int k = KEY_SPACE; k <= KEY_KB_MENU; ++k) {
-    if (IsKeyPressed(k)) return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      GetInputEvents(), [](const InputEvent& e) { return e.kind == INPUT_EVENT_KEY && !e.repeat; });
 }
 
 void drawLoadingScreen(GuiState& s) {
@@ -259,12 +287,11 @@ void runGui(Config& config, const GuiRunOptions& options) {
     } else {
       tabSelectionChecks(s);
       takeModelHandover(s, config);
-      applyFunctionKeys(s);
-      tabInputStep(s, config, playerReady);
+      frameInputStep(s, config, playerReady);
 
       BeginDrawing();
       ClearBackground(kWindowBackground);
-      drawTabBar(s.layout, s.tab, s.settings_focus, s.editing());
+      drawTabs(s.layout, s.tab);  // a click on it was taken in its place among the events
       drawCurrentTab(s, config, playerReady);
       drawStatusBar(W, H, s.status.view(), s.status.color);
       EndDrawing();

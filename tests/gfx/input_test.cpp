@@ -193,6 +193,41 @@ TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
   EXPECT_FALSE(IsKeyPressed(KEY_BACKSPACE));  // a repeat is no new press
 }
 
+// A mouse-button press takes its place among the keys with the pointer's position at the press;
+// the key and character readers pass over it, and held back it leads the next frame too.
+TEST_F(Scripted, AClickTakesItsPlaceAmongTheKeys) {
+  InputScript s;
+  s.at(1).tap(KEY_A).mouseMove(30, 40).click(MOUSE_BUTTON_LEFT).mouseMove(90, 10);
+  s.keyDown(KEY_LEFT_SHIFT).click(MOUSE_BUTTON_RIGHT).keyUp(KEY_LEFT_SHIFT).type("b");
+  open(s);
+  frame();
+  auto events = GetInputEvents();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].kind, INPUT_EVENT_KEY);
+  EXPECT_EQ(events[1].kind, INPUT_EVENT_MOUSE_BUTTON);
+  EXPECT_EQ(events[1].button, MOUSE_BUTTON_LEFT);
+  EXPECT_EQ(events[1].key, KEY_NULL);
+  EXPECT_EQ(events[1].position.x, 30);
+  EXPECT_EQ(events[1].position.y, 40);
+  EXPECT_EQ(events[2].key, KEY_LEFT_SHIFT);
+  EXPECT_EQ(events[3].kind, INPUT_EVENT_MOUSE_BUTTON);
+  EXPECT_EQ(events[3].button, MOUSE_BUTTON_RIGHT);
+  EXPECT_EQ(events[3].position.x, 90);
+  EXPECT_EQ(events[3].mods, KEY_MOD_SHIFT);
+  EXPECT_EQ(events[4].kind, INPUT_EVENT_CHAR);
+  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+  EXPECT_EQ(GetKeyPressed(), KEY_A);
+  EXPECT_EQ(GetKeyPressed(), KEY_LEFT_SHIFT);
+  EXPECT_EQ(GetKeyPressed(), 0);
+  EXPECT_EQ(GetCharPressed(), 'b');
+  DeferInputEvents(3);
+  frame();
+  events = GetInputEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].button, MOUSE_BUTTON_RIGHT);
+  EXPECT_EQ(events[1].codepoint, 'b');
+}
+
 // Events held back in one frame (the keyboard changed hands in the middle of them) lead the next
 // frame's, in order.
 TEST_F(Scripted, HeldBackEventsLeadTheNextFrame) {
@@ -275,6 +310,40 @@ TEST_F(Scripted, WindowShouldClose) {
   InitWindow(100, 100, "x");
   EXPECT_FALSE(IsWindowReady());
   EXPECT_TRUE(WindowShouldClose());
+}
+
+// A test's close request made inside a frame (the frame hook runs before the poll that ends the
+// frame) holds until the loop has seen it, once; the window system's close still lasts one poll.
+TEST_F(Scripted, AProgramsCloseRequestHoldsUntilTheLoopSeesIt) {
+  open(InputScript().at(4).requestClose());
+  gfx::setFrameHook([](long f) {
+    if (f == 1) gfx::requestWindowClose();
+  });
+  std::vector<bool> seen;
+  for (int f = 0; f < 6; ++f) {
+    frame();
+    seen.push_back(WindowShouldClose());
+    seen.push_back(WindowShouldClose());  // asking twice in a frame gives the same answer
+  }
+  gfx::setFrameHook(nullptr);
+  // Frame 1's request, then nothing, then the close control in the poll before frame 4.
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, true, true, false, false, true, true, false,
+                                     false, false, false}));
+
+  // A loop that never polls again sees a request made between frames as well.
+  frame();
+  gfx::requestWindowClose();
+  EXPECT_TRUE(WindowShouldClose());
+  frame();
+  EXPECT_FALSE(WindowShouldClose());
+
+  // A request the closed window never saw is not carried into the next one.
+  gfx::requestWindowClose();
+  CloseWindow();
+  open({});
+  EXPECT_FALSE(WindowShouldClose());
+  frame();
+  EXPECT_FALSE(WindowShouldClose());
 }
 
 TEST_F(Scripted, FramesAdvanceTheVirtualClockAtTheTargetRate) {

@@ -377,8 +377,19 @@ TEST_F(PlayerWindowScripted, SpeedCyclesThroughSevenSteps) {
   EXPECT_TRUE(hasText(textsOfFrame(r, 8), "speed: 1.00x (next track)"));
 }
 
-// The wheel anywhere scrolls the playlist a row a frame, no further than the rows that fit: 30
-// entries in the 700-pixel window, (700 - 80) / 26 = 23 of them.
+// The names in the playlist's rows in `frame`, top to bottom (the 1100-pixel window's panel
+// starts at x = 740; names are drawn 24 pixels in, at size 12).
+std::vector<std::string> playlistRows(const WindowRun& r, long frame) {
+  std::vector<std::string> out;
+  for (auto& op : r.ops)
+    if (op.kind == DrawKind::Text && op.frame == frame && op.rec.x == 764 && op.fontSize == 12)
+      out.push_back(op.text);
+  return out;
+}
+
+// The wheel anywhere scrolls the playlist a row a frame, no further than the last entry in the
+// last row shown: 30 entries in the 700-pixel window, which shows 24 rows (from y = 45, 26 apart,
+// while a row's top is at most 660).
 TEST_F(PlayerWindowScripted, WheelScrollsThePlaylist) {
   std::vector<std::string> entries;
   for (int i = 0; i < 30; ++i)
@@ -389,16 +400,47 @@ TEST_F(PlayerWindowScripted, WheelScrollsThePlaylist) {
   script.at(13).wheel(1).at(15).tap(KEY_Q);
   auto r = runWindow(entries, script);
   auto firstRow = [&](long frame) {
-    const auto texts = textsOfFrame(r, frame);
-    for (const auto& e : entries)
-      if (e != entries[0] && hasText(texts, e)) return e;
-    return std::string();
+    const auto rows = playlistRows(r, frame);
+    return rows.empty() ? std::string() : rows.front();
   };
   // A wheel movement shows from the next frame on.
   EXPECT_EQ(firstRow(3), "t01.mp3");
   EXPECT_EQ(firstRow(4), "t02.mp3");
-  EXPECT_EQ(firstRow(12), "t07.mp3");  // three notches found the last rows in view already
-  EXPECT_EQ(firstRow(14), "t06.mp3");
+  EXPECT_EQ(firstRow(12), "t06.mp3");  // four notches found the last entry in the last row
+  EXPECT_EQ(playlistRows(r, 12).size(), 24u);
+  EXPECT_EQ(playlistRows(r, 12).back(), "t29.mp3");
+  EXPECT_EQ(firstRow(14), "t05.mp3");
+}
+
+// A playlist scrolled to its end never shows empty rows below hidden ones: when an entry is
+// removed or the window grows, it scrolls back; once every entry fits, the wheel moves nothing.
+TEST_F(PlayerWindowScripted, ThePlaylistScrollsBackRatherThanShowEmptyRows) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.push_back("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3");
+  InputScript script;
+  script.at(1).mouseMove(300, 200);
+  for (int f = 2; f < 12; ++f) script.at(f).wheel(-1);
+  script.at(13).tap(KEY_X);  // removes the current entry, t00
+  script.at(18).wheel(-1).at(20).tap(KEY_Q);
+  auto r = runWindow(entries, script, [](long f) {
+    if (f == 14) SetWindowSize(1100, 800);   // 28 rows
+    if (f == 16) SetWindowSize(1100, 1000);  // 35 rows
+  });
+  struct Step {
+    long frame;
+    std::size_t rows;
+    std::string first;
+  };
+  for (const Step& step :
+       {Step{12, 24, "t06.mp3"}, Step{13, 24, "t06.mp3"}, Step{15, 28, "t02.mp3"},
+        Step{17, 29, "t01.mp3"}, Step{19, 29, "t01.mp3"}}) {
+    SCOPED_TRACE(step.frame);
+    const auto rows = playlistRows(r, step.frame);
+    ASSERT_EQ(rows.size(), step.rows);
+    EXPECT_EQ(rows.front(), step.first);
+    EXPECT_EQ(rows.back(), "t29.mp3");
+  }
 }
 
 TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {

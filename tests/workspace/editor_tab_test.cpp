@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +22,12 @@
 #include "gfx/raylib.h"
 #include "gfx/utf8.h"
 #include "platform/process.h"
+#include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
 #include "ui/text.h"
 #include "workspace/editor.h"
+#include "workspace/editor_layout.h"
 #include "workspace/markdown.h"
 #include "workspace/widgets.h"
 
@@ -34,7 +37,8 @@ namespace {
 using gfx::InputScript;
 using test::TempDir;
 
-// The panel of a 1440 x 980 window; the text area then starts at (276, 174).
+// The panel of a 1440 x 980 window; the text area then starts at (276, 174), the file browser
+// shows 32 rows.
 constexpr Rectangle kPanel{20, 90, 1400, 850};
 constexpr float kTextX = 276, kTextY = 174;
 
@@ -209,6 +213,43 @@ TEST_F(EditorTab, NewPreviewAndBrowserKeys) {
   EXPECT_EQ(state->count, kEditorMaxDocs);
   EXPECT_TRUE(statuses.empty());
   for (const auto& op : ops) EXPECT_NE(op.text, "+");
+
+  // A folder longer than the column: 60 entries, 32 rows shown. Without the keyboard the wheel
+  // moves the view away from the (unshown) selection; with it, Down presses past the last shown
+  // row bring the selection into view at the bottom; the folder listed again with 10 entries
+  // scrolls back to show them all.
+  resetEditorState(*state);
+  for (int i = 0; i < 60; ++i) home.write("many/f" + std::to_string(100 + i) + ".md", "");
+  pointBrowserAt(state->browser, home.file("many"));
+  const EditorLayout l = editorLayout(kPanel, false);
+  ASSERT_EQ(l.browserRows, 32u);
+  const Rectangle row = l.browserRow(4);
+  InputScript w;
+  w.at(1).mouseMove(row.x + 20, row.y + 5);
+  for (int f = 2; f < 12; ++f) w.at(f).wheel(-1);
+  run(w, 13);
+  EXPECT_EQ(state->browser.selection, 0u);
+  EXPECT_EQ(state->browser.scroll, 10u);
+  InputScript k;
+  k.at(1);
+  ctrl(k, KEY_TAB);
+  k.at(2);
+  for (int i = 0; i < 50; ++i) k.tap(KEY_DOWN);
+  gfx::startDrawTrace();
+  run(k, 4);
+  ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  EXPECT_EQ(state->browser.selection, 50u);
+  EXPECT_EQ(state->browser.scroll, 50u - 32u + 1u);
+  EXPECT_TRUE(test::has(test::textsOfFrame(ops, 2), "    f150.md"));
+  for (int i = 10; i < 60; ++i) {
+    ::unlink(home.file("many/f" + std::to_string(100 + i) + ".md").c_str());
+  }
+  state->browser.reload = true;
+  state->browser_focused = false;
+  run(InputScript(), 2);
+  EXPECT_EQ(state->browser.entries.size(), 10u);
+  EXPECT_EQ(state->browser.scroll, 0u);
 }
 
 TEST_F(EditorTab, MouseOnTabsToolbarAndText) {

@@ -3,7 +3,9 @@
 // hand-over and the exit order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -170,7 +172,10 @@ TEST(Layout, BelowTwelveHundredPixelsIsCompact) {
   }
 }
 
-TEST(FunctionKeys, TheLastKeyInF1ToF5OrderWinsAndSetsTheEditingFlag) {
+// Keys pressed in one frame switch in the order they came: the last one pressed wins. Each switch
+// hands the rest of the frame's events to the new tab in the next frame, so a burst of n switches
+// has settled n - 1 frames later.
+TEST(FunctionKeys, TheLastSwitchPressedWinsAndSetsTheEditingFlag) {
   struct Case {
     const char* name;
     std::vector<int> keys;
@@ -180,20 +185,76 @@ TEST(FunctionKeys, TheLastKeyInF1ToF5OrderWinsAndSetsTheEditingFlag) {
   std::vector<Case> cases{
       {"F1", {KEY_F1}, GuiTab::editor, true},
       {"F2", {KEY_F2}, GuiTab::talk, false},
-      {"F1 and F3", {KEY_F3, KEY_F1}, GuiTab::recent, false},
+      {"F1 then F3", {KEY_F1, KEY_F3}, GuiTab::recent, false},
+      {"F3 then F1", {KEY_F3, KEY_F1}, GuiTab::editor, true},
       {"F4", {KEY_F4}, GuiTab::player, false},
-      {"F5 with every other", {KEY_F5, KEY_F4, KEY_F3, KEY_F2, KEY_F1}, GuiTab::settings, false},
+      {"F1 to F5", {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}, GuiTab::settings, false},
+      {"F5 to F1", {KEY_F5, KEY_F4, KEY_F3, KEY_F2, KEY_F1}, GuiTab::editor, true},
+      // Tab gives a settings field the keyboard; the switch after it takes it away.
+      {"F5, Tab, F2", {KEY_F5, KEY_TAB, KEY_F2}, GuiTab::talk, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GuiRun run;
     run.afterReady.at(0);
     for (int k : c.keys) run.afterReady.tap(k);
-    run.afterReady.at(2).requestClose();
+    run.afterReady.at(8).requestClose();
     run.run();
-    EXPECT_EQ(run.at(0).tab, c.tab);
-    EXPECT_EQ(run.at(0).editing, c.editing);
-    EXPECT_EQ(run.at(0).focus, -1);
+    long switches = 0;
+    for (int k : c.keys) switches += k != KEY_TAB;
+    const Snap& settled = run.at(switches - 1);
+    EXPECT_EQ(settled.tab, c.tab);
+    EXPECT_EQ(settled.editing, c.editing);
+    EXPECT_EQ(settled.focus, -1);
+    EXPECT_EQ(run.at(7).tab, c.tab);
+  }
+}
+
+// One late frame holds text, a switch to Talk, Down, a switch back and more text: the text typed
+// before the first switch and after the second reaches the Editor, Down moves the Talk list one
+// row. The switches are F-keys or presses on the tab bar.
+TEST(FunctionKeys, EventsBeforeASwitchGoToTheTabThatWasCurrentAndAfterItToTheNew) {
+  const GuiLayout layout = computeLayout(1920, 1080);
+  auto click = [&](InputScript& s, GuiTab tab) {
+    const std::size_t i = static_cast<std::size_t>(
+        std::find(kTabBarOrder.begin(), kTabBarOrder.end(), tab) - kTabBarOrder.begin());
+    s.mouseMove(centre(layout.tab_rects[i]).x, centre(layout.tab_rects[i]).y)
+        .click(MOUSE_BUTTON_LEFT);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(InputScript&, GuiTab)> toTab;
+  };
+  const std::vector<Case> cases{
+      {"F-keys", [](InputScript& s, GuiTab t) { s.tap(t == GuiTab::talk ? KEY_F2 : KEY_F1); }},
+      {"tab bar", click},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuiRun run;
+    for (int i = 1; i <= 3; ++i) {
+      run.home.write(".orrindal/conversations/" + std::to_string(i) + "00.jsonl",
+                     "{\"ts\":" + std::to_string(i) +
+                         ",\"role\":\"user\",\"language\":\"en\",\"text\":\"hi\"}\n");
+    }
+    std::uint64_t talkRow = 99;
+    std::string text;
+    run.options.after_frame = [&](const GuiState& s) {
+      talkRow = s.talk.selection;
+      text = std::string(s.editor.docs[0].textView());
+    };
+    run.afterReady.at(0).tap(KEY_F1);  // the Editor has the keyboard
+    run.afterReady.at(2).type("ab");
+    c.toTab(run.afterReady, GuiTab::talk);
+    run.afterReady.tap(KEY_DOWN);
+    c.toTab(run.afterReady, GuiTab::editor);
+    run.afterReady.type("cd").tap(KEY_ENTER);
+    run.afterReady.at(8).requestClose();
+    run.run();
+    EXPECT_EQ(text, "abcd\n");
+    EXPECT_EQ(talkRow, 1u);
+    EXPECT_EQ(run.at(7).tab, GuiTab::editor);
+    EXPECT_TRUE(run.at(7).editing);
   }
 }
 

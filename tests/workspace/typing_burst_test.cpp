@@ -2,7 +2,8 @@
 // in time: the program is held with SIGSTOP while keys go into its X queue, so that everything
 // typed arrives in one frame once it runs again. The Editor's saved file must hold exactly what
 // was typed: every character, every Enter and BackSpace, a key pressed twice in a row included;
-// in the Talk tab every Down press moves a row.
+// in the Talk tab every Down press moves a row; a tab switch in the burst hands the keys after it
+// to the new tab.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -183,6 +184,21 @@ TEST_F(TypingBurst, TwoDownPressesInOneFrameMoveTwoRows) {
   typeWhileHeld({{"F2"}, {"Down"}, {"Down"}});
   test::waitFor([&] { return test::fileExists(active) && test::readFile(active) == "100\n"; }, 60);
   EXPECT_EQ(test::fileExists(active) ? test::readFile(active) : "no active conversation", "100\n");
+}
+
+// A burst that switches tabs and back: the text typed before F2 and after F1 is the Editor's, the
+// keys between them move the Talk list (to its top, then one row down), each tab getting the keys
+// typed while it was the current one.
+TEST_F(TypingBurst, TabSwitchesTakeTheirPlaceAmongTheKeys) {
+  const std::string active = home_->file(".orrindal/active-conversation");
+  const std::string expected = test::readFile(saved()) + "ab\ncd";
+  std::vector<Key> keys = keysOf("ab\n");
+  for (const char* k : {"F2", "Up", "Up", "Down", "F1"}) keys.push_back({k});
+  for (const Key& k : keysOf("cd")) keys.push_back(k);
+  typeWhileHeld(keys);
+  EXPECT_EQ(saveAndRead(expected), expected);
+  // The Talk keys came before the Editor's last ones, which are saved now.
+  EXPECT_EQ(test::fileExists(active) ? test::readFile(active) : "no active conversation", "200\n");
 }
 
 }  // namespace
