@@ -38,7 +38,7 @@ void loadPlayerInitialState(PlayerInitParams& p) {
 
 std::optional<Thread> startLoader(const ThreadStarter& starter, std::function<void()> body,
                                   const char* what) {
-  auto thread = starter ? starter(body) : startThread(body);
+  auto thread = starter ? starter(std::move(body)) : startThread(std::move(body));
   if (thread) return std::move(*thread);
   // Whatever the system said, the thread was refused.
   logWarn(what, " thread spawn failed: ", Error::Unexpected, "; running synchronously");

@@ -205,7 +205,7 @@ TEST_F(ReplySpeaker, FailuresStillEndInSpokenOrReportedSpeech) {
   {
     test::StderrCapture capture;
     speakReplyWithWindowUsing(
-        [](std::function<void()>) -> Result<Thread> {
+        [](const std::function<void()>&) -> Result<Thread> {
           return Unexpected(Error::ThreadSpawnFailed);
         },
         config, "hi", "spoken anyway", "en");

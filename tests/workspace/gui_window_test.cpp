@@ -93,7 +93,7 @@ class WorkspaceRun {
 };
 
 TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
-  const std::string display = test::ensureXvfb();
+  const std::string& display = test::ensureXvfb();
   test::TempDir home;
   WorkspaceRun run(home.path());
 
