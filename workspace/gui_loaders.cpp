@@ -36,9 +36,9 @@ void loadPlayerInitialState(PlayerInitParams& p) {
   p.player_ready->store(true, std::memory_order_release);
 }
 
-std::optional<Thread> startLoader(const ThreadStarter& starter, std::function<void()> body,
+std::optional<Thread> startLoader(const ThreadStarter& starter, const std::function<void()>& body,
                                   const char* what) {
-  auto thread = starter ? starter(std::move(body)) : startThread(std::move(body));
+  auto thread = starter ? starter(body) : startThread(body);
   if (thread) return std::move(*thread);
   // Whatever the system said, the thread was refused.
   logWarn(what, " thread spawn failed: ", Error::Unexpected, "; running synchronously");

@@ -205,7 +205,8 @@ TEST_F(ReplySpeaker, FailuresStillEndInSpokenOrReportedSpeech) {
   {
     test::StderrCapture capture;
     speakReplyWithWindowUsing(
-        [](const std::function<void()>&) -> Result<Thread> {
+        // NOLINTNEXTLINE(performance-unnecessary-value-param): the starter type takes it by value
+        [](std::function<void()>) -> Result<Thread> {
           return Unexpected(Error::ThreadSpawnFailed);
         },
         config, "hi", "spoken anyway", "en");
