@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build run test unit sanitize format format-check bench install clean
+.PHONY: deps configure build run test unit sanitize format format-check tidy bench install clean
 
 deps:
 	@bash scripts/deps
@@ -46,6 +46,19 @@ format: deps
 	@$(SOURCES) | xargs -0 clang-format -i
 format-check: deps
 	@$(SOURCES) | xargs -0 clang-format --dry-run -Werror
+
+# Static analysis: .clang-tidy's checks, by the clang-tidy that scripts/deps installs (the first
+# of Debian 12's that parses GCC 12's C++23 headers), over every source the build compiles and
+# the benchmarks (configured as `make bench` does, for their compile commands); any finding
+# fails. Not part of `make test` or CI. One file: `clang-tidy-19 -p build FILE`.
+CLANG_TIDY ?= clang-tidy-19
+RUN_CLANG_TIDY ?= run-clang-tidy-19
+TIDY_RUN = $(RUN_CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -j $(JOBS) -quiet
+tidy: configure
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DORRINDAL_BENCH=ON >/dev/null
+	@# The files the build generates (embedded assets) are data, not code.
+	@$(TIDY_RUN) -p $(BUILD) -source-filter '(?!$(abspath $(BUILD))/)'
+	@$(TIDY_RUN) -p $(BENCH_BUILD) -source-filter '$(CURDIR)/bench/'
 
 # Benchmarks build in their own folder, optimised, so `make test` never builds them.
 BENCH_BUILD ?= build-bench

@@ -46,6 +46,7 @@ std::size_t scoreFrames(std::size_t n) { return featureFrames(n) / kSubsampling 
 
 std::vector<std::string> tokens() {
   std::vector<std::string> t;
+  t.reserve(kVocab);
   for (std::size_t i = 0; i < kVocab; ++i) t.push_back(strCat("\xE2\x96\x81t", i));
   return t;
 }

@@ -124,6 +124,7 @@ void scrollCallback(GLFWwindow*, double dx, double dy) {
 
 void dropCallback(GLFWwindow*, int count, const char** paths) {
   std::vector<std::string> list;
+  list.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) list.emplace_back(paths[i] ? paths[i] : "");
   onDrop(list);
 }

@@ -147,6 +147,7 @@ class ScriptedPlatform final : public Platform {
   void setIcon(int, int, const unsigned char*) override {}
   std::vector<MonitorRect> monitors() override {
     std::vector<MonitorRect> out;
+    out.reserve(options_.monitors.size());
     for (const auto& m : options_.monitors) out.push_back({m.x, m.y, m.width, m.height});
     return out;
   }

@@ -530,7 +530,7 @@ FilePathList LoadDroppedFiles() {
 
 void UnloadDroppedFiles(FilePathList files) {
   for (unsigned i = 0; i < files.count; ++i) std::free(files.paths[i]);
-  std::free(files.paths);
+  std::free(static_cast<void*>(files.paths));
   core().input.dropped.clear();
 }
 

@@ -269,7 +269,7 @@ std::expected<void, CurlFailure> curlStartDetached(const CurlRequest& r) {
       (void)shared->child.writeStdin(shared->in);
       shared->child.closeStdin();
     }
-    shared->child.wait();
+    (void)shared->child.wait();
   });
   // Without the thread the child is killed and reaped as `shared` goes.
   if (!started) return std::unexpected(CurlFailure{CurlStage::run, started.error()});

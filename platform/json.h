@@ -63,7 +63,7 @@ class JsonValue {
   // Array elements in order; empty for every other type.
   std::span<const JsonValue> items() const { return items_; }
   // Object members in document order; empty for every other type.
-  std::span<const JsonMember> members() const { return members_; }
+  std::span<const JsonMember> members() const;
   // The member named exactly `key` (case-sensitive); nullptr when absent or not an object.
   const JsonValue* find(std::string_view key) const;
 
@@ -87,6 +87,9 @@ struct JsonMember {
   std::string key;  // unescaped
   JsonValue value;
 };
+
+// Defined here, not in the class: a span over the members needs JsonMember complete.
+inline std::span<const JsonMember> JsonValue::members() const { return members_; }
 
 // Deep enough for any reply or file this program reads; shallow enough to bound the parser's
 // stack on a 16 MiB worker thread many times over.

@@ -79,6 +79,7 @@ Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
   for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   std::vector<std::string> envStore;
@@ -313,7 +314,7 @@ Result<RunOutput> runCollect(const std::vector<std::string>& argv, const RunOpti
   const std::string_view input = opts.stdin_data ? std::string_view(*opts.stdin_data) : "";
   CollectPump pump(*pipes, input, opts.max_output, result);
   if (auto pumped = pump.run(deadline); !pumped) {
-    killAndReap(*pid);
+    (void)killAndReap(*pid);
     return Unexpected(pumped.error());
   }
   Reaped end = reapBy(*pid, deadline);

@@ -50,6 +50,7 @@ class SharedLibrary {
 }  // namespace orrindal
 
 // A null pointer of the declared function's own type, hiding the declaration from the header.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a declarator, not an expression
 #define ORRINDAL_LAZY_POINTER(name) decltype(&::name) name = nullptr;
 // Fills that pointer from a SharedLibrary named `lib` in the enclosing scope.
 #define ORRINDAL_LAZY_BIND(name) lib.bind(name, #name);

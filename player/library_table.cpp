@@ -159,7 +159,7 @@ void libraryRowActions(PlayerState& s, const LibraryColumns& c, Rectangle rowRec
   s.libraryRow = r;
   if (mouseIn(plus)) {
     addSelectionToPlaylist(s);
-  } else if (mouseIn(play)) {
+  } else if (mouseIn(play)) {  // NOLINT(bugprone-branch-clone): so does a double-click on the row
     playLibraryRow(s, r);
   } else if (rowClick(s, r, false)) {
     playLibraryRow(s, r);
@@ -198,7 +198,7 @@ void drawPlaylistTabs(PlayerState& s, const PlaylistsLayout& q) {
     DrawRectangleLinesEx(tab, 3, kInk);
     drawPTextFit(ui::cutBytes(p.name, 16), tab.x + 16, tab.y + 11, tab.width - 46, 13, kDark);
     const float cx = tab.x + tab.width - 20, cy = tab.y + 18;
-    DrawCircle(int(cx), int(cy), 10, i == s.shownPlaylist ? kWhite : kPeach);
+    DrawCircle(int(cx), int(cy), 10.0f, i == s.shownPlaylist ? kWhite : kPeach);
     const std::string count = std::to_string(p.items.size());
     drawPText(count, cx - measurePText(count, 10) / 2, tab.y + 13, 10, kDark);
     if (clickedIn(tab)) {
@@ -259,7 +259,7 @@ bool queueRowActions(PlayerState& s, const QueueRowLayout& L, std::uint64_t r) {
   drawTransportIcon(Icon::remove, L.remove, mouseIn(L.remove) ? kRed : kDark);
   if (!clickedIn(L.row)) return false;
   s.playlistRow = r;
-  if (mouseIn(L.play)) {
+  if (mouseIn(L.play)) {  // NOLINT(bugprone-branch-clone): so does a double-click on the row
     playQueueRow(s, r);
   } else if (mouseIn(L.move)) {
     const bool down = IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT);

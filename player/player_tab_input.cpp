@@ -238,6 +238,7 @@ void handleDroppedFiles(PlayerState& s) {
   if (!IsFileDropped()) return;
   FilePathList list = LoadDroppedFiles();
   std::vector<std::string> paths;
+  paths.reserve(list.count);
   for (unsigned i = 0; i < list.count; ++i) paths.emplace_back(list.paths[i]);
   addDroppedPaths(s, paths);
   UnloadDroppedFiles(list);
@@ -268,7 +269,7 @@ void addDroppedPaths(PlayerState& s, const std::vector<std::string>& paths) {
       if (Playlist* shown = shownPlaylistPtr(s))
         (void)playlistAddUnique(*shown, s.libraryPaths[*item]);
       ++files;
-      toPlay = *item;
+      toPlay = item;
     }
   }
   if (files + folders == 0) {

@@ -25,7 +25,7 @@ constexpr std::size_t kDeviceLabelCap = 63;
 
 // The configured model when it is usable, else the complete default folder's model.
 std::optional<std::string> chooseModel(const Config& config) {
-  if (config.model_path && localModelReady(*config.model_path)) return *config.model_path;
+  if (config.model_path && localModelReady(*config.model_path)) return config.model_path;
   auto dir = defaultModelDir();
   if (dir && localModelDirReady(*dir)) return localModelOnnxPath(*dir);
   return std::nullopt;
@@ -52,7 +52,7 @@ void drawTranscribingFrame(float t) {
     Color c = kSpinnerDot;
     c.a = static_cast<unsigned char>(static_cast<float>(i) / kSpinnerDots * 255.0f);
     DrawCircle(static_cast<int>(210.0f + 20.0f * std::cos(a)),
-               static_cast<int>(55.0f + 20.0f * std::sin(a)), 3, c);
+               static_cast<int>(55.0f + 20.0f * std::sin(a)), 3.0f, c);
   }
   const char* caption = "Transcribing...";
   drawOverlayText(caption, (420.0f - measureOverlayText(caption, 16)) / 2.0f, 100, 16,

@@ -184,7 +184,7 @@ void stopVibeAsrServer() {
   if (!s.ready) return;
   (void)s.child.writeStdin("EXIT\n");
   s.child.closeStdin();
-  s.child.wait(vibeAsrTimeouts().exit);  // kills it when the limit passes
+  (void)s.child.wait(vibeAsrTimeouts().exit);  // kills it when the limit passes
   s.child = Child();
   s.model_dir.clear();
   s.ready = false;

@@ -36,7 +36,7 @@ void loadPlayerInitialState(PlayerInitParams& p) {
   p.player_ready->store(true, std::memory_order_release);
 }
 
-std::optional<Thread> startLoader(const ThreadStarter& starter, std::function<void()> body,
+std::optional<Thread> startLoader(const ThreadStarter& starter, const std::function<void()>& body,
                                   const char* what) {
   auto thread = starter ? starter(body) : startThread(body);
   if (thread) return std::move(*thread);

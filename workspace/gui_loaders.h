@@ -48,7 +48,7 @@ void loadPlayerInitialState(PlayerInitParams& params);
 using ThreadStarter = std::function<Result<Thread>(std::function<void()>)>;
 // Starts `body` on a thread; when that fails, logs "warning: <what> thread spawn failed:
 // error.Unexpected; running synchronously" and runs it here. The thread to join, if any.
-std::optional<Thread> startLoader(const ThreadStarter& starter, std::function<void()> body,
+std::optional<Thread> startLoader(const ThreadStarter& starter, const std::function<void()>& body,
                                   const char* what);
 
 }  // namespace orrindal

@@ -24,8 +24,8 @@ std::string ttsConfigPath(std::string_view assets_dir) {
 }
 
 std::optional<std::string> findTtsAssetsDir(const std::optional<std::string>& configured) {
-  if (configured && !configured->empty() && holdsTtsConfig(*configured)) return *configured;
-  if (auto env = getEnv("SUPERTONIC_ASSETS"); env && holdsTtsConfig(*env)) return *env;
+  if (configured && !configured->empty() && holdsTtsConfig(*configured)) return configured;
+  if (auto env = getEnv("SUPERTONIC_ASSETS"); env && holdsTtsConfig(*env)) return env;
   if (std::string exe = executableDir(); !exe.empty()) {
     std::string beside = exe + "/supertonic/assets";
     if (holdsTtsConfig(beside)) return beside;

@@ -127,7 +127,7 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
 }
 
 TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscript) {
-  const std::string display = test::ensureXvfb();
+  test::ensureXvfb();
   // A PATH with xclip but without xdotool.
   test::TempDir onlyXclip;
   ASSERT_EQ(::symlink("/usr/bin/xclip", onlyXclip.file("xclip").c_str()), 0);

@@ -205,6 +205,7 @@ TEST_F(ReplySpeaker, FailuresStillEndInSpokenOrReportedSpeech) {
   {
     test::StderrCapture capture;
     speakReplyWithWindowUsing(
+        // NOLINTNEXTLINE(performance-unnecessary-value-param): the starter type takes it by value
         [](std::function<void()>) -> Result<Thread> {
           return Unexpected(Error::ThreadSpawnFailed);
         },

@@ -153,9 +153,9 @@ TEST_F(RealWindow, KeyboardMouseAndTextFromTheWindowSystem) {
   SetWindowFocused();
   // At 5 frames a second every tap lands between two frames: it must still count as a press.
   SetTargetFPS(5);
-  spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx input$", "windowfocus", "--sync",
-                 "%1", "mousemove", "--window", "%1", "30", "40", "click", "1", "key", "F5", "type",
-                 "hi"});  // "type" takes every argument after it
+  (void)spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx input$", "windowfocus",
+                       "--sync", "%1", "mousemove", "--window", "%1", "30", "40", "click", "1",
+                       "key", "F5", "type", "hi"});  // "type" takes every argument after it
   bool clicked = false, f5 = false;
   Vector2 at{0, 0};
   std::string typed;

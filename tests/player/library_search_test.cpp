@@ -220,15 +220,16 @@ TEST(LibrarySearch, BatchesPerFrame) {
 // rule), lo-fi spellings, matches past byte 120 and non-ASCII bytes. Keys are left unbuilt, as a
 // load leaves them, so the first search also catches them up.
 PlayerState spreadLibrary() {
-  const char* artists[] = {"Aurora Lane",
-                           "the Night Drive",
-                           "DJ Lo-Fi",
-                           "Mira_Song",
-                           "Track Stars",
-                           "Zeta",
-                           "\xc3\x9cn\xc3\xaf"
-                           "code Band",
-                           "lofi girl"};
+  const char* artists[] = {
+      "Aurora Lane",
+      "the Night Drive",
+      "DJ Lo-Fi",
+      "Mira_Song",
+      "Track Stars",
+      "Zeta",
+      "\xc3\x9cn\xc3\xaf"  // NOLINT(bugprone-suspicious-missing-comma): one name
+      "code Band",
+      "lofi girl"};
   const char* albums[] = {"Live 2019",   "Greatest Hits", "B-Sides",
                           "Lo Fi Beats", "Disc 1",        "Demos"};
   const char* exts[] = {".mp3", ".flac", ".MP3", ".mkv", ".ogg", ".opus", ".m4a", ".webm", ""};

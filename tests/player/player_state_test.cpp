@@ -95,6 +95,7 @@ TEST(PlayerState, LibraryPathsStayPutAndKeepTheirOrder) {
   EXPECT_EQ(list, want);
   EXPECT_EQ(copy, all);
   PathList moved = std::move(copy);
+  // NOLINTNEXTLINE(bugprone-use-after-move): what a moved-from list holds is the point
   EXPECT_TRUE(copy.empty());
   copy.push_back("/again.mp3");
   EXPECT_EQ(copy, std::vector<std::string>{"/again.mp3"});

@@ -21,7 +21,8 @@ namespace {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name), old_(getEnv(name)) {
+  ScopedEnv(const char* name, const std::optional<std::string>& value)
+      : name_(name), old_(getEnv(name)) {
     set(value);
   }
   ~ScopedEnv() { set(old_); }
@@ -121,6 +122,7 @@ TEST(SaveAudioHistory, WritesAFloatWavNamedByStampAndMode) {
   EXPECT_EQ(u16At(bytes, 34), 32);
   EXPECT_EQ(bytes.substr(36, 4), "data");
   EXPECT_EQ(u32At(bytes, 40), 64'000u);
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the file holds the floats' bytes
   EXPECT_EQ(std::memcmp(bytes.data() + 44, samples.data(), 64'000), 0);
 
   EXPECT_EQ(modeOf(dir), 0700);

@@ -82,6 +82,7 @@ TEST(LocalAsr, TranscribesWithFramesAndValidFramesFromTheFeatures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << " samples at " << c.rate);
     const std::vector<float> x = tone(c.n, c.rate >= 8'000 ? c.rate : 16'000);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the samples as they were
     const std::vector<float> before = x;
     Result<TranscriptText> text;
     err = stderrOf([&] { text = transcribeLocal(*engine, x, c.rate); });

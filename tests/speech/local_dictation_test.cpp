@@ -189,7 +189,7 @@ TEST_F(LocalDictation, AMicrophoneThatDeliversNothingIsSilence) {
   configure(sayingModel(models, kHelloWorld));
   ASSERT_EQ(runQuiet({"pactl", "suspend-source", "virtmic", "1"}), 0);
   auto r = dictate(home, "Return", "/usr/bin:/bin", false);
-  runQuiet({"pactl", "suspend-source", "virtmic", "0"});
+  (void)runQuiet({"pactl", "suspend-source", "virtmic", "0"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(
       r.err.ends_with("info: recorded 0 samples\n"

@@ -398,7 +398,7 @@ class RealOverlay : public ::testing::Test {
       if (frame == 6 && shot) *shot = gfx::readScreenPixels();
       if (frame >= 6 && !sent) {
         sent = true;
-        spawnDetached({"xdotool", "key", key});
+        (void)spawnDetached({"xdotool", "key", key});
       }
       if (frame > 600) gfx::requestWindowClose();  // never hang on a lost key
     });

@@ -139,7 +139,7 @@ std::string gPulseRuntime;
 
 void stopServers() {
   if (!gPulseRuntime.empty()) {
-    runQuiet({"pactl", "exit"}, {.timeout_seconds = 5});
+    (void)runQuiet({"pactl", "exit"}, {.timeout_seconds = 5});
     std::error_code ec;
     fs::remove_all(gPulseRuntime, ec);
   }
@@ -197,13 +197,13 @@ void ensurePulse() {
     if (info && *info == 0) break;
     sleepMillis(50);
   }
-  runQuiet({"pactl", "set-default-sink", "spk"}, {.timeout_seconds = 5});
-  runQuiet({"pactl", "set-default-source", "virtmic"}, {.timeout_seconds = 5});
+  (void)runQuiet({"pactl", "set-default-sink", "spk"}, {.timeout_seconds = 5});
+  (void)runQuiet({"pactl", "set-default-source", "virtmic"}, {.timeout_seconds = 5});
 }
 
 void playIntoMic(const std::string& wavPath) {
   ensurePulse();
-  spawnDetached({"paplay", "--device=spk", wavPath});
+  (void)spawnDetached({"paplay", "--device=spk", wavPath});
 }
 
 bool playIntoMicAndWait(const std::string& wavPath) {
@@ -554,7 +554,7 @@ int closedPort() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  (void)::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(s);

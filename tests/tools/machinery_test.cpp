@@ -35,11 +35,13 @@ TEST(Machinery, PulseDaemonHasTheVirtualMicrophone) {
   o.max_output = 8 << 20;
   o.timeout_seconds = 30;
   // Record while the tone plays; it reaches the microphone about a second later.
-  auto rec = runCollect({"/bin/sh", "-c",
-                         "parec --device=virtmic --format=s16le --channels=1 --rate=16000 --raw & "
-                         "p=$!; sleep 0.3; paplay --device=spk \"$1\"; sleep 1.5; kill $p",
-                         "sh", dir.file("tone.wav")},
-                        o);
+  auto rec = runCollect(
+      {"/bin/sh", "-c",
+       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script, split across lines
+       "parec --device=virtmic --format=s16le --channels=1 --rate=16000 --raw & "
+       "p=$!; sleep 0.3; paplay --device=spk \"$1\"; sleep 1.5; kill $p",
+       "sh", dir.file("tone.wav")},
+      o);
   ASSERT_TRUE(rec);
   const std::string& pcm = rec->out;
   int peak = 0;

@@ -33,6 +33,7 @@ TEST_F(FontCache, TheCarriedFontIsOwnedByItsHandle) {
   EXPECT_EQ(gfx::scriptedTextures().at(atlas), TEXTURE_FILTER_BILINEAR);
   {
     UniqueFont moved = std::move(owned);
+    // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from font must be invalid
     EXPECT_FALSE(owned.valid());
     UniqueFont second = loadCarriedFont(16, GlyphSet::ascii);
     ASSERT_EQ(second.get().baseSize, 16);

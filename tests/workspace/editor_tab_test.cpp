@@ -552,7 +552,7 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
 // its lifetime. Xlib is reached at run time: the tests do not link it.
 class KeymapAddition {
  public:
-  explicit KeymapAddition(std::vector<int> codepoints)
+  explicit KeymapAddition(const std::vector<int>& codepoints)
       : count_(static_cast<int>(codepoints.size())) {
     std::vector<unsigned long> syms;
     for (int cp : codepoints) syms.push_back(0x1000000ul + static_cast<unsigned long>(cp));

@@ -377,7 +377,7 @@ TEST(Exit, TextTypedIntoTheUntitledDocumentGoesToTheDraft) {
 
 TEST(Loading, ARefusedThreadRunsTheLoaderBeforeTheFirstFrame) {
   GuiRun run;
-  run.options.start_thread = [](std::function<void()>) -> Result<Thread> {
+  run.options.start_thread = [](const std::function<void()>&) -> Result<Thread> {
     return Unexpected(Error::ThreadSpawnFailed);
   };
   test::StderrCapture err;

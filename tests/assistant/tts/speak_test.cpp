@@ -153,7 +153,8 @@ TEST_F(SpeakRig, PlayersAreTriedInOrderWithTheirArgumentLists) {
     EXPECT_EQ(test::readFile(dir.file("dirmode")), "700\n");
 
     std::string expected;
-    for (auto call : c.calls) expected += std::regex_replace(call, std::regex("F$"), played) + "\n";
+    for (const auto& call : c.calls)
+      expected += std::regex_replace(call, std::regex("F$"), played) + "\n";
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   }

@@ -135,8 +135,8 @@ TEST_F(TtsTempoRun, RealFfmpegChangesTheLength) {
 
 TEST(TtsAssetsSearch, FirstFolderWithSettings) {
   test::TempDir dir;
-  std::string a = dir.write("a/onnx/tts.json", "{}");
-  std::string b = dir.write("b/onnx/tts.json", "{}");
+  dir.write("a/onnx/tts.json", "{}");
+  dir.write("b/onnx/tts.json", "{}");
   const std::string dirA = dir.file("a"), dirB = dir.file("b"), empty = dir.file("empty");
   fs::create_directories(empty);
   struct Case {
