@@ -47,14 +47,15 @@ format: deps
 format-check: deps
 	@$(SOURCES) | xargs -0 clang-format --dry-run -Werror
 
-# Static analysis: .clang-tidy's checks, by the clang-tidy that scripts/deps installs (the first
-# of Debian 12's that parses GCC 12's C++23 headers), over every source the build compiles and
-# the benchmarks (configured as `make bench` does, for their compile commands); any finding
+# Static analysis: .clang-tidy's checks, by the clang-tidy that `scripts/deps tidy` installs (the
+# first of Debian 12's that parses GCC 12's C++23 headers), over every source the build compiles
+# and the benchmarks (configured as `make bench` does, for their compile commands); any finding
 # fails. Not part of `make test` or CI. One file: `clang-tidy-19 -p build FILE`.
 CLANG_TIDY ?= clang-tidy-19
 RUN_CLANG_TIDY ?= run-clang-tidy-19
 TIDY_RUN = $(RUN_CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -j $(JOBS) -quiet
 tidy: configure
+	@bash scripts/deps tidy
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DORRINDAL_BENCH=ON >/dev/null
 	@# The files the build generates (embedded assets) are data, not code.
 	@$(TIDY_RUN) -p $(BUILD) -source-filter '(?!$(abspath $(BUILD))/)'
