@@ -189,13 +189,15 @@ struct Stubs {
   void waitRuns(std::size_t n) const {
     waitUntil([&] { return runs().size() >= n; });
   }
+  // The probes that have started so far. A window that closes right after a launch ends that
+  // launch's probe, which may not have got as far as writing its pid: count probes, not runs.
+  std::vector<std::string> probes() const {
+    return test::fileExists(probePids) ? lines(test::readFile(probePids)) : lines("");
+  }
   // Waits until the `n`th probe has answered and ended.
   void waitProbeEnded(std::size_t n) const {
-    auto started = [&] {
-      return test::fileExists(probePids) ? lines(test::readFile(probePids)) : lines("");
-    };
-    if (waitUntil([&] { return started().size() >= n; }))
-      waitUntil([&] { return processEnded(started()[n - 1]); });
+    if (waitUntil([&] { return probes().size() >= n; }))
+      waitUntil([&] { return processEnded(probes()[n - 1]); });
   }
 };
 
@@ -297,12 +299,12 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
       test::writeFile(stubs.dir.file("duration"), c.duration);
     std::vector<std::string> entries{"a.mp3", "b.mp3"};
     entries.resize(c.entries);
-    const std::size_t before = stubs.runs().size();
+    const std::size_t before = stubs.runs().size(), probesBefore = stubs.probes().size();
     InputScript script;
     if (c.stall > 0) script.at(c.endAfterFrame / 2).stall(c.stall);
     script.at(c.endAfterFrame + 6).tap(KEY_Q);
     auto r = runWindow(entries, script, [&](long f) {
-      if (f == 1) stubs.waitProbeEnded(before + 1);  // its answer is read in the next frame
+      if (f == 1) stubs.waitProbeEnded(probesBefore + 1);  // its answer is read in the next frame
       if (f == c.endAfterFrame) {
         stubs.waitRuns(before + 1);
         test::writeFile(stubs.dir.file("release"), "");
