@@ -112,11 +112,18 @@ Result<> clipboardWriteText(std::string_view text) {
   const double deadline = monotonicSeconds() + kClipboardSeconds;
   auto child = startXclipWriter(text, {}, -1, deadline);
   if (!child) return Unexpected(Error::ClipboardOpenFailed);
-  // The parent exits once the selection is taken and its serving child has forked off.
   double left = deadline - monotonicSeconds();
   auto code = child->wait(left > 0.01 ? left : 0.01);
   if (code != 0) return Unexpected(Error::ClipboardOpenFailed);
-  return {};
+  // The parent exits as soon as its serving child has forked off, and it is the child that sends
+  // the X server the claim on the clipboard: on a busy machine a paste right after could still
+  // take the earlier text. The clipboard is ours once it reads back as the text.
+  for (;;) {
+    auto back = clipboardReadText();
+    if (back && *back == text) return {};
+    if (monotonicSeconds() >= deadline) return Unexpected(Error::ClipboardOpenFailed);
+    sleepMillis(2);
+  }
 }
 
 namespace {

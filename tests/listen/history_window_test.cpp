@@ -72,7 +72,8 @@ struct HistoryHome {
     }
     if (count == 0) dir.write(".orrindal/audio-history/.keep", "");
     test::writeStub(bin.path(), "xclip",
-                    "cat > '" + bin.file("clipboard") + "'; exit " + std::to_string(clip_exit));
+                    "if [ \"$3\" = -i ]; then cat > '" + bin.file("clipboard") + "'; exit " +
+                        std::to_string(clip_exit) + "; fi; cat '" + bin.file("clipboard") + "'");
   }
   std::string clipboard() const {
     return test::fileExists(bin.file("clipboard")) ? test::readFile(bin.file("clipboard"))
