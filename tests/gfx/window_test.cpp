@@ -197,7 +197,7 @@ TEST_F(RealWindow, EveryPressOfABurstArrivesThoughTheServerStampsThemAlike) {
   for (const char* key : {"Return", "BackSpace", "d"})
     for (int i = 0; i < kEach; ++i) argv.emplace_back(key);
   argv.emplace_back("z");  // the last key: once its character is here, so is everything
-  spawnDetached(argv);
+  ASSERT_TRUE(spawnDetached(argv));
   int enters = 0, backspaces = 0, ds = 0;
   bool last = false;
   const double until = test::nowSeconds() + 60;

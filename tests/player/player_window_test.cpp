@@ -624,7 +624,7 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   test::ensureXvfb();
   TempDir t;
   const std::string clip = t.file("note.wav"), next = t.file("next.wav");
-  for (auto [path, seconds] : {std::pair{clip, "2"}, std::pair{next, "30"}}) {
+  for (const auto& [path, seconds] : {std::pair{clip, "2"}, std::pair{next, "30"}}) {
     ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i",
                          std::string("sine=frequency=440:duration=") + seconds, path}),
               0);
