@@ -389,16 +389,28 @@ std::vector<std::string> playlistRows(const WindowRun& r, long frame) {
   return out;
 }
 
+// "t00.mp3" to "t29.mp3": more entries than the 700-pixel window shows.
+std::vector<std::string> thirtyEntries() {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.push_back("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3");
+  return entries;
+}
+
+// The pointer over the window, then the wheel turned down one notch a frame in frames 2 to 11.
+InputScript tenWheelNotchesDown() {
+  InputScript script;
+  script.at(1).mouseMove(300, 200);
+  for (int f = 2; f < 12; ++f) script.at(f).wheel(-1);
+  return script;
+}
+
 // The wheel anywhere scrolls the playlist a row a frame, no further than the last entry in the
 // last row shown: 30 entries in the 700-pixel window, which shows 24 rows (from y = 45, 26 apart,
 // while a row's top is at most 660).
 TEST_F(PlayerWindowScripted, WheelScrollsThePlaylist) {
-  std::vector<std::string> entries;
-  for (int i = 0; i < 30; ++i)
-    entries.push_back("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3");
-  InputScript script;
-  script.at(1).mouseMove(300, 200);
-  for (int f = 2; f < 12; ++f) script.at(f).wheel(-1);
+  const std::vector<std::string> entries = thirtyEntries();
+  InputScript script = tenWheelNotchesDown();
   script.at(13).wheel(1).at(15).tap(KEY_Q);
   auto r = runWindow(entries, script);
   auto firstRow = [&](long frame) {
@@ -417,12 +429,8 @@ TEST_F(PlayerWindowScripted, WheelScrollsThePlaylist) {
 // A playlist scrolled to its end never shows empty rows below hidden ones: when an entry is
 // removed or the window grows, it scrolls back; once every entry fits, the wheel moves nothing.
 TEST_F(PlayerWindowScripted, ThePlaylistScrollsBackRatherThanShowEmptyRows) {
-  std::vector<std::string> entries;
-  for (int i = 0; i < 30; ++i)
-    entries.push_back("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3");
-  InputScript script;
-  script.at(1).mouseMove(300, 200);
-  for (int f = 2; f < 12; ++f) script.at(f).wheel(-1);
+  const std::vector<std::string> entries = thirtyEntries();
+  InputScript script = tenWheelNotchesDown();
   script.at(13).tap(KEY_X);  // removes the current entry, t00
   script.at(18).wheel(-1).at(20).tap(KEY_Q);
   auto r = runWindow(entries, script, [](long f) {
