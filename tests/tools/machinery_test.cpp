@@ -2,6 +2,9 @@
 // stand-in model generator with the real ONNX Runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/ort.h"
@@ -31,26 +34,32 @@ TEST(Machinery, PulseDaemonHasTheVirtualMicrophone) {
   // A tone played into the sink comes back on the virtual microphone.
   test::TempDir dir;
   test::writeSineWav(dir.file("tone.wav"), 48000, 3.0, 440, 0.5);
-  RunOptions o;
-  o.max_output = 8 << 20;
-  o.timeout_seconds = 30;
-  // Record while the tone plays; it reaches the microphone about a second later.
-  auto rec = runCollect(
-      {"/bin/sh", "-c",
-       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script, split across lines
-       "parec --device=virtmic --format=s16le --channels=1 --rate=16000 --raw & "
-       "p=$!; sleep 0.3; paplay --device=spk \"$1\"; sleep 1.5; kill $p",
-       "sh", dir.file("tone.wav")},
-      o);
+  // Record into a file, play the tone, and read the recording until the tone shows: it reaches
+  // the microphone about a second after it is played, later on a busy machine, and a recording
+  // stream that started late is given the tone again.
+  const std::string pcm = dir.file("tone.pcm");
+  auto rec = Child::spawn({"/bin/sh", "-c",
+                           "exec parec --device=virtmic --format=s16le --channels=1 --rate=16000 "
+                           "--raw > \"$1\"",
+                           "sh", pcm},
+                          {.stdin_pipe = false, .stdout_pipe = false});
   ASSERT_TRUE(rec);
-  const std::string& pcm = rec->out;
-  int peak = 0;
-  for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    int v = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
-                                      (static_cast<unsigned char>(pcm[i + 1]) << 8));
-    peak = std::max(peak, std::abs(v));
+  auto peak = [&] {
+    const std::string bytes = test::fileExists(pcm) ? test::readFile(pcm) : "";
+    int highest = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      int v = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                        (static_cast<unsigned char>(bytes[i + 1]) << 8));
+      highest = std::max(highest, std::abs(v));
+    }
+    return highest;
+  };
+  bool heard = false;
+  for (const double until = test::nowSeconds() + 120; !heard && test::nowSeconds() < until;) {
+    ASSERT_TRUE(test::playIntoMicAndWait(dir.file("tone.wav")));
+    heard = test::waitFor([&] { return peak() > 2000; }, 10);  // silence reads as 0
   }
-  EXPECT_GT(peak, 2000);  // silence reads as 0
+  EXPECT_TRUE(heard) << "peak " << peak();
 }
 
 TEST(Machinery, FakeServiceScriptsRepliesAndRecordsRequests) {
