@@ -39,6 +39,7 @@ TEST(Machinery, PulseDaemonHasTheVirtualMicrophone) {
   // stream that started late is given the tone again.
   const std::string pcm = dir.file("tone.pcm");
   auto rec = Child::spawn({"/bin/sh", "-c",
+                           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one script
                            "exec parec --device=virtmic --format=s16le --channels=1 --rate=16000 "
                            "--raw > \"$1\"",
                            "sh", pcm},
