@@ -120,6 +120,7 @@ void resetEditorState(EditorState& state) {
   state.browser_focused = false;
   state.preview = false;
   state.tab_row = {};
+  state.preview_layout.valid = false;
 }
 
 bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {

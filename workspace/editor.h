@@ -77,6 +77,27 @@ struct DocTabScroll {
   float width = 0;             // the row's width then
 };
 
+// One thing the preview draws: a run of the laid-out text (or a fixed label), or, with size 0, a
+// filled rectangle.
+struct PreviewPiece {
+  Rectangle rect{};  // a rectangle's place; for a text its top left in x and y
+  Color color{};
+  float size = 0;                      // text size; 0 for a rectangle
+  std::uint32_t from = 0, length = 0;  // the text's bytes in PreviewLayout::text
+  const char* label = nullptr;         // a fixed text drawn instead of those bytes
+};
+
+// What the preview keeps between frames: the pieces it drew and what they were laid out for.
+// Laying out wraps lines by measured widths, which a long line makes costly; the pieces are
+// drawn again as they are while the text, the pane and the font stay the same.
+struct PreviewLayout {
+  std::string text;            // the document's text the pieces were laid out from
+  Rectangle area{};            // the pane
+  const Font* font = nullptr;  // the font measured with (none: the built-in one)
+  bool valid = false;
+  std::vector<PreviewPiece> pieces;  // in drawing order
+};
+
 struct EditorState {
   EditorDoc docs[kEditorMaxDocs];
   std::uint64_t count = 1;  // open documents, slots 0..count-1; never 0
@@ -85,6 +106,7 @@ struct EditorState {
   bool browser_focused = false;
   bool preview = false;  // preview pane beside the text, for every document
   DocTabScroll tab_row;
+  PreviewLayout preview_layout;  // of the current document, while the preview shows
 };
 
 // How a tab reports an outcome: the window's status line takes the text (at most 192 bytes),
