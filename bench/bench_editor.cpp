@@ -1,7 +1,8 @@
 // Editor tab costs: one frame (input step + drawing) with a full 64 KiB markdown document, with
 // and without the preview pane, on the scripted platform (the tab and the drawing layer alone) and
-// on a real window under a private Xvfb; and pasting 64 KiB in front of existing text, in chunks
-// as the editor does against byte-by-byte insertion.
+// on a real window under a private Xvfb; typing with the preview on into a small document and
+// into one 64 KiB line; and pasting 64 KiB in front of existing text, in chunks as the editor does
+// against byte-by-byte insertion.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -43,22 +44,43 @@ std::string markdownText() {
   return t;
 }
 
-void BM_EditorFrame64KiB(benchmark::State& state) {
-  const bool preview = state.range(0) != 0;
-  const bool real = state.range(1) != 0;
+// Opens the window the tab is drawn in, `width` x `height`: a real one under a private Xvfb, or
+// the scripted platform's. False (the benchmark skipped) when it does not open.
+bool openWindow(benchmark::State& state, bool real, int width, int height) {
   if (real) {
     orrindal::bench::ensureDisplay("1440x1024x24");
     orrindal::gfx::useRealPlatform();
   } else {
     orrindal::gfx::useScriptedPlatform();
   }
-  InitWindow(1440, 980, "Orrindal");
+  InitWindow(width, height, "Orrindal");
   if (!IsWindowReady()) {
     state.SkipWithError("no window");
-    return;
+    return false;
   }
   orrindal::loadUiFont();
   SetTargetFPS(0);
+  return true;
+}
+
+// Runs `frame` as the benchmark's loop, after three frames to warm up, counting allocations per
+// frame; then closes the window.
+template <typename Frame>
+void runFrames(benchmark::State& state, Frame&& frame) {
+  for (int i = 0; i < 3; ++i) frame();
+  long before = gAllocations.load();
+  for (auto _ : state) frame();
+  state.counters["allocs_per_frame"] = benchmark::Counter(
+      static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
+  orrindal::unloadUiFont();
+  CloseWindow();
+  orrindal::gfx::useRealPlatform();
+}
+
+void BM_EditorFrame64KiB(benchmark::State& state) {
+  const bool preview = state.range(0) != 0;
+  const bool real = state.range(1) != 0;
+  if (!openWindow(state, real, 1440, 980)) return;
 
   auto editor = std::make_unique<orrindal::EditorState>();
   orrindal::resetEditorState(*editor);
@@ -82,17 +104,59 @@ void BM_EditorFrame64KiB(benchmark::State& state) {
     orrindal::drawEditorTab(*editor, panel, status);
     EndDrawing();
   };
-  for (int i = 0; i < 3; ++i) frame();
-  long before = gAllocations.load();
-  for (auto _ : state) frame();
-  state.counters["allocs_per_frame"] = benchmark::Counter(
-      static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations()));
-  orrindal::unloadUiFont();
-  CloseWindow();
-  orrindal::gfx::useRealPlatform();
+  runFrames(state, frame);
 }
 BENCHMARK(BM_EditorFrame64KiB)
     ->ArgNames({"preview", "real_window"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Typing with the preview on, one frame per typed character (inserted, then taken back, so the
+// text changes every frame and the preview lays it out again each time), in an 800 x 600 window:
+// a small document against one line of 65,534 bytes (words and blanks) with the caret in its
+// middle. The two should cost about the same: the preview measures only what it can show.
+void BM_TypingWithPreview(benchmark::State& state) {
+  const bool longLine = state.range(0) != 0;
+  const bool real = state.range(1) != 0;
+  if (!openWindow(state, real, 800, 600)) return;
+
+  auto editor = std::make_unique<orrindal::EditorState>();
+  orrindal::resetEditorState(*editor);
+  std::string text;
+  if (longLine) {
+    while (text.size() < orrindal::kEditorTextMax - 1) text += "lorem ipsum dolor sit amet ";
+    text.resize(orrindal::kEditorTextMax - 1);
+  } else {
+    text = "# Einkauf\n- Brot\n- Käse\nMorgen früh, vor der Arbeit.\n";
+  }
+  auto& doc = editor->docs[0];
+  doc.text.assign(text);
+  doc.cursor = longLine ? text.size() / 2 : text.size();
+  doc.editing = true;
+  editor->preview = true;
+  orrindal::SetStatus status = [](std::string_view, Color) {};
+  const Rectangle panel{14, 80, 800 - 28, 600 - 116};  // the compact layout's panel
+  long frames = 0;
+  auto frame = [&] {
+    if (frames++ & 1) {
+      orrindal::backspace(doc);
+    } else {
+      orrindal::insertByte(doc, 'x');
+    }
+    doc.dirty = true;
+    orrindal::editorInputStep(*editor, status);
+    BeginDrawing();
+    ClearBackground({16, 21, 30, 255});
+    orrindal::drawEditorTab(*editor, panel, status);
+    EndDrawing();
+  };
+  runFrames(state, frame);
+}
+BENCHMARK(BM_TypingWithPreview)
+    ->ArgNames({"long_line", "real_window"})
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 1})

@@ -32,6 +32,7 @@ void clearDoc(EditorDoc& doc) {
   doc.editing = false;
   doc.dirty = false;
   doc.cut = false;
+  doc.from_draft = false;
 }
 
 bool setPath(EditorDoc& doc, std::string_view path) {
@@ -77,6 +78,7 @@ bool heldByOpenDocument(const EditorState& state, std::string_view path) {
 // nor an open document holds yet, created without ever replacing a file (one that appears
 // meanwhile only moves the save on to the next name). Returns the path the text went to.
 Result<std::string> saveUntitled(const EditorState& state, const EditorDoc& doc) {
+  if (doc.cut) return Unexpected(Error::FileTooLarge);  // a draft over the limit holds only part
   auto home = homeDir();
   if (!home) return Unexpected(home.error());
   const std::string folder = *home + "/.orrindal";
@@ -118,6 +120,7 @@ void resetEditorState(EditorState& state) {
   state.browser_focused = false;
   state.preview = false;
   state.tab_row = {};
+  state.preview_layout.valid = false;
 }
 
 bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {
@@ -335,6 +338,8 @@ void loadEditorDraft(EditorDoc& doc) {
   doc.first_line = 0;
   doc.first_column = 0;
   doc.first_column_line = 0;
+  doc.cut = false;
+  doc.from_draft = false;
   auto fail = [](Error e) { logWarn("editor draft load failed: ", e); };
   auto path = editorDraftPath();
   if (!path) return fail(path.error());
@@ -344,13 +349,14 @@ void loadEditorDraft(EditorDoc& doc) {
     if (fd.error() != Error::FileNotFound) fail(fd.error());
     return;
   }
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return fail(errorFromErrno(errno));
-  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kEditorTextMax);
-  auto data = readFdCapped(fd->get(), want);
+  // One byte beyond the limit tells a draft that does not fit, as for an opened file: the
+  // document then holds its beginning and no save may write that over the draft.
+  auto data = readFdCapped(fd->get(), kEditorTextMax + 1);
   if (!data) return fail(data.error());
-  doc.text.assign(*data);
+  doc.cut = data->size() > kEditorTextMax;
+  doc.text.assign(std::string_view(*data).substr(0, kEditorTextMax));
   doc.cursor = doc.text.size();
+  doc.from_draft = !data->empty();
 }
 
 Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetStatus& status) {
@@ -371,6 +377,7 @@ Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetSt
   }();
   if (result) {
     doc.dirty = false;
+    doc.from_draft = false;
     status("Saved", kStatusSuccess);
   } else {
     status(strCat("Save failed: ", result.error()), kStatusFailure);
@@ -402,16 +409,28 @@ Result<> writeBackDocument(const EditorDoc& doc) {
 }
 
 void writeBackEditorDocs(const EditorState& state) {
-  // The draft holds one text: the last changed document without a path gets it.
+  // Without a path, a changed document is unsaved, and so is one whose text came from the draft:
+  // the draft file is its only copy.
+  auto unsaved = [](const EditorDoc& d) { return d.path.empty() && (d.dirty || d.from_draft); };
+  // The draft holds one text: the last unsaved document gets it, unless the draft is over the
+  // limit; then its document keeps it, and no write-back may replace or cut that file.
   std::uint64_t draft = state.count;
   for (std::uint64_t i = 0; i < state.count; ++i) {
-    if (state.docs[i].dirty && state.docs[i].path.empty()) draft = i;
+    if (unsaved(state.docs[i])) draft = i;
+  }
+  for (std::uint64_t i = 0; i < state.count; ++i) {
+    if (state.docs[i].path.empty() && state.docs[i].from_draft && state.docs[i].cut) draft = i;
   }
   for (std::uint64_t i = 0; i < state.count; ++i) {
     const EditorDoc& doc = state.docs[i];
-    if (!doc.dirty) continue;
-    if (!doc.path.empty() || i == draft) {
-      (void)writeBackDocument(doc);
+    if (!doc.path.empty()) {
+      if (doc.dirty) (void)writeBackDocument(doc);
+      continue;
+    }
+    if (!unsaved(doc)) continue;
+    if (i == draft) {
+      // Unchanged, it is what the draft file holds already.
+      if (doc.dirty) (void)writeBackDocument(doc);
       continue;
     }
     // Every earlier one is saved as a new document rather than lost under the draft.

@@ -41,9 +41,12 @@ struct EditorDoc {
   std::uint64_t first_column_line = 0;
   bool editing = false;  // the text area has the keyboard
   bool dirty = false;    // changed since opened or last saved
-  // The file was longer than kEditorTextMax and only its beginning is held: saving it over its
-  // path would cut the file, so every save of it is refused.
+  // The file (or the draft) was longer than kEditorTextMax and only its beginning is held:
+  // saving it over its path or the draft would cut the file, so every save of it is refused.
   bool cut = false;
+  // The text came from the draft file: while it has no path it counts as unsaved at exit, so the
+  // draft never goes to another document without this text being kept elsewhere.
+  bool from_draft = false;
 
   std::string_view textView() const { return text.view(); }
   std::string_view pathView() const { return path.view(); }
@@ -74,6 +77,27 @@ struct DocTabScroll {
   float width = 0;             // the row's width then
 };
 
+// One thing the preview draws: a run of the laid-out text (or a fixed label), or, with size 0, a
+// filled rectangle.
+struct PreviewPiece {
+  Rectangle rect{};  // a rectangle's place; for a text its top left in x and y
+  Color color{};
+  float size = 0;                      // text size; 0 for a rectangle
+  std::uint32_t from = 0, length = 0;  // the text's bytes in PreviewLayout::text
+  const char* label = nullptr;         // a fixed text drawn instead of those bytes
+};
+
+// What the preview keeps between frames: the pieces it drew and what they were laid out for.
+// Laying out wraps lines by measured widths, which a long line makes costly; the pieces are
+// drawn again as they are while the text, the pane and the font stay the same.
+struct PreviewLayout {
+  std::string text;            // the document's text the pieces were laid out from
+  Rectangle area{};            // the pane
+  const Font* font = nullptr;  // the font measured with (none: the built-in one)
+  bool valid = false;
+  std::vector<PreviewPiece> pieces;  // in drawing order
+};
+
 struct EditorState {
   EditorDoc docs[kEditorMaxDocs];
   std::uint64_t count = 1;  // open documents, slots 0..count-1; never 0
@@ -82,6 +106,7 @@ struct EditorState {
   bool browser_focused = false;
   bool preview = false;  // preview pane beside the text, for every document
   DocTabScroll tab_row;
+  PreviewLayout preview_layout;  // of the current document, while the preview shows
 };
 
 // How a tab reports an outcome: the window's status line takes the text (at most 192 bytes),
@@ -151,9 +176,10 @@ void browserEnter(EditorState& state, std::uint64_t index);
 // "<home>/.orrindal/editor-draft.txt" (home from USERPROFILE, else HOME). Errors: NoHomeDir.
 Result<std::string> editorDraftPath();
 // Reads the draft's first kEditorTextMax bytes into `doc` (the data loader, before the window is
-// interactive): cursor at the end, scroll 0, clean, no path. A missing draft is silent; any other
-// failure (anything but a regular file at the path included, which is never waited on) logs
-// "warning: editor draft load failed: " and leaves the document empty.
+// interactive): cursor at the end, scroll 0, clean, no path, marked as the draft's text. A longer
+// draft loads cut, as a longer opened file does, so nothing ever saves it shortened. A missing
+// draft is silent; any other failure (anything but a regular file at the path included, which is
+// never waited on) logs "warning: editor draft load failed: " and leaves the document empty.
 void loadEditorDraft(EditorDoc& doc);
 // Saves document `index` of `state` (Ctrl+S). Every save goes through a temporary file in the
 // same folder and a rename, so a kill leaves the old text or the new one; an existing file keeps
@@ -168,10 +194,12 @@ Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetSt
 // one, each through a temporary file and a rename like a save. Failures log
 // "warning: editor write-back failed: " with the path and the error.
 Result<> writeBackDocument(const EditorDoc& doc);
-// The exit's write-back, every dirty document in slot order: one with a path to its file; of
-// those without a path the last goes to the draft and every other one is saved as a new document
-// (named as an untitled document's first save is), logging "info: " and the file it went to, so
-// the draft's one text never costs the others theirs.
+// The exit's write-back in slot order: every dirty document with a path to its file; of those
+// without a path that are dirty or hold the draft's text, the last goes to the draft (written
+// only when changed) and every other one is saved as a new document (named as an untitled
+// document's first save is), logging "info: " and the file it went to, so the draft's one text
+// never costs the others theirs. A document holding a cut draft keeps the draft and is never
+// written (its file stays as it is); the others are then all saved as new documents.
 void writeBackEditorDocs(const EditorState& state);
 // Adds an empty document after the last and makes it current; false when 16 are open.
 bool addEditorDocument(EditorState& state);

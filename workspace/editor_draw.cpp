@@ -171,7 +171,7 @@ void drawEditorTab(EditorState& state, Rectangle panel, const SetStatus& status,
 
   EditorDoc& doc = state.docs[state.current];
   drawMarkdownEditor(doc, l.editor);
-  if (state.preview) drawMarkdownPreview(doc, l.preview);
+  if (state.preview) drawMarkdownPreview(doc, l.preview, state.preview_layout);
 
   const char* hint = state.browser_focused
                          ? "[Tab] Editor  [Up/Down] Navigate  [Enter] Open  [Bksp] Parent dir"

@@ -159,14 +159,16 @@ EditLineWindow editLineWindow(std::string_view line, float room, std::size_t car
     first = std::max(first, fittingTailStart(caret));
     w.first = std::min(first, fittingTailStart(line.size()));
   }
-  const std::string_view rest = line.substr(w.first);
-  std::string_view run;
-  for (std::size_t n = 256;; n *= 2) {
-    run = ui::cutBytes(rest, n);
-    if (run.size() == rest.size() || wider(run)) break;
-  }
-  w.count = ui::fitPrefix(run, room, size, style);
+  w.count = ui::fitPrefix(runWiderThan(line.substr(w.first), room, size, style), room, size, style);
   return w;
+}
+
+std::string_view runWiderThan(std::string_view text, float room, float size,
+                              const ui::TextStyle& style) {
+  for (std::size_t n = 64;; n *= 2) {
+    const std::string_view run = ui::cutBytes(text, n);
+    if (run.size() == text.size() || ui::measureText(run, size, style) > room) return run;
+  }
 }
 
 ui::LayoutItems editorControls(const EditorLayout& l, const DocTabRow& row, std::uint64_t rows) {

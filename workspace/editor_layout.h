@@ -88,6 +88,13 @@ struct EditLineWindow {
 EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
                               std::size_t first, float size, const ui::TextStyle& style);
 
+// What a fit to `room` pixels needs to see of a long text: the shortest of its prefixes of 64,
+// 128, 256, ... bytes (cut between characters) that is wider than the room, or the whole text.
+// Fitting, wrapping or cutting with "..." gives on it what it gives on the whole text, while
+// only about a line's worth is measured, not up to 64 KiB.
+std::string_view runWiderThan(std::string_view text, float room, float size,
+                              const ui::TextStyle& style);
+
 // The controls by name for checks: the browser column with `rows` entry rows, the tabs and "+",
 // the toolbar, the toggle and the text panes.
 ui::LayoutItems editorControls(const EditorLayout& layout, const DocTabRow& row,

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "gfx/utf8.h"
+#include "ui/font_cache.h"
 #include "ui/list_cursor.h"
 #include "ui/text_edit.h"
+#include "ui/text_fit.h"
 #include "workspace/editor_layout.h"
 #include "workspace/editor_ui.h"
 #include "workspace/markdown.h"
@@ -125,27 +127,91 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
 
 namespace {
 
-// Lines of the preview: `text` wrapped at words to the pane from `x`, one line every `step`
-// pixels from `y`, none reaching past `limit`; the last that fits ends in "..." when more is
-// left. Returns the height used (one step for an empty text).
-float previewLines(std::string_view text, float x, float y, float right, float limit, float step,
-                   float size, Color color) {
+// Lays the preview out into pieces (see PreviewLayout). Each text that wraps or is cut is
+// measured only as far as it can show (runWiderThan), so one long line costs what a short one
+// does.
+class PreviewLayouter {
+ public:
+  PreviewLayouter(PreviewLayout& out, Rectangle area) : out_(out), area_(area) {}
+
+  void run();
+
+ private:
+  void rect(Rectangle r, Color color) { out_.pieces.push_back({r, color, 0, 0, 0, nullptr}); }
+  void label(const char* text, float x, float y, float size, Color color) {
+    out_.pieces.push_back({{x, y, 0, 0}, color, size, 0, 0, text});
+  }
+  void bytes(std::string_view part, float x, float y, float size, Color color) {
+    if (part.empty()) return;
+    const auto from = static_cast<std::uint32_t>(part.data() - out_.text.data());
+    out_.pieces.push_back(
+        {{x, y, 0, 0}, color, size, from, static_cast<std::uint32_t>(part.size()), nullptr});
+  }
+  // `kept` with "..." after it, as one text would be drawn.
+  void keptWithEllipsis(std::string_view kept, float x, float y, float size, Color color) {
+    bytes(kept, x, y, size, color);
+    const float after =
+        kept.empty() ? 0 : measureUiText(kept, size) + ui::letterSpacing(size, kUiText);
+    label("...", x + after, y, size, color);
+  }
+  // `text` on one line cut to `maxWidth` with "..." where it does not fit.
+  void fitted(std::string_view text, float x, float y, float maxWidth, float size, Color color) {
+    const ui::FitCut cut =
+        ui::fitWithEllipsis(runWiderThan(text, maxWidth, size, kUiText), maxWidth, size, kUiText);
+    if (cut.ellipsis) {
+      keptWithEllipsis(text.substr(0, cut.keep), x, y, size, color);
+    } else {
+      bytes(text, x, y, size, color);
+    }
+  }
+  // `text` wrapped at words to the pane from `x`, one line every `step` pixels from `y`, none
+  // reaching past `limit`; the last that fits ends in "..." when more is left. Returns the height
+  // used (one step for an empty text).
+  float lines(std::string_view text, float x, float y, float right, float limit, float step,
+              float size, Color color);
+
+  PreviewLayout& out_;
+  Rectangle area_;
+};
+
+float PreviewLayouter::lines(std::string_view text, float x, float y, float right, float limit,
+                             float step, float size, Color color) {
   if (text.empty()) return step;
-  const int lines = static_cast<int>((limit - size - y) / step) + 1;
-  const int drawn = drawWrappedUiText(text, x, y, right - x, lines, step, size, color);
+  const float maxWidth = right - x;
+  const int maxLines = std::max(static_cast<int>((limit - size - y) / step) + 1, 1);
+  int drawn = 0;
+  while (!text.empty() && drawn < maxLines) {
+    const float ly = y + static_cast<float>(drawn) * step;
+    std::size_t next = 0;
+    const std::size_t len =
+        ui::wrapLine(runWiderThan(text, maxWidth, size, kUiText), maxWidth, size, kUiText, &next);
+    // The blanks at the break may run on past the part measured.
+    while (next < text.size() && text[next] == ' ') ++next;
+    const std::string_view rest = text.substr(next);
+    if (drawn + 1 == maxLines && rest.find_first_not_of(' ') != std::string_view::npos) {
+      // The text runs on past the pane: as much of this line as fits with "..." after it.
+      const float room = maxWidth - measureUiText("...", size) - ui::letterSpacing(size, kUiText);
+      const std::size_t keep =
+          room > 0 ? ui::fitPrefix(runWiderThan(text, room, size, kUiText), room, size, kUiText)
+                   : 0;
+      keptWithEllipsis(text.substr(0, keep), x, ly, size, color);
+      return step * static_cast<float>(drawn + 1);
+    }
+    bytes(text.substr(0, len), x, ly, size, color);
+    ++drawn;
+    text = rest;
+  }
   return step * static_cast<float>(std::max(drawn, 1));
 }
 
-}  // namespace
-
-void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
-  frame(area, kDim);
-  const std::string_view text = doc.textView();
-  const float x = area.x;
-  const float right = area.x + area.width - 14;
-  const float bottom = area.y + area.height - 14;
-  const float limit = area.y + area.height - 4;  // inside the frame's border
-  float y = area.y + 14;
+void PreviewLayouter::run() {
+  out_.pieces.clear();
+  const std::string_view text = out_.text;
+  const float x = area_.x;
+  const float right = area_.x + area_.width - 14;
+  const float bottom = area_.y + area_.height - 14;
+  const float limit = area_.y + area_.height - 4;  // inside the frame's border
+  float y = area_.y + 14;
   bool inFence = false;
   std::uint64_t pos = 0;
   while (pos <= text.size() && y <= bottom) {
@@ -155,58 +221,86 @@ void drawMarkdownPreview(const EditorDoc& doc, Rectangle area) {
     float advance = static_cast<float>(previewAdvance(kind));
     // Nothing starts where its text would cross the pane's bottom.
     auto fits = [&](float size) { return y + size <= limit; };
-    auto lines = [&](float lx, float size, Color color) {
-      advance = previewLines(rest, lx, y, right, limit, advance, size, color);
+    auto wrapped = [&](float lx, float size, Color color) {
+      advance = lines(rest, lx, y, right, limit, advance, size, color);
     };
     switch (kind) {
       case PreviewKind::Fence: inFence = !inFence; break;
       case PreviewKind::Code:
         if (!fits(22)) return;
-        DrawRectangleRec({x + 10, y - 2, area.width - 20, 24}, kBand);
-        drawFittedUiText(rest, x + 14, y, right - (x + 14), 16, kGreen);
+        rect({x + 10, y - 2, area_.width - 20, 24}, kBand);
+        fitted(rest, x + 14, y, right - (x + 14), 16, kGreen);
         break;
       case PreviewKind::Heading3:
         if (!fits(20)) return;
-        lines(x + 14, 20, kBlue);
+        wrapped(x + 14, 20, kBlue);
         break;
       case PreviewKind::Empty: break;
       case PreviewKind::Heading2:
         if (!fits(24)) return;
-        lines(x + 14, 24, kBlue);
+        wrapped(x + 14, 24, kBlue);
         break;
       case PreviewKind::Heading1:
         if (!fits(28)) return;
-        lines(x + 14, 28, kBlue);
+        wrapped(x + 14, 28, kBlue);
         break;
       case PreviewKind::Quote:
         if (!fits(22)) return;
-        DrawRectangleRec({x + 14, y, 3, 22}, kBlue);
-        lines(x + 26, 17, kGrey);
+        rect({x + 14, y, 3, 22}, kBlue);
+        wrapped(x + 26, 17, kGrey);
         break;
       case PreviewKind::TaskDone:
         if (!fits(17)) return;
-        drawUiText("[x]", x + 14, y, 17, kGreen);
-        lines(x + 44, 17, kBody);
+        label("[x]", x + 14, y, 17, kGreen);
+        wrapped(x + 44, 17, kBody);
         break;
       case PreviewKind::TaskOpen:
         if (!fits(17)) return;
-        drawUiText("[ ]", x + 14, y, 17, kGrey);
-        lines(x + 44, 17, kBody);
+        label("[ ]", x + 14, y, 17, kGrey);
+        wrapped(x + 44, 17, kBody);
         break;
       case PreviewKind::Bullet:
         if (!fits(17)) return;
-        drawUiText("-", x + 14, y, 17, kOrange);
-        lines(x + 28, 17, kBody);
+        label("-", x + 14, y, 17, kOrange);
+        wrapped(x + 28, 17, kBody);
         break;
-      case PreviewKind::Rule: DrawRectangleRec({x + 14, y + 8, area.width - 28, 1}, kDim); break;
+      case PreviewKind::Rule: rect({x + 14, y + 8, area_.width - 28, 1}, kDim); break;
       case PreviewKind::Plain:
         if (!fits(17)) return;
-        lines(x + 14, 17, kBody);
+        wrapped(x + 14, 17, kBody);
         break;
     }
     y += advance;
     if (pos + line.size() >= text.size()) break;  // that was the last line
     pos += line.size() + 1;
+  }
+}
+
+bool sameRect(Rectangle a, Rectangle b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+void drawMarkdownPreview(const EditorDoc& doc, Rectangle area, PreviewLayout& kept) {
+  frame(area, kDim);
+  const std::string_view text = doc.textView();
+  const Font* font = ui::loadedFont(kUiText);
+  if (!kept.valid || kept.text != text || !sameRect(kept.area, area) || kept.font != font) {
+    kept.text.assign(text);
+    kept.area = area;
+    kept.font = font;
+    PreviewLayouter(kept, area).run();
+    kept.valid = true;
+  }
+  const std::string_view laid = kept.text;
+  for (const PreviewPiece& p : kept.pieces) {
+    if (p.size == 0) {
+      DrawRectangleRec(p.rect, p.color);
+    } else {
+      drawUiText(p.label ? std::string_view(p.label) : laid.substr(p.from, p.length), p.rect.x,
+                 p.rect.y, p.size, p.color);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/clipboard.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
 #include "tests/workspace/workspace_run.h"
@@ -55,6 +56,44 @@ TEST(EditorExit, TwoUnsavedNewDocumentsBothSurviveTheClose) {
   EXPECT_EQ(test::fileMode(saved), 0600);
   EXPECT_EQ(test::readFile(data + "/editor-draft.txt"), "second words");
   EXPECT_EQ(test::readFile(probe), "");
+  EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
+      << result.err;
+}
+
+// The draft restored at start is its text's only copy: a new document typed into takes the draft
+// at close, and the restored text is saved as a new document rather than lost.
+TEST(EditorExit, ARestoredDraftIsKeptWhenAnotherNewDocumentTakesTheDraft) {
+  test::ensureXvfb();
+  test::TempDir home;
+  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  const std::string data = home.file(".orrindal");
+  home.write(".orrindal/editor-draft.txt", restored, 0600);
+  test::WorkspaceRun run(home.path());
+  auto window = test::waitForWindow("Orrindal", 90);
+  ASSERT_TRUE(window) << "no workspace window";
+  // Keys sent while the loading screen shows are ignored: the first document is copied (repeated
+  // until the clipboard holds it) to know that the Editor takes keys and holds the draft.
+  auto clipboardHolds = [](const std::string& want) {
+    auto clip = clipboardReadText();
+    return clip && *clip == want;
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !clipboardHolds(restored) && std::chrono::steady_clock::now() < deadline;) {
+    for (const char* key : {"F1", "ctrl+c"}) test::pressKey(*window, key);
+    test::waitFor([&] { return clipboardHolds(restored); }, 1);
+  }
+  ASSERT_TRUE(clipboardHolds(restored));
+  for (const char* key : {"ctrl+n", "ctrl+Tab", "Tab"}) test::pressKey(*window, key);
+  typeWord(*window, "Zweite Notiz");
+  test::pressKey(*window, "ctrl+c");
+  ASSERT_EQ(test::clipboardOnceItHolds("Zweite Notiz"), "Zweite Notiz");
+  ASSERT_TRUE(test::sendCloseRequest(*window));
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test::readFile(data + "/editor-draft.txt"), "Zweite Notiz");
+  const std::string saved = data + "/untitled.md";
+  EXPECT_EQ(test::readFile(saved), restored);
+  EXPECT_EQ(test::fileMode(saved), 0600);
   EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
       << result.err;
 }

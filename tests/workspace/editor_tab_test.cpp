@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/clipboard.h"
@@ -29,6 +30,7 @@
 #include "workspace/editor.h"
 #include "workspace/editor_layout.h"
 #include "workspace/markdown.h"
+#include "workspace/markdown_view.h"
 #include "workspace/widgets.h"
 
 namespace orrindal {
@@ -465,6 +467,54 @@ TEST_F(EditorTab, ViewsDrawPlaceholderCaretCodeAndPreview) {
   EXPECT_TRUE(box);
   EXPECT_TRUE(word);
   EXPECT_TRUE(rule);
+}
+
+// The preview of one long line shows what wrapping the whole line shows, though it measures only
+// what can show; the layout it keeps follows every change of the text (also one that keeps the
+// length) and of the pane.
+TEST_F(EditorTab, PreviewOfALongLineWrapsAsTheWholeLineAndFollowsChanges) {
+  std::string line;
+  for (int i = 0; line.size() < kEditorTextMax - 16; ++i) line += "wort" + std::to_string(i) + " ";
+  setText(line, line.size() / 2);
+  using Shown = std::vector<std::tuple<std::string, float, float>>;
+  auto shown = [](const std::function<void()>& draw) {
+    Shown out;
+    for (const auto& op : test::traceOneFrame({}, draw, 1440, 980, "preview")) {
+      if (op.kind == gfx::DrawKind::Text) out.emplace_back(op.text, op.rec.x, op.rec.y);
+    }
+    return out;
+  };
+  // The whole line wrapped by the kit: from 14 px inside, a line every 24 px while one fits above
+  // the pane's bottom border, the last ending in "...".
+  auto whole = [&](std::string_view text, Rectangle a) {
+    const int lines = static_cast<int>((a.y + a.height - 4 - 17 - (a.y + 14)) / 24) + 1;
+    return shown([&] {
+      drawWrappedUiText(text, a.x + 14, a.y + 14, a.width - 28, lines, 24, 17, kTextPrimary);
+    });
+  };
+  PreviewLayout kept;
+  auto preview = [&](Rectangle a) { return shown([&] { drawMarkdownPreview(doc(), a, kept); }); };
+
+  const Rectangle pane{300, 100, 500, 400};
+  const Shown first = preview(pane);
+  ASSERT_GT(first.size(), 10u);
+  EXPECT_EQ(std::get<0>(first.back()).substr(std::get<0>(first.back()).size() - 3), "...");
+  EXPECT_EQ(first, whole(line, pane));
+  EXPECT_EQ(preview(pane), first);
+
+  doc().text.data()[0] = 'W';  // the same length
+  const Shown changed = preview(pane);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_TRUE(std::get<0>(changed[0]).starts_with("Wort0 wort1")) << std::get<0>(changed[0]);
+  EXPECT_EQ(changed, whole(doc().textView(), pane));
+
+  const Rectangle narrower{300, 100, 360, 400};
+  EXPECT_EQ(preview(narrower), whole(doc().textView(), narrower));
+
+  // Blanks at a break that run on far past it are skipped as the whole line's wrap skips them.
+  const std::string blanks = "eins" + std::string(3000, ' ') + "zwei drei";
+  setText(blanks, 0);
+  EXPECT_EQ(preview(pane), whole(blanks, pane));
 }
 
 TEST_F(EditorTab, ClipboardKeysOnTheRealClipboard) {

@@ -548,5 +548,107 @@ TEST_F(EditorFiles, DraftLoadsItsFirstBytesWithTheCaretAtTheEnd) {
   EXPECT_EQ(err.text(), "warning: editor draft load failed: error.NoHomeDir\n");
 }
 
+// The document the draft came back into is the draft file's only copy until it is saved: the
+// exit keeps it whenever the draft goes to another document.
+TEST_F(EditorFiles, ARestoredDraftCountsAsUnsavedUntilItIsSaved) {
+  namespace fs = std::filesystem;
+  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  const std::string data = home.file(".orrindal");
+  auto typeNew = [](EditorState& s, std::string_view text) {
+    addEditorDocument(s);
+    setText(s.docs[s.current], text, text.size());
+    s.docs[s.current].dirty = true;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(EditorState&)> session;
+    std::vector<std::pair<std::string, std::string>> files;  // the data folder after the exit
+  };
+  const SetStatus quiet = [](std::string_view, Color) {};
+  const std::vector<Case> cases{
+      {"another new document takes the draft",
+       [&](EditorState& s) { typeNew(s, "Zweite Notiz"); },
+       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}}},
+      {"alone and unchanged it stays in the draft",
+       [](EditorState& s) { addEditorDocument(s); },
+       {{"editor-draft.txt", restored}}},
+      {"once saved it has a file of its own",
+       [&](EditorState& s) {
+         ASSERT_TRUE(saveEditorDocument(s, 0, quiet));
+         typeNew(s, "Zweite Notiz");
+       },
+       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    home.write(".orrindal/editor-draft.txt", restored, 0600);
+    auto s = freshState();
+    loadEditorDraft(s->docs[0]);
+    ASSERT_FALSE(s->docs[0].dirty);
+    c.session(*s);
+    test::StderrCapture err;
+    writeBackEditorDocs(*s);
+    std::vector<std::string> names;
+    for (const auto& [name, text] : c.files) {
+      names.push_back(name);
+      EXPECT_EQ(test::readFile(data + "/" + name), text) << name;
+      EXPECT_EQ(test::fileMode(data + "/" + name), 0600) << name;
+    }
+    EXPECT_EQ(test::listDir(data), names);
+    const bool savedAtExit = std::string_view(c.name).starts_with("another");
+    EXPECT_EQ(
+        test::hasLine(err.text(), "info: unsaved new document saved as " + data + "/untitled.md"),
+        savedAtExit)
+        << err.text();
+  }
+}
+
+// A draft over the text limit loads cut, as a long opened file does: no save, close or exit
+// writes the beginning it holds over the draft, and the other new documents get files of their
+// own instead of the draft.
+TEST_F(EditorFiles, ADraftOverTheLimitIsNeverCut) {
+  std::string big;
+  for (int i = 0; big.size() < 206'108; ++i) big += "Zeile " + std::to_string(i) + " mit Text\n";
+  big.resize(206'108);
+  const std::string draft = home.write(".orrindal/editor-draft.txt", big, 0600);
+  EditorDoc& d = state->docs[0];
+  loadEditorDraft(d);
+  EXPECT_TRUE(d.cut);
+  EXPECT_EQ(d.textView(), std::string_view(big).substr(0, kEditorTextMax));
+  EXPECT_EQ(d.cursor, kEditorTextMax);
+
+  // Unchanged, the exit leaves it as it is and says nothing.
+  {
+    test::StderrCapture err;
+    writeBackEditorDocs(*state);
+    EXPECT_EQ(err.text(), "");
+  }
+  // Changed: Ctrl+S and closing its tab are refused with the reason.
+  backspace(d);
+  insertByte(d, 'x');
+  d.dirty = true;
+  EXPECT_EQ(saveEditorDocument(*state, 0, status.sink()).error(), Error::FileTooLarge);
+  EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
+  addEditorDocument(*state);
+  setText(state->docs[1], "Zweite Notiz", 12);
+  state->docs[1].dirty = true;
+  state->current = 0;
+  EXPECT_FALSE(closeCurrentDocument(*state, status.sink()));
+  EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
+  EXPECT_EQ(state->count, 2u);
+
+  test::StderrCapture err;
+  writeBackEditorDocs(*state);
+  EXPECT_TRUE(
+      test::hasLine(err.text(), "warning: editor write-back failed: draft: error.FileTooLarge"))
+      << err.text();
+  const std::string after = test::readFile(draft);
+  EXPECT_TRUE(after == big) << "the draft holds " << after.size() << " bytes";
+  EXPECT_EQ(test::readFile(home.file(".orrindal/untitled.md")), "Zweite Notiz");
+  EXPECT_EQ(test::listDir(home.file(".orrindal")),
+            (std::vector<std::string>{"editor-draft.txt", "untitled.md"}));
+}
+
 }  // namespace
 }  // namespace orrindal
