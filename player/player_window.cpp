@@ -65,6 +65,10 @@ double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.s
 void stopPlayer(PlayerWindowState& s) {
   // SIGKILL and reap: ffplay ends at once and leaves nothing behind.
   s.player.kill();
+  // An end not yet judged is dropped with it: the track was stopped, not failed.
+  s.report = FfplayReport{};
+  s.endTime = -1;
+  s.ended.reset();
 }
 
 void drawBars(const PlayerWindowState& s, float L, float M) {
@@ -151,22 +155,33 @@ void collectProbe(PlayerWindowState& s) {
   s.probing = false;
 }
 
-// The end of the track, judged by the time it played against its duration (not by frames, which
-// a busy machine draws fewer of), once the duration probe has answered.
+// The end of the track, judged by ffplay's report and by the time it played against its duration
+// (not by frames, which a busy machine draws fewer of). The time is taken in the frame ffplay is
+// first seen to have ended; acting on it waits for the first frames after the launch, and judging
+// it for the probe's answer unless ffplay reported the failure itself.
 void checkTrackEnd(PlayerWindowState& s) {
   collectProbe(s);
-  if (!s.player.running() || s.probing || s.framesSinceLaunch <= kEndCheckAfterFrames ||
-      !playerChildEnded(s.player))
-    return;
-  s.playing = false;
-  const double played = (GetTime() - s.launchTime) * s.launchSpeed;
-  if (trackEndedEarly(0.0, played, s.duration)) {
-    if (s.duration > 0) {
-      logWarn("player: track died quickly (", Fixed{played, 1}, "s of ", Fixed{s.duration, 1},
-              "s), not advancing");
+  if (s.player.running() && playerChildEnded(s.player)) s.endTime = GetTime();
+  if (s.endTime >= 0 && s.framesSinceLaunch > kEndCheckAfterFrames) {
+    EndedPlay ended{0.0, (s.endTime - s.launchTime) * s.launchSpeed, s.report.takeFailure()};
+    stopPlayer(s);
+    s.playing = false;
+    s.ended = std::move(ended);
+  }
+  if (!s.ended || (s.probing && !s.ended->report)) return;
+  const EndedPlay ended = std::move(*s.ended);
+  s.ended.reset();
+  if (endedPlayFailed(ended, s.duration)) {
+    if (ended.report) {
+      logWarn("player: ffplay: ", *ended.report);
+      logWarn("player: track died quickly (", Fixed{ended.reached, 1}, "s), not advancing");
+    } else if (s.duration > 0) {
+      logWarn("player: track died quickly (", Fixed{ended.reached, 1}, "s of ",
+              Fixed{s.duration, 1}, "s), not advancing");
     } else {
-      logWarn("player: track died quickly (", Fixed{played, 1}, "s), not advancing");
+      logWarn("player: track died quickly (", Fixed{ended.reached, 1}, "s), not advancing");
     }
+    setPlayerWindowStatus(s, "playback failed - check file/codec");
   } else if (s.entries.size() >= 2 && !s.quit) {
     logInfo("player: track ended, advancing");
     playerWindowNext(s);
@@ -387,7 +402,7 @@ void playerWindowLaunch(PlayerWindowState& s) {
   }
   if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
   auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
-  auto child = Child::spawn(args, {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
+  auto child = startFfplay(args, s.report);
   if (!child) {
     logFfplayError(child.error());
     return;
