@@ -29,6 +29,9 @@ inline constexpr std::size_t kPlayerWindowQueryMax = 255;
 inline constexpr std::size_t kPlayerWindowStatusMax = 128;
 inline constexpr std::uint32_t kPlayerWindowStatusFrames = 120;
 inline constexpr std::size_t kPlayerWindowBars = 32;
+// Frames a second while something moves or the user acts, and once nothing has for 30 frames.
+inline constexpr int kPlayerWindowFps = 30;
+inline constexpr int kPlayerWindowIdleFps = 8;
 
 struct PlayerWindowState {
   std::vector<std::string> entries;  // media paths in command-line order

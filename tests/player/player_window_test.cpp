@@ -464,6 +464,30 @@ TEST_F(PlayerWindowScripted, ThePlaylistScrollsBackRatherThanShowEmptyRows) {
   }
 }
 
+// A playing track keeps 30 frames a second; paused, the window drops to the idle rate once its
+// picture has settled, and any input brings the frame that takes it back to 30, so no input waits
+// longer than one idle frame.
+TEST_F(PlayerWindowScripted, IdlesAtRestAndWakesOnInput) {
+  test::writeFile(stubs.dir.file("hold"), "");
+  const std::vector<long> inputs{200, 240, 280, 320};
+  InputScript script;
+  script.at(90).tap(KEY_SPACE);
+  script.at(inputs[0]).tap(KEY_S);
+  script.at(inputs[1]).mouseMove(300, 200);
+  script.at(inputs[2]).wheel(-1);
+  script.at(inputs[3]).click(MOUSE_BUTTON_LEFT);  // on the background: changes nothing
+  script.at(360).tap(KEY_Q);
+  std::vector<int> fps;
+  runWindow({"a.mp3"}, script, [&](long) { fps.push_back(gfx::windowState().targetFps); });
+  ASSERT_EQ(fps.size(), 361u);
+  for (long f = 0; f < 90; ++f) ASSERT_EQ(fps[f], kPlayerWindowFps) << "playing, frame " << f;
+  EXPECT_EQ(fps[inputs[0] - 1], kPlayerWindowIdleFps);
+  for (long f : inputs) {
+    EXPECT_EQ(fps[f], kPlayerWindowFps) << "the input of frame " << f;
+    EXPECT_EQ(fps[f + 39], kPlayerWindowIdleFps) << "idle again before frame " << f + 40;
+  }
+}
+
 TEST_F(PlayerWindowScripted, SidecarSubtitlesAndAgents) {
   TempDir media;
   std::string clip = media.write("it's here/clip.mkv", "");
@@ -635,6 +659,77 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
     ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
   }
   EXPECT_TRUE(ended) << "the player never ended";
+}
+
+// What two frames of a draw trace drew differs in anything that shows.
+bool sameDrawing(const std::vector<gfx::DrawOp>& a, const std::vector<gfx::DrawOp>& b) {
+  auto sameColor = [](Color x, Color y) {
+    return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
+  };
+  auto sameRec = [](Rectangle x, Rectangle y) {
+    return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+  };
+  auto samePoint = [](Vector2 x, Vector2 y) { return x.x == y.x && x.y == y.y; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
+    return x.kind == y.kind && sameColor(x.color, y.color) && sameRec(x.rec, y.rec) &&
+           samePoint(x.a, y.a) && samePoint(x.b, y.b) && samePoint(x.c, y.c) &&
+           x.thick == y.thick && x.radius == y.radius && x.roundness == y.roundness &&
+           x.segments == y.segments && x.text == y.text && x.fontSize == y.fontSize &&
+           x.textureId == y.textureId;
+  });
+}
+
+// A paused real window with 30 entries, once it has settled, draws the very same picture in every
+// frame of a second, which the kit does not draw again, and has dropped to the idle rate.
+TEST(PlayerWindowReal, APausedWindowDrawsNoNewFrame) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  TempDir t;
+  ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(t.path(), "ffplay", "exec sleep 600"));
+  ScopedEnv probe("ORRINDAL_FFPROBE_BIN", test::writeStub(t.path(), "ffprobe", "exit 1"));
+  std::optional<std::string> window;
+  bool paused = false;
+  long pressedIn = -1, pausedIn = -1;
+  double settledAt = -1;
+  std::vector<gfx::DrawOp> settled;
+  long framesCompared = 0, framesDiffering = 0;
+  const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
+  gfx::startDrawTrace();
+  gfx::setFrameHook([&](long frame) {
+    const std::vector<gfx::DrawOp> ops = gfx::takeDrawTrace();
+    if (monotonicSeconds() > deadline) gfx::requestWindowClose();
+    if (!window) window = test::waitForWindow("Orrindal Player", 1);
+    if (!window) return;
+    if (!paused) {
+      paused = std::any_of(ops.begin(), ops.end(),
+                           [](const gfx::DrawOp& op) { return op.text == "PAUSED"; });
+      pausedIn = frame;
+      // Space again when the window has not taken it in two seconds (a key sent while a busy
+      // machine had not yet drawn the window can be lost).
+      if (!paused && (pressedIn < 0 || frame - pressedIn > 60)) {
+        test::pressKey(*window, "space");
+        pressedIn = frame;
+      }
+      return;
+    }
+    if (settledAt < 0) {
+      // The bars come to rest within about 50 frames, and 30 more at rest drop the rate.
+      if (frame - pausedIn > 150) gfx::requestWindowClose();
+      if (gfx::windowState().targetFps != kPlayerWindowIdleFps) return;
+      settledAt = monotonicSeconds();
+      settled = ops;
+      return;
+    }
+    ++framesCompared;
+    if (!sameDrawing(ops, settled)) ++framesDiffering;
+    if (monotonicSeconds() - settledAt >= 1.0) gfx::requestWindowClose();  // the one wait
+  });
+  runPlayerWindow(thirtyEntries());
+  gfx::setFrameHook(nullptr);
+  gfx::stopDrawTrace();
+  ASSERT_GE(settledAt, 0) << "the paused window did not settle in 150 frames";
+  EXPECT_GT(framesCompared, 0);
+  EXPECT_EQ(framesDiffering, 0) << "of " << framesCompared;
 }
 
 // A file ffplay cannot open fails at once in a real window with the real ffplay, however slow the
