@@ -69,7 +69,10 @@ double playbackPositionAt(const PlayerState& state, std::int64_t nowNs) {
   return pos;
 }
 
-double playbackPosition(const PlayerState& state) { return playbackPositionAt(state, nowNanos()); }
+double playbackPosition(const PlayerState& state) {
+  // A child that has ended played no further, however late its end is acted on.
+  return playbackPositionAt(state, state.playerEndNs != 0 ? state.playerEndNs : nowNanos());
+}
 
 int volumePercent(float volume) {
   double v = volume >= 0 ? std::min<double>(volume, 1.0) : 0.0;  // NaN reads as 0
@@ -128,8 +131,7 @@ void launchCurrent(PlayerState& state, double start) {
     setPlayerStatus(state, "file not found");
     return;
   }
-  auto child =
-      Child::spawn(buildFfplayArgs(state, ffplay, path, start), Child::Pipes{false, false, true});
+  auto child = startFfplay(buildFfplayArgs(state, ffplay, path, start), state.playerReport);
   if (!child) {
     logError("player: ffplay spawn failed for ", base, ": ", child.error());
     reportPlayerError("ffplay spawn failed");
@@ -160,11 +162,16 @@ void launchCurrent(PlayerState& state, double start) {
 
 void stopPlayerProcess(PlayerState& state) {
   if (state.hasPlayerChild) {
-    logInfo("player: killing pid=", state.playerChild.pid());
+    // A child already seen to have ended (and reaped) has nothing left to kill.
+    if (state.playerChild.running()) logInfo("player: killing pid=", state.playerChild.pid());
     state.playerChild.kill();
     state.playerChild = Child{};
     state.hasPlayerChild = false;
   }
+  // Whatever ended before is no longer judged: something else plays or nothing does.
+  state.playerReport = FfplayReport{};
+  state.playerEndNs = 0;
+  state.endedPlay.reset();
   state.playing = false;
   state.paused = false;
 }

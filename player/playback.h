@@ -28,6 +28,7 @@ double playbackSpeed(const PlayerState& state);
 // The playback position at wall-clock `nowNs`: startPosition plus speed times the time since
 // launch while playing (limited to a known duration), else startPosition.
 double playbackPositionAt(const PlayerState& state, std::int64_t nowNs);
+// The position now, or where the child was when it was seen to have ended.
 double playbackPosition(const PlayerState& state);
 // `volume` limited to 0..1 as a whole percentage (halves away from zero).
 int volumePercent(float volume);
@@ -57,9 +58,9 @@ void setSpeedStatus(PlayerState& state, double speed);
 void toggleVideoFullscreen(PlayerState& state);
 
 // The per-frame tick: collects an ended duration probe (storing and saving the duration), an
-// ended waveform job (loading the waveform), and an ended player (advancing when it did not fail
-// by trackEndedEarly and there is a next item; judged once a running probe has answered). Never
-// blocks.
+// ended waveform job (loading the waveform), and an ended player (its time played taken when it
+// is first seen to have ended; advancing when it did not fail by endedPlayFailed and there is a
+// next item; judged once ffplay's report or a running probe's answer can tell). Never blocks.
 void pollPlayer(PlayerState& state);
 // Moves to the next item of the playing playlist or library table (a random other one with
 // shuffle) and launches it from the start.

@@ -70,23 +70,33 @@ bool canAdvance(const PlayerState& state) {
   return state.searchHits.size() > 1;
 }
 
+// The end of the player. The time it played is taken in the frame its child is first seen to
+// have ended, so neither the frames it takes to act on it nor the wait for the probe adds to it.
+// It is acted on from the 16th frame after the launch, and judged as soon as ffplay's report or
+// the duration (a probe still running is waited for) can tell.
 void collectPlayerEnd(PlayerState& state) {
-  // The end is judged against the duration, so a probe still running is waited for first.
-  if (!state.hasPlayerChild || state.probeRunning ||
-      state.framesSinceLaunch < kPlayerEndCheckFrames || !state.playerChild.tryWait())
-    return;
-  const double pos = playbackPosition(state);
-  const double played = pos - state.startPosition;
+  if (state.hasPlayerChild && state.playerEndNs == 0 && state.playerChild.tryWait())
+    state.playerEndNs = nowNanos();
+  if (state.hasPlayerChild && state.playerEndNs != 0 &&
+      state.framesSinceLaunch >= kPlayerEndCheckFrames) {
+    const double pos = playbackPosition(state);
+    logInfo("player: process exited after ", Fixed{pos, 1}, "s playback");
+    EndedPlay ended{state.startPosition, pos, state.playerReport.takeFailure()};
+    stopPlayerProcess(state);
+    state.endedPlay = std::move(ended);
+  }
+  if (!state.endedPlay || (state.probeRunning && !state.endedPlay->report)) return;
+  const EndedPlay ended = std::move(*state.endedPlay);
+  state.endedPlay.reset();
   const double duration = state.durationKnown ? state.currentDuration : 0.0;
-  logInfo("player: process exited after ", Fixed{pos, 1}, "s playback");
-  state.playerChild = Child{};
-  state.hasPlayerChild = false;
-  state.playing = false;
-  state.paused = false;
-  if (trackEndedEarly(state.startPosition, pos, duration)) {
-    if (duration > 0) {
-      logWarn("player: track died too quickly (", Fixed{played, 1}, "s, ended at ", Fixed{pos, 1},
-              "s of ", Fixed{duration, 1}, "s), not advancing");
+  if (endedPlayFailed(ended, duration)) {
+    const double played = ended.reached - ended.start;
+    if (ended.report) {
+      logWarn("player: ffplay: ", *ended.report);
+      logWarn("player: track died too quickly (", Fixed{played, 1}, "s), not advancing");
+    } else if (duration > 0) {
+      logWarn("player: track died too quickly (", Fixed{played, 1}, "s, ended at ",
+              Fixed{ended.reached, 1}, "s of ", Fixed{duration, 1}, "s), not advancing");
     } else {
       logWarn("player: track died too quickly (", Fixed{played, 1}, "s), not advancing");
     }

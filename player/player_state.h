@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "player/library_search_run.h"
 #include "player/path_list.h"
+#include "player/track_end.h"
 #include "ui/fixed_text.h"
 
 namespace orrindal {
@@ -113,8 +114,11 @@ struct PlayerState {
   // Playback (player/playback.h).
   Child playerChild;  // the running ffplay
   bool hasPlayerChild = false;
-  std::int64_t launchTimeNs = 0;  // wall clock when the running child started
-  double startPosition = 0;       // media seconds the child started from; resume point if paused
+  FfplayReport playerReport;           // its error output
+  std::int64_t launchTimeNs = 0;       // wall clock when the running child started
+  std::int64_t playerEndNs = 0;        // wall clock when it was seen to have ended; 0 before that
+  std::optional<EndedPlay> endedPlay;  // a track that ended, until its end is judged
+  double startPosition = 0;  // media seconds the child started from; resume point if paused
   std::uint32_t framesSinceLaunch = 0;
   bool playing = false;
   bool paused = false;

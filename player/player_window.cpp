@@ -28,6 +28,9 @@ namespace {
 // Frames after a launch during which the child's end is not looked at.
 constexpr std::uint32_t kEndCheckAfterFrames = 15;
 constexpr std::size_t kRowNameBytes = 35;
+// How close a resting bar's level must come to its target to take it: a tenth of a pixel at the
+// tallest band (200 pixels, bars 0.9 of it).
+constexpr float kLevelRestSnap = 0.0005f;
 
 constexpr Color kDim{255, 255, 255, 80};
 constexpr Color kAccent{35, 193, 118, 255};
@@ -65,6 +68,10 @@ double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.s
 void stopPlayer(PlayerWindowState& s) {
   // SIGKILL and reap: ffplay ends at once and leaves nothing behind.
   s.player.kill();
+  // An end not yet judged is dropped with it: the track was stopped, not failed.
+  s.report = FfplayReport{};
+  s.endTime = -1;
+  s.ended.reset();
 }
 
 void drawBars(const PlayerWindowState& s, float L, float M) {
@@ -74,6 +81,11 @@ void drawBars(const PlayerWindowState& s, float L, float M) {
     Rectangle r{24.0f + static_cast<float>(i) * (w + 3.0f), 180.0f + (M - h) / 2.0f, w, h};
     DrawRectangleRounded(r, 0.5f, 2, s.playing ? kAccent : kVideo);
   }
+}
+
+// Where bar `i` rests while nothing plays.
+float restLevel(std::size_t i) {
+  return 0.02f * std::fabs(std::sin(0.4f * static_cast<float>(i))) + 0.03f;
 }
 
 void updateLevels(PlayerWindowState& s, std::uint32_t t) {
@@ -88,11 +100,54 @@ void updateLevels(PlayerWindowState& s, std::uint32_t t) {
           0.05f;
       level += (target - level) * 0.25f;
     } else {
-      float target = 0.02f * std::fabs(std::sin(0.4f * fi + 0.02f * tf)) + 0.03f;
+      // At rest the bars settle on a still shape and then keep it, so that a paused or stopped
+      // window shows one unchanged picture (which the kit does not draw again).
+      const float target = restLevel(i);
       level += (target - level) * 0.15f;
+      if (std::fabs(target - level) < kLevelRestSnap) level = target;
     }
   }
 }
+
+// The frame rate: 30 frames a second while anything moves or the user acts; once 30 frames in a
+// row had neither (paused, stopped, after a failed track, nothing touched), 8, the workspace's idle
+// rate. The kit does not draw an unchanged picture again, and the lower rate spares building it
+// too. Any input brings the frame that takes it back to 30, so no input waits longer than one idle
+// frame, and a playing track's bars move at 30.
+class FramePacer {
+ public:
+  // Called at the start of each frame, with this frame's input already polled.
+  void beforeFrame(const PlayerWindowState& s) {
+    const Vector2 mouse = GetMousePosition();
+    const int width = GetScreenWidth(), height = GetScreenHeight();
+    const bool idle = GetInputEvents().empty() && mouse.x == mouse_.x && mouse.y == mouse_.y &&
+                      !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
+                      !IsMouseButtonDown(MOUSE_BUTTON_RIGHT) && GetMouseWheelMove() == 0.0f &&
+                      width == width_ && height == height_ && !s.playing && s.statusFrames == 0 &&
+                      barsAtRest(s);
+    mouse_ = mouse;
+    width_ = width;
+    height_ = height;
+    int target = kPlayerWindowFps;
+    if (idle && idleFrames_++ >= kIdleFramesBeforeSlowing) target = kPlayerWindowIdleFps;
+    if (!idle) idleFrames_ = 0;
+    if (target != target_) SetTargetFPS(target);
+    target_ = target;
+  }
+
+ private:
+  static bool barsAtRest(const PlayerWindowState& s) {
+    for (std::size_t i = 0; i < kPlayerWindowBars; ++i)
+      if (s.levels[i] != restLevel(i)) return false;
+    return true;
+  }
+
+  static constexpr std::uint32_t kIdleFramesBeforeSlowing = 30;
+  Vector2 mouse_ = GetMousePosition();
+  int width_ = GetScreenWidth(), height_ = GetScreenHeight();
+  std::uint32_t idleFrames_ = 0;
+  int target_ = kPlayerWindowFps;
+};
 
 // A key of the window while the query does not have the keyboard.
 void windowKey(PlayerWindowState& s, int key) {
@@ -151,22 +206,33 @@ void collectProbe(PlayerWindowState& s) {
   s.probing = false;
 }
 
-// The end of the track, judged by the time it played against its duration (not by frames, which
-// a busy machine draws fewer of), once the duration probe has answered.
+// The end of the track, judged by ffplay's report and by the time it played against its duration
+// (not by frames, which a busy machine draws fewer of). The time is taken in the frame ffplay is
+// first seen to have ended; acting on it waits for the first frames after the launch, and judging
+// it for the probe's answer unless ffplay reported the failure itself.
 void checkTrackEnd(PlayerWindowState& s) {
   collectProbe(s);
-  if (!s.player.running() || s.probing || s.framesSinceLaunch <= kEndCheckAfterFrames ||
-      !playerChildEnded(s.player))
-    return;
-  s.playing = false;
-  const double played = (GetTime() - s.launchTime) * s.launchSpeed;
-  if (trackEndedEarly(0.0, played, s.duration)) {
-    if (s.duration > 0) {
-      logWarn("player: track died quickly (", Fixed{played, 1}, "s of ", Fixed{s.duration, 1},
-              "s), not advancing");
+  if (s.player.running() && playerChildEnded(s.player)) s.endTime = GetTime();
+  if (s.endTime >= 0 && s.framesSinceLaunch > kEndCheckAfterFrames) {
+    EndedPlay ended{0.0, (s.endTime - s.launchTime) * s.launchSpeed, s.report.takeFailure()};
+    stopPlayer(s);
+    s.playing = false;
+    s.ended = std::move(ended);
+  }
+  if (!s.ended || (s.probing && !s.ended->report)) return;
+  const EndedPlay ended = std::move(*s.ended);
+  s.ended.reset();
+  if (endedPlayFailed(ended, s.duration)) {
+    if (ended.report) {
+      logWarn("player: ffplay: ", *ended.report);
+      logWarn("player: track died quickly (", Fixed{ended.reached, 1}, "s), not advancing");
+    } else if (s.duration > 0) {
+      logWarn("player: track died quickly (", Fixed{ended.reached, 1}, "s of ",
+              Fixed{s.duration, 1}, "s), not advancing");
     } else {
-      logWarn("player: track died quickly (", Fixed{played, 1}, "s), not advancing");
+      logWarn("player: track died quickly (", Fixed{ended.reached, 1}, "s), not advancing");
     }
+    setPlayerWindowStatus(s, "playback failed - check file/codec");
   } else if (s.entries.size() >= 2 && !s.quit) {
     logInfo("player: track ended, advancing");
     playerWindowNext(s);
@@ -387,7 +453,7 @@ void playerWindowLaunch(PlayerWindowState& s) {
   }
   if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
   auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
-  auto child = Child::spawn(args, {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
+  auto child = startFfplay(args, s.report);
   if (!child) {
     logFfplayError(child.error());
     return;
@@ -467,7 +533,7 @@ void runPlayerWindow(const std::vector<std::string>& operands) {
   SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
   InitWindow(1100, 700, "Orrindal Player");
   if (!IsWindowReady()) return;
-  SetTargetFPS(30);
+  SetTargetFPS(kPlayerWindowFps);
   // Esc is ours: it ends the query's typing and only otherwise closes the window.
   SetExitKey(KEY_NULL);
 
@@ -476,7 +542,9 @@ void runPlayerWindow(const std::vector<std::string>& operands) {
     if (!arg.starts_with('-')) s.entries.push_back(arg);
   if (!s.entries.empty()) playerWindowLaunch(s);
 
+  FramePacer pacer;
   while (!WindowShouldClose() && !s.quit) {
+    pacer.beforeFrame(s);
     handleKeys(s);
     checkTrackEnd(s);
     const bool announced = pollPlayerWindowAgents(s);

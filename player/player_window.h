@@ -2,7 +2,8 @@
 // after another through an ffplay child, driven by keys and a few buttons. It shares nothing
 // with the media library or the Player tab: nothing is saved and the settings are not read.
 // Each launch also asks ffprobe for the file's duration, against which the end of the track is
-// judged (player/track_end.h): a track played to its end moves on to the next entry.
+// judged with ffplay's own report (player/track_end.h): a track played to its end moves on to the
+// next entry, one that failed stops the list with a status.
 //
 // Calling order: runPlayerWindow is the mode; the other functions act on its state and are
 // public for the tests.
@@ -17,6 +18,7 @@
 #include "gfx/raylib.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "player/track_end.h"
 #include "ui/text.h"
 
 namespace orrindal {
@@ -27,6 +29,9 @@ inline constexpr std::size_t kPlayerWindowQueryMax = 255;
 inline constexpr std::size_t kPlayerWindowStatusMax = 128;
 inline constexpr std::uint32_t kPlayerWindowStatusFrames = 120;
 inline constexpr std::size_t kPlayerWindowBars = 32;
+// Frames a second while something moves or the user acts, and once nothing has for 30 frames.
+inline constexpr int kPlayerWindowFps = 30;
+inline constexpr int kPlayerWindowIdleFps = 8;
 
 struct PlayerWindowState {
   std::vector<std::string> entries;  // media paths in command-line order
@@ -51,6 +56,11 @@ struct PlayerWindowState {
   Child probe;
   bool probing = false;
   double duration = 0;
+  // Its ffplay's error output; when ffplay was seen to have ended (GetTime seconds, below 0
+  // before that); and the track once that end is acted on, until it is judged.
+  FfplayReport report;
+  double endTime = -1;
+  std::optional<EndedPlay> ended;
   bool shuffle = false;
   bool playing = false;
   bool paused = false;

@@ -1,15 +1,21 @@
 // How both players tell a track that played to its end from one that failed, once its ffplay has
-// ended by itself, and the duration probe that judgement rests on. A track counts as failed only
-// when it ended clearly before its known duration, or, with no duration known, within its first
-// five seconds: a short clip (a voice note, a sound) played to its end moves the playlist on.
+// ended by itself, and the two witnesses that judgement rests on: ffplay's own report and the
+// duration probe. A track failed when ffplay reported that it could not open or decode the file
+// (whatever its exit code: it exits 0 after that report too), when it ended clearly before its
+// known duration, or, with no duration known, within its first five seconds: a short clip (a
+// voice note, a sound) played to its end moves the playlist on.
 //
-// Calling order: startDurationProbe at a fresh launch; once the probe process has ended,
-// probedDuration reads its answer; trackEndedEarly judges the player's end with it.
+// Calling order: startFfplay at every launch and startDurationProbe at a fresh one; once ffplay
+// is seen to have ended, the time it played is taken at once and FfplayReport::takeFailure reads
+// its report; once the probe has ended, probedDuration reads its answer; endedPlayFailed judges.
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace orrindal {
@@ -24,6 +30,43 @@ inline constexpr double kMinPlayedSeconds = 5.0;
 // more: the wall clock runs ahead of the media while the player starts, and a container's
 // duration can be an estimate. Without one, when it played less than kMinPlayedSeconds.
 bool trackEndedEarly(double start, double reached, double duration);
+
+// A track whose player has been seen to end, kept until its end can be judged (the duration probe
+// may still be running).
+struct EndedPlay {
+  double start = 0;    // media seconds it started from
+  double reached = 0;  // media seconds reached by the wall clock when its player was seen to end
+  std::optional<std::string> report;  // ffplay's line saying the file could not be played
+};
+
+// Whether the ended track failed: ffplay reported so, or trackEndedEarly with `duration`.
+bool endedPlayFailed(const EndedPlay& ended, double duration);
+
+// ffplay's error output for one launch, on a pipe of its own. The pipe's writing end never
+// blocks, so ffplay never waits on it (what does not fit is dropped) and nothing reads it while
+// the track plays: the lines that come first, where ffplay reports a file it could not open, are
+// read once ffplay has ended. An empty report (the default) holds nothing.
+class FfplayReport {
+ public:
+  FfplayReport() = default;
+  // ffplay's line, made single-line, saying that it could not open or decode the file it was
+  // started for, when one is among its first lines (4 KiB): one that begins with the file's path
+  // and ": " (the input could not be opened: missing, unreadable, empty, not media) or with
+  // "Failed to open file '" (no stream it could decode). Other output (the sound system's own
+  // warnings, errors while decoding) is not such a report. Reads what has come, without
+  // waiting, once: the report is empty afterwards.
+  std::optional<std::string> takeFailure();
+
+ private:
+  friend Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& report);
+  UniqueFd fd_;       // the pipe's reading end
+  std::string path_;  // the media path ffplay was started for
+};
+
+// Starts ffplay with `argv` (the media path last) with standard input and output on the null
+// device and its standard error in `report` (replacing what it held). Errors: those of making the
+// pipe or starting ffplay.
+Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& report);
 
 // Starts ffprobe (resolved as ORRINDAL_FFPROBE_BIN or "ffprobe") asking for the duration of
 // `path`, its answer on a pipe. Errors: those of starting it.

@@ -309,6 +309,67 @@ TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
   EXPECT_EQ(s.currentItem, s.searchHits[0].item);
 }
 
+// Files that cannot be played fail and leave the queue where it is, however slow the duration
+// probe (a stand-in that answers nothing after 7 s): the real ffplay's own report on an empty and
+// a 1-byte file, and a player that ends at once without a word, whose time played must not grow
+// while the probe is waited for. The tab runs in a real window under Xvfb until its status shows
+// the failure.
+TEST_F(PlayerTab, UnplayableFilesFailWithoutAdvancingWhileTheProbeIsSlow) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  ScopedEnv probe("ORRINDAL_FFPROBE_BIN",
+                  test::writeStub(home.path(), "ffprobe-slow", "sleep 7; exit 1\n"));
+  const std::string next = home.file("next.flac");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=2", next}),
+            0);
+  const std::string silent = test::writeStub(home.path(), "ffplay-silent", "exit 0\n");
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string ffplay;  // "" for the real one
+    std::string logged;  // the verdict's line
+  };
+  const Case cases[] = {
+      {"empty.mp3", "", "", "warning: player: ffplay: " + home.file("empty.mp3") + ": "},
+      {"one-byte.mp3", "x", "", "warning: player: ffplay: " + home.file("one-byte.mp3") + ": "},
+      {"quiet.mp3", "x", silent, "warning: player: track died too quickly (0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string broken = home.write(c.name, c.content);
+    ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", c.ffplay.empty() ? "/usr/bin/ffplay" : c.ffplay);
+    s.playlists[0].items = {broken, next};
+    s.sourceIsPlaylist = true;
+    s.currentPlaylist = 0;
+    s.currentItem = 0;
+    s.statusText.clear();
+    test::StderrCapture err;
+    launchCurrent(s, 0);
+    ASSERT_TRUE(s.playing);
+    InitWindow(1600, 1300, "player tab playback");
+    ASSERT_TRUE(IsWindowReady());
+    SetTargetFPS(60);
+    const std::string failed = "playback failed - check file/codec";
+    for (double end = monotonicSeconds() + 120;
+         s.statusText.view() != failed && monotonicSeconds() < end;) {
+      playerTabInputStep(s);
+      BeginDrawing();
+      drawPlayerTab(kTab, s);
+      EndDrawing();
+    }
+    ptab::unloadPlayerFont();
+    CloseWindow();
+    const std::string log = err.text();
+    EXPECT_EQ(s.statusText.view(), failed) << log;
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(currentPath(), broken);
+    EXPECT_TRUE(test::contains(log, "info: player: process exited after ")) << log;
+    EXPECT_TRUE(test::contains(log, c.logged)) << log;
+    EXPECT_FALSE(test::contains(log, "info: player: advancing")) << log;
+  }
+}
+
 bool hasText(const std::vector<gfx::DrawOp>& ops, std::string_view text) {
   return std::any_of(ops.begin(), ops.end(), [&](const gfx::DrawOp& op) {
     return op.kind == gfx::DrawKind::Text && op.text == text;

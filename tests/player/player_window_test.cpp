@@ -151,12 +151,15 @@ TEST(PlayerAgents, PromptsKeepNamesInsideTheirQuotes) {
 struct Stubs {
   TempDir dir;
   std::string ffplay, log = dir.file("args"), pids = dir.file("pids");
-  // The duration probe answers what the file "duration" holds (nothing when it is missing).
+  // The duration probe answers what the file "duration" holds (nothing when it is missing),
+  // after the file "hold-probe" is gone.
   std::string ffprobe, probePids = dir.file("probe-pids");
   Stubs() {
-    ffprobe = test::writeStub(
-        dir.path(), "ffprobe",
-        "echo $$ >> '" + probePids + "'; cat '" + dir.file("duration") + "' 2>/dev/null; exit 0");
+    ffprobe =
+        test::writeStub(dir.path(), "ffprobe",
+                        "echo $$ >> '" + probePids + "'; while [ -e '" + dir.file("hold-probe") +
+                            "' ] && [ -d '" + dir.path() + "' ]; do sleep 0.05; done; cat '" +
+                            dir.file("duration") + "' 2>/dev/null; exit 0");
     // Agents start side by side: a lock keeps one run's lines together in the shared log.
     auto record = "exec 9>>'" + dir.file("lock") +
                   "'; flock 9; for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
@@ -279,6 +282,7 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
     double stall;          // seconds one frame on the way takes (a busy machine)
     std::string line;      // expected in the log ("" for none)
     std::size_t launches;
+    long probeAfterFrame = 1;  // the probe answers in the hook of this frame
   };
   const std::string died = "warning: player: track died quickly (";
   const std::string advanced = "info: player: track ended, advancing\n";
@@ -290,6 +294,9 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
       {"a 30-s track that stopped at 3.3 s", 2, "30.000000\n", 99, 0,
        died + "3.3s of 30.0s), not advancing\n", 1},
       {"a 5-s clip in 41 slow frames", 2, "5.0\n", 40, 4.0, advanced, 2},
+      // The time the track played ends with its player, not when the probe answers.
+      {"an end at once, the probe answering 6 s later", 2, "", 19, 0,
+       died + "0.7s), not advancing\n", 1, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,9 +309,13 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
     const std::size_t before = stubs.runs().size(), probesBefore = stubs.probes().size();
     InputScript script;
     if (c.stall > 0) script.at(c.endAfterFrame / 2).stall(c.stall);
-    script.at(c.endAfterFrame + 6).tap(KEY_Q);
+    script.at(std::max(c.endAfterFrame, c.probeAfterFrame) + 6).tap(KEY_Q);
+    test::writeFile(stubs.dir.file("hold-probe"), "");
     auto r = runWindow(entries, script, [&](long f) {
-      if (f == 1) stubs.waitProbeEnded(probesBefore + 1);  // its answer is read in the next frame
+      if (f == c.probeAfterFrame) {
+        ::unlink(stubs.dir.file("hold-probe").c_str());
+        stubs.waitProbeEnded(probesBefore + 1);  // its answer is read in the next frame
+      }
       if (f == c.endAfterFrame) {
         stubs.waitRuns(before + 1);
         test::writeFile(stubs.dir.file("release"), "");
@@ -450,6 +461,30 @@ TEST_F(PlayerWindowScripted, ThePlaylistScrollsBackRatherThanShowEmptyRows) {
     ASSERT_EQ(rows.size(), step.rows);
     EXPECT_EQ(rows.front(), step.first);
     EXPECT_EQ(rows.back(), "t29.mp3");
+  }
+}
+
+// A playing track keeps 30 frames a second; paused, the window drops to the idle rate once its
+// picture has settled, and any input brings the frame that takes it back to 30, so no input waits
+// longer than one idle frame.
+TEST_F(PlayerWindowScripted, IdlesAtRestAndWakesOnInput) {
+  test::writeFile(stubs.dir.file("hold"), "");
+  const std::vector<long> inputs{200, 240, 280, 320};
+  InputScript script;
+  script.at(90).tap(KEY_SPACE);
+  script.at(inputs[0]).tap(KEY_S);
+  script.at(inputs[1]).mouseMove(300, 200);
+  script.at(inputs[2]).wheel(-1);
+  script.at(inputs[3]).click(MOUSE_BUTTON_LEFT);  // on the background: changes nothing
+  script.at(360).tap(KEY_Q);
+  std::vector<int> fps;
+  runWindow({"a.mp3"}, script, [&](long) { fps.push_back(gfx::windowState().targetFps); });
+  ASSERT_EQ(fps.size(), 361u);
+  for (long f = 0; f < 90; ++f) ASSERT_EQ(fps[f], kPlayerWindowFps) << "playing, frame " << f;
+  EXPECT_EQ(fps[inputs[0] - 1], kPlayerWindowIdleFps);
+  for (long f : inputs) {
+    EXPECT_EQ(fps[f], kPlayerWindowFps) << "the input of frame " << f;
+    EXPECT_EQ(fps[f + 39], kPlayerWindowIdleFps) << "idle again before frame " << f + 40;
   }
 }
 
@@ -624,6 +659,115 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
     ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
   }
   EXPECT_TRUE(ended) << "the player never ended";
+}
+
+// What two frames of a draw trace drew differs in anything that shows.
+bool sameDrawing(const std::vector<gfx::DrawOp>& a, const std::vector<gfx::DrawOp>& b) {
+  auto sameColor = [](Color x, Color y) {
+    return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
+  };
+  auto sameRec = [](Rectangle x, Rectangle y) {
+    return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+  };
+  auto samePoint = [](Vector2 x, Vector2 y) { return x.x == y.x && x.y == y.y; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
+    return x.kind == y.kind && sameColor(x.color, y.color) && sameRec(x.rec, y.rec) &&
+           samePoint(x.a, y.a) && samePoint(x.b, y.b) && samePoint(x.c, y.c) &&
+           x.thick == y.thick && x.radius == y.radius && x.roundness == y.roundness &&
+           x.segments == y.segments && x.text == y.text && x.fontSize == y.fontSize &&
+           x.textureId == y.textureId;
+  });
+}
+
+// A paused real window with 30 entries, once it has settled, draws the very same picture in every
+// frame of a second, which the kit does not draw again, and has dropped to the idle rate.
+TEST(PlayerWindowReal, APausedWindowDrawsNoNewFrame) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  TempDir t;
+  ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(t.path(), "ffplay", "exec sleep 600"));
+  ScopedEnv probe("ORRINDAL_FFPROBE_BIN", test::writeStub(t.path(), "ffprobe", "exit 1"));
+  std::optional<std::string> window;
+  bool paused = false;
+  long pressedIn = -1, pausedIn = -1;
+  double settledAt = -1;
+  std::vector<gfx::DrawOp> settled;
+  long framesCompared = 0, framesDiffering = 0;
+  const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
+  gfx::startDrawTrace();
+  gfx::setFrameHook([&](long frame) {
+    const std::vector<gfx::DrawOp> ops = gfx::takeDrawTrace();
+    if (monotonicSeconds() > deadline) gfx::requestWindowClose();
+    if (!window) window = test::waitForWindow("Orrindal Player", 1);
+    if (!window) return;
+    if (!paused) {
+      paused = std::any_of(ops.begin(), ops.end(),
+                           [](const gfx::DrawOp& op) { return op.text == "PAUSED"; });
+      pausedIn = frame;
+      // Space again when the window has not taken it in two seconds (a key sent while a busy
+      // machine had not yet drawn the window can be lost).
+      if (!paused && (pressedIn < 0 || frame - pressedIn > 60)) {
+        test::pressKey(*window, "space");
+        pressedIn = frame;
+      }
+      return;
+    }
+    if (settledAt < 0) {
+      // The bars come to rest within about 50 frames, and 30 more at rest drop the rate.
+      if (frame - pausedIn > 150) gfx::requestWindowClose();
+      if (gfx::windowState().targetFps != kPlayerWindowIdleFps) return;
+      settledAt = monotonicSeconds();
+      settled = ops;
+      return;
+    }
+    ++framesCompared;
+    if (!sameDrawing(ops, settled)) ++framesDiffering;
+    if (monotonicSeconds() - settledAt >= 1.0) gfx::requestWindowClose();  // the one wait
+  });
+  runPlayerWindow(thirtyEntries());
+  gfx::setFrameHook(nullptr);
+  gfx::stopDrawTrace();
+  ASSERT_GE(settledAt, 0) << "the paused window did not settle in 150 frames";
+  EXPECT_GT(framesCompared, 0);
+  EXPECT_EQ(framesDiffering, 0) << "of " << framesCompared;
+}
+
+// A file ffplay cannot open fails at once in a real window with the real ffplay, however slow the
+// duration probe (a stand-in that answers after 7 s): the window shows the failure and STOPPED in
+// the frame that judged it, and the list does not move on to the playable file after it.
+TEST(PlayerWindowReal, AMissingFileFailsAtOnceWhileTheProbeIsSlow) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  TempDir t;
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  ScopedEnv probe("ORRINDAL_FFPROBE_BIN",
+                  test::writeStub(t.path(), "ffprobe", "sleep 7; exec ffprobe \"$@\""));
+  const std::string missing = t.file("nonexistent.mp3"), next = t.file("short tone.flac");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=2", next}),
+            0);
+  test::StderrCapture err;
+  gfx::startDrawTrace();
+  long judgedIn = -1;
+  const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
+  gfx::setFrameHook([&](long frame) {
+    if (judgedIn < 0 && contains(err.sofar(), "died quickly")) judgedIn = frame;
+    if ((judgedIn >= 0 && frame > judgedIn + 2) || monotonicSeconds() > deadline)
+      gfx::requestWindowClose();
+  });
+  runPlayerWindow({missing, next});
+  gfx::setFrameHook(nullptr);
+  WindowRun r;
+  r.ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  r.err = err.text();
+  ASSERT_GE(judgedIn, 0) << r.err;
+  const auto texts = textsOfFrame(r, judgedIn);
+  EXPECT_TRUE(hasText(texts, "playback failed - check file/codec"));
+  EXPECT_TRUE(hasText(texts, "STOPPED"));
+  EXPECT_TRUE(contains(r.err, "warning: player: ffplay: " + missing + ": ")) << r.err;
+  EXPECT_FALSE(contains(r.err, "track ended, advancing")) << r.err;
+  EXPECT_FALSE(contains(r.err, "info: play: " + next)) << r.err;
 }
 
 // The real program with real ffplay and ffprobe: a 2-second clip played to its end moves the

@@ -61,5 +61,57 @@ TEST(TrackEnd, ProbeAnswers) {
   }
 }
 
+// What ffplay's error output says about the file it was started for (from stand-in players
+// printing each output and exiting 0, as ffplay does after such a report).
+TEST(TrackEnd, FfplayReportsAFileItCouldNotPlay) {
+  struct Case {
+    const char* what;
+    std::string printed;
+    std::optional<std::string> report;
+  };
+  const std::string path = "media/it's a.mp3";
+  const std::vector<Case> cases{
+      {"a missing file", path + ": No such file or directory\n",
+       path + ": No such file or directory"},
+      {"an empty file after its demuxer's own line",
+       "[mp3 @ 0x55d] Failed to read frame size: Could not seek to 1026.\n" + path +
+           ": Invalid argument\n",
+       path + ": Invalid argument"},
+      {"the sound system's warnings first",
+       "ALSA lib confmisc.c:767:(parse_card) cannot find card '0'\n" + path +
+           ": Permission denied\n",
+       path + ": Permission denied"},
+      {"no stream it could decode", "Failed to open file '" + path + "' or configure filtergraph\n",
+       "Failed to open file '" + path + "' or configure filtergraph"},
+      {"errors while decoding", "[mp3float @ 0x7f] Header missing\n", std::nullopt},
+      {"another file named", "other.mp3: No such file or directory\n", std::nullopt},
+      {"nothing at all", "", std::nullopt},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    test::writeFile(dir.file("printed"), c.printed);
+    // Shell built-ins only: the fast tests run with a PATH that finds nothing.
+    const std::string ffplay =
+        test::writeStub(dir.path(), "ffplay",
+                        "while IFS= read -r l; do printf '%s\\n' \"$l\" >&2; done < '" +
+                            dir.file("printed") + "'; exit 0");
+    FfplayReport report;
+    auto child = startFfplay({ffplay, "-nodisp", path}, report);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(test::waitFor([&] { return child->tryWait(); }, 60));
+    EXPECT_EQ(report.takeFailure(), c.report) << c.what;
+    EXPECT_EQ(report.takeFailure(), std::nullopt) << c.what;  // read once
+  }
+  // A player that writes far more than a pipe holds is never held up by it.
+  const std::string chatty =
+      test::writeStub(dir.path(), "ffplay-chatty",
+                      "i=0; while [ $i -lt 20000 ]; do printf '%s\\n' '" + std::string(50, 'e') +
+                          "' >&2; i=$((i + 1)); done; exit 0");
+  FfplayReport report;
+  auto child = startFfplay({chatty, path}, report);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(test::waitFor([&] { return child->tryWait(); }, 60));
+}
+
 }  // namespace
 }  // namespace orrindal
