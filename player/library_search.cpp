@@ -146,6 +146,13 @@ SearchKeys buildSearchKeys(std::string_view path) {
                     foldedLettersAndDigits(path)};
 }
 
+void buildMissingSearchKeys(PlayerState& state) {
+  auto& keys = state.librarySearchKeys;
+  keys.reserve(state.libraryPaths.size());
+  while (keys.size() < state.libraryPaths.size())
+    keys.push_back(buildSearchKeys(state.libraryPaths[keys.size()]));
+}
+
 std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::string_view a) {
   return scoreKeys(k, prepareQuery(q, a));
 }
