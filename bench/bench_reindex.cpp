@@ -6,8 +6,10 @@
 // and ratio (cpu_x_find); the aggregate rows after the pairs give the median ratio and its spread
 // (min, max, stddev, cv over the pairs). CPU is user + system time of each whole process (all its
 // threads), from the kernel's accounting; wall time is reported beside it.
-// "first" starts from a state file naming only the root (every file is added), "rerun" from the
-// file a first run wrote (nothing is added).
+// "first" (rerun:0) starts from a state file naming only the root (every file is added), "rerun"
+// (rerun:1) from the file a first run wrote (nothing is added), and rerun:2 from that file with
+// its index block repeated 10,002 times, as a damaged or hand-edited file may hold it (the root
+// is still walked once).
 // Goals: the program's CPU within 2x find's (the median cpu_x_find), and its peak memory within
 // 2x the state file's size plus a few MiB.
 // ORRINDAL_BIN selects the program timed (to compare two builds in one run); by default it is
@@ -31,6 +33,7 @@ constexpr int kArtists = 250;
 constexpr int kAlbumsPerArtist = 8;
 constexpr int kTracksPerAlbum = 50;  // 100,000 media files in all
 constexpr int kPairs = 11;           // odd, so the median is one pair's ratio
+constexpr int kRepeatedBlocks = 10'002;
 
 const char* const kWords[] = {"velvet", "Arches",  "midnight", "Harbor", "paper",  "Lanterns",
                               "silver", "Meadow",  "broken",   "Radio",  "golden", "Hour",
@@ -65,8 +68,9 @@ void touch(const std::string& path) {
 
 struct Library {
   std::string dir, root, home, stateFile;
-  std::string firstState;  // names only the root
-  std::string rerunState;  // what a first run wrote
+  std::string firstState;   // names only the root
+  std::string rerunState;   // what a first run wrote
+  std::string blocksState;  // the same with its index block repeated
   std::vector<std::string> env;
   std::string program;
   std::optional<std::string> fd;
@@ -126,7 +130,6 @@ void BM_Reindex(benchmark::State& state) {
     state.SkipWithError("cannot make the library");
     return;
   }
-  const bool rerun = state.range(0) == 1;
   const std::vector<std::string> reindex{lib.program, "--player-reindex"};
   const std::vector<std::string> find{"/usr/bin/find", lib.root, "-type", "f"};
   std::vector<std::string> fd;
@@ -144,12 +147,24 @@ void BM_Reindex(benchmark::State& state) {
       return;
     }
     lib.rerunState = readFileCapped(lib.stateFile, 1u << 30).value_or("");
+    const std::size_t from = lib.rerunState.find("[I]"), to = lib.rerunState.find("[L]\n");
+    if (from == std::string::npos || to == std::string::npos) {
+      state.SkipWithError("the first reindex wrote no index block");
+      return;
+    }
+    lib.blocksState = lib.rerunState.substr(0, from);
+    for (int i = 0; i < kRepeatedBlocks; ++i)
+      lib.blocksState += lib.rerunState.substr(from, to - from);
+    lib.blocksState += lib.rerunState.substr(to);
   }
+  const std::string& start = state.range(0) == 0   ? lib.firstState
+                             : state.range(0) == 1 ? lib.rerunState
+                                                   : lib.blocksState;
   for (auto _ : state) {
     auto f = bench::runMeasured(find, lib.env);
     std::optional<bench::ChildUsage> d;
     if (!fd.empty()) d = bench::runMeasured(fd, lib.env);
-    (void)writeFile(lib.stateFile, rerun ? lib.rerunState : lib.firstState);
+    (void)writeFile(lib.stateFile, start);
     auto p = bench::runMeasured(reindex, lib.env);
     if (!f || !p || p->exitCode != 0 || (!fd.empty() && !d)) {
       state.SkipWithError("a run failed");
@@ -176,6 +191,7 @@ BENCHMARK(BM_Reindex)
     ->ArgName("rerun")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Repetitions(kPairs)
     ->ComputeStatistics("min",

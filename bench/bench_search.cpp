@@ -1,14 +1,15 @@
 // The library search over 100,000 and 1,000,000 realistic names whose hits spread over many
 // scores (artist and album folders, numbered tracks, episodes, mixed extensions, durations for a
 // third of the items). Per query ("t", a common word, two words, no hit, many words) it types the
-// query into a library whose keys are built, and into one whose keys are not built yet (the
-// first keystroke after loading), and searches until the hit list settles; `fzf --filter` runs
-// over the same names in the same run when fzf is installed. BM_KeyCatchUp times the frames
-// that build the keys after a load while nobody searches.
+// query into a library searched before, and into one just loaded (the cold first keystroke: its
+// keys just built by the loader's thread, as loadPlayerState builds them, and the search's own
+// lists not yet made), and searches until the hit list settles; `fzf --filter` runs over the
+// same names in the same run when fzf is installed. BM_KeyCatchUp times the frames that build
+// keys a library lacks (one not filled by a load) while nobody searches.
 //
 // The goal is a frame budget: no frame of the search above 8 ms at 1,000,000 items, cold or
 // warm. So every figure is a worst case over all runs, never a best: per query the keystroke's
-// frame (first_frame_ms, or cold_first_ms without keys), the worst frame of any run with its
+// frame (first_frame_ms, or cold_first_ms just after a load), the worst frame of any run with its
 // page faults (worst_faults) and the 99th percentile of all frames, the frames over the goal
 // (over_goal), and the median CPU until the search settled. Frames are timed by the thread's CPU
 // clock (page faults included), so a frame that the machine merely takes away is not counted
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -162,7 +164,16 @@ void settleHeap() {
   std::free(block);
 }
 
-// One library per size, keys built, and its names in a file for fzf.
+// Builds the missing keys as loadPlayerState does, on the loader's thread (whose allocations
+// come from an arena of its own); returns the wall time it took.
+double buildKeysAsTheLoaderDoes(PlayerState& s) {
+  const double wall0 = monotonicSeconds();
+  std::thread loader([&s] { buildMissingSearchKeys(s); });
+  loader.join();
+  return monotonicSeconds() - wall0;
+}
+
+// One library per size, keys built as a load builds them, and its names in a file for fzf.
 struct Library {
   std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
   std::string namesFile;
@@ -187,11 +198,13 @@ Library& library(std::size_t items) {
     lib->namesFile = benchDir() + "/names-" + std::to_string(items) + ".txt";
     (void)writeFile(lib->namesFile, text);
     PlayerState& s = *lib->state;
+    s.searchKeysOnAdd = false;
     for (std::size_t i = 0; i < names.paths.size(); ++i) {
       appendLibraryItem(s, std::move(names.paths[i]));
       s.libraryDurations[i] = names.durations[i];
     }
-    while (s.librarySearchKeys.size() < s.libraryPaths.size()) updateSearch(s);
+    s.searchKeysOnAdd = true;
+    buildKeysAsTheLoaderDoes(s);
     names = Names{};
     settleHeap();
   }
@@ -251,22 +264,33 @@ struct Frames {
   }
 };
 
-// Drops the keys, as loading a library leaves it.
+// Drops the keys.
 void dropKeys(PlayerState& s) {
   std::vector<SearchKeys>().swap(s.librarySearchKeys);
   settleHeap();
 }
 
+// Leaves the library as a load does: the search's own lists not yet made, the keys built on
+// another thread. Returns the wall time of the key building, which the load takes longer.
+double asJustLoaded(PlayerState& s) {
+  clearSearchHits(s);
+  s.searchRun = LibrarySearchRun{};
+  std::vector<SearchHit>().swap(s.searchHits);
+  dropKeys(s);
+  return buildKeysAsTheLoaderDoes(s);
+}
+
 // A query typed into the search box, searched until it settles, frame after frame. With
-// `coldKeys` every run starts from a library without search keys, as loading leaves it, so
-// the search builds them as it goes; the keystroke's frame is then the cold first keystroke.
-void runSearch(benchmark::State& state, bool coldKeys) {
+// `justLoaded` every run starts from a library as a load leaves it; the keystroke's frame is then
+// the cold first keystroke.
+void runSearch(benchmark::State& state, bool justLoaded) {
   const auto items = static_cast<std::size_t>(state.range(0));
   const char* query = kQueries[state.range(1)];
   PlayerState& s = *library(items).state;
   Frames f;
+  std::vector<double> loaderKeys;
   for (auto _ : state) {
-    if (coldKeys) dropKeys(s);
+    if (justLoaded) loaderKeys.push_back(asJustLoaded(s));
     const double wall0 = monotonicSeconds();
     const double cpu0 = threadCpuSeconds();
     f.perRun = 0;
@@ -282,7 +306,8 @@ void runSearch(benchmark::State& state, bool coldKeys) {
   // Leave the keys whole for the next benchmark.
   while (s.librarySearchKeys.size() < s.libraryPaths.size()) updateSearch(s);
   state.SetLabel(std::string("\"") + query + "\"");
-  f.report(state, coldKeys ? "cold_first_ms" : "first_frame_ms");
+  f.report(state, justLoaded ? "cold_first_ms" : "first_frame_ms");
+  if (justLoaded) state.counters["loader_keys_ms"] = Frames::median(loaderKeys) * 1000;
   state.counters["hits"] = static_cast<double>(s.searchHits.size());
 }
 

@@ -11,6 +11,7 @@
 #include "gfx/utf8.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "speech/overlay.h"
 #include "ui/small_window.h"
 #include "ui/text_edit.h"
@@ -28,8 +29,6 @@ constexpr Color kRowLine{58, 58, 74, 255};
 constexpr Color kSearchFill{18, 18, 28, 255};
 constexpr float kTextMaxWidth = 820;
 constexpr std::size_t kDisplayMaxBytes = 507;
-
-unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
   Rectangle row{18, top, 844, 52};
@@ -91,13 +90,12 @@ void pasteChosen(const std::string& text) {
 }  // namespace
 
 bool subsequenceMatch(std::string_view text, std::string_view query) {
-  std::size_t q = 0;
-  for (std::size_t i = 0; i < text.size() && q < query.size(); ++i) {
-    if (foldAscii(static_cast<unsigned char>(text[i])) ==
-        foldAscii(static_cast<unsigned char>(query[q])))
-      ++q;
-  }
-  return q == query.size();
+  // Folded as the library search folds names, so "lodz" finds "Łódź" as it does there.
+  const std::string t = foldCaseAndAccents(text), q = foldCaseAndAccents(query);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < t.size() && at < q.size(); ++i)
+    if (t[i] == q[at]) ++at;
+  return at == q.size();
 }
 
 SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(loaded)) {

@@ -20,8 +20,9 @@ namespace orrindal {
 inline constexpr std::size_t kSnippetQueryMax = 256;
 inline constexpr std::size_t kSnippetRows = 8;
 
-// True when the query's bytes appear in the text in order (not necessarily adjacent), ASCII
-// letters compared without case. An empty query matches everything.
+// True when the query's bytes appear in the text in order (not necessarily adjacent), both with
+// case and accents folded (platform/text's foldCaseAndAccents). An empty query matches
+// everything.
 bool subsequenceMatch(std::string_view text, std::string_view query);
 
 // The window's query, results and selection over the loaded entries (newest first).

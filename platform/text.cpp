@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orrindal {
@@ -98,5 +99,127 @@ std::optional<std::int64_t> parseDecimalI64(std::string_view text) {
   if (value == kMin) return std::nullopt;
   return -value;
 }
+
+// [case and accent folding] -------------------------------------------------------------------
+
+namespace {
+
+// The base letters of U+00C0 to U+017F, lower-cased ("" for the signs × and ÷).
+constexpr std::string_view kLatinBase[192] = {
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00C0
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // U+00D0
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00E0
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
+    "a", "a", "a",  "a",  "a", "a", "c",  "c", "c", "c", "c", "c", "c", "c", "d",  "d",   // U+0100
+    "d", "d", "e",  "e",  "e", "e", "e",  "e", "e", "e", "e", "e", "g", "g", "g",  "g",   // U+0110
+    "g", "g", "g",  "g",  "h", "h", "h",  "h", "i", "i", "i", "i", "i", "i", "i",  "i",   // U+0120
+    "i", "i", "ij", "ij", "j", "j", "k",  "k", "k", "l", "l", "l", "l", "l", "l",  "l",   // U+0130
+    "l", "l", "l",  "n",  "n", "n", "n",  "n", "n", "n", "n", "n", "o", "o", "o",  "o",   // U+0140
+    "o", "o", "oe", "oe", "r", "r", "r",  "r", "r", "r", "s", "s", "s", "s", "s",  "s",   // U+0150
+    "s", "s", "t",  "t",  "t", "t", "t",  "t", "u", "u", "u", "u", "u", "u", "u",  "u",   // U+0160
+    "u", "u", "u",  "u",  "w", "w", "y",  "y", "y", "z", "z", "z", "z", "z", "z",  "s",   // U+0170
+};
+
+// The code point U+0080 to U+017F whose two-byte form starts at s[i], or 0.
+char32_t latinAt(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0xC2 || lead > 0xC5 || i + 1 >= s.size()) return 0;
+  const auto next = static_cast<unsigned char>(s[i + 1]);
+  if ((next & 0xC0) != 0x80) return 0;
+  return static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F));
+}
+
+// The small letter of a capital of the two blocks (İ gives i); any other code point unchanged.
+char32_t lowerLatinLetter(char32_t c) {
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c < 0x100 || c > 0x17F) return c;
+  if (c == 0x130) return U'i';
+  if (c == 0x178) return 0xFF;  // Ÿ -> ÿ
+  // Pairs from an odd code point in these two runs, from an even one elsewhere; ı, ĸ, ŉ and ſ
+  // have no capital.
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+  if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+  return c % 2 == 0 ? c + 1 : c;
+}
+
+// The base letters of a code point of U+0080 to U+017F; "" when it is no letter.
+std::string_view latinBase(char32_t cp) {
+  if (cp >= 0xC0) return kLatinBase[cp - 0xC0];
+  if (cp == 0xAA) return "a";  // ª
+  if (cp == 0xBA) return "o";  // º
+  return {};
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isAsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Folds the text in place of a copy: the result is never longer (a letter of two bytes gives at
+// most two). With `keepOthers` everything but the letters stays as it is; without, only ASCII
+// letters and digits and the folded letters are kept.
+template <bool keepOthers>
+std::string foldLatin(std::string_view s) {
+  std::string out;
+  out.resize_and_overwrite(s.size(), [s](char* begin, std::size_t) {
+    char* o = begin;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if (keepOthers || isAsciiLetterOrDigit(c)) *o++ = lowerAscii(c);
+        continue;
+      }
+      const char32_t cp = latinAt(s, i);
+      const std::string_view base = cp == 0 ? std::string_view() : latinBase(cp);
+      if (!base.empty()) {
+        o = std::copy(base.begin(), base.end(), o);
+        ++i;
+      } else if (keepOthers) {
+        *o++ = c;  // the next byte of a two-byte form follows as it is
+      } else if (cp != 0) {
+        ++i;
+      }
+    }
+    return static_cast<std::size_t>(o - begin);
+  });
+  return out;
+}
+
+}  // namespace
+
+// Plain ASCII, the common case, takes a loop the compiler can vectorise: keys are built for
+// every item of a large library.
+std::string lowerLatin(std::string_view s) {
+  std::string out(s);
+  unsigned char high = 0;
+  for (char& c : out) {
+    high |= static_cast<unsigned char>(c);
+    c = lowerAscii(c);
+  }
+  if (high < 0x80) return out;
+  out.clear();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const char32_t cp = static_cast<unsigned char>(c) < 0x80 ? 0 : latinAt(s, i);
+    if (cp == 0) {
+      out.push_back(lowerAscii(c));
+      continue;
+    }
+    const char32_t low = lowerLatinLetter(cp);
+    if (low < 0x80) {
+      out.push_back(static_cast<char>(low));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (low >> 6)));
+      out.push_back(static_cast<char>(0x80 | (low & 0x3F)));
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string foldedLettersAndDigits(std::string_view s) { return foldLatin<false>(s); }
+
+std::string foldCaseAndAccents(std::string_view s) { return foldLatin<true>(s); }
 
 }  // namespace orrindal

@@ -26,4 +26,22 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
 // True when every sequence of the text decodes.
 bool isValidUtf8(std::string_view text);
 
+// Case and accent folding: one rule for every search of the program (the library search, the
+// snippets window's query). Latin letters fold two ways. Lower-casing lowers A to Z and the
+// capitals of the Latin-1 Supplement and Latin Extended-A blocks (É -> é, Ł -> ł); folding
+// reduces each letter of those blocks to its lower-case base letters (ł -> l, ó -> o, ß -> ss,
+// Æ -> ae), so a text typed with or without its accents finds the same names. Only the two-byte
+// UTF-8 forms of U+0080 to U+017F take part: every other byte stays as it is, as for any other
+// script.
+
+// The text with A to Z and the Latin capitals lowered, every other byte as it is. Lower-casing a
+// lower-cased text changes nothing.
+std::string lowerLatin(std::string_view s);
+// The letters and digits of the text, folded; everything else left out. Never longer than the
+// text.
+std::string foldedLettersAndDigits(std::string_view s);
+// The whole text folded: letters as foldedLettersAndDigits keeps them, every other character as
+// it is ("Łódź → Kraków" gives "lodz → krakow"). Never longer than the text.
+std::string foldCaseAndAccents(std::string_view s);
+
 }  // namespace orrindal

@@ -255,18 +255,18 @@ Result<> runPlayerReindex() {
     deinitPlayerState(*state);
     return r;
   };
+  // Nothing searches here: the keys a load or a scan would build are never read.
+  state->searchKeysOnAdd = false;
   if (auto loaded = loadPlayerState(*state); !loaded) return finish(loaded);
   state->includeAudio = true;
   state->includeVideo = true;
-  // Nothing searches here: the keys a first scan would build at once are never read.
-  state->searchKeysOnAdd = false;
   std::uint64_t before = state->libraryPaths.size();
-  for (std::size_t i = 0; i < state->libraryIndexes.size(); ++i) {
-    for (std::size_t r = 0; r < state->libraryIndexes[i].roots.size(); ++r) {
-      std::string root = state->libraryIndexes[i].roots[r];
-      (void)scanLibraryRoot(*state, root);
-    }
-  }
+  // Roots are unique within an index only: a damaged or hand-edited file may name one folder in
+  // many blocks. Each folder is walked (and its warnings said) once; the blocks stay as they are.
+  std::unordered_set<std::string> walked;
+  for (const LibraryIndex& index : state->libraryIndexes)
+    for (const std::string& root : index.roots)
+      if (walked.insert(root).second) (void)scanLibraryRoot(*state, root);
   state->lastScanNs = nowNanos();
   refreshSearchQuery(*state);
   if (auto saved = savePlayerState(*state); !saved) return finish(saved);

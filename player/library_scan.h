@@ -56,7 +56,8 @@ Result<> scanFolderIntoLibrary(PlayerState& state, std::string_view folder);
 void setScanStatus(PlayerState& state, std::string_view name);
 
 // The `--player-reindex` mode: loads the state, turns both include flags on, rescans every root
-// of every index (failures of single roots are ignored), saves, and logs
+// of every index (a folder named by several indexes once; failures of single roots are
+// ignored), saves, and logs
 // "info: player reindex: N items (M added)". Errors: those of the load and the save.
 Result<> runPlayerReindex();
 

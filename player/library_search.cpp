@@ -30,127 +30,6 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-// Latin letters fold two ways. The lower-cased texts lower A to Z and the capitals of the
-// Latin-1 Supplement and Latin Extended-A blocks (É -> é, Ł -> ł); the letters-and-digits keys
-// keep ASCII letters and digits and reduce each letter of those two blocks to its base letters
-// (ł -> l, ó -> o, ß -> ss, Æ -> ae), so a query typed with or without its accents finds the
-// same names. Only the two-byte UTF-8 forms of U+0080 to U+017F take part: every other byte is
-// copied unchanged by the lower-casing and left out of the keys, as for any other script.
-
-// The base letters of U+00C0 to U+017F, lower-cased ("" for the signs × and ÷).
-constexpr std::string_view kLatinBase[192] = {
-    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00C0
-    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // U+00D0
-    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // U+00E0
-    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // U+00F0
-    "a", "a", "a",  "a",  "a", "a", "c",  "c", "c", "c", "c", "c", "c", "c", "d",  "d",   // U+0100
-    "d", "d", "e",  "e",  "e", "e", "e",  "e", "e", "e", "e", "e", "g", "g", "g",  "g",   // U+0110
-    "g", "g", "g",  "g",  "h", "h", "h",  "h", "i", "i", "i", "i", "i", "i", "i",  "i",   // U+0120
-    "i", "i", "ij", "ij", "j", "j", "k",  "k", "k", "l", "l", "l", "l", "l", "l",  "l",   // U+0130
-    "l", "l", "l",  "n",  "n", "n", "n",  "n", "n", "n", "n", "n", "o", "o", "o",  "o",   // U+0140
-    "o", "o", "oe", "oe", "r", "r", "r",  "r", "r", "r", "s", "s", "s", "s", "s",  "s",   // U+0150
-    "s", "s", "t",  "t",  "t", "t", "t",  "t", "u", "u", "u", "u", "u", "u", "u",  "u",   // U+0160
-    "u", "u", "u",  "u",  "w", "w", "y",  "y", "y", "z", "z", "z", "z", "z", "z",  "s",   // U+0170
-};
-
-// The code point U+0080 to U+017F whose two-byte form starts at s[i], or 0.
-char32_t latinAt(std::string_view s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0xC2 || lead > 0xC5 || i + 1 >= s.size()) return 0;
-  const auto next = static_cast<unsigned char>(s[i + 1]);
-  if ((next & 0xC0) != 0x80) return 0;
-  return static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F));
-}
-
-// The small letter of a capital of the two blocks (İ gives i); any other code point unchanged.
-char32_t lowerLatin(char32_t c) {
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c < 0x100 || c > 0x17F) return c;
-  if (c == 0x130) return U'i';
-  if (c == 0x178) return 0xFF;  // Ÿ -> ÿ
-  // Pairs from an odd code point in these two runs, from an even one elsewhere; ı, ĸ, ŉ and ſ
-  // have no capital.
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
-  if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-  return c % 2 == 0 ? c + 1 : c;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Hands `put` the bytes of the text lower-cased: ASCII letters and the Latin capitals above;
-// every other byte as it is. Lower-casing a lower-cased text changes nothing.
-template <class Put>
-void forEachLowerByte(std::string_view s, Put&& put) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      put(lowerAscii(c));
-      continue;
-    }
-    const char32_t cp = latinAt(s, i);
-    if (cp == 0) {
-      put(c);
-      continue;
-    }
-    const char32_t low = lowerLatin(cp);
-    if (low < 0x80) {
-      put(static_cast<char>(low));
-    } else {
-      put(static_cast<char>(0xC0 | (low >> 6)));
-      put(static_cast<char>(0x80 | (low & 0x3F)));
-    }
-    ++i;
-  }
-}
-
-// Keys are built for every item of a large library, so plain ASCII, the common case, takes a
-// loop the compiler can vectorise.
-std::string lowerText(std::string_view s) {
-  std::string out(s);
-  unsigned char high = 0;
-  for (char& c : out) {
-    high |= static_cast<unsigned char>(c);
-    c = lowerAscii(c);
-  }
-  if (high < 0x80) return out;
-  out.clear();
-  forEachLowerByte(s, [&out](char c) { out.push_back(c); });
-  return out;
-}
-
-// The letters and digits of the text, lower-cased and with the Latin letters above reduced to
-// their base letters; everything else left out. Written in place: a key is never longer than
-// its text (a letter of two bytes gives at most two).
-std::string alnumKey(std::string_view s) {
-  std::string out;
-  out.resize_and_overwrite(s.size(), [s](char* begin, std::size_t) {
-    char* o = begin;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const char c = s[i];
-      if (static_cast<unsigned char>(c) < 0x80) {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
-          *o++ = c;
-        else if (c >= 'A' && c <= 'Z')
-          *o++ = lowerAscii(c);
-        continue;
-      }
-      const char32_t cp = latinAt(s, i);
-      if (cp == 0) continue;
-      ++i;
-      if (cp >= 0xC0) {
-        const std::string_view base = kLatinBase[cp - 0xC0];
-        o = std::copy(base.begin(), base.end(), o);
-      } else if (cp == 0xAA) {
-        *o++ = 'a';  // ª
-      } else if (cp == 0xBA) {
-        *o++ = 'o';  // º
-      }
-    }
-    return static_cast<std::size_t>(o - begin);
-  });
-  return out;
-}
-
 bool isWordBreak(char c) {
   return c == ' ' || c == '-' || c == '.' || c == '/' || c == '\\' || c == '_';
 }
@@ -263,7 +142,15 @@ std::string_view searchItemName(std::string_view path) {
 
 SearchKeys buildSearchKeys(std::string_view path) {
   std::string_view name = searchItemName(path);
-  return SearchKeys{lowerText(name), lowerText(path), alnumKey(name), alnumKey(path)};
+  return SearchKeys{lowerLatin(name), lowerLatin(path), foldedLettersAndDigits(name),
+                    foldedLettersAndDigits(path)};
+}
+
+void buildMissingSearchKeys(PlayerState& state) {
+  auto& keys = state.librarySearchKeys;
+  keys.reserve(state.libraryPaths.size());
+  while (keys.size() < state.libraryPaths.size())
+    keys.push_back(buildSearchKeys(state.libraryPaths[keys.size()]));
 }
 
 std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::string_view a) {
@@ -272,8 +159,8 @@ std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::strin
 
 void refreshSearchQuery(PlayerState& state) {
   std::string_view text = trim(state.searchText.view(), "\t\n\r ");
-  state.searchQuery.assign(lowerText(text));
-  state.searchKey.assign(alnumKey(text));
+  state.searchQuery.assign(lowerLatin(text));
+  state.searchKey.assign(foldedLettersAndDigits(text));
   clearSearchHits(state);
   state.searchCursor = 0;
   state.searchDirty = true;
@@ -320,22 +207,23 @@ double durationOf(const PlayerState& state, std::uint64_t item) {
   return item < state.libraryDurations.size() ? state.libraryDurations[item] : 0.0;
 }
 
-// FNV-1a over the lower-cased name, as the keys lower it: names equal ignoring ASCII case hash
-// alike (so do some that the rule holds apart, such as É and é, which sameName then tells apart).
-std::uint64_t nameHash(std::string_view name) {
+// FNV-1a over the lower-cased name (platform/text's lowerLatin): names equal ignoring ASCII case
+// hash alike (so do some that the rule holds apart, such as É and é, which sameName then tells
+// apart).
+std::uint64_t lowerNameHash(std::string_view lowerName) {
   std::uint64_t h = 1469598103934665603ull;
-  forEachLowerByte(name, [&h](char c) {
+  for (char c : lowerName) {
     h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
-  });
+  }
   return h;
 }
 
-// Items within the library only. The keys' lower-cased name hashes as the name itself does.
+// Items within the library only. The keys hold the lower-cased name already.
 std::uint64_t itemNameHash(const PlayerState& state, std::uint64_t item) {
   if (item < state.librarySearchKeys.size())
-    return nameHash(state.librarySearchKeys[item].nameLower);
-  return nameHash(searchItemName(state.libraryPaths[item]));
+    return lowerNameHash(state.librarySearchKeys[item].nameLower);
+  return lowerNameHash(lowerLatin(searchItemName(state.libraryPaths[item])));
 }
 
 // The index key of a name hash and a 4-second duration slot (a whole number of slots, or

@@ -2,7 +2,8 @@
 // from its search keys, and the hits fill the library table in descending score order. The
 // search is incremental so a large library never stalls the window: every step stops once
 // kSearchStepSeconds have passed (the first step after a query change also after 4096 items),
-// and while it runs the table shows the best hits found so far. Keys missing after a load are
+// and while it runs the table shows the best hits found so far. The load builds the keys of the
+// items it read (buildMissingSearchKeys); keys still missing (a library filled another way) are
 // built by the same steps, and in the frames between searches, under the same clock.
 //
 // Calling order: refreshSearchQuery after any change of searchText or of the library, then
@@ -36,6 +37,11 @@ std::string_view searchItemName(std::string_view path);
 // (ł -> l, ó -> o, ß -> ss), so "łódź", "Łódź" and "lodz" all find "Łódź". Bytes of other
 // scripts stay in the lower-cased texts as they are and are left out of the keys.
 SearchKeys buildSearchKeys(std::string_view path);
+
+// Builds the keys of every item that has none, at once. The load runs it on the loader's thread,
+// so the window's first search neither builds keys nor takes the page faults of their fresh
+// memory (some 300 bytes an item).
+void buildMissingSearchKeys(PlayerState& state);
 
 // The score of one item for the query `q` (trimmed, lower-cased) and its letters-and-digits key
 // `a`; 1 for an empty query; 0 or less means no hit.

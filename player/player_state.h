@@ -92,8 +92,9 @@ struct PlayerState {
   std::vector<double> libraryDurations;       // seconds, 0 for none
   std::vector<SearchKeys> librarySearchKeys;  // a prefix of the library
   PathLookup libraryLookup;                   // hashed path -> position over libraryPaths
-  // An item added while the keys cover the library gets its keys at once. The headless reindex,
-  // which never searches, turns this off.
+  // Keys are built as items arrive: by loadPlayerState for the items of the file, and for an item
+  // added while the keys cover the library. The headless reindex, which never searches, turns
+  // this off before it loads.
   bool searchKeysOnAdd = true;
 
   bool includeAudio = true;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -138,6 +140,19 @@ class StateFileReader {
     return state_.libraryPaths.size() - 1;
   }
 
+  // A root folder read from the file, added as addIndexRoot adds it. Roots are unique within an
+  // index only, and a damaged or hand-edited file may name one folder in thousands of blocks:
+  // each distinct line is resolved, opened and warned about once per load.
+  void addSavedRoot(LibraryIndex& index, std::string_view line) {
+    auto [known, fresh] = savedRoots_.try_emplace(std::string(line));
+    if (fresh) {
+      LibraryIndex probe;
+      if (addIndexRoot(probe, line)) known->second = std::move(probe.roots.front());
+    }
+    if (known->second && !indexOfPath(index.roots, *known->second))
+      index.roots.push_back(*known->second);
+  }
+
   // The playlist's duplicate test looks items up by position in the playlist itself, never
   // through views, so it holds nothing that moves when the lists grow.
   void addPlaylistPath(Playlist& playlist, std::string_view path) {
@@ -223,7 +238,7 @@ class StateFileReader {
     if (text.front() == '#' && headerLine(text)) return;
     if (text.front() == '[' && sectionLine(text)) return;
     switch (section_) {
-      case Section::index: addIndexRoot(state_.libraryIndexes[target_], text); break;
+      case Section::index: addSavedRoot(state_.libraryIndexes[target_], text); break;
       case Section::library: addSavedLibraryItem(trim(text, kBlank)); break;
       case Section::durations: parseDurationLine(text); break;
       case Section::playlist: addPlaylistPath(state_.playlists[target_], trim(text, kBlank)); break;
@@ -250,6 +265,8 @@ class StateFileReader {
   Section section_ = Section::none;
   std::size_t target_ = 0;  // the index or playlist being filled
   PathLookup seen_;         // over the items of the playlist being filled
+  // Root lines met so far: the folder each one adds, or nothing when addIndexRoot refused it.
+  std::unordered_map<std::string, std::optional<std::string>> savedRoots_;
   HeaderValues header_;
   std::uint64_t legacyCurrent_ = 0;
   bool legacyShuffle_ = false;

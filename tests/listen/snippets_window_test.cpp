@@ -32,7 +32,8 @@ std::vector<Snippet> entriesOf(std::vector<std::string> texts) {
   return out;
 }
 
-TEST(SnippetsView, QueryMatchesAsACaseFoldedSubsequence) {
+// Case and accents fold on both sides, by the library search's rule.
+TEST(SnippetsView, QueryMatchesAsACaseAndAccentFoldedSubsequence) {
   struct Case {
     std::string text, query;
     bool match;
@@ -46,6 +47,12 @@ TEST(SnippetsView, QueryMatchesAsACaseFoldedSubsequence) {
       {"caf\xc3\xa9", "cf", true},
       {"x1-y", "1y", true},
       {"ab", "abc", false},
+      {"Łódź Kaliska → Kraków Główny", "lodz", true},
+      {"Łódź Kaliska → Kraków Główny", "→ GLOWNY", true},
+      {"lodz", "ŁÓDŹ", true},
+      {"Straße", "STRASSE", true},
+      {"Crème brûlée", "CREME BRULEE", true},
+      {"Łódź", "ldzo", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(subsequenceMatch(c.text, c.query), c.match) << c.text << " / " << c.query;

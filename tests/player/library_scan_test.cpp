@@ -368,5 +368,40 @@ TEST(LibraryScan, ReindexRewritesTheFileExactly) {
                 media + "\n[/I]\n[L]\n" + lines(found) + "[/L]\n[M]\n[/M]\n[P]Queue\n[/P]\n");
 }
 
+// A folder named by many index blocks (a damaged or hand-edited file) is resolved and walked
+// once: each warning is said once, and the blocks are written back as they were (less the root
+// that no load keeps).
+TEST(LibraryScan, ReindexWalksAFolderNamedByManyBlocksOnce) {
+  Home h;
+  h.dir.write("media/a.mp3", "x");
+  h.dir.write("media/bad\nname.mp3", "x");
+  h.dir.write("odd\nfolder/x.txt", "x");
+  const std::string media = std::filesystem::canonical(h.dir.file("media"));
+  const std::string odd = std::filesystem::canonical(h.dir.file("odd\nfolder"));
+  ::symlink(odd.c_str(), h.dir.file("odd-link").c_str());
+  std::string written, kept;
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "[I]Copy " + std::to_string(i % 3) + "\n";
+    written += name + media + "\n" + h.dir.file("odd-link") + "\n[/I]\n";
+    kept += name + media + "\n[/I]\n";
+  }
+  h.writeState("#orrindal-player-v2\n" + written);
+  test::StderrCapture err;
+  ASSERT_TRUE(runPlayerReindex());
+  const std::string text = err.text();
+  for (const std::string& path : {media + "/bad\nname.mp3", odd}) {
+    const std::string warning =
+        "warning: player: skipping a path with a line break: " + singleLine(path) + "\n";
+    const auto first = text.find(warning);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+  }
+  EXPECT_TRUE(test::hasLine(text, "info: player reindex: 1 items (1 added)")) << text;
+  const std::string file = test::readFile(h.stateFile());
+  const auto from = file.find("[I]"), to = file.find("[L]\n");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(file.substr(from, to - from), kept);
+}
+
 }  // namespace
 }  // namespace orrindal

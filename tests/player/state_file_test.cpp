@@ -86,7 +86,9 @@ TEST(StateFile, RoundTripKeepsEverythingSaved) {
   EXPECT_TRUE(t.includeMarkdown);
   EXPECT_TRUE(t.lastScanNs == s.lastScanNs);
   EXPECT_EQ(t.currentItem, 2u);
-  EXPECT_TRUE(t.librarySearchKeys.empty());  // a load builds no keys
+  // The load builds the keys (on the loader's thread, not in the window's frames).
+  ASSERT_EQ(t.librarySearchKeys.size(), 3u);
+  EXPECT_EQ(t.librarySearchKeys[1].nameLower, "b b");
   EXPECT_EQ(t.statusText.view(), "loaded 3 library items across 2 playlists");
   // Saving the loaded state gives the same bytes.
   ASSERT_TRUE(savePlayerState(t));
