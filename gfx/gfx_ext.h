@@ -49,10 +49,11 @@ struct InputEvent {
 // acts in a frame of its own, hitting what that frame shows. A click's place is its press's
 // `position`, not where the pointer is when the frame runs.
 //
-// The window system's close request (and the exit key) comes in its place too: while events that
-// came before it are still to be delivered, WindowShouldClose says false and the next frame gets
-// them; what arrives after the request is dropped. A window closed with keys still queued thus
-// takes those keys first.
+// The window system's close request comes in its place too: while events that came before it are
+// still to be delivered, WindowShouldClose says false and the next frame gets them; what arrives
+// after the request is dropped. A window closed with keys still queued thus takes those keys
+// first. The exit key asks to close the same way, after the events before it (it is still an event
+// of its frame).
 std::span<const InputEvent> GetInputEvents();
 // Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
 // shows only those before it for the rest of the frame, and the next frame's events begin with

@@ -67,21 +67,22 @@ static void pushEvent(Input& in, InputEvent e) {
   }
 }
 
-// The window system's close request (or the exit key), in its place among the events.
-static void requestClose() {
+// The window system's close request (or the exit key) after the first `at` events of the frame.
+static void requestClose(std::size_t at) {
   Core& c = core();
   if (c.closeRequested) return;
   c.closeRequested = true;
-  c.input.closeAt = c.input.events.size();
+  c.input.closeAt = at;
 }
 
 void onKey(int key, bool press, bool repeat) {
   Core& c = core();
   if (key <= 0 || key >= kMaxKeys) return;
   Input& in = c.input;
-  // The exit key is the close request itself: the window sees the keys before it, not it.
-  if (press && !repeat && key == c.exitKey) requestClose();
+  const std::size_t before = in.events.size();
   if (press) pushEvent(in, {INPUT_EVENT_KEY, key, 0, heldModifiers(in), repeat});
+  // The exit key asks to close after the keys before it; it is still a key of its frame.
+  if (press && !repeat && key == c.exitKey) requestClose(before);
   if (press && repeat) return;  // a repeat is no new press for the key state
   if (press) {
     in.keyDown[key] = 1;
@@ -128,7 +129,7 @@ void onDrop(const std::vector<std::string>& paths) {
   for (const auto& p : paths) core().input.dropped.push_back(p);
 }
 
-void onCloseRequest() { requestClose(); }
+void onCloseRequest() { requestClose(core().input.events.size()); }
 
 void onWindowMoved(int x, int y) {
   core().windowX = x;
