@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "player/player_agents.h"
+#include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
 #include "ui/font_cache.h"
 #include "ui/text.h"
@@ -661,6 +663,46 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   EXPECT_TRUE(contains(text, "info: play: " + clip + "\ninfo: player: track ended, advancing\n"))
       << text;
   EXPECT_FALSE(contains(text, "died")) << text;
+}
+
+// Two quick clicks on ">>|" while the program is held: they reach the window in one poll and each
+// moves the playlist one entry on (a stub ffplay records each launch).
+TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
+  test::ensureXvfb();
+  Stubs stubs;
+  stubs.dir.write("hold", "");  // each ffplay plays until the window stops it
+  auto child = Child::spawn({test::binaryPath(), "--player", "one.mp3", "two.mp3", "three.mp3"},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
+                            {.env = {{"ORRINDAL_FFPLAY_BIN", stubs.ffplay},
+                                     {"ORRINDAL_FFPROBE_BIN", stubs.ffprobe},
+                                     {"HOME", stubs.dir.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  // The window is drawn: ">>|" (1100 x 700: at x 430, y 400, 50 x 40) shows its panel fill.
+  const test::ScreenGrab shown = test::waitForScreen(
+      430, 400, 50, 40,
+      [](const test::ScreenGrab& g) {
+        return g.at(25, 30) == std::array<int, 3>{15, 30, 52};
+      },
+      kPatience);
+  ASSERT_EQ(shown.at(25, 30), (std::array<int, 3>{15, 30, 52}));
+  stubs.waitRuns(1);
+  ASSERT_TRUE(test::sendWhileHeld(child->pid(), [&] {
+    return test::xdotool({"mousemove", "--window", *window, "455", "420", "click", "--repeat", "2",
+                          "--delay", "60", "1"});
+  }));
+  stubs.waitRuns(3);
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+    test::pressKey(*window, "q");
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the player never ended";
+  std::vector<std::string> played;
+  for (const auto& run : stubs.runs()) played.push_back(run.back());
+  EXPECT_EQ(played, (std::vector<std::string>{"one.mp3", "two.mp3", "three.mp3"}));
 }
 
 }  // namespace
