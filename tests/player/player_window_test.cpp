@@ -666,13 +666,16 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
 }
 
 // Two quick clicks on ">>|" while the program is held: they reach the window in one poll and each
-// moves the playlist one entry on (a stub ffplay records each launch).
+// moves the playlist one entry on, launching it.
 TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
   test::ensureXvfb();
   Stubs stubs;
   stubs.dir.write("hold", "");  // each ffplay plays until the window stops it
+  const std::string errPath = stubs.dir.file("stderr");
+  UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_GE(err.get(), 0);
   auto child = Child::spawn({test::binaryPath(), "--player", "one.mp3", "two.mp3", "three.mp3"},
-                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
                             {.env = {{"ORRINDAL_FFPLAY_BIN", stubs.ffplay},
                                      {"ORRINDAL_FFPROBE_BIN", stubs.ffprobe},
                                      {"HOME", stubs.dir.path()}}});
@@ -688,21 +691,23 @@ TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
       },
       kPatience);
   ASSERT_EQ(shown.at(25, 30), (std::array<int, 3>{15, 30, 52}));
-  stubs.waitRuns(1);
   ASSERT_TRUE(test::sendWhileHeld(child->pid(), [&] {
     return test::xdotool({"mousemove", "--window", *window, "455", "420", "click", "--repeat", "2",
                           "--delay", "60", "1"});
   }));
-  stubs.waitRuns(3);
+  // Each launch is logged before its ffplay starts (the next one may stop it before it runs).
+  auto log = [&] { return test::readFile(errPath); };
+  EXPECT_TRUE(test::waitFor([&] { return contains(log(), "info: play: three.mp3\n"); }, kPatience))
+      << log();
   bool ended = false;
   for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
     test::pressKey(*window, "q");
     ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
   }
   EXPECT_TRUE(ended) << "the player never ended";
-  std::vector<std::string> played;
-  for (const auto& run : stubs.runs()) played.push_back(run.back());
-  EXPECT_EQ(played, (std::vector<std::string>{"one.mp3", "two.mp3", "three.mp3"}));
+  const std::string text = log();
+  EXPECT_TRUE(contains(text, "info: play: one.mp3\ninfo: play: two.mp3\ninfo: play: three.mp3\n"))
+      << text;
 }
 
 }  // namespace
