@@ -43,10 +43,6 @@ bool clickedIn(Rectangle r) {
   return press != nullptr && hits(press->position, r);
 }
 
-void takeClick() {
-  if (const InputEvent* press = leftPress()) gTakenPress = press->serial;
-}
-
 Vector2 clickPoint() {
   const InputEvent* press = leftPress();
   return press != nullptr ? press->position : GetMousePosition();
@@ -55,6 +51,10 @@ Vector2 clickPoint() {
 double clickTime() {
   const InputEvent* press = leftPress();
   return press != nullptr ? press->time : GetTime();
+}
+
+void takeClick() {
+  if (const InputEvent* press = leftPress()) gTakenPress = press->serial;
 }
 
 void setHitClip(const Rectangle* clip) {

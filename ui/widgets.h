@@ -25,12 +25,12 @@ bool clicked();
 bool clickedIn(Rectangle r);
 // Where this frame's left press was (the mouse position when there was none).
 Vector2 clickPoint();
-// This frame's click has done its work before the widgets under it are drawn (a press on a tab
-// bar that changed the tab shown): clicked() and clickedIn() no longer see it.
-void takeClick();
 // When this frame's left press reached the window, on GetTime's clock (GetTime() when there was
 // none): a double click is told by the time between two presses, however late their frames.
 double clickTime();
+// This frame's click has done its work before the widgets under it are drawn (a press on a tab
+// bar that changed the tab shown): clicked() and clickedIn() no longer see it.
+void takeClick();
 // The mouse wheel over `r`: -1 one notch toward the user (down), +1 away (up), 0 none.
 int wheelOver(Rectangle r);
 // Limits every hit test to `clip` (a scrolled view: what is scrolled out of sight cannot be
