@@ -86,11 +86,17 @@ struct Input {
   std::array<unsigned char, kMaxKeys> keyDown{};
   std::array<unsigned char, kMaxKeys> keyPressed{};   // a press arrived in the last poll
   std::array<unsigned char, kMaxKeys> keyReleased{};  // a release arrived in the last poll
-  std::vector<InputEvent> events;    // keys, characters and clicks of the last poll in order
-  std::vector<InputEvent> deferred;  // held back for the next poll (DeferInputEvents)
-  std::size_t keyRead = 0;           // GetKeyPressed's place in `events`
-  std::size_t charRead = 0;          // GetCharPressed's place in `events`
-  std::size_t overflow = 0;          // events of the last poll past kEventQueueMax
+  std::vector<InputEvent> events;  // keys, characters and clicks of the frame in order
+  // Held back for the next frame: what came after the frame's first mouse press, and what the
+  // frame gave back (DeferInputEvents).
+  std::vector<InputEvent> deferred;
+  std::size_t keyRead = 0;   // GetKeyPressed's place in `events`
+  std::size_t charRead = 0;  // GetCharPressed's place in `events`
+  std::size_t overflow = 0;  // events of the last poll past kEventQueueMax
+  // While a close request waits (Core::closeRequested): how many of the frame's events came
+  // before it (later ones are dropped), and how many there were in the frame before.
+  std::size_t closeAt = 0;
+  std::size_t closeWaited = 0;
   std::array<unsigned char, kMaxButtons> buttonDown{};
   std::array<unsigned char, kMaxButtons> buttonPressed{};
   std::array<unsigned char, kMaxButtons> buttonReleased{};
@@ -112,7 +118,9 @@ struct Core {
   unsigned windowFlags = 0;  // the flags the open window was made with
   bool ready = false;
   bool shouldClose = false;
-  bool closeRequested = false;  // a request that arrived during the current poll
+  // The window system's close request or the exit key arrived and waits for the events that
+  // came before it to be delivered (see GetInputEvents).
+  bool closeRequested = false;
   // A close asked for by the program (requestWindowClose): it stays until WindowShouldClose has
   // answered true, however many polls come first.
   bool closeAsked = false;
@@ -137,6 +145,7 @@ struct Core {
   bool inFrame = false;
 
   Input input;
+  std::uint64_t eventSerial = 0;  // the serial of the last event received (never reset)
 
   std::vector<Vertex> batch;  // sized once, kBatchVertices
   int batchCount = 0;

@@ -4,6 +4,7 @@
 // window from the next.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,12 @@
 #include "gfx/raylib.h"
 
 // ---- input in arrival order ----
-enum InputEventKind { INPUT_EVENT_KEY = 0, INPUT_EVENT_CHAR = 1, INPUT_EVENT_MOUSE_BUTTON = 2 };
+enum InputEventKind {
+  INPUT_EVENT_KEY = 0,
+  INPUT_EVENT_CHAR = 1,
+  INPUT_EVENT_MOUSE_PRESS = 2,
+  INPUT_EVENT_MOUSE_RELEASE = 3,
+};
 // Modifier keys held when a key was pressed or a character typed.
 enum KeyModifier : unsigned {
   KEY_MOD_SHIFT = 1,
@@ -25,17 +31,29 @@ struct InputEvent {
   int codepoint;   // INPUT_EVENT_CHAR: the typed Unicode codepoint
   unsigned mods;   // KeyModifier bits held at the time
   bool repeat;     // a key held down and repeated by the window system
-  int button = 0;  // INPUT_EVENT_MOUSE_BUTTON: the button pressed (MOUSE_BUTTON_*)
-  Vector2 position = {0, 0};  // INPUT_EVENT_MOUSE_BUTTON: where the pointer was at the press
+  int button = 0;  // INPUT_EVENT_MOUSE_*: the button pressed or released (MOUSE_BUTTON_*)
+  Vector2 position = {0, 0};  // INPUT_EVENT_MOUSE_*: where the pointer was at the press/release
+  double time = 0;            // when the event reached the window, on GetTime's clock
+  std::uint64_t serial = 0;   // tells events apart: 1 for the process's first event, then upward
 };
-// The key presses (repeats included), typed characters and mouse-button presses of the last
-// poll, in the order they arrived: all of them, however late the frame (up to a bound far past
-// anything typed; see kEventQueueMax in gfx/core.h). A key pressed twice shows twice, and a
-// shortcut keeps its modifiers even when they were released before the poll ended. Text and list
-// moves read this, not IsKeyPressed, which says only whether the key was pressed at all. A
-// mouse-button press is here to place a click among the keys (a click that gives the keyboard to
-// another part); it carries no key, and what a click does to the part under it is still read
-// through IsMouseButtonPressed.
+// The key presses (repeats included), typed characters and mouse-button presses and releases of
+// the last poll, in the order they arrived: all of them, however late the frame (up to a bound far
+// past anything typed; see kEventQueueMax in gfx/core.h). A key pressed twice shows twice, and a
+// shortcut keeps its modifiers even when they were released before the poll ended. Text, list
+// moves and clicks read this, not IsKeyPressed or IsMouseButtonPressed, which say only whether a
+// key or button was pressed at all.
+//
+// A frame's events end with its first mouse-button press: whatever came after the press waits
+// for the next frame (as DeferInputEvents holds events back). So a click acts after the keys
+// typed before it and before those typed after it, and each of several clicks of one late frame
+// acts in a frame of its own, hitting what that frame shows. A click's place is its press's
+// `position`, not where the pointer is when the frame runs.
+//
+// The window system's close request comes in its place too: while events that came before it are
+// still to be delivered, WindowShouldClose says false and the next frame gets them; what arrives
+// after the request is dropped. A window closed with keys still queued thus takes those keys
+// first. The exit key asks to close the same way, after the events before it (it is still an event
+// of its frame).
 std::span<const InputEvent> GetInputEvents();
 // Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
 // shows only those before it for the rest of the frame, and the next frame's events begin with

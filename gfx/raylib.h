@@ -331,6 +331,8 @@ int PeekKeyPressed();
 int GetCharPressed();
 
 Vector2 GetMousePosition();
+// Whether the button was pressed since the last poll: once however often it was (clicks read
+// GetInputEvents, where each press has its place and position).
 bool IsMouseButtonPressed(int button);
 bool IsMouseButtonDown(int button);
 bool IsMouseButtonReleased(int button);

@@ -27,7 +27,8 @@ void traceLog(int level, const std::string& text) {
 }
 
 void beginPoll() {
-  Input& in = core().input;
+  Core& c = core();
+  Input& in = c.input;
   in.keyPressed.fill(0);
   in.keyReleased.fill(0);
   in.buttonPressed.fill(0);
@@ -39,7 +40,10 @@ void beginPoll() {
   in.charRead = 0;
   in.overflow = 0;
   in.wheel = {0, 0};
-  core().closeRequested = false;
+  // A close request that waited for the events before it still waits when the window has not
+  // closed since: what this poll brings came after it.
+  c.closeRequested = c.closeRequested && !c.shouldClose;
+  in.closeAt = in.events.size();
 }
 
 // The modifier keys held now.
@@ -52,23 +56,37 @@ static unsigned heldModifiers(const Input& in) {
 }
 
 static void pushEvent(Input& in, InputEvent e) {
+  Core& c = core();
+  if (c.closeRequested) return;  // came after the window's close: never delivered
   if (in.events.size() < kEventQueueMax) {
+    e.time = c.platform ? c.platform->now() - c.startTime : 0;
+    e.serial = ++c.eventSerial;
     in.events.push_back(e);
   } else {
     ++in.overflow;
   }
 }
 
+// The window system's close request (or the exit key) after the first `at` events of the frame.
+static void requestClose(std::size_t at) {
+  Core& c = core();
+  if (c.closeRequested) return;
+  c.closeRequested = true;
+  c.input.closeAt = at;
+}
+
 void onKey(int key, bool press, bool repeat) {
   Core& c = core();
   if (key <= 0 || key >= kMaxKeys) return;
   Input& in = c.input;
+  const std::size_t before = in.events.size();
   if (press) pushEvent(in, {INPUT_EVENT_KEY, key, 0, heldModifiers(in), repeat});
+  // The exit key asks to close after the keys before it; it is still a key of its frame.
+  if (press && !repeat && key == c.exitKey) requestClose(before);
   if (press && repeat) return;  // a repeat is no new press for the key state
   if (press) {
     in.keyDown[key] = 1;
     in.keyPressed[key] = 1;
-    if (key == c.exitKey) c.closeRequested = true;
   } else {
     // The press stays latched for this poll even when the release came right after it.
     in.keyDown[key] = 0;
@@ -84,14 +102,14 @@ void onChar(unsigned codepoint) {
 void onMouseButton(int button, bool press) {
   if (button < 0 || button >= kMaxButtons) return;
   Input& in = core().input;
+  pushEvent(in, {.kind = press ? INPUT_EVENT_MOUSE_PRESS : INPUT_EVENT_MOUSE_RELEASE,
+                 .key = KEY_NULL,
+                 .codepoint = 0,
+                 .mods = heldModifiers(in),
+                 .repeat = false,
+                 .button = button,
+                 .position = in.mouse});
   if (press) {
-    pushEvent(in, {.kind = INPUT_EVENT_MOUSE_BUTTON,
-                   .key = KEY_NULL,
-                   .codepoint = 0,
-                   .mods = heldModifiers(in),
-                   .repeat = false,
-                   .button = button,
-                   .position = in.mouse});
     in.buttonDown[button] = 1;
     in.buttonPressed[button] = 1;
   } else {
@@ -111,7 +129,7 @@ void onDrop(const std::vector<std::string>& paths) {
   for (const auto& p : paths) core().input.dropped.push_back(p);
 }
 
-void onCloseRequest() { core().closeRequested = true; }
+void onCloseRequest() { requestClose(core().input.events.size()); }
 
 void onWindowMoved(int x, int y) {
   core().windowX = x;
@@ -126,13 +144,31 @@ void onWindowResized(int width, int height) {
 
 void onFocus(bool focused) { core().focused = focused; }
 
+// A frame's events end with its first mouse press; the rest leads the next frame.
+static void holdBackAfterFirstPress(Input& in) {
+  const auto press = std::ranges::find(in.events, INPUT_EVENT_MOUSE_PRESS, &InputEvent::kind);
+  if (press == in.events.end()) return;
+  in.deferred.insert(in.deferred.end(), press + 1, in.events.end());
+  in.events.erase(press + 1, in.events.end());
+}
+
 static void pollInput() {
   Core& c = core();
+  Input& in = c.input;
   beginPoll();
+  const bool waiting = c.closeRequested;  // since an earlier poll
   if (c.platform) c.platform->poll();
-  c.shouldClose = c.closeRequested || c.closeAsked;
-  if (c.input.overflow > 0) {
-    traceLog(LOG_WARNING, "input: " + std::to_string(c.input.overflow) +
+  bool close = false;
+  if (c.closeRequested) {
+    // The window closes once nothing from before the request is left to deliver, or when the
+    // last frame took none of it (a frame that gives every event back would hold it open).
+    close = in.closeAt == 0 || (waiting && in.closeAt >= in.closeWaited);
+    in.closeWaited = in.closeAt;
+  }
+  c.shouldClose = close || c.closeAsked;
+  holdBackAfterFirstPress(in);
+  if (in.overflow > 0) {
+    traceLog(LOG_WARNING, "input: " + std::to_string(in.overflow) +
                               " keys, characters and clicks past " +
                               std::to_string(kEventQueueMax) + " in one frame were dropped");
   }

@@ -48,7 +48,7 @@ std::string durationText(const PlayerState& s, std::string_view path, bool curre
 
 // A row click: true when it completes a double click on the same row of the same list.
 bool rowClick(PlayerState& s, std::uint64_t row, bool inQueue) {
-  const double now = GetTime();
+  const double now = ui::clickTime();
   const bool twice = s.lastClickTime >= 0 && now - s.lastClickTime < kDoubleClickSeconds &&
                      s.lastClickInQueue == inQueue && s.lastClickRow == row;
   s.lastClickTime = twice ? -1.0 : now;
@@ -157,9 +157,9 @@ void libraryRowActions(PlayerState& s, const LibraryColumns& c, Rectangle rowRec
   drawTransportIcon(Icon::play, play, mouseIn(play) ? kBlue : kDark);
   if (!clickedIn(rowRect)) return;
   s.libraryRow = r;
-  if (mouseIn(plus)) {
+  if (clickedIn(plus)) {
     addSelectionToPlaylist(s);
-  } else if (mouseIn(play)) {  // NOLINT(bugprone-branch-clone): so does a double-click on the row
+  } else if (clickedIn(play)) {  // NOLINT(bugprone-branch-clone): so does a double-click on the row
     playLibraryRow(s, r);
   } else if (rowClick(s, r, false)) {
     playLibraryRow(s, r);
@@ -259,13 +259,13 @@ bool queueRowActions(PlayerState& s, const QueueRowLayout& L, std::uint64_t r) {
   drawTransportIcon(Icon::remove, L.remove, mouseIn(L.remove) ? kRed : kDark);
   if (!clickedIn(L.row)) return false;
   s.playlistRow = r;
-  if (mouseIn(L.play)) {  // NOLINT(bugprone-branch-clone): so does a double-click on the row
+  if (clickedIn(L.play)) {  // NOLINT(bugprone-branch-clone): so does a double-click on the row
     playQueueRow(s, r);
-  } else if (mouseIn(L.move)) {
+  } else if (clickedIn(L.move)) {
     const bool down = IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT);
     moveQueueRow(s, r, down ? +1 : -1);
     return true;
-  } else if (mouseIn(L.remove)) {
+  } else if (clickedIn(L.remove)) {
     removeFromPlaylist(s);
     return true;
   } else if (rowClick(s, r, true)) {

@@ -107,7 +107,7 @@ void drawWaveformBox(PlayerState& s, int BX, int BY, int BW) {
     drawPText(both, BX + (BW - measurePText(both, 13)) / 2, BY + 7, 13, kNight);
   }
   if (s.durationKnown && s.currentDuration > 0 && clickedIn(box)) {
-    const float share = std::clamp((GetMousePosition().x - IR.x) / IR.width, 0.0f, 1.0f);
+    const float share = std::clamp((ui::clickPoint().x - IR.x) / IR.width, 0.0f, 1.0f);
     seekTo(s, share * s.currentDuration);
   }
 }
@@ -139,7 +139,7 @@ void drawSpeedMenu(PlayerState& s, const CardLayout& c) {
   // The gauge icon and the speed box toggle the menu themselves.
   const Rectangle toggles{c.speedIcon.x, c.speedIcon.y,
                           c.speedBox.x + c.speedBox.width - c.speedIcon.x, c.speedBox.height};
-  if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !mouseIn(panel) && !mouseIn(toggles)) {
+  if (ui::clicked() && !clickedIn(panel) && !clickedIn(toggles)) {
     s.speedMenuOpen = false;
   }
 }
@@ -191,7 +191,7 @@ void drawNowPlayingCard(PlayerState& s, const CardLayout& c) {
   const std::string speed = speedText(s.speedIndex);
   drawPText(speed, speedBox.x + 35 - measurePText(speed, 13) / 2, speedBox.y + 17, 13,
             s.speedMenuOpen ? kWhite : kDark);
-  if (overSpeed && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) s.speedMenuOpen = !s.speedMenuOpen;
+  if (clickedIn(speedBox)) s.speedMenuOpen = !s.speedMenuOpen;
 
   drawVolumeSlider(s, 1, c.volumeX, c.volumeY, c.volumeW, kDark, false);
   drawWaveformBox(s, int(c.wave.x), int(c.wave.y), int(c.wave.width));

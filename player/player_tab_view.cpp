@@ -110,8 +110,7 @@ void drawSearchBox(PlayerState& s, const HeaderLayout& h) {
   }
   const Rectangle& c = h.searchChip;
   const bool chip = drawChipButton("/", c, kNight, false);
-  if (chip || (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)))
-    focusPlayerBox(s, PlayerBox::search);
+  if (chip || clickedIn(box)) focusPlayerBox(s, PlayerBox::search);
 }
 
 // The header panel, its title and the two statistics cards.

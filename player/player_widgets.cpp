@@ -111,7 +111,7 @@ int drawFilterChip(PlayerState& s, std::string_view label, bool& flag, int x, in
     DrawLineEx({float(x + 8), float(y + 19)}, {float(x + 16), float(y + 9)}, 2.5f, kDark);
   }
   drawPText(label, x + 28, y + 8, 13, flag ? kDark : kSlate);
-  if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+  if (clickedIn({float(x), float(y), float(w), 30})) {
     flag = !flag;
     if (!savePlayerState(s)) {
       setPlayerStatus(s, "filter save failed");
@@ -190,29 +190,27 @@ void drawVolumeSlider(PlayerState& s, std::uint8_t n, int x, int y, int w, Color
   DrawCircleLines(tx + filled, ty + th / 2, knob, kInk);
   drawPText(std::to_string(p) + "%", tx + tw + 12, small ? y + 2 : y, small ? 14 : 16, color);
 
-  const Vector2 m = GetMousePosition();
-  const bool pressed = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
   const float wheel = GetMouseWheelMove();
   if (wheel != 0 && mouseIn({float(x - 8), float(y - 10), float(w + 16), float(i + 20)})) {
     s.volume = std::clamp(s.volume + 0.05f * wheel, 0.0f, 1.0f);
     setVolume(s);
     ui::claimWheel();  // the tab around the slider does not scroll as well
   }
-  if (pressed && mouseIn({float(x - 8), float(y - 10), float(i + 14), float(i + 20)})) {
+  if (clickedIn({float(x - 8), float(y - 10), float(i + 14), float(i + 20)})) {
     s.volume = s.volume > 0.001f ? 0.0f : 0.72f;
     s.volumeDragging = false;
     setVolume(s);
     return;
   }
-  auto share = [&] { return std::clamp((m.x - tx) / float(tw), 0.0f, 1.0f); };
-  if (pressed && mouseIn({float(tx - 14), float(ty - 16), float(tw + 28), float(th + 32)})) {
+  auto share = [&](Vector2 at) { return std::clamp((at.x - tx) / float(tw), 0.0f, 1.0f); };
+  if (clickedIn({float(tx - 14), float(ty - 16), float(tw + 28), float(th + 32)})) {
     s.volumeDragging = true;
     s.volumeDragSlider = n;
-    s.volume = share();
+    s.volume = share(ui::clickPoint());
   }
   if (s.volumeDragging && s.volumeDragSlider == n) {
     if (IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
-      s.volume = share();
+      s.volume = share(GetMousePosition());
     } else {
       s.volumeDragging = false;
       setVolume(s);

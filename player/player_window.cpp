@@ -253,7 +253,6 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   DrawRectangleRec({L, 0, P, H}, kPanel);
   DrawLineEx({L, 0}, {L, H}, 2.0f, {255, 255, 255, 30});
   drawWindowText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
-  const bool clicked = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
   float y = 45;
   for (std::size_t i = s.scroll; i < s.entries.size() && y <= H - 40; ++i, y += 26) {
     Rectangle row{L + 4, y, P - 8, 24};
@@ -269,13 +268,13 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
     const std::string_view name = ui::cutBytes(baseName(s.entries[i]), kRowNameBytes);
     drawWindowText(name, static_cast<int>(L + 24), static_cast<int>(y + 4), 12,
                    isCurrent ? kAccent : WHITE);
-    if (!hover) continue;
-    Rectangle mark{L + P - 28, y + 2, 20, 20};
-    const bool onMark = ui::mouseIn(mark);
-    drawWindowText("x", static_cast<int>(L + P - 24), static_cast<int>(y + 4), 12,
-                   onMark ? Color{248, 113, 113, 255} : kDim);
-    if (!clicked) continue;
-    if (onMark) {
+    const Rectangle mark{L + P - 28, y + 2, 20, 20};
+    if (hover) {
+      drawWindowText("x", static_cast<int>(L + P - 24), static_cast<int>(y + 4), 12,
+                     ui::mouseIn(mark) ? Color{248, 113, 113, 255} : kDim);
+    }
+    if (!ui::clickedIn(row)) continue;
+    if (ui::clickedIn(mark)) {
       playerWindowRemove(s, i);
     } else {
       s.current = i;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "gfx/gfx_ext.h"
 #include "ui/list_cursor.h"
 #include "ui/text_fit.h"
 
@@ -15,11 +16,45 @@ namespace {
 bool gHasClip = false;
 Rectangle gClip{};
 bool gWheelClaimed = false;
+std::uint64_t gTakenPress = 0;  // the serial of the press takeClick took
+
+// Inside `r` and the hit clip.
+bool hits(Vector2 p, Rectangle r) {
+  return CheckCollisionPointRec(p, r) && (!gHasClip || CheckCollisionPointRec(p, gClip));
+}
+
+// The frame's left-button press, unless taken: the last of its events when there is one (gfx ends
+// a frame's events with its first press).
+const InputEvent* leftPress() {
+  const auto events = GetInputEvents();
+  if (events.empty()) return nullptr;
+  const InputEvent& e = events.back();
+  const bool press = e.kind == INPUT_EVENT_MOUSE_PRESS && e.button == MOUSE_BUTTON_LEFT;
+  return press && e.serial != gTakenPress ? &e : nullptr;
+}
 }  // namespace
 
-bool mouseIn(Rectangle r) {
-  const Vector2 m = GetMousePosition();
-  return CheckCollisionPointRec(m, r) && (!gHasClip || CheckCollisionPointRec(m, gClip));
+bool mouseIn(Rectangle r) { return hits(GetMousePosition(), r); }
+
+bool clicked() { return leftPress() != nullptr; }
+
+bool clickedIn(Rectangle r) {
+  const InputEvent* press = leftPress();
+  return press != nullptr && hits(press->position, r);
+}
+
+Vector2 clickPoint() {
+  const InputEvent* press = leftPress();
+  return press != nullptr ? press->position : GetMousePosition();
+}
+
+double clickTime() {
+  const InputEvent* press = leftPress();
+  return press != nullptr ? press->time : GetTime();
+}
+
+void takeClick() {
+  if (const InputEvent* press = leftPress()) gTakenPress = press->serial;
 }
 
 void setHitClip(const Rectangle* clip) {
@@ -37,8 +72,6 @@ std::uint64_t wheelScrollOver(Rectangle r, std::uint64_t first, std::uint64_t co
   if (moved != first) claimWheel();
   return moved;
 }
-
-bool clickedIn(Rectangle r) { return IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && mouseIn(r); }
 
 int wheelOver(Rectangle r) {
   if (!mouseIn(r)) return 0;
@@ -74,7 +107,7 @@ ButtonState drawButtonFrame(Rectangle r, Color accent, bool active, bool enabled
     DrawRectangleLinesEx(r, st.border, border);
   }
   const Color content = !enabled ? st.disabledLabel : active ? st.activeLabel : st.label;
-  return {hover, enabled && hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT), content};
+  return {hover, enabled && clickedIn(r), content};
 }
 
 bool drawButton(std::string_view label, Rectangle r, Color accent, bool active, bool enabled,
@@ -149,7 +182,7 @@ bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,
     if (phase < 0.55)
       DrawRectangleRec({tx + w, box.y + st.caretTop, 2, st.caretHeight}, st.caretColor);
   }
-  return hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  return clickedIn(box);
 }
 
 }  // namespace orrindal::ui

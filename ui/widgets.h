@@ -13,10 +13,24 @@
 namespace orrindal::ui {
 
 // ---- hit test ----
-// The mouse inside `r` and inside the hit clip (below), when one is set.
+// The mouse inside `r` and inside the hit clip (below), when one is set: for hover looks.
 bool mouseIn(Rectangle r);
-// The left button pressed in this frame with the mouse inside.
+// Clicks come from the frame's ordered events (gfx GetInputEvents), where a frame holds at most
+// one press, after the keys typed before it: a click shorter than a frame counts once, and each
+// of several clicks in one late frame acts in a frame of its own. A click is where and when its
+// press was, not where the pointer is by the time the frame runs.
+// The left button pressed in this frame, anywhere.
+bool clicked();
+// The left button pressed in this frame at a point inside `r` and inside the hit clip.
 bool clickedIn(Rectangle r);
+// Where this frame's left press was (the mouse position when there was none).
+Vector2 clickPoint();
+// When this frame's left press reached the window, on GetTime's clock (GetTime() when there was
+// none): a double click is told by the time between two presses, however late their frames.
+double clickTime();
+// This frame's click has done its work before the widgets under it are drawn (a press on a tab
+// bar that changed the tab shown): clicked() and clickedIn() no longer see it.
+void takeClick();
 // The mouse wheel over `r`: -1 one notch toward the user (down), +1 away (up), 0 none.
 int wheelOver(Rectangle r);
 // Limits every hit test to `clip` (a scrolled view: what is scrolled out of sight cannot be
@@ -62,8 +76,8 @@ struct ButtonState {
 // The button's shadow, fill and border; the caller draws its content.
 ButtonState drawButtonFrame(Rectangle r, Color accent, bool active, bool enabled,
                             const ButtonStyle& style);
-// A button with a centred label; true when it was clicked (enabled, left button pressed over it
-// in this frame).
+// A button with a centred label; true when it was clicked (enabled, left button pressed on it in
+// this frame).
 bool drawButton(std::string_view label, Rectangle r, Color accent, bool active, bool enabled,
                 const ButtonStyle& style);
 
@@ -91,7 +105,7 @@ struct TextBoxStyle {
 
 // One text box at `box` with its label above it and `text` (or the placeholder when empty)
 // inside; `masked` shows one "*" per byte; the caret, when the style has one, stands after the
-// first `caret` bytes. True when the left button was pressed over the box in this frame.
+// first `caret` bytes. True when the left button was pressed on the box in this frame.
 // The text stays inside the box: while the caret shows, from textBoxFirstShown on (the caret in
 // sight), otherwise from its start, cut with "..." where it runs past the box.
 bool drawTextBox(Rectangle box, std::string_view label, std::string_view text,

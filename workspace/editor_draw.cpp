@@ -129,7 +129,7 @@ void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& sta
     if (ui::clickedIn(tab)) {
       state.current = i;
       state.browser_focused = false;
-      if (closeShown && ui::mouseIn(place.close)) {
+      if (closeShown && ui::clickedIn(place.close)) {
         closeCurrentDocument(state, status);
         return;
       }

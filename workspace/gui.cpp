@@ -11,6 +11,7 @@
 #include "gfx/gfx_ext.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
+#include "ui/widgets.h"
 #include "ui/window_icon.h"
 #include "workspace/gui_tabs.h"
 #include "workspace/settings_tab.h"
@@ -93,8 +94,8 @@ void drawTabs(const GuiLayout& layout, GuiTab current) {
 
 void drawTabBar(const GuiLayout& layout, GuiTab& tab, int& settingsFocus, bool& editing) {
   drawTabs(layout, tab);
-  if (!IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) return;
-  if (const auto chosen = tabAt(layout, GetMousePosition())) {
+  if (!ui::clicked()) return;
+  if (const auto chosen = tabAt(layout, ui::clickPoint())) {
     tab = *chosen;
     settingsFocus = -1;
     editing = *chosen == GuiTab::editor;
@@ -127,7 +128,7 @@ void drawPanelMessage(const Rectangle& panel, const char* text, Color color) {
 }
 
 std::optional<GuiTab> tabSwitchOf(const GuiLayout& layout, const InputEvent& e) {
-  if (e.kind == INPUT_EVENT_MOUSE_BUTTON) {
+  if (e.kind == INPUT_EVENT_MOUSE_PRESS) {
     return e.button == MOUSE_BUTTON_LEFT ? tabAt(layout, e.position) : std::nullopt;
   }
   if (e.kind != INPUT_EVENT_KEY || e.repeat) return std::nullopt;
@@ -158,7 +159,11 @@ void frameInputStep(GuiState& s, Config& config, bool playerReady) {
   tabInputStep(s, config, playerReady);
   // A tab that gave the keyboard away itself (E in Recent) held back the rest of its events, the
   // switch among them: the switch then comes in the next frame, after the keys before it.
-  if (to && GetInputEvents().size() == at + 1) switchTab(s, *to);
+  if (to && GetInputEvents().size() == at + 1) {
+    switchTab(s, *to);
+    // A press on the bar is the bar's: the tab it shows does not take it for a click of its own.
+    if (events[at].kind == INPUT_EVENT_MOUSE_PRESS) ui::takeClick();
+  }
 }
 
 void applyFrameRateRule(GuiState& s, bool idle, bool busy) {
@@ -189,11 +194,13 @@ void takeModelHandover(GuiState& s, Config& config) {
 
 namespace {
 
-// A key press waiting in this frame's queue, also one held back from the last frame for a tab
-// that took the keyboard then (the tab's input step reads the queue after this test).
-bool keyPressWaiting() {
-  return std::ranges::any_of(
-      GetInputEvents(), [](const InputEvent& e) { return e.kind == INPUT_EVENT_KEY && !e.repeat; });
+// A key or mouse-button press waiting in this frame's queue, also one held back from the last
+// frame (a tab that took the keyboard then, a click after the last frame's click); the tab's
+// input step and drawing read the queue after this test.
+bool pressWaiting() {
+  return std::ranges::any_of(GetInputEvents(), [](const InputEvent& e) {
+    return (e.kind == INPUT_EVENT_KEY && !e.repeat) || e.kind == INPUT_EVENT_MOUSE_PRESS;
+  });
 }
 
 void drawLoadingScreen(GuiState& s) {
@@ -272,8 +279,8 @@ void runGui(Config& config, const GuiRunOptions& options) {
     const Vector2 mouse = GetMousePosition();
     const bool playerReady = s.player_ready.load(std::memory_order_acquire);
     const bool busy = s.tab == GuiTab::player && playerReady && playerTabBusy(s);
-    const bool idle = mouse.x == s.prev_mouse.x && mouse.y == s.prev_mouse.y &&
-                      !keyPressWaiting() && !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
+    const bool idle = mouse.x == s.prev_mouse.x && mouse.y == s.prev_mouse.y && !pressWaiting() &&
+                      !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
                       !IsMouseButtonDown(MOUSE_BUTTON_RIGHT) && GetMouseWheelMove() == 0.0f &&
                       s.status.seconds <= 0 && !busy;
     applyFrameRateRule(s, idle, busy);

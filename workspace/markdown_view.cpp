@@ -55,25 +55,23 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::uint64_t visLines = visibleEditLines(area.height);
   const float textWidth = area.width - 2 * kEditMargin;
 
-  if (ui::mouseIn(area)) {
-    doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
-      doc.editing = true;
-      Vector2 m = GetMousePosition();
-      // The row by the line height, then the nearest character boundary by measured widths in
-      // the part of the line the last frame showed.
-      const std::uint64_t line = doc.first_line + clickOffset(m.y - area.y, kEditLineHeight);
-      const std::uint64_t start = lineStartOf(text, line);
-      const std::string_view lineText = lineAt(text, start);
-      const std::size_t from =
-          line == doc.first_column_line
-              ? gfx::charBoundaryAtOrBefore(lineText, static_cast<std::size_t>(doc.first_column))
-              : 0;
-      doc.cursor =
-          start + from +
-          ui::caretAtX(lineText.substr(from), m.x - area.x - kEditMargin, kEditTextSize, kUiText);
-    }
-  } else if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+  doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
+  if (ui::clickedIn(area)) {
+    doc.editing = true;
+    const Vector2 m = ui::clickPoint();
+    // The row by the line height, then the nearest character boundary by measured widths in the
+    // part of the line the last frame showed.
+    const std::uint64_t line = doc.first_line + clickOffset(m.y - area.y, kEditLineHeight);
+    const std::uint64_t start = lineStartOf(text, line);
+    const std::string_view lineText = lineAt(text, start);
+    const std::size_t from =
+        line == doc.first_column_line
+            ? gfx::charBoundaryAtOrBefore(lineText, static_cast<std::size_t>(doc.first_column))
+            : 0;
+    doc.cursor =
+        start + from +
+        ui::caretAtX(lineText.substr(from), m.x - area.x - kEditMargin, kEditTextSize, kUiText);
+  } else if (ui::clicked()) {
     doc.editing = false;
   }
 

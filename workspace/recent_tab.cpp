@@ -215,7 +215,7 @@ void drawList(RecentTabRef& recent, const RecentLayout& l) {
       drawFittedUiText("Audio saved. Transcript unavailable.", row.x + 12, row.y + 44,
                        row.width - 24, 14, kTextPrimary);
     }
-    if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) recent.selection = index;
+    if (ui::clickedIn(row)) recent.selection = index;
   }
 }
 

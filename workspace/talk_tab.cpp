@@ -313,7 +313,7 @@ void drawList(TalkTabState& talk, const TalkLayout& l) {
     } else {
       drawWrappedText(c.preview, row.x + 12, row.y + 48, box.width - 48, 28, 14, kTextPrimary);
     }
-    if (hover && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) talkSelect(talk, index);
+    if (ui::clickedIn(row)) talkSelect(talk, index);
   }
 }
 

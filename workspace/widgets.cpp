@@ -105,7 +105,7 @@ float drawTextField(TextField& field, std::string_view label, float x, float y, 
                       kTextFieldStyle, masked)) {
     focus = index;
     // Masked text shows one "*" per byte: the byte under the click, back to its character.
-    const float at = GetMousePosition().x - (x + kTextFieldStyle.textInset.x);
+    const float at = ui::clickPoint().x - (x + kTextFieldStyle.textInset.x);
     const std::size_t caret =
         first +
         (masked

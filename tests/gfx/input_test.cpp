@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,39 +194,58 @@ TEST_F(Scripted, OneQueueHoldsTheFramesKeysAndCharactersInArrivalOrder) {
   EXPECT_FALSE(IsKeyPressed(KEY_BACKSPACE));  // a repeat is no new press
 }
 
-// A mouse-button press takes its place among the keys with the pointer's position at the press;
-// the key and character readers pass over it, and held back it leads the next frame too.
-TEST_F(Scripted, AClickTakesItsPlaceAmongTheKeys) {
+// A mouse-button press takes its place among the keys with the pointer's position at the press,
+// and ends its frame's events: what came after it leads the next frame, the release included. The
+// key and character readers pass over presses and releases.
+TEST_F(Scripted, AClickTakesItsPlaceAmongTheKeysAndEndsItsFrame) {
   InputScript s;
   s.at(1).tap(KEY_A).mouseMove(30, 40).click(MOUSE_BUTTON_LEFT).mouseMove(90, 10);
   s.keyDown(KEY_LEFT_SHIFT).click(MOUSE_BUTTON_RIGHT).keyUp(KEY_LEFT_SHIFT).type("b");
   open(s);
   frame();
+  const double polled = GetTime();
   auto events = GetInputEvents();
-  ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[0].kind, INPUT_EVENT_KEY);
-  EXPECT_EQ(events[1].kind, INPUT_EVENT_MOUSE_BUTTON);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, KEY_A);
+  EXPECT_EQ(events[1].kind, INPUT_EVENT_MOUSE_PRESS);
   EXPECT_EQ(events[1].button, MOUSE_BUTTON_LEFT);
   EXPECT_EQ(events[1].key, KEY_NULL);
   EXPECT_EQ(events[1].position.x, 30);
   EXPECT_EQ(events[1].position.y, 40);
-  EXPECT_EQ(events[2].key, KEY_LEFT_SHIFT);
-  EXPECT_EQ(events[3].kind, INPUT_EVENT_MOUSE_BUTTON);
-  EXPECT_EQ(events[3].button, MOUSE_BUTTON_RIGHT);
-  EXPECT_EQ(events[3].position.x, 90);
-  EXPECT_EQ(events[3].mods, KEY_MOD_SHIFT);
-  EXPECT_EQ(events[4].kind, INPUT_EVENT_CHAR);
-  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+  EXPECT_EQ(events[1].time, polled);  // when the poll took it
   EXPECT_EQ(GetKeyPressed(), KEY_A);
-  EXPECT_EQ(GetKeyPressed(), KEY_LEFT_SHIFT);
   EXPECT_EQ(GetKeyPressed(), 0);
-  EXPECT_EQ(GetCharPressed(), 'b');
-  DeferInputEvents(3);
+  EXPECT_EQ(GetCharPressed(), 0);
+  // The button's state is the poll's: pressed, and up again by its end.
+  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+  EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+
+  frame();
+  events = GetInputEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, INPUT_EVENT_MOUSE_RELEASE);
+  EXPECT_EQ(events[0].button, MOUSE_BUTTON_LEFT);
+  EXPECT_EQ(events[0].position.x, 30);
+  EXPECT_EQ(events[0].time, polled);  // held back, it keeps its time
+  EXPECT_EQ(events[1].key, KEY_LEFT_SHIFT);
+  EXPECT_EQ(events[2].kind, INPUT_EVENT_MOUSE_PRESS);
+  EXPECT_EQ(events[2].button, MOUSE_BUTTON_RIGHT);
+  EXPECT_EQ(events[2].position.x, 90);
+  EXPECT_EQ(events[2].mods, KEY_MOD_SHIFT);
+  EXPECT_EQ(GetKeyPressed(), KEY_LEFT_SHIFT);
+  // Given back, the press leads the frame after: before the events the last click held back.
+  DeferInputEvents(2);
+  frame();
+  events = GetInputEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].button, MOUSE_BUTTON_RIGHT);
   frame();
   events = GetInputEvents();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].button, MOUSE_BUTTON_RIGHT);
+  EXPECT_EQ(events[0].kind, INPUT_EVENT_MOUSE_RELEASE);
   EXPECT_EQ(events[1].codepoint, 'b');
+  frame();
+  EXPECT_TRUE(GetInputEvents().empty());
 }
 
 // Events held back in one frame (the keyboard changed hands in the middle of them) lead the next
@@ -310,6 +330,64 @@ TEST_F(Scripted, WindowShouldClose) {
   InitWindow(100, 100, "x");
   EXPECT_FALSE(IsWindowReady());
   EXPECT_TRUE(WindowShouldClose());
+}
+
+// The window system's close request (and the exit key) comes in its place among the events: the
+// window closes once the frames have taken everything that came before it, and what came after it
+// is never delivered.
+TEST_F(Scripted, ACloseRequestWaitsForTheInputThatCameBeforeIt) {
+  // The frame's events as text: the characters, "\n" for Enter, "P" and "R" for a press and a
+  // release of a mouse button.
+  auto seen = [] {
+    std::string t;
+    for (const InputEvent& e : GetInputEvents()) {
+      if (e.kind == INPUT_EVENT_CHAR) t += static_cast<char>(e.codepoint);
+      if (e.kind == INPUT_EVENT_KEY && e.key == KEY_ENTER) t += '\n';
+      if (e.kind == INPUT_EVENT_MOUSE_PRESS) t += 'P';
+      if (e.kind == INPUT_EVENT_MOUSE_RELEASE) t += 'R';
+    }
+    return t;
+  };
+  struct Step {
+    std::string events;
+    bool close;
+    std::optional<std::size_t> giveBack = {};  // DeferInputEvents after the frame's checks
+  };
+  struct Case {
+    const char* name;
+    InputScript script;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> cases{
+      {"nothing before it", InputScript().at(1).requestClose().type("x"), {{"", true}}},
+      {"typed before it, one character after",
+       InputScript().at(1).type("ab").requestClose().type("c"),
+       {{"ab", false}, {"", true}}},
+      {"Enter before the exit key",
+       InputScript().at(1).tap(KEY_ENTER).tap(KEY_ESCAPE).type("z"),
+       {{"\n", false}, {"", true}}},
+      {"two clicks before it, each in a frame of its own",
+       InputScript().at(1).click(MOUSE_BUTTON_LEFT).click(MOUSE_BUTTON_LEFT).requestClose(),
+       {{"P", false}, {"RP", false}, {"R", false}, {"", true}}},
+      {"keys given back for the next frame",
+       InputScript().at(1).type("abcd").requestClose(),
+       {{"abcd", false, 2}, {"cd", false}, {"", true}}},
+      {"a frame that gives everything back does not hold the window open",
+       InputScript().at(1).type("ab").requestClose(),
+       {{"ab", false, 0}, {"ab", true}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.script);
+    for (std::size_t f = 0; f < c.steps.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f + 1));
+      frame();
+      EXPECT_EQ(seen(), c.steps[f].events);
+      EXPECT_EQ(WindowShouldClose(), c.steps[f].close);
+      if (c.steps[f].giveBack) DeferInputEvents(*c.steps[f].giveBack);
+    }
+    CloseWindow();
+  }
 }
 
 // A test's close request made inside a frame (the frame hook runs before the poll that ends the

@@ -113,6 +113,15 @@ TEST(HistoryWindow, ShowsTheNewestEightAndCopiesTheSelectedTranscript) {
   EXPECT_FALSE(has(last, "text 10"));
 }
 
+// Enter pressed just before the window's close request, both waiting for one late frame: the
+// transcript is copied before the window closes.
+TEST(HistoryWindow, EnterQueuedBeforeTheCloseRequestStillCopies) {
+  HistoryHome home(3);  // newest first: 1002 "text 2", 1001 audio only, 1000 "text 0"
+  gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ENTER).requestClose());
+  EXPECT_TRUE(runHistoryOverlay(Config{}));
+  EXPECT_EQ(home.clipboard(), "text 2");
+}
+
 TEST(HistoryWindow, EmptyHistoryAndOtherModes) {
   {
     HistoryHome home(0);

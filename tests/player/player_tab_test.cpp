@@ -19,6 +19,7 @@
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
+#include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -433,6 +434,45 @@ TEST_F(PlayerTab, MouseDoubleClickPlaysAndPlusCreatesPlaylist) {
   EXPECT_EQ(s.playlists[1].name, "Playlist 2");
   EXPECT_EQ(s.shownPlaylist, 1u);
   EXPECT_EQ(s.statusText.view(), "created playlist Playlist 2");
+}
+
+// A real window under Xvfb that takes no input while xdotool double-clicks a library row (it
+// draws no frame meanwhile, as a program held up would not): both clicks come in one late frame,
+// and they still make the double click that plays the row.
+TEST_F(PlayerTab, ADoubleClickInOneLateFrameOfARealWindowPlaysTheRow) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  addItems({"a.mp3", "b.mp3"});
+  constexpr Rectangle kShown{0, 0, 1280, 1000};  // on the test display's screen
+  InitWindow(int(kShown.width), int(kShown.height), "player tab clicks");
+  ASSERT_TRUE(IsWindowReady());
+  auto frame = [&] {
+    playerTabInputStep(s);
+    BeginDrawing();
+    drawPlayerTab(kShown, s);
+    EndDrawing();
+  };
+  gfx::startDrawTrace();
+  frame();
+  const auto ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  const std::string second(ptab::displayName(s.libraryPaths[s.searchHits[1].item]));
+  float rowY = -1;
+  for (const auto& op : ops) {
+    if (op.kind == gfx::DrawKind::Text && op.text == second && rowY < 0) rowY = op.rec.y;
+  }
+  ASSERT_GT(rowY, 0);
+  ASSERT_LT(rowY + 5, kShown.height);
+  const auto window = test::waitForWindow("player tab clicks");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(test::xdotool({"mousemove", "--window", *window, "200", std::to_string(int(rowY + 5)),
+                             "click", "--repeat", "2", "--delay", "60", "1"}));
+  for (double end = test::nowSeconds() + 60; launches() == 0 && test::nowSeconds() < end;) frame();
+  ptab::unloadPlayerFont();
+  CloseWindow();
+  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(s.libraryRow, 1u);
+  EXPECT_EQ(s.currentItem, s.searchHits[1].item);
 }
 
 // The frames the tab needs without input: while something on it moves or waits for the user.

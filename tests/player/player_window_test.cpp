@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "player/player_agents.h"
+#include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
 #include "ui/font_cache.h"
 #include "ui/text.h"
@@ -805,6 +807,51 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   EXPECT_TRUE(contains(text, "info: play: " + clip + "\ninfo: player: track ended, advancing\n"))
       << text;
   EXPECT_FALSE(contains(text, "died")) << text;
+}
+
+// Two quick clicks on ">>|" while the program is held: they reach the window in one poll and each
+// moves the playlist one entry on, launching it.
+TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
+  test::ensureXvfb();
+  Stubs stubs;
+  stubs.dir.write("hold", "");  // each ffplay plays until the window stops it
+  const std::string errPath = stubs.dir.file("stderr");
+  UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_GE(err.get(), 0);
+  auto child = Child::spawn({test::binaryPath(), "--player", "one.mp3", "two.mp3", "three.mp3"},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
+                            {.env = {{"ORRINDAL_FFPLAY_BIN", stubs.ffplay},
+                                     {"ORRINDAL_FFPROBE_BIN", stubs.ffprobe},
+                                     {"HOME", stubs.dir.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  // The window is drawn: ">>|" (1100 x 700: at x 430, y 400, 50 x 40) shows its panel fill.
+  const test::ScreenGrab shown = test::waitForScreen(
+      430, 400, 50, 40,
+      [](const test::ScreenGrab& g) {
+        return g.at(25, 30) == std::array<int, 3>{15, 30, 52};
+      },
+      kPatience);
+  ASSERT_EQ(shown.at(25, 30), (std::array<int, 3>{15, 30, 52}));
+  ASSERT_TRUE(test::sendWhileHeld(child->pid(), [&] {
+    return test::xdotool({"mousemove", "--window", *window, "455", "420", "click", "--repeat", "2",
+                          "--delay", "60", "1"});
+  }));
+  // Each launch is logged before its ffplay starts (the next one may stop it before it runs).
+  auto log = [&] { return test::readFile(errPath); };
+  EXPECT_TRUE(test::waitFor([&] { return contains(log(), "info: play: three.mp3\n"); }, kPatience))
+      << log();
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+    test::pressKey(*window, "q");
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the player never ended";
+  const std::string text = log();
+  EXPECT_TRUE(contains(text, "info: play: one.mp3\ninfo: play: two.mp3\ninfo: play: three.mp3\n"))
+      << text;
 }
 
 }  // namespace

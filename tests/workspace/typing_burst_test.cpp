@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
+#include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -56,12 +56,6 @@ std::string apply(std::string text, const std::vector<Key>& keys) {
   return text;
 }
 
-bool stopped(int pid) {
-  const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-}
-
 // One run of the program with HOME in a fresh folder, its window and its process id.
 class TypingBurst : public ::testing::Test {
  protected:
@@ -78,9 +72,7 @@ class TypingBurst : public ::testing::Test {
       result_ = test::runBinary({}, {{"HOME", home_->path()}}, 300);
     });
     window_ = test::waitForWindow("Orrindal", 90);
-    if (!window_) return;
-    auto pid = runCollect({"xdotool", "getwindowpid", *window_}, {.timeout_seconds = 20});
-    if (pid && pid->exit_code == 0) pid_ = std::stoi(pid->out);
+    if (window_) pid_ = test::windowPid(*window_);
   }
   static void TearDownTestSuite() {
     if (pid_ > 0) {
@@ -117,13 +109,9 @@ class TypingBurst : public ::testing::Test {
   // Sends `keys` in one run of xdotool while the program is held, then lets it go on: they all
   // wait in its X queue and arrive in its next frame.
   static void typeWhileHeld(const std::vector<Key>& keys) {
-    ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
-    ASSERT_TRUE(test::waitFor([] { return stopped(pid_); }, 20));
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "0"};
-    for (const Key& k : keys) argv.push_back(k.name);
-    auto sent = runQuiet(argv, {.timeout_seconds = 60});
-    ::kill(pid_, SIGCONT);
-    ASSERT_TRUE(sent && *sent == 0);
+    std::vector<std::string> args{"key", "--delay", "0"};
+    for (const Key& k : keys) args.push_back(k.name);
+    ASSERT_TRUE(test::sendWhileHeld(pid_, [&] { return test::xdotool(args); }));
   }
 
   // Saves and waits for the file to hold `expected`; the file's text.
