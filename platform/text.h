@@ -26,4 +26,10 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
 // True when every sequence of the text decodes.
 bool isValidUtf8(std::string_view text);
 
+// The longest prefix of `text` of at most `maxBytes` bytes that ends between two characters: the
+// one cut for every text shortened to a byte limit for a log line or a window, so that no line
+// ends in part of a character. A byte that starts no complete sequence counts as a character of
+// its own.
+std::string_view cutBytes(std::string_view text, std::size_t maxBytes);
+
 }  // namespace orrindal

@@ -263,7 +263,7 @@ void openEditorDocument(EditorState& state, std::string_view path) {
   clearDoc(doc);
   setPath(doc, path);
   doc.cut = data->size() > kEditorTextMax;
-  doc.text.assign(std::string_view(*data).substr(0, kEditorTextMax));
+  doc.text.assign(*data);  // the part that fits, ending at a whole character
   state.current = state.count;
   state.count += 1;
 }
@@ -346,7 +346,9 @@ void loadEditorDraft(EditorDoc& doc) {
   }
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail(errorFromErrno(errno));
-  std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kEditorTextMax);
+  // One byte past what fits: the text then keeps only the characters that fit whole.
+  std::size_t want =
+      std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kEditorTextMax + 1);
   auto data = readFdCapped(fd->get(), want);
   if (!data) return fail(data.error());
   doc.text.assign(*data);
