@@ -35,9 +35,10 @@ bool openCommandOverlay(std::string_view selected_text);
 RecordingOutcome runCommandOverlay(MicCapture& capture, std::string_view selected_text);
 
 // The --command procedure. Returns ClipboardFailed (nothing readable on the clipboard), NoApiKey
-// (found missing only after the recording), an error of openMicCapture or WasapiStartFailed;
-// a cancelled or empty recording and failed transcriptions, requests or clipboard writes are
-// reported on standard error and end with success.
+// (found missing only after the recording), an error of openMicCapture, WasapiStartFailed,
+// WindowInitFailed (the command window did not open), and the error of a failed transcription,
+// command request or clipboard write after its message. A cancelled or empty recording ends with
+// success.
 Result<> runCommandMode(const Config& config);
 
 // "error: command transcribe failed: " + error.
