@@ -28,7 +28,7 @@ Result<std::string> requestCommand(std::string_view base_url, std::string_view a
 
 // Opens the 420 x 220 command window "Orrindal Command", loads the font, draws the first frame
 // with a preview of `selected_text` and focuses the window. False when the window did not open
-// (runCommandOverlay then returns cancelled at once).
+// (runCommandOverlay would then return cancelled at once; --command fails with WindowInitFailed).
 bool openCommandOverlay(std::string_view selected_text);
 // Runs the command window until Enter / keypad Enter (done) or Escape / closing (cancelled),
 // draining `capture` once per frame into the level meter.
