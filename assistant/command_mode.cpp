@@ -39,7 +39,7 @@ void drawCommandStatic(std::string_view selected_text, Color label_colour) {
 
 // At most the first 80 bytes, on one line.
 std::string loggedText(std::string_view text) {
-  return singleLine(text.substr(0, kLoggedTextBytes));
+  return singleLine(cutBytes(text, kLoggedTextBytes));
 }
 
 // The samples as the little-endian float bytes the service takes.
@@ -111,7 +111,9 @@ Result<> runCommandMode(const Config& config) {
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return Unexpected(session.error());
 
-  session->openWindow([&] { return openCommandOverlay(*selected); });
+  // Without its window nothing can be recorded; that is a failure, not a cancel by the user.
+  if (!session->openWindow([&] { return openCommandOverlay(*selected); }))
+    return Unexpected(Error::WindowInitFailed);
   if (runCommandOverlay(session->capture(), *selected) == RecordingOutcome::cancelled) {
     logInfo("cancelled");
     return {};
@@ -133,14 +135,14 @@ Result<> runCommandMode(const Config& config) {
   auto transcription = transcribeCloud(config, *config.api_key, sampleBytes(cleaned));
   if (!transcription) {
     printCommandTranscribeFailed(transcription.error());
-    return {};
+    return Unexpected(transcription.error());
   }
   printCommandTranscription(*transcription);
 
   auto result = requestCommand(config.api_url, *config.api_key, *transcription, *selected);
   if (!result) {
     printCommandFailed(result.error());
-    return {};
+    return Unexpected(result.error());
   }
   // The history shows what was pasted, not what was said.
   if (std::string_view stem = session->historyStem(); !stem.empty()) {
@@ -148,8 +150,10 @@ Result<> runCommandMode(const Config& config) {
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("result: ", loggedText(*result));
-  if (auto written = clipboardWriteText(*result); !written)
+  if (auto written = clipboardWriteText(*result); !written) {
     logError("clipboard write failed: ", written.error());
+    return written;
+  }
   return {};
 }
 

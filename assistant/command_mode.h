@@ -28,16 +28,17 @@ Result<std::string> requestCommand(std::string_view base_url, std::string_view a
 
 // Opens the 420 x 220 command window "Orrindal Command", loads the font, draws the first frame
 // with a preview of `selected_text` and focuses the window. False when the window did not open
-// (runCommandOverlay then returns cancelled at once).
+// (runCommandOverlay would then return cancelled at once; --command fails with WindowInitFailed).
 bool openCommandOverlay(std::string_view selected_text);
 // Runs the command window until Enter / keypad Enter (done) or Escape / closing (cancelled),
 // draining `capture` once per frame into the level meter.
 RecordingOutcome runCommandOverlay(MicCapture& capture, std::string_view selected_text);
 
 // The --command procedure. Returns ClipboardFailed (nothing readable on the clipboard), NoApiKey
-// (found missing only after the recording), an error of openMicCapture or WasapiStartFailed;
-// a cancelled or empty recording and failed transcriptions, requests or clipboard writes are
-// reported on standard error and end with success.
+// (found missing only after the recording), an error of openMicCapture, WasapiStartFailed,
+// WindowInitFailed (the command window did not open), and the error of a failed transcription,
+// command request or clipboard write after its message. A cancelled or empty recording ends with
+// success.
 Result<> runCommandMode(const Config& config);
 
 // "error: command transcribe failed: " + error.

@@ -170,7 +170,8 @@ Result<TurnResult> runConversationTurn(const Config& config, std::string_view ap
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return Unexpected(session.error());
 
-  session->openWindow(openRecordingOverlay);
+  // Without its window nothing can be recorded; that is a failure, not a cancel by the user.
+  if (!session->openWindow(openRecordingOverlay)) return Unexpected(Error::WindowInitFailed);
   if (runRecordingOverlay(session->capture(), {}) == RecordingOutcome::cancelled)
     return TurnResult{.again = false};
   session->stop();

@@ -42,8 +42,9 @@ inline constexpr std::size_t kConversationHistoryMessages = 16;
 Result<> runConversationMode(const Config& config);
 
 // One turn, blocking until the reply has been spoken. `api_key` is the bearer key (callers check
-// that it is set). Errors: the capture's, WasapiStartFailed, the store's, HttpError, InvalidJson,
-// MissingField; no message of its own for them.
+// that it is set). Errors: the capture's, WasapiStartFailed, WindowInitFailed (the recording
+// window did not open), the store's, HttpError, InvalidJson, MissingField; no message of its own
+// for them.
 Result<TurnResult> runConversationTurn(const Config& config, std::string_view api_key);
 
 // Speaks the reply while the conversation window shows both texts; returns when speech ended.

@@ -127,12 +127,12 @@ void logResearchPromptBuildFailed(Error e) { logError("research prompt build fai
 void logResearchPromptWriteFailed(Error e) { logError("research prompt write failed: ", e); }
 void logResearchStartFailed(Error e) { logError("research command failed to start: ", e); }
 
-void researchJobMain(std::unique_ptr<ResearchJob> job) {
+Result<> researchJobMain(std::unique_ptr<ResearchJob> job) {
   auto agent = researchAgentFor(job->tool);
   if (!agent) {
     logInvalidResearchTool(agent.error());
     writeResearchFailure(*job, "Research tool must be codex or claude.");
-    return;
+    return Unexpected(agent.error());
   }
 
   std::string prompt;
@@ -141,12 +141,12 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
   } catch (const std::bad_alloc&) {
     logResearchPromptBuildFailed(Error::OutOfMemory);
     writeResearchFailure(*job, "Failed to build the deep research prompt.");
-    return;
+    return Unexpected(Error::OutOfMemory);
   }
   if (auto written = writeFile(job->prompt_path, prompt, 0600); !written) {
     logResearchPromptWriteFailed(written.error());
     writeResearchFailure(*job, "Failed to write the research prompt file.");
-    return;
+    return written;
   }
 
   // The placeholder and the log header are conveniences for a reader; the job runs without them.
@@ -164,11 +164,11 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
   if (!end) {
     logResearchStartFailed(end.error());
     writeResearchFailure(*job, "Failed to launch the deep research command.");
-    return;
+    return Unexpected(end.error());
   }
   if (end->terminated) {
     writeResearchFailure(*job, "The deep research command terminated unexpectedly.");
-    return;
+    return Unexpected(Error::ProcessFailed);
   }
   if (end->exit_code != 0) {
     std::string reason;
@@ -179,11 +179,13 @@ void researchJobMain(std::unique_ptr<ResearchJob> job) {
       reason = "Deep research failed.";
     }
     writeResearchFailure(*job, reason);
+    return Unexpected(Error::ProcessFailed);
   }
+  return {};
 }
 
 Result<Thread> queueResearchJob(const Config& config, std::string_view request,
-                                ResearchWorker worker) {
+                                ResearchWorker worker, Result<>* outcome) {
   auto data = dataDir();
   if (!data) return Unexpected(data.error());
   if (auto made = makeDir(*data, 0700); !made) return Unexpected(made.error());
@@ -191,7 +193,12 @@ Result<Thread> queueResearchJob(const Config& config, std::string_view request,
   auto* job = new ResearchJob(makeResearchJob(request, config.research_tool, *data, nowMillis()));
   std::string report = job->output_path;
   // The thread body takes the job over; when the thread never starts the job is ours to free.
-  auto body = [job] { researchJobMain(std::unique_ptr<ResearchJob>(job)); };
+  // Only a waiting caller outlives the worker, so only it hears how the job ended.
+  if (worker == ResearchWorker::detach) outcome = nullptr;
+  auto body = [job, outcome] {
+    Result<> ended = researchJobMain(std::unique_ptr<ResearchJob>(job));
+    if (outcome) *outcome = ended;
+  };
   Thread running;
   if (worker == ResearchWorker::wait) {
     auto started = startThread(body);
@@ -208,13 +215,12 @@ Result<Thread> queueResearchJob(const Config& config, std::string_view request,
   return running;
 }
 
-std::optional<std::string> transcribeCloudOrLocal(const Config& config,
-                                                  std::span<const float> samples) {
+Result<std::string> transcribeCloudOrLocal(const Config& config, std::span<const float> samples) {
   if (config.mode == TranscriptionMode::cloud && config.api_key) {
     auto text = transcribeCloud(config, *config.api_key, sampleBytes(samples));
     if (text) {
-      std::string_view shown = std::string_view(*text).substr(0, kLoggedTextBytes);
-      logInfo("cloud returned ", text->size(), " bytes: ", singleLine(shown));
+      logInfo("cloud returned ", text->size(),
+              " bytes: ", singleLine(cutBytes(*text, kLoggedTextBytes)));
       return std::move(*text);
     }
     logWarn("cloud transcribe failed: ", text.error());
@@ -226,7 +232,8 @@ Result<> runResearch(const Config& config, ResearchWorker worker) {
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return Unexpected(session.error());
 
-  session->openWindow(openRecordingOverlay);
+  // Without its window nothing can be recorded; that is a failure, not a cancel by the user.
+  if (!session->openWindow(openRecordingOverlay)) return Unexpected(Error::WindowInitFailed);
   if (runRecordingOverlay(session->capture()) == RecordingOutcome::cancelled) {
     logInfo("research cancelled");
     return {};
@@ -239,17 +246,23 @@ Result<> runResearch(const Config& config, ResearchWorker worker) {
   session->closeWindow();
   if (cleaned.empty()) return {};
   auto transcript = transcribeCloudOrLocal(config, cleaned);
-  if (!transcript) return {};
+  if (!transcript) {
+    // Only fillers heard is like silence: nothing was asked. Any other error is the mode's.
+    if (transcript.error() == Error::DegenerateTranscript) return {};
+    return Unexpected(transcript.error());
+  }
   if (std::string_view stem = session->historyStem(); !stem.empty()) {
     if (auto stored = saveHistoryTranscript(stem, *transcript); !stored)
       printTranscriptSaveFailed(stored.error());
   }
-  auto queued = queueResearchJob(config, *transcript, worker);
+  Result<> job;  // how the job ended, for a caller that waits for it
+  auto queued = queueResearchJob(config, *transcript, worker, &job);
   // The microphone and the history are released before the wait: the agent may take long.
   session->release();
   if (!queued) return Unexpected(queued.error());
-  if (queued->joinable()) queued->join();
-  return {};
+  if (!queued->joinable()) return {};
+  queued->join();
+  return job;
 }
 
 }  // namespace orrindal

@@ -39,22 +39,26 @@ enum class ResearchWorker { wait, detach };
 
 // The --research procedure and the listen daemon's research action: records the request in the
 // recording window, keeps it in the audio history, transcribes it and queues the job. Success
-// also covers a cancelled or empty recording and a failed transcription (then no job is queued).
-// Errors: those of openMicCapture, WasapiStartFailed, and those of queueResearchJob.
+// also covers a cancelled, empty or silent recording and a transcript of fillers only (then no
+// job is queued). Errors: those of openMicCapture, WasapiStartFailed, WindowInitFailed (the
+// recording window did not open), the transcription's (transcribeCloudOrLocal), those of
+// queueResearchJob, and with `wait` the job's own (researchJobMain).
 Result<> runResearch(const Config& config, ResearchWorker worker);
 
 // Cloud transcription when `mode` is cloud and an API key is set, falling back to the local
-// recogniser when the cloud fails; the local recogniser alone otherwise. Absent when neither gave
-// a usable text; every failure is logged here or by the parts called.
-std::optional<std::string> transcribeCloudOrLocal(const Config& config,
-                                                  std::span<const float> samples);
+// recogniser when the cloud fails; the local recogniser alone otherwise. Errors are those of
+// localInferenceFallback when neither gave a usable text; every failure is logged here or by the
+// parts called.
+Result<std::string> transcribeCloudOrLocal(const Config& config, std::span<const float> samples);
 
 // Creates the data folder when missing (one level), names the job's three files from the current
 // millisecond, starts its worker and logs "info: research queued: <report>". With `wait` the
-// returned thread is the running worker for the caller to join; with `detach` it is empty.
-// Errors: NoHomeDir, the folder creation's error, Unexpected when the thread cannot start.
+// returned thread is the running worker for the caller to join, and `outcome` (when given)
+// receives the job's result before that thread ends; with `detach` the thread is empty and
+// `outcome` is not used. Errors: NoHomeDir, the folder creation's error, Unexpected when the
+// thread cannot start.
 Result<Thread> queueResearchJob(const Config& config, std::string_view request,
-                                ResearchWorker worker);
+                                ResearchWorker worker, Result<>* outcome = nullptr);
 
 // The job for `request` with its files named "<data_dir>/research-<ms>" + ".md" / ".log" /
 // ".prompt.txt".
@@ -63,8 +67,10 @@ ResearchJob makeResearchJob(std::string_view request, std::string_view tool,
 
 // The worker's body: checks the tool, writes the prompt, the placeholder report and the log
 // header, runs the agent through "sh" without a time limit and writes a failure report when it
-// could not run or failed.
-void researchJobMain(std::unique_ptr<ResearchJob> job);
+// could not run or failed. Errors, each after its failure report: InvalidResearchTool,
+// OutOfMemory (the prompt), the prompt write's error, the start error of "sh", ProcessFailed
+// (the agent's shell was killed or exited with a code other than 0).
+Result<> researchJobMain(std::unique_ptr<ResearchJob> job);
 
 // Empty, "auto" and "codex" mean codex; "claude" and "claude-code" mean claude (ASCII case
 // ignored). Anything else: InvalidResearchTool.

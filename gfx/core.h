@@ -25,6 +25,9 @@ struct Vertex {
 
 struct MonitorRect {
   int x, y, width, height;
+  // The part windows may cover (the monitor less panels and docks); a width or height of 0 when
+  // the window system tells none.
+  int workX = 0, workY = 0, workWidth = 0, workHeight = 0;
 };
 
 // What a window system has to offer the layer. Event delivery goes through the input

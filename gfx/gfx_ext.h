@@ -84,3 +84,7 @@ int MeasureTextDefaultView(std::string_view text, int fontSize);
 // The open window's serial number (1 for the first window a process opens, 2 for the next, ...);
 // 0 while none is open. What was loaded for one window is stale in any other.
 unsigned long GetWindowSerial();
+// The part of `monitor` that windows may cover: the monitor less its panels and docks, the whole
+// monitor where the window system tells none (a bare X server). All zero without a window or
+// for a monitor that does not exist.
+Rectangle GetMonitorWorkArea(int monitor);

@@ -70,6 +70,8 @@ class InputScript {
 
 struct ScriptedMonitor {
   int x, y, width, height;
+  // The part windows may cover; a width or height of 0 means the whole monitor.
+  int workX = 0, workY = 0, workWidth = 0, workHeight = 0;
 };
 
 struct ScriptedPlatformOptions {

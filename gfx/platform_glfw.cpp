@@ -29,6 +29,7 @@ namespace {
 #define ORRINDAL_GLFW_FUNCTIONS(X) \
   X(glfwCreateWindow) X(glfwDefaultWindowHints) X(glfwDestroyWindow) X(glfwFocusWindow) \
   X(glfwGetCursorPos) X(glfwGetFramebufferSize) X(glfwGetMonitorPos) X(glfwGetMonitors) \
+  X(glfwGetMonitorWorkarea) \
   X(glfwGetPrimaryMonitor) X(glfwGetVideoMode) X(glfwGetWindowAttrib) X(glfwGetWindowPos) \
   X(glfwInit) X(glfwMakeContextCurrent) X(glfwPollEvents) X(glfwSetCharCallback) \
   X(glfwSetCursorPosCallback) X(glfwSetDropCallback) X(glfwSetErrorCallback) \
@@ -293,6 +294,7 @@ class GlfwPlatform final : public Platform {
         r.width = mode->width;
         r.height = mode->height;
       }
+      glfwGetMonitorWorkarea(ms[i], &r.workX, &r.workY, &r.workWidth, &r.workHeight);
       out.push_back(r);
     }
     return out;

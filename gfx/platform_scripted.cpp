@@ -148,7 +148,8 @@ class ScriptedPlatform final : public Platform {
   std::vector<MonitorRect> monitors() override {
     std::vector<MonitorRect> out;
     out.reserve(options_.monitors.size());
-    for (const auto& m : options_.monitors) out.push_back({m.x, m.y, m.width, m.height});
+    for (const auto& m : options_.monitors)
+      out.push_back({m.x, m.y, m.width, m.height, m.workX, m.workY, m.workWidth, m.workHeight});
     return out;
   }
   void framebufferSize(int& w, int& h) override {

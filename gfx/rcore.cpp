@@ -382,6 +382,17 @@ int GetMonitorHeight(int monitor) {
   return monitorAt(monitor, m) ? m.height : 0;
 }
 
+Rectangle GetMonitorWorkArea(int monitor) {
+  MonitorRect m{};
+  if (!monitorAt(monitor, m)) return {0, 0, 0, 0};
+  if (m.workWidth <= 0 || m.workHeight <= 0) {
+    return {static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.width),
+            static_cast<float>(m.height)};
+  }
+  return {static_cast<float>(m.workX), static_cast<float>(m.workY), static_cast<float>(m.workWidth),
+          static_cast<float>(m.workHeight)};
+}
+
 int GetScreenWidth() { return core().screenWidth; }
 int GetScreenHeight() { return core().screenHeight; }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace orrindal::gfx {
 
 // The codepoint starting at byte `at` of `text` and its size in bytes (`*size`, at least 1).
@@ -65,10 +67,7 @@ inline std::size_t prevCharBoundary(std::string_view text, std::size_t at) {
 // The largest character boundary not above `limit` (the text's size when it is shorter): a cut
 // there never splits a character.
 inline std::size_t charBoundaryAtOrBefore(std::string_view text, std::size_t limit) {
-  if (limit >= text.size()) return text.size();
-  std::size_t b = limit;
-  while (b > 0 && limit - b < 3 && isUtf8Continuation(text[b])) --b;
-  return b + utf8CharSize(text, b) > limit ? b : limit;
+  return cutBytes(text, limit).size();
 }
 
 // The UTF-8 bytes of `codepoint` in `out` (4 bytes of room); their count, 0 for a codepoint

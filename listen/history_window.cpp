@@ -89,11 +89,11 @@ Result<> runHistoryOverlay(const Config& config) {
   auto listed = loadHistoryEntries(config, kHistoryWindowEntries);
   if (!listed) {
     printHistoryLoadFailed(listed.error());
-    return {};
+    return Unexpected(listed.error());
   }
   HistoryView view{std::move(*listed)};
   ui::SmallWindow window(kWidth, kHeight, "Orrindal History");
-  if (!window.ready()) return {};
+  if (!window.ready()) return Unexpected(Error::WindowInitFailed);
   bool closing = WindowShouldClose();
   while (!closing) {
     // The frame's keys in arrival order: a Down then Enter copies the entry below.

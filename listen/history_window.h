@@ -31,8 +31,9 @@ std::string historyModeLabel(std::string_view mode);
 // "Transcript saved", "Audio only" or "Pending".
 std::string_view historyStatusWord(const HistoryEntry& entry);
 
-// Lists at most 8 recordings and runs the window. Returns only the clipboard's error after a
-// copy; a listing failure is logged ("error: history load failed: ...") and is success.
+// Lists at most 8 recordings and runs the window. Errors: the listing's (after "error: history
+// load failed: ..."), WindowInitFailed (after "error: overlay window init failed"), and the
+// clipboard's after a copy. Esc or closing the window is success.
 Result<> runHistoryOverlay(const Config& config);
 
 // "error: history load failed: " + error.

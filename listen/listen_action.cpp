@@ -15,6 +15,7 @@
 #include "listen/snippets_window.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::size_t kPreviewBytes = 80;
 
-std::string preview(std::string_view text) { return singleLine(text.substr(0, kPreviewBytes)); }
+std::string preview(std::string_view text) { return singleLine(cutBytes(text, kPreviewBytes)); }
 
 void appendSnippetOrWarn(SnippetKind kind, std::string_view text) {
   if (auto saved = appendSnippet(kind, text); !saved) printSnippetSaveFailed(saved.error());
@@ -137,7 +138,9 @@ void runAction(const Config& config, ListenAction action) {
     case ListenAction::history:
       if (auto r = runHistoryOverlay(config); !r) printHistoryFailed(r.error());
       return;
-    case ListenAction::snippets: return runSnippetsOverlay();
+    case ListenAction::snippets:
+      (void)runSnippetsOverlay();  // its failures have printed their own lines
+      return;
   }
 }
 

@@ -159,17 +159,23 @@ std::string snippetDisplayText(std::string_view text) {
 
 void printSnippetsLoadFailed(Error e) { logError("snippets load failed: ", e); }
 
-void runSnippetsOverlay() {
+Result<> runSnippetsOverlay() {
   auto path = snippetsPath();
-  if (!path) return printSnippetsLoadFailed(path.error());
+  if (!path) {
+    printSnippetsLoadFailed(path.error());
+    return Unexpected(path.error());
+  }
   auto loaded = loadSnippets(*path);
-  if (!loaded) return printSnippetsLoadFailed(loaded.error());
+  if (!loaded) {
+    printSnippetsLoadFailed(loaded.error());
+    return Unexpected(loaded.error());
+  }
   const std::string empty_text =
       loaded->empty() ? "No snippets yet. Dictate, type or copy something to get started."
                       : "No matches.";
   SnippetsView view(std::move(*loaded));
   ui::SmallWindow window(kWidth, kHeight, "Orrindal Snippets");
-  if (!window.ready()) return;
+  if (!window.ready()) return Unexpected(Error::WindowInitFailed);
   bool closing = WindowShouldClose();
   while (!closing) {
     // The frame's keys and characters in arrival order; the results follow every change of the
@@ -180,7 +186,7 @@ void runSnippetsOverlay() {
         changed |= view.typeChar(e.codepoint);
         continue;
       }
-      if (e.key == KEY_ESCAPE) return;
+      if (e.key == KEY_ESCAPE) return {};
       if (e.key == KEY_BACKSPACE) {
         changed |= view.backspace();
       } else if (e.key == KEY_U && ui::ctrlHeld(e)) {
@@ -200,7 +206,7 @@ void runSnippetsOverlay() {
           std::string text = view.entries[view.results[view.rows.selected]].text;
           window.close();
           pasteChosen(text);
-          return;
+          return {};
         }
         default: break;
       }
@@ -209,6 +215,7 @@ void runSnippetsOverlay() {
     drawFrame(view, empty_text);
     closing = WindowShouldClose();
   }
+  return {};
 }
 
 }  // namespace orrindal

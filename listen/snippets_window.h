@@ -56,8 +56,10 @@ std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts);
 std::string snippetDisplayText(std::string_view text);
 
 // Loads the log, runs the window and pastes the chosen entry (then records it as a "paste"
-// entry). Every failure is logged; nothing is returned.
-void runSnippetsOverlay();
+// entry). Errors, each after its message: the log's path or load error, WindowInitFailed. Esc or
+// closing the window is success; a failed paste keystroke leaves the text on the clipboard and is
+// success too.
+Result<> runSnippetsOverlay();
 
 // "error: snippets load failed: " + error.
 void printSnippetsLoadFailed(Error e);

@@ -38,8 +38,7 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
       // The recovery runs beside the window (it checks mode and api_key itself) and ends with
       // the process.
       startBackgroundRecovery(config);
-      runGui(config);
-      return {};
+      return runGui(config);
     case CliMode::download_model: return runModelDownload(config);
     case CliMode::transcribe: return runLocalDictation(config);
     case CliMode::cloud: return runCloudDictation(config);
@@ -49,13 +48,13 @@ Result<> runMode(CliMode mode, Config& config, const std::vector<std::string>& o
     case CliMode::research: return runResearch(config, ResearchWorker::wait);
     case CliMode::history: return runHistoryOverlay(config);
     case CliMode::listen: return runListenDaemon(config);
-    case CliMode::player: runPlayerWindow(operands); return {};
+    case CliMode::player: return runPlayerWindow(operands);
     case CliMode::player_reindex: return runPlayerReindex();
     case CliMode::test: return runCloudFileCheck(config, operands);
     case CliMode::test_local: return runLocalFileCheck(config, operands);
     case CliMode::retranscribe_history: return runRetranscribeHistory(config, operands);
     case CliMode::selftest: runSelfTest(config); return {};
-    case CliMode::snippets: runSnippetsOverlay(); return {};
+    case CliMode::snippets: return runSnippetsOverlay();
     case CliMode::say: return runSay(config, operands);
     case CliMode::tts_wav: return runTtsWav(config, operands);
     case CliMode::conversation_e2e: return runConversationE2e(config, operands);
@@ -87,15 +86,9 @@ int runProgram(int argc, const char* const* argv) {
     outcome = Unexpected(Error::OutOfMemory);
   }
   deinitConfig(config);
+  // A mode that failed ends with its error's name and exit code 1; a cancel by the user is not a
+  // failure and returns success. The self-test reports through its counts and always ends well.
   if (!outcome) {
-    // The selftest, gui, player and snippets modes exit 0 whatever their procedures report.
-    switch (cl.mode) {
-      case CliMode::selftest:
-      case CliMode::snippets:
-      case CliMode::gui:
-      case CliMode::player: return 0;
-      default: break;
-    }
     logErrorText(errorName(outcome.error()));
     return 1;
   }

@@ -9,6 +9,7 @@
 #include "app/clipboard.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "speech/cloud_transcribe.h"
 #include "speech/mic_capture.h"
 
@@ -117,8 +118,7 @@ bool checkCloud(const Config& config, Counts& counts) {
     return true;
   }
   // The service's text is outside input: one line only.
-  std::string_view shown(*text);
-  logInfo("  response: \"", singleLine(shown.substr(0, kResponseShown)), "\" OK");
+  logInfo("  response: \"", singleLine(cutBytes(*text, kResponseShown)), "\" OK");
   ++counts.passed;
   return true;
 }

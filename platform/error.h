@@ -30,7 +30,7 @@ namespace orrindal {
   X(UnsupportedPlatform) X(UpwardTraversal) X(VibeAsrInferenceFailed) X(VibeAsrMissingStdin)   \
   X(VibeAsrMissingStdout) X(VibeAsrNotReady) X(VibeAsrResponseTooLong) X(VibeAsrServerExited)  \
   X(VocabNotFound) X(WasapiActivateFailed) X(WasapiCaptureFailed) X(WasapiDeviceFailed)        \
-  X(WasapiEnumFailed) X(WasapiInitFailed) X(WasapiStartFailed)
+  X(WasapiEnumFailed) X(WasapiInitFailed) X(WasapiStartFailed) X(WindowInitFailed)
 // clang-format on
 
 enum class Error {

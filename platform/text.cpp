@@ -72,6 +72,37 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length the lead byte at text[i] announces when every continuation byte follows, else 1.
+std::size_t sequenceSize(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t len = 1;
+  if ((b0 & 0xE0) == 0xC0)
+    len = 2;
+  else if ((b0 & 0xF0) == 0xE0)
+    len = 3;
+  else if ((b0 & 0xF8) == 0xF0)
+    len = 4;
+  if (i + len > text.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k)
+    if (!isContinuation(text[i + k])) return 1;
+  return len;
+}
+
+}  // namespace
+
+std::string_view cutBytes(std::string_view text, std::size_t maxBytes) {
+  if (maxBytes >= text.size()) return text;
+  // The byte after the cut continues a character when that character started at most three
+  // bytes earlier and is whole: the cut moves to its start.
+  std::size_t start = maxBytes;
+  while (start > 0 && maxBytes - start < 3 && isContinuation(text[start])) --start;
+  return text.substr(0, start + sequenceSize(text, start) > maxBytes ? start : maxBytes);
+}
+
 std::optional<std::int64_t> parseDecimalI64(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -44,4 +44,10 @@ std::string foldedLettersAndDigits(std::string_view s);
 // it is ("Łódź → Kraków" gives "lodz → krakow"). Never longer than the text.
 std::string foldCaseAndAccents(std::string_view s);
 
+// The longest prefix of `text` of at most `maxBytes` bytes that ends between two characters: the
+// one cut for every text shortened to a byte limit for a log line or a window, so that no line
+// ends in part of a character. A byte that starts no complete sequence counts as a character of
+// its own.
+std::string_view cutBytes(std::string_view text, std::size_t maxBytes);
+
 }  // namespace orrindal

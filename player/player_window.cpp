@@ -528,10 +528,10 @@ bool playerWindowButton(std::string_view label, Rectangle r, Color accent, bool 
 
 void logFfplayError(Error e) { logError("ffplay: ", e); }
 
-void runPlayerWindow(const std::vector<std::string>& operands) {
+Result<> runPlayerWindow(const std::vector<std::string>& operands) {
   SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
   InitWindow(1100, 700, "Orrindal Player");
-  if (!IsWindowReady()) return;
+  if (!IsWindowReady()) return Unexpected(Error::WindowInitFailed);
   SetTargetFPS(kPlayerWindowFps);
   // Esc is ours: it ends the query's typing and only otherwise closes the window.
   SetExitKey(KEY_NULL);
@@ -561,6 +561,7 @@ void runPlayerWindow(const std::vector<std::string>& operands) {
   for (auto& a : s.formerAgents) a.release();
   ui::releaseFonts();  // the atlases go while the window is still open
   CloseWindow();
+  return {};
 }
 
 }  // namespace orrindal

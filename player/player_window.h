@@ -123,6 +123,7 @@ void logFfplayError(Error e);
 
 // The mode: `operands` are the arguments after the option; those not beginning with "-" make
 // the playlist. Returns when the window closes (Q, Esc outside the query, or the close control).
-void runPlayerWindow(const std::vector<std::string>& operands);
+// Error: WindowInitFailed when the window does not open.
+Result<> runPlayerWindow(const std::vector<std::string>& operands);
 
 }  // namespace orrindal

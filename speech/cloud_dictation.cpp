@@ -24,8 +24,8 @@ Result<> runCloudDictation(const Config& config) {
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return Unexpected(session.error());
 
-  // A window that never opened makes the run below cancel at once.
-  session->openWindow(openRecordingOverlay);
+  // Without its window nothing can be recorded; that is a failure, not a cancel by the user.
+  if (!session->openWindow(openRecordingOverlay)) return Unexpected(Error::WindowInitFailed);
   if (runRecordingOverlay(session->capture(), std::nullopt) == RecordingOutcome::cancelled) {
     logInfo("cancelled");
     return {};
@@ -41,7 +41,7 @@ Result<> runCloudDictation(const Config& config) {
   auto text = transcribeCloud(config, *config.api_key, body);
   if (!text) {
     logError("cloud transcription failed after retries: ", text.error());
-    return {};
+    return Unexpected(text.error());
   }
   if (std::string_view stem = session->historyStem(); !stem.empty()) {
     if (auto r = saveHistoryTranscript(stem, *text); !r) printTranscriptSaveFailed(r.error());
@@ -49,9 +49,10 @@ Result<> runCloudDictation(const Config& config) {
   logInfo("result: ", singleLine(*text));
   if (auto written = clipboardWriteText(*text); !written) {
     logError("clipboard write failed: ", written.error());
-  } else if (auto pasted = sendPasteKeystroke(); !pasted) {
-    logWarn("auto-paste failed: ", pasted.error());
+    return written;
   }
+  // The text is on the clipboard: a keystroke that fails leaves it there for the user to paste.
+  if (auto pasted = sendPasteKeystroke(); !pasted) logWarn("auto-paste failed: ", pasted.error());
   return {};
 }
 

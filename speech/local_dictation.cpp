@@ -8,6 +8,7 @@
 #include "app/paste.h"
 #include "gfx/raylib.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
@@ -36,9 +37,9 @@ std::optional<std::string> chooseModel(const Config& config) {
 void transcribeWorkerMain(TranscribeJob& job) {
   auto text = transcribeLocal(*job.engine, job.samples, job.sample_rate);
   if (text)
-    *job.text_slot = std::move(text->text);
+    *job.outcome = std::move(text->text);
   else
-    *job.failed = true;
+    *job.outcome = Unexpected(text.error());
   job.finished->store(true, std::memory_order_release);
 }
 
@@ -77,10 +78,10 @@ Result<> runLocalDictation(const Config& config) {
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return Unexpected(session.error());
 
-  session->openWindow(openRecordingOverlay);
+  // Without its window nothing can be recorded; that is a failure, not a cancel by the user.
+  if (!session->openWindow(openRecordingOverlay)) return Unexpected(Error::WindowInitFailed);
   std::optional<std::string_view> label;
-  if (config.audio_device)
-    label = std::string_view(*config.audio_device).substr(0, kDeviceLabelCap);
+  if (config.audio_device) label = cutBytes(*config.audio_device, kDeviceLabelCap);
   if (runRecordingOverlay(session->capture(), label) == RecordingOutcome::cancelled) {
     logInfo("cancelled");
     return {};
@@ -100,9 +101,8 @@ Result<> runLocalDictation(const Config& config) {
   }
 
   std::atomic<bool> finished{false};
-  std::optional<std::string> text;
-  bool failed = false;
-  TranscribeJob job{&*engine, cleaned, config.sample_rate, &finished, &text, &failed};
+  Result<std::string> text = Unexpected(Error::Unexpected);
+  TranscribeJob job{&*engine, cleaned, config.sample_rate, &finished, &text};
   auto worker = startThread([&job] { transcribeWorkerMain(job); });
   if (!worker) return Unexpected(Error::Unexpected);
 
@@ -116,9 +116,9 @@ Result<> runLocalDictation(const Config& config) {
   }
   worker->join();
 
-  if (failed || !text) {
+  if (!text) {
     logError("transcription failed");
-    return {};
+    return Unexpected(text.error());
   }
   if (!isMeaningfulTranscript(*text)) {
     logWarn("transcription returned degenerate result: ", *text);
@@ -134,31 +134,30 @@ Result<> runLocalDictation(const Config& config) {
   return {};
 }
 
-std::optional<std::string> localInferenceFallback(const Config& config,
-                                                  std::span<const float> samples) {
+Result<std::string> localInferenceFallback(const Config& config, std::span<const float> samples) {
   if (!config.model_path) {
     logError("no transcription: cloud failed, no local model");
-    return std::nullopt;
+    return Unexpected(Error::NoModelPath);
   }
   if (config.model_path->empty()) {
     logError("no transcription: cloud failed, empty model path");
-    return std::nullopt;
+    return Unexpected(Error::NoModelPath);
   }
   logInfo("local inference fallback");
   auto engine = initLocalAsr(*config.model_path, true);
   if (!engine) {
     logError("local model init failed: ", engine.error());
-    return std::nullopt;
+    return Unexpected(engine.error());
   }
   auto text = transcribeLocal(*engine, samples, config.sample_rate);
   deinitLocalAsr(*engine);
   if (!text) {
     logError("local transcribe failed: ", text.error());
-    return std::nullopt;
+    return Unexpected(text.error());
   }
   if (!isMeaningfulTranscript(text->text)) {
     logWarn("local fallback returned degenerate transcript: ", text->text);
-    return std::nullopt;
+    return Unexpected(Error::DegenerateTranscript);
   }
   return std::move(text->text);
 }

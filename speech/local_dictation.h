@@ -20,20 +20,20 @@ namespace orrindal {
 // before it reads the results or releases any of it.
 struct TranscribeJob {
   LocalAsrEngine* engine = nullptr;
-  std::span<const float> samples;                   // the cleaned recording
-  std::uint32_t sample_rate = 0;                    // Hz
-  std::atomic<bool>* finished = nullptr;            // set last, when the worker is done
-  std::optional<std::string>* text_slot = nullptr;  // the transcript on success
-  bool* failed = nullptr;                           // set when transcription failed
+  std::span<const float> samples;          // the cleaned recording
+  std::uint32_t sample_rate = 0;           // Hz
+  std::atomic<bool>* finished = nullptr;   // set last, when the worker is done
+  Result<std::string>* outcome = nullptr;  // the transcript, or why there is none
 };
 
 // The worker's body: transcribes the job's samples and fills its slots.
 void transcribeWorkerMain(TranscribeJob& job);
 
 // The `--transcribe` mode. Errors (exit code 1): NoModelPath (after the no-model line), the
-// recogniser's load errors, the capture's open errors, WasapiStartFailed, OutOfMemory or
-// Unexpected when the worker cannot be started. A cancelled recording, silence, a failed or
-// filler transcription and a failed paste all end without an error.
+// recogniser's load errors, the capture's open errors, WasapiStartFailed, WindowInitFailed (the
+// recording window did not open), OutOfMemory or Unexpected when the worker cannot be started,
+// and the recogniser's error after "error: transcription failed". A cancelled recording,
+// silence, a filler transcription and a failed paste all end without an error.
 Result<> runLocalDictation(const Config& config);
 
 // One frame of the "Transcribing..." screen at phase `t` (inside BeginDrawing / EndDrawing): a
@@ -41,9 +41,10 @@ Result<> runLocalDictation(const Config& config);
 void drawTranscribingFrame(float t);
 
 // Transcribes `samples` (mono at the configured `sample_rate`) with the configured `model_path`
-// only, loading and releasing the model within the call. Prints its own messages; returns the
-// text when it is meaningful, else nothing. Never fails with an error.
-std::optional<std::string> localInferenceFallback(const Config& config,
-                                                  std::span<const float> samples);
+// only, loading and releasing the model within the call. Prints its own messages (an "error: "
+// line for each failure, a warning for a filler text); returns the text when it is meaningful.
+// Errors: NoModelPath (no or an empty `model_path`), the recogniser's load and transcription
+// errors, DegenerateTranscript (only fillers or punctuation were heard).
+Result<std::string> localInferenceFallback(const Config& config, std::span<const float> samples);
 
 }  // namespace orrindal

@@ -11,6 +11,7 @@
 #include "platform/curl.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "speech/local_asr.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr std::int64_t kProgressPollMs = 2000;
 
 std::string capped(std::string text, std::size_t cap) {
-  if (text.size() > cap) text.resize(cap);
+  text.resize(cutBytes(text, cap).size());
   return text;
 }
 

@@ -66,8 +66,8 @@ void drainIntoLevels(MicCapture& capture, LevelHistory& history);
 void drawLevelMeter(const LevelHistory& history, float scale, float centre);
 
 // Opens the 420 x 130 recording window titled "Orrindal", loads the font, draws the first frame
-// and focuses the window again. Callers may ignore the result: runRecordingOverlay returns
-// `cancelled` at once for a window that did not open.
+// and focuses the window again. False when the window did not open, which the modes report as
+// WindowInitFailed (runRecordingOverlay would return `cancelled` at once, as for a user's cancel).
 bool openRecordingOverlay();
 // Runs the recording window until Enter / keypad Enter (done) or Escape / closing (cancelled),
 // draining `capture` once per frame. `label`, when given, is drawn right-aligned at the top.

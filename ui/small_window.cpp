@@ -1,11 +1,38 @@
 // Set-up and close of the small windows and their owning guard (see small_window.h).
 #include "ui/small_window.h"
 
+#include <algorithm>
+
+#include "gfx/gfx_ext.h"
 #include "platform/log.h"
 #include "ui/font_cache.h"
 #include "ui/window_icon.h"
 
 namespace orrindal::ui {
+
+namespace {
+
+// Centres the open window on the current monitor, kept inside the monitor's work area.
+void placeSmallWindow(int width, int height) {
+  const int monitor = GetCurrentMonitor();
+  const Vector2 pos = GetMonitorPosition(monitor);
+  int x = static_cast<int>(pos.x) + (GetMonitorWidth(monitor) - width) / 2;
+  int y = static_cast<int>(pos.y) + (GetMonitorHeight(monitor) - height) / 2;
+  // A window larger than the work area would lose its edges off the screen or under a panel: it
+  // shrinks to the work area, and the centred place moves inside it.
+  const Rectangle area = GetMonitorWorkArea(monitor);
+  const int ax = static_cast<int>(area.x), ay = static_cast<int>(area.y);
+  const int aw = static_cast<int>(area.width), ah = static_cast<int>(area.height);
+  if (aw > 0 && ah > 0) {
+    const int w = std::min(width, aw), h = std::min(height, ah);
+    if (w != width || h != height) SetWindowSize(w, h);
+    x = std::clamp(x, ax, ax + aw - w);
+    y = std::clamp(y, ay, ay + ah - h);
+  }
+  SetWindowPosition(x, y);
+}
+
+}  // namespace
 
 bool openSmallWindow(int width, int height, const char* title) {
   logInfo("overlay init: ", width, "x", height, " transparent=", "false");
@@ -23,11 +50,7 @@ bool openSmallWindow(int width, int height, const char* title) {
   ClearBackground(kSmallBackground);
   EndDrawing();
   logInfo("overlay warmup frame ok");
-  int monitor = GetCurrentMonitor();
-  Vector2 pos = GetMonitorPosition(monitor);
-  int x = static_cast<int>(pos.x) + (GetMonitorWidth(monitor) - width) / 2;
-  int y = static_cast<int>(pos.y) + (GetMonitorHeight(monitor) - height) / 2;
-  SetWindowPosition(x, y);
+  placeSmallWindow(width, height);
   SetWindowFocused();
   return true;
 }

@@ -17,8 +17,9 @@ inline constexpr Color kSmallDim{160, 160, 170, 255};      // hints, labels, pre
 inline constexpr TextStyle kSmallText{32, 0.0f};
 
 // Opens an undecorated, topmost, always-running window of the given size and title, sets the
-// icon and 30 frames per second, draws a warm-up frame, centres it on the current monitor and
-// focuses it. False (after "error: overlay window init failed") when it did not become ready.
+// icon and 30 frames per second, draws a warm-up frame, centres it on the current monitor inside
+// the monitor's work area (shrunk to the work area when larger) and focuses it. False (after
+// "error: overlay window init failed") when it did not become ready.
 bool openSmallWindow(int width, int height, const char* title);
 // Releases the fonts loaded for the window and closes it.
 void closeSmallWindow();

@@ -11,10 +11,6 @@ namespace {
 constexpr std::string_view kEllipsis = "...";
 }  // namespace
 
-std::string_view cutBytes(std::string_view text, std::size_t maxBytes) {
-  return text.substr(0, gfx::charBoundaryAtOrBefore(text, maxBytes));
-}
-
 std::string_view tailBytes(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t from = text.size() - maxBytes;

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "gfx/raylib.h"
+#include "platform/text.h"
 #include "ui/text.h"
 
 namespace orrindal::ui {
 
 // The longest prefix of `text` of at most `maxBytes` bytes that ends between two characters.
-std::string_view cutBytes(std::string_view text, std::size_t maxBytes);
+using orrindal::cutBytes;
 // The longest suffix of `text` of at most `maxBytes` bytes that starts at a character.
 std::string_view tailBytes(std::string_view text, std::size_t maxBytes);
 

@@ -266,7 +266,7 @@ void openEditorDocument(EditorState& state, std::string_view path) {
   clearDoc(doc);
   setPath(doc, path);
   doc.cut = data->size() > kEditorTextMax;
-  doc.text.assign(std::string_view(*data).substr(0, kEditorTextMax));
+  doc.text.assign(*data);  // the part that fits, ending at a whole character
   state.current = state.count;
   state.count += 1;
 }
@@ -354,7 +354,7 @@ void loadEditorDraft(EditorDoc& doc) {
   auto data = readFdCapped(fd->get(), kEditorTextMax + 1);
   if (!data) return fail(data.error());
   doc.cut = data->size() > kEditorTextMax;
-  doc.text.assign(std::string_view(*data).substr(0, kEditorTextMax));
+  doc.text.assign(*data);  // the part that fits, ending at a whole character
   doc.cursor = doc.text.size();
   doc.from_draft = !data->empty();
 }

@@ -226,13 +226,14 @@ void pointBrowserAtDataFolder(GuiState& s) {
 
 }  // namespace
 
-void runGui(Config& config, const GuiRunOptions& options) {
+Result<> runGui(Config& config, const GuiRunOptions& options) {
   // About 100 KiB of fixed buffers now, far more with the editor's documents: on the heap.
   auto owned = std::make_unique<GuiState>();
   GuiState& s = *owned;
 
   SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
   InitWindow(1440, 980, "Orrindal");
+  if (!IsWindowReady()) return Unexpected(Error::WindowInitFailed);
   SetWindowMinSize(800, 600);
   const int monitor = GetCurrentMonitor();
   const int mw = GetMonitorWidth(monitor), mh = GetMonitorHeight(monitor);
@@ -243,7 +244,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
   setAppWindowIcon();
   SetTargetFPS(60);
   SetExitKey(KEY_NULL);
-  if (IsWindowReady()) loadUiFont();
+  loadUiFont();
 
   initSettingsForm(s, config);
   s.recent.clear();
@@ -317,6 +318,7 @@ void runGui(Config& config, const GuiRunOptions& options) {
   releaseTabs(s);
   unloadUiFont();
   CloseWindow();
+  return {};
 }
 
 }  // namespace orrindal

@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "gfx/gfx_ext.h"
+#include "platform/error.h"
 #include "workspace/gui_loaders.h"
 #include "workspace/gui_state.h"
 
@@ -25,8 +26,9 @@ struct GuiRunOptions {
 };
 
 // Runs the window until it is closed. The Config is read and, by the Settings tab, changed and
-// saved. Every failure inside is shown in the status line or logged; nothing is returned.
-void runGui(Config& config, const GuiRunOptions& options = {});
+// saved. Every failure inside is shown in the status line or logged. Error: WindowInitFailed when
+// the window does not open (nothing is loaded or saved then).
+Result<> runGui(Config& config, const GuiRunOptions& options = {});
 
 // ---- parts of the frame ----
 // The tab of the bar at `point`, if any.

@@ -74,10 +74,11 @@ bool espeakFoundNoOutput(std::string_view err) {
   return startsWith(err, "error: ") || err.find("\nerror: ") != std::string_view::npos;
 }
 
-// The native road from the assets folder on: synthesis with the cached engine, the speech files,
-// tempo and players. Any error sends the caller to the fallback.
-Result<> speakNative(const Config& config, std::string_view text, std::string_view language,
-                     std::string_view voice) {
+// The native road's synthesis: the assets folder, the cached engine (loaded when missing or from
+// another folder) and the speech. AssetsNotFound when there are no assets. Any error sends the
+// caller to the fallback.
+Result<TtsAudio> synthesizeNative(const Config& config, std::string_view text,
+                                  std::string_view language, std::string_view voice) {
   auto folder = findTtsAssetsDir(config.tts_assets_dir);
   if (!folder) return Unexpected(Error::AssetsNotFound);
 
@@ -101,13 +102,18 @@ Result<> speakNative(const Config& config, std::string_view text, std::string_vi
     audio = synthesizeSpeech(cache.engine, text, language, voice, config.tts_steps);
     cache.last_use_ms = nowMillis();
   }
-  if (!audio) return Unexpected(audio.error());
+  return audio;
+}
 
+// The native road's playback of synthesized speech: the speech files, the tempo change and the
+// players. Takes the speech over, so none of it is held through a fallback. Any error sends the
+// caller to the fallback.
+Result<> playNative(TtsAudio audio) {
   auto files = ttsTempWavNames();
   if (!files) return Unexpected(files.error());
-  if (auto written = writeWavPcm16(files->raw.path, audio->samples, audio->sample_rate); !written)
+  if (auto written = writeWavPcm16(files->raw.path, audio.samples, audio.sample_rate); !written)
     return written;
-  audio->wave.reset();  // on disk now: not held through the tempo change and the playback
+  audio.wave.reset();  // on disk now: not held through the tempo change and the playback
   if (auto tempo = applyTempo(files->raw.path, files->play.path, ttsSpeedFromEnv()); !tempo)
     return tempo;
   return playTtsWav(files->play.path);
@@ -162,7 +168,7 @@ Result<> playTtsWav(const std::string& path) {
     if (p.foundNoOutput && p.foundNoOutput(run->err)) continue;
     return {};
   }
-  return Unexpected(Error::OrtFailure);
+  return Unexpected(Error::ProcessFailed);
 }
 
 Result<> speakWithFallback(const Config& config, std::string_view text, std::string_view language) {
@@ -203,10 +209,17 @@ Result<> speakText(const Config& config, std::string_view text, std::string_view
   const std::string_view voice =
       config.tts_voice.empty() ? kDefaultTtsVoice : std::string_view(config.tts_voice);
 
-  auto native = speakNative(config, speech, language, voice);
-  if (native) return {};
-  if (native.error() != Error::AssetsNotFound)
-    logWarn("native supertonic failed: ", native.error(), ", falling back");
+  // The warning tells which half of the native road failed: a machine without a sound output
+  // synthesizes well and only fails to play.
+  auto audio = synthesizeNative(config, speech, language, voice);
+  if (!audio) {
+    if (audio.error() != Error::AssetsNotFound)
+      logWarn("native supertonic failed: ", audio.error(), ", falling back");
+  } else if (auto played = playNative(std::move(*audio)); !played) {
+    logWarn("native supertonic playback failed: ", played.error(), ", falling back");
+  } else {
+    return {};
+  }
   return speakWithFallback(config, speech, language);
 }
 

@@ -50,7 +50,7 @@ std::int64_t ttsIdleLimitMs();
 // Plays a WAV file with the first of "paplay <file>", "aplay -q <file>" and "ffplay -nodisp
 // -autoexit -loglevel error <file>" that starts, exits with 0 and reached a sound output, waiting
 // for it without a time limit. ffplay exits with 0 even when no audio device opens: its error
-// output tells. OrtFailure when none works.
+// output tells. ProcessFailed when none works.
 Result<> playTtsWav(const std::string& path);
 
 // The fallback speaker: writes `text` to a private file in the folder named by TEMP (else TMP,
@@ -64,9 +64,12 @@ Result<> speakWithFallback(const Config& config, std::string_view text, std::str
 // Speaks `text` aloud and returns when it has been played (or the fallback program has ended).
 // `language_hint` is the language the caller knows (a reply's detected language, the
 // configuration's `language` for --say), used when `tts_language` asks for automatic choice.
-// Success also when nothing is left to speak after markdown stripping. Errors are the
-// fallback's, or OutOfMemory. Calls must not overlap in one process (the speech files are named
-// after the process id); the engine itself is shared safely with unloadIdleTtsEngine.
+// Success also when nothing is left to speak after markdown stripping. A failure of the native
+// road warns "native supertonic failed: <error>, falling back" when the engine could not load or
+// synthesize, and "native supertonic playback failed: <error>, falling back" when the speech
+// could not be written, tempo-changed or played; no assets fall back without a warning. Errors
+// are the fallback's, or OutOfMemory. Calls must not overlap in one process (the speech files are
+// named after the process id); the engine itself is shared safely with unloadIdleTtsEngine.
 Result<> speakText(const Config& config, std::string_view text, std::string_view language_hint);
 
 // Releases the cached engine when it has not been used for the idle limit

@@ -274,7 +274,7 @@ TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAud
     std::string name;
     bool with_key;
     FakeService::Reply command_reply;
-    int exit_code;
+    std::string error;  // the name the run ends with (exit code 1)
     std::string message;
     std::size_t command_posts;
   };
@@ -282,11 +282,16 @@ TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAud
       {"service refuses",
        true,
        {.status = 429, .body = R"({"error":"slow down"})"},
-       0,
+       "MissingField",
        "error: command failed: error.MissingField\n",
        1},
-      {"service down", true, {.body = ""}, 0, "error: command failed: error.HttpError\n", 2},
-      {"no api key", false, {}, 1, "error: no api_key configured\n", 0},
+      {"service down",
+       true,
+       {.body = ""},
+       "HttpError",
+       "error: command failed: error.HttpError\n",
+       2},
+      {"no api key", false, {}, "NoApiKey", "error: no api_key configured\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,8 +304,9 @@ TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAud
     const std::size_t before = requestsTo(service, "/command").size();
 
     auto r = run("Return");
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(r.err.ends_with("error: " + c.error + "\n")) << r.err;
     EXPECT_EQ(requestsTo(service, "/command").size() - before, c.command_posts);
     auto kept = clipboardReadText();
     ASSERT_TRUE(kept);

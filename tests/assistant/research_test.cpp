@@ -303,7 +303,7 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
     bool with_key;
     std::optional<std::string> model_path;
     std::string reply_text;  // what /transcribe answers
-    std::optional<std::string> transcript;
+    Result<std::string> transcript;
     std::size_t posts;
     std::vector<std::string> messages;
   };
@@ -314,7 +314,7 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
        true,
        std::nullopt,
        "hello",
-       std::nullopt,
+       Unexpected(Error::NoModelPath),
        0,
        {"error: no transcription: cloud failed, no local model\n"}},
       {"cloud without a key stays local",
@@ -322,7 +322,7 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
        false,
        "",
        "hello",
-       std::nullopt,
+       Unexpected(Error::NoModelPath),
        0,
        {"error: no transcription: cloud failed, empty model path\n"}},
       {"cloud answer",
@@ -338,7 +338,7 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
        true,
        std::nullopt,
        "um",
-       std::nullopt,
+       Unexpected(Error::NoModelPath),
        4,
        {"warning: cloud transcribe failed: error.TranscriptionUnavailable\n"
         "error: no transcription: cloud failed, no local model\n"}},
@@ -412,6 +412,37 @@ TEST_F(ResearchMode, ReturnsOnlyOnceTheAgentHasWrittenItsReport) {
   ASSERT_EQ(history.size(), 2u);
   EXPECT_TRUE(history[0].ends_with("-research.opus")) << history[0];
   EXPECT_EQ(readFile(data() + "/audio-history/" + history[1]), request);
+}
+
+// A request that cannot be transcribed, or an agent that fails, is the mode's error: the run
+// ends with its name and exit code 1 once the history has been kept.
+TEST_F(ResearchMode, AFailedTranscriptionOrAgentIsTheModesError) {
+  struct Case {
+    std::string name, reply, agent_exit, closing;
+  };
+  const std::vector<Case> cases{
+      // The service hears only a filler and no local model is set up to try instead.
+      {"no transcript", "um", "", "error: NoModelPath\n"},
+      {"agent fails", "how tall is the tallest tree", "3", "error: ProcessFailed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.script("/transcribe", {{.body = "{\"text\":\"" + c.reply + "\"}"}});
+    if (!c.agent_exit.empty()) test::writeFile(rec() + "/exit", c.agent_exit);
+    auto r = run("Return");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.closing)) << r.err;
+    std::vector<std::string> reports;
+    for (const auto& f : filesIn(data()))
+      if (f.ends_with(".md")) reports.push_back(f);
+    if (c.agent_exit.empty()) {
+      EXPECT_TRUE(reports.empty());
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_TRUE(test::contains(readFile(data() + "/" + reports[0]),
+                                 "Deep research exited with status 3."));
+    }
+  }
 }
 
 TEST_F(ResearchMode, EscapeSavesNothingAndQueuesNothing) {

@@ -185,8 +185,10 @@ TEST(HistoryWindow, FailuresOfTheListingAndOfTheClipboard) {
     config.audio_history_dir = home.dir.write("not-a-folder", "x");
     gfx::useScriptedPlatform(InputScript().at(1).requestClose());
     test::StderrCapture err;
-    EXPECT_TRUE(runHistoryOverlay(config));
+    auto r = runHistoryOverlay(config);
     EXPECT_EQ(err.text(), "error: history load failed: error.NotDir\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::NotDir);
   }
   {
     HistoryHome home(1, "cloud", 1);

@@ -1,6 +1,7 @@
 // How the mode table ends a run: an allocation that fails inside a mode is the error OutOfMemory
 // (exit 1) like any other, never an internal abort, and what the mode held is released on the
-// way out. Run through the binary under an address-space limit, on inputs larger than the limit.
+// way out (run through the binary under an address-space limit, on inputs larger than the
+// limit); a window that cannot open is its mode's failure, not a cancel.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -74,6 +75,32 @@ TEST(ModeOutcome, FailedAllocationEndsWithOutOfMemoryAndRemovesTemporaryFiles) {
     // The decoded file and the private folder around it are gone.
     EXPECT_EQ(test::listDir(tmp), std::vector<std::string>{});
   }
+}
+
+// No display: every mode that shows a window ends with WindowInitFailed and exit code 1. The
+// recording modes open the microphone first, so the sound server runs.
+TEST(ModeOutcome, AWindowThatCannotOpenFailsItsMode) {
+  test::ensurePulse();
+  test::TempDir home;
+  home.write(".orrindal/config.json", "{\"api_url\":\"http://127.0.0.1:9\",\"api_key\":\"sk-w\"}");
+  const std::string smallWindow = "error: overlay window init failed\nerror: WindowInitFailed\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--history"}, smallWindow},
+      {{"--snippets"}, smallWindow},
+      {{"--cloud"}, smallWindow},
+      {{"--research"}, smallWindow},
+      {{"--conversation"}, smallWindow},
+      {{"--gui"}, "error: WindowInitFailed\n"},
+      {{"--player", "a.mp3"}, "error: WindowInitFailed\n"},
+  };
+  for (const auto& [args, tail] : cases) {
+    SCOPED_TRACE(args[0]);
+    auto run = test::runBinary(args, {{"HOME", home.path()}, {"DISPLAY", std::nullopt}});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with(tail)) << run.err;
+  }
+  // Nothing was recorded: the window is needed before the first sample is kept.
+  EXPECT_FALSE(test::fileExists(home.file(".orrindal/audio-history")));
 }
 
 }  // namespace

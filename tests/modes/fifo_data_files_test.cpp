@@ -20,7 +20,7 @@ TEST(FifoDataFiles, EachModeEndsAsForAFileItCannotRead) {
   };
   const std::vector<Case> cases{
       {"--player-reindex", "player_playlist.m3u", 1, "error: NotRegularFile"},
-      {"--snippets", "snippets.jsonl", 0, "error: snippets load failed: error.NotRegularFile"},
+      {"--snippets", "snippets.jsonl", 1, "error: snippets load failed: error.NotRegularFile"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

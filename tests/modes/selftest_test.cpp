@@ -79,9 +79,12 @@ TEST(SelfTest, UnderXvfbAndPulseTheClipboardAndAudioChecksPass) {
   test::ensurePulse();
   test::TempDir dir;
   test::FakeService service;
-  // A 73-byte transcript with a line break inside the part that is shown.
-  service.script("/transcribe", {{.body = R"({"text":"line one\nthen a transcript that runs )"
-                                          R"(well past the sixty bytes shown here"})"}});
+  // A 73-byte transcript with a line break inside the part that is shown, and the two bytes of
+  // "\xc4\x99" at bytes 59 and 60: the line ends before that character, not inside it.
+  service.script("/transcribe",
+                 {{.body = "{\"text\":\"line one\\nthen a transcript cut at sixty bytes: "
+                           "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 "
+                           "ja\xc5\xba\xc5\x84\"}"}});
   struct Case {
     bool withKey;
     std::string mode;
@@ -92,7 +95,8 @@ TEST(SelfTest, UnderXvfbAndPulseTheClipboardAndAudioChecksPass) {
       {true,
        "cloud",
        {"info:   posting 64000 bytes to " + service.baseUrl() + "/transcribe...",
-        "info:   response: \"line one then a transcript that runs well past the sixty byt\" OK"},
+        "info:   response: \"line one then a transcript cut at sixty bytes: "
+        "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\" OK"},
        "info: === Results: 6 passed, 0 failed ==="},
       {false, "local", {"info:   SKIP: no api_key"}, "info: === Results: 4 passed, 1 failed ==="},
   };

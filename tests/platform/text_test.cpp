@@ -1,5 +1,5 @@
 // The UTF-8 decoder every text check builds on: one sequence at a time, refusing what is not
-// well-formed UTF-8.
+// well-formed UTF-8; and the cut of a text to a byte limit, which never ends inside a character.
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,38 @@ TEST(Utf8, DecodesOneSequenceOrRefusesIt) {
               c.len > 0 && c.at + c.len == c.text.size() && isValidUtf8(c.text.substr(0, c.at)));
   }
   EXPECT_TRUE(isValidUtf8(""));
+}
+
+TEST(Utf8, CutsEndBetweenCharacters) {
+  struct Case {
+    std::string name, text;
+    std::size_t limit;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      {"ASCII at the limit", "abcdef", 3, "abc"},
+      {"nothing to cut", "abc", 3, "abc"},
+      {"limit past the end", "abc", 10, "abc"},
+      {"limit 0", "abc", 0, ""},
+      {"two bytes split", "Za\xc5\xbc!", 3, "Za"},
+      {"two bytes whole", "Za\xc5\xbc!", 4, "Za\xc5\xbc"},
+      {"three bytes after one", "ab\xe2\x82\xac!", 3, "ab"},
+      {"three bytes after two", "ab\xe2\x82\xac!", 4, "ab"},
+      {"three bytes whole", "ab\xe2\x82\xac!", 5, "ab\xe2\x82\xac"},
+      {"four bytes after three", "a\xf0\x9f\x98\x80!", 4, "a"},
+      {"four bytes whole", "a\xf0\x9f\x98\x80!", 5, "a\xf0\x9f\x98\x80"},
+      {"character at the start", "\xe6\x97\xa5", 2, ""},
+      // Bytes that start no complete sequence are characters of their own.
+      {"stray continuation bytes",
+       "a\x80\x80"
+       "b",
+       2, "a\x80"},
+      {"lead byte without its continuation", "a\xe2z", 2, "a\xe2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cutBytes(c.text, c.limit), c.kept);
+  }
 }
 
 }  // namespace

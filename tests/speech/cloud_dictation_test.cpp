@@ -105,33 +105,43 @@ TEST(CloudDictation, EscapeSavesAndSendsNothing) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
-TEST(CloudDictation, FailuresAfterTheRecordingEndNormally) {
-  test::TempDir stubs;
-  test::writeStub(stubs.path(), "xdotool", "exit 1");
+// After the recording the audio is kept whatever happens next. A transcription or clipboard that
+// fails is the mode's error (its message, then its name, exit code 1); a paste keystroke that
+// fails only warns, since the text waits on the clipboard.
+TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
+  test::TempDir noPaste, noClipboard;
+  test::writeStub(noPaste.path(), "xdotool", "exit 1");
+  test::writeStub(noClipboard.path(), "xclip", "exit 1");
   struct Case {
-    std::string name, reply, message;
-    bool pathStub, transcriptSaved;
+    std::string name, reply, stubs, message, closing;
+    bool transcriptSaved;
   } cases[] = {
-      {"filler replies", "{\"text\":\"um\"}",
-       "error: cloud transcription failed after retries: error.TranscriptionUnavailable\n", false,
-       false},
-      {"paste fails", "{\"text\":\"kept on the clipboard\"}",
-       "warning: auto-paste failed: error.PasteFailed\n", true, true},
+      {"filler replies", "{\"text\":\"um\"}", "",
+       "error: cloud transcription failed after retries: error.TranscriptionUnavailable\n",
+       "error: TranscriptionUnavailable\n", false},
+      {"clipboard fails", "{\"text\":\"nowhere to go\"}", noClipboard.path(),
+       "error: clipboard write failed: error.ClipboardOpenFailed\n", "error: ClipboardOpenFailed\n",
+       true},
+      {"paste fails", "{\"text\":\"kept on the clipboard\"}", noPaste.path(),
+       "warning: auto-paste failed: error.PasteFailed\n", "", true},
   };
   for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
     test::FakeService svc;
     svc.script("/transcribe", {{.body = c.reply}});
     Home home(svc.baseUrl(), true);
     test::EnvChanges extra;
-    if (c.pathStub)
-      extra.push_back({"PATH", stubs.path() + ":" + std::string(std::getenv("PATH"))});
+    if (!c.stubs.empty()) extra.push_back({"PATH", c.stubs + ":" + std::getenv("PATH")});
     auto run = recordOnce(home, "Return", extra);
-    EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
-    EXPECT_TRUE(contains(run.err, c.message)) << c.name << run.err;
+    EXPECT_EQ(run.exit_code, c.closing.empty() ? 0 : 1) << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    if (!c.closing.empty()) {
+      EXPECT_TRUE(run.err.ends_with(c.closing)) << run.err;
+    }
     auto files = test::listDir(home.history());
-    ASSERT_EQ(files.size(), c.transcriptSaved ? 2u : 1u) << c.name;
-    EXPECT_TRUE(files[0].ends_with("-cloud.opus")) << c.name;
-    if (c.pathStub) {
+    ASSERT_EQ(files.size(), c.transcriptSaved ? 2u : 1u);
+    EXPECT_TRUE(files[0].ends_with("-cloud.opus"));
+    if (c.stubs == noPaste.path()) {
       EXPECT_EQ(clipboardNow(), "kept on the clipboard");
     }
   }

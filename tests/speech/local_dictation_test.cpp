@@ -156,10 +156,11 @@ TEST_F(LocalDictation, TextsThatAreNotUsedLeaveTheClipboardAlone) {
     std::string what;
     std::string model;  // a vocabulary token for asr_blank, or a model file
     std::string line;
+    int exit_code;  // a filler is nothing said; a model that fails fails the mode
   };
   const std::vector<Case> cases{
-      {"filler", "um", "warning: transcription returned degenerate result: um"},
-      {"a failing model", test::modelPath("asr_int.onnx"), "error: transcription failed"},
+      {"filler", "um", "warning: transcription returned degenerate result: um", 0},
+      {"a failing model", test::modelPath("asr_int.onnx"), "error: transcription failed", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +177,7 @@ TEST_F(LocalDictation, TextsThatAreNotUsedLeaveTheClipboardAlone) {
     caseHome.write(".orrindal/config.json", "{\"model_path\":\"" + model + "\"}");
     ASSERT_TRUE(clipboardWriteText("earlier text"));
     auto r = dictate(caseHome, "Return", "/usr/bin:/bin");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_TRUE(hasLine(r.err, c.line)) << r.err;
     EXPECT_EQ(r.err.find("info: result:"), std::string::npos) << r.err;
     EXPECT_EQ(clipboardReadText(), "earlier text");
@@ -250,15 +251,20 @@ TEST(LocalInferenceFallback, LoadsTranscribesAndReleasesPerCall) {
   test::writeFile(intDir.file("vocab.txt"), "a 0\nb 1\nc 2\nd 3\n");
   struct Case {
     std::optional<std::string> model;
-    std::optional<std::string> text;
+    Result<std::string> text;
     std::string line;  // the last line printed
   };
   const std::vector<Case> cases{
-      {std::nullopt, std::nullopt, "error: no transcription: cloud failed, no local model"},
-      {"", std::nullopt, "error: no transcription: cloud failed, empty model path"},
-      {dir.file("missing.onnx"), std::nullopt, "error: local model init failed: error.OrtFailure"},
-      {intDir.file("model.onnx"), std::nullopt, "error: local transcribe failed: error.OrtFailure"},
-      {filler, std::nullopt, "warning: local fallback returned degenerate transcript: um"},
+      {std::nullopt, Unexpected(Error::NoModelPath),
+       "error: no transcription: cloud failed, no local model"},
+      {"", Unexpected(Error::NoModelPath),
+       "error: no transcription: cloud failed, empty model path"},
+      {dir.file("missing.onnx"), Unexpected(Error::OrtFailure),
+       "error: local model init failed: error.OrtFailure"},
+      {intDir.file("model.onnx"), Unexpected(Error::OrtFailure),
+       "error: local transcribe failed: error.OrtFailure"},
+      {filler, Unexpected(Error::DegenerateTranscript),
+       "warning: local fallback returned degenerate transcript: um"},
       {hello, "hello world", "info: ctc decode fallback selected alternate blank id"},
   };
   const std::vector<float> samples(8000, 0.2f);

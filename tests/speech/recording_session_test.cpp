@@ -111,9 +111,11 @@ TEST_F(RecordingSessionTest, ProceduresRunAgainAndAgainInOneProcessHoldNothingAf
   svc.script("/conversation/respond", {{.body = "not json"}});
   test::ScopedEnv home("HOME", dir_.path());
   test::ScopedEnv no_profile("USERPROFILE", std::nullopt);
-  // The research agent: a stub that answers at once.
+  // The research agent: a stub that answers at once, found first also by the login shell the
+  // agent runs under (which sets PATH afresh, then reads the home's .profile).
   fs::create_directories(dir_.file("bin"));
   test::writeStub(dir_.file("bin"), "codex", "exit 0");
+  test::writeFile(dir_.file(".profile"), "PATH=\"" + dir_.file("bin") + ":$PATH\"\nexport PATH\n");
   test::ScopedEnv path("PATH", dir_.file("bin") + ":" + std::getenv("PATH"));
   fs::create_directories(dir_.file("model"));
   fs::copy_file(test::modelPath("asr_blank.onnx"), dir_.file("model/model.onnx"));

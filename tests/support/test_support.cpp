@@ -156,7 +156,7 @@ void registerStop() {
 }
 }  // namespace
 
-const std::string& ensureXvfb() {
+const std::string& ensureXvfb(const std::string& screen) {
   std::lock_guard lock(gServers);
   if (!gDisplay.empty()) return gDisplay;
   // Xvfb writes the display number it chose to the descriptor given by -displayfd; we hand it
@@ -164,7 +164,7 @@ const std::string& ensureXvfb() {
   // -noreset: without it the server resets whenever its last client leaves, and a window
   // opened right after another one closed can find the display refusing connections.
   auto child = Child::spawn(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+      {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
       Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
   if (!child) std::abort();
   auto line = child->readLine(20);

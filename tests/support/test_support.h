@@ -120,8 +120,9 @@ bool waitFor(Done done, double timeout_seconds) {
 }
 
 // Starts Xvfb once per test program on a display it picks itself, and sets DISPLAY.
-// Returns the display name (":N").
-const std::string& ensureXvfb();
+// Returns the display name (":N"). The first call decides the screen's size (WIDTHxHEIGHTxDEPTH;
+// the depth must be 24); later calls get that display whatever they ask.
+const std::string& ensureXvfb(const std::string& screen = "1280x1024x24");
 
 // Starts a private PulseAudio daemon once per test program with a null sink "spk" and a
 // virtual microphone "virtmic" (the default source); sets XDG_RUNTIME_DIR and PULSE_SERVER.

@@ -169,7 +169,7 @@ TEST_F(SpeakRig, NoWorkingPlayerFallsBackToTheSystemVoice) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err,
             "info: supertonic: engine ready (CPU)\n"
-            "warning: native supertonic failed: error.OrtFailure, falling back\n");
+            "warning: native supertonic playback failed: error.ProcessFailed, falling back\n");
   const std::string log = logText();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("espeak-ng -f (\\S+)\n$"))) << log;
@@ -183,6 +183,25 @@ TEST_F(SpeakRig, NoWorkingPlayerFallsBackToTheSystemVoice) {
   r = say({"Hello"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.err.ends_with("error: TtsCommandFailed\n")) << r.err;
+}
+
+// The other half of the native road: an engine that cannot load warns in the synthesis form, and
+// nothing is played before the system voice speaks.
+TEST_F(SpeakRig, AnEngineThatCannotLoadIsASynthesisFailure) {
+  players(Player::ok, Player::ok, Player::ok);
+  linkReal("ffmpeg");
+  stub("espeak-ng", "cp \"$last\" \"$RIG/spoken.txt\"");
+  fs::remove(assets + "/onnx/vocoder.onnx");
+  test::writeFile(assets + "/onnx/vocoder.onnx", "not a model");
+
+  auto r = say({"Hello"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(
+      test::hasLine(r.err, "warning: native supertonic failed: error.OrtFailure, falling back"))
+      << r.err;
+  EXPECT_FALSE(test::contains(r.err, "playback")) << r.err;
+  EXPECT_EQ(test::readFile(dir.file("spoken.txt")), "Hello");
+  EXPECT_FALSE(test::contains(logText(), "paplay")) << logText();
 }
 
 TEST_F(SpeakRig, SpeedSetsTheTempoChain) {
@@ -341,7 +360,7 @@ TEST_F(FallbackRig, SpeechThatReachesNoSoundOutputIsAnError) {
       {"SDL_AUDIODRIVER", std::nullopt},
       noAlsaDevice};
   const std::string failed =
-      "warning: native supertonic failed: error.OrtFailure, falling back\n"
+      "warning: native supertonic playback failed: error.ProcessFailed, falling back\n"
       "error: TtsCommandFailed\n";
 
   auto r = say({"Hello there"}, noOutput);
