@@ -632,6 +632,16 @@ TEST(PlayerWindowReal, DrawsAccentedTitlesWithTheKitsFont) {
   EXPECT_NEAR(width, plainWidth, 8);
 }
 
+// Q ends the program, which stops ffplay. A key sent while a busy machine has not yet drawn the
+// window's next frame can be lost, so it goes again until the program has ended.
+bool quitPlayer(const std::string& window, Child& child, double patience) {
+  for (double end = monotonicSeconds() + patience; monotonicSeconds() < end;) {
+    test::pressKey(window, "q");
+    if (test::waitFor([&] { return playerChildEnded(child); }, 2)) return true;
+  }
+  return false;
+}
+
 // The real program, a real ffplay playing a generated clip with a subtitle file of an awkward
 // name, on the test display.
 TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
@@ -653,14 +663,7 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
   ASSERT_TRUE(window);
   // ffplay names its window after the clip: it opened the file and the subtitle filter.
   EXPECT_TRUE(test::waitForWindow("clip, it's.mkv", kPatience));
-  // Q ends the program, which stops ffplay. A key sent while a busy machine has not yet drawn
-  // the window's next frame can be lost, so it goes again until the program has ended.
-  bool ended = false;
-  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
-    test::pressKey(*window, "q");
-    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
-  }
-  EXPECT_TRUE(ended) << "the player never ended";
+  EXPECT_TRUE(quitPlayer(*window, *child, kPatience)) << "the player never ended";
 }
 
 // What two frames of a draw trace drew differs in anything that shows.
@@ -797,12 +800,7 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   EXPECT_TRUE(
       test::waitFor([&] { return contains(log(), "info: play: " + next + "\n"); }, kPatience))
       << log();
-  bool ended = false;
-  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
-    test::pressKey(*window, "q");
-    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
-  }
-  EXPECT_TRUE(ended) << "the player never ended";
+  EXPECT_TRUE(quitPlayer(*window, *child, kPatience)) << "the player never ended";
   const std::string text = log();
   EXPECT_TRUE(contains(text, "info: play: " + clip + "\ninfo: player: track ended, advancing\n"))
       << text;
@@ -843,12 +841,7 @@ TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
   auto log = [&] { return test::readFile(errPath); };
   EXPECT_TRUE(test::waitFor([&] { return contains(log(), "info: play: three.mp3\n"); }, kPatience))
       << log();
-  bool ended = false;
-  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
-    test::pressKey(*window, "q");
-    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
-  }
-  EXPECT_TRUE(ended) << "the player never ended";
+  EXPECT_TRUE(quitPlayer(*window, *child, kPatience)) << "the player never ended";
   const std::string text = log();
   EXPECT_TRUE(contains(text, "info: play: one.mp3\ninfo: play: two.mp3\ninfo: play: three.mp3\n"))
       << text;
