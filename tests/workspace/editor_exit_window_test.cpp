@@ -228,7 +228,6 @@ TEST(EditorExit, AKeyTypedIntoAFileOverTheLimitIsNeitherClosedOverNorDroppedUnse
   for (int i = 0; content.size() < 70'000; ++i)
     content += "Zeile " + std::to_string(i) + " mit Text\n";
   content.resize(70'000);
-  const std::string data = home.file(".orrindal");
   const std::string big = home.write(".orrindal/a.md", content);
   // A short draft tells when the Editor takes keys, and keeps the first tab "untitled".
   home.write(".orrindal/editor-draft.txt", "Notiz", 0600);
