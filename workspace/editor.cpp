@@ -77,8 +77,7 @@ bool heldByOpenDocument(const EditorState& state, std::string_view path) {
 // A new document's first save: the first candidate name in the data folder that neither a file
 // nor an open document holds yet, created without ever replacing a file (one that appears
 // meanwhile only moves the save on to the next name). Returns the path the text went to.
-Result<std::string> saveUntitled(const EditorState& state, const EditorDoc& doc) {
-  if (doc.cut) return Unexpected(Error::FileTooLarge);  // a draft over the limit holds only part
+Result<std::string> saveUntitled(const EditorState& state, std::string_view text) {
   auto home = homeDir();
   if (!home) return Unexpected(home.error());
   const std::string folder = *home + "/.orrindal";
@@ -90,7 +89,7 @@ Result<std::string> saveUntitled(const EditorState& state, const EditorDoc& doc)
     if (path.size() > kEditorPathMax) return Unexpected(Error::NameTooLong);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 || heldByOpenDocument(state, path)) continue;
-    auto made = createFileAtomic(path, doc.textView(), 0600);
+    auto made = createFileAtomic(path, text, 0600);
     if (made) return path;
     if (made.error() != Error::PathAlreadyExists) return Unexpected(made.error());
   }
@@ -121,6 +120,7 @@ void resetEditorState(EditorState& state) {
   state.preview = false;
   state.tab_row = {};
   state.preview_layout.valid = false;
+  state.draft = {};
 }
 
 bool pointBrowserAt(FileBrowser& browser, std::string_view folder) {
@@ -332,7 +332,8 @@ Result<std::string> editorDraftPath() {
   return joinDirAndName(*data, "editor-draft.txt");
 }
 
-void loadEditorDraft(EditorDoc& doc) {
+void loadEditorDraft(EditorState& state) {
+  EditorDoc& doc = state.docs[0];
   doc.text.clear();
   doc.cursor = 0;
   doc.first_line = 0;
@@ -340,6 +341,7 @@ void loadEditorDraft(EditorDoc& doc) {
   doc.first_column_line = 0;
   doc.cut = false;
   doc.from_draft = false;
+  state.draft = {};
   auto fail = [](Error e) { logWarn("editor draft load failed: ", e); };
   auto path = editorDraftPath();
   if (!path) return fail(path.error());
@@ -357,6 +359,15 @@ void loadEditorDraft(EditorDoc& doc) {
   doc.text.assign(*data);  // the part that fits, ending at a whole character
   doc.cursor = doc.text.size();
   doc.from_draft = !data->empty();
+  if (!doc.from_draft) return;
+  state.draft.hold = doc.cut ? DraftHold::over_limit : DraftHold::restored;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0) {
+    state.draft.device = st.st_dev;
+    state.draft.inode = st.st_ino;
+    state.draft.size = static_cast<std::uint64_t>(st.st_size);
+    state.draft.mtime_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  }
 }
 
 Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetStatus& status) {
@@ -366,7 +377,7 @@ Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetSt
     if (doc.path.empty()) {
       // The document takes its name only once the file holds its text: a name it never wrote
       // to could belong to someone else's file by the next save.
-      auto path = saveUntitled(state, doc);
+      auto path = saveUntitled(state, doc.textView());
       if (!path) return Unexpected(path.error());
       setPath(doc, *path);
       return {};
@@ -377,6 +388,7 @@ Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetSt
   }();
   if (result) {
     doc.dirty = false;
+    if (doc.from_draft) state.draft.hold = DraftHold::saved;
     doc.from_draft = false;
     status("Saved", kStatusSuccess);
   } else {
@@ -408,18 +420,54 @@ Result<> writeBackDocument(const EditorDoc& doc) {
   return {};
 }
 
+namespace {
+
+// Saves a text without a path as a new document at exit, saying where it went.
+bool saveAsNewAtExit(const EditorState& state, std::string_view text) {
+  auto path = saveUntitled(state, text);
+  if (!path) {
+    logWarn("editor write-back failed: new document: ", path.error());
+    return false;
+  }
+  logInfo("unsaved new document saved as ", singleLine(*path));
+  return true;
+}
+
+// Removes the draft file when it is still the one loaded at start: a file another window wrote
+// since is not this window's to remove.
+void removeLoadedDraft(const DraftFile& loaded) {
+  auto path = editorDraftPath();
+  if (!path) return;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const std::int64_t mtime = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  if (st.st_dev != loaded.device || st.st_ino != loaded.inode ||
+      static_cast<std::uint64_t>(st.st_size) != loaded.size || mtime != loaded.mtime_ns) {
+    return;
+  }
+  if (auto r = removeFile(*path); !r) logWarn("editor write-back failed: draft: ", r.error());
+}
+
+}  // namespace
+
 void writeBackEditorDocs(const EditorState& state) {
   // Without a path, a changed document is unsaved, and so is one whose text came from the draft:
   // the draft file is its only copy.
   auto unsaved = [](const EditorDoc& d) { return d.path.empty() && (d.dirty || d.from_draft); };
-  // The draft holds one text: the last unsaved document gets it, unless the draft is over the
-  // limit; then its document keeps it, and no write-back may replace or cut that file.
-  std::uint64_t draft = state.count;
-  for (std::uint64_t i = 0; i < state.count; ++i) {
-    if (unsaved(state.docs[i])) draft = i;
+  // The draft holds one text: the last unsaved document takes it, unless the draft is over the
+  // limit; then no write-back may replace or cut that file.
+  const std::uint64_t none = state.count;
+  std::uint64_t taker = none;
+  if (state.draft.hold != DraftHold::over_limit) {
+    for (std::uint64_t i = 0; i < state.count; ++i) {
+      if (unsaved(state.docs[i])) taker = i;
+    }
   }
-  for (std::uint64_t i = 0; i < state.count; ++i) {
-    if (state.docs[i].path.empty() && state.docs[i].from_draft && state.docs[i].cut) draft = i;
+  // The restored text whose tab was closed unchanged is only in the draft: it gets a file of its
+  // own before another document's text replaces the draft, or the draft stays.
+  if (taker != none && state.draft.hold == DraftHold::restored && !state.draft.closed.empty() &&
+      !saveAsNewAtExit(state, state.draft.closed)) {
+    taker = none;
   }
   for (std::uint64_t i = 0; i < state.count; ++i) {
     const EditorDoc& doc = state.docs[i];
@@ -428,18 +476,21 @@ void writeBackEditorDocs(const EditorState& state) {
       continue;
     }
     if (!unsaved(doc)) continue;
-    if (i == draft) {
+    if (i == taker) {
       // Unchanged, it is what the draft file holds already.
       if (doc.dirty) (void)writeBackDocument(doc);
       continue;
     }
-    // Every earlier one is saved as a new document rather than lost under the draft.
-    if (auto path = saveUntitled(state, doc)) {
-      logInfo("unsaved new document saved as ", singleLine(*path));
-    } else {
-      logWarn("editor write-back failed: new document: ", path.error());
+    if (doc.cut) {
+      // The draft over the limit: it stays as it is; a change to it cannot be kept.
+      if (doc.dirty) (void)writeBackDocument(doc);
+      continue;
     }
+    // Every other one is saved as a new document rather than lost under the draft. The restored
+    // text comes before any other document, so when it cannot be kept elsewhere the draft stays.
+    if (!saveAsNewAtExit(state, doc.textView()) && doc.from_draft && !doc.dirty) taker = none;
   }
+  if (taker == none && state.draft.hold == DraftHold::saved) removeLoadedDraft(state.draft);
 }
 
 bool addEditorDocument(EditorState& state) {
@@ -456,19 +507,26 @@ bool closeCurrentDocument(EditorState& state, const SetStatus& status) {
   const EditorDoc& doc = state.docs[i];
   if (doc.dirty && doc.path.empty()) {
     // The draft is kept for the documents still open at exit: a closed new document goes to a
-    // file of its own, or a later close or the exit would write over its text.
-    auto path = saveUntitled(state, doc);
+    // file of its own, or a later close or the exit would write over its text. A cut draft
+    // holds only part of its text, so nothing may be saved from it.
+    auto path = doc.cut ? Result<std::string>(Unexpected(Error::FileTooLarge))
+                        : saveUntitled(state, doc.textView());
     if (!path) {
       status(strCat("Save failed: ", path.error()), kStatusFailure);
       return false;
     }
     logInfo("unsaved new document saved as ", singleLine(*path));
     status(strCat("Saved as ", baseName(*path)), kStatusSuccess);
+    if (doc.from_draft) state.draft.hold = DraftHold::saved;
   } else if (doc.dirty) {
     if (auto r = writeBackDocument(doc); !r) {
       status(strCat("Save failed: ", r.error()), kStatusFailure);
       return false;
     }
+  } else if (doc.from_draft && state.draft.hold == DraftHold::restored) {
+    // Dismissed unchanged: the draft file keeps the text, and the exit keeps it elsewhere should
+    // another document take the draft.
+    state.draft.closed.assign(doc.textView());
   }
   for (std::uint64_t k = i; k + 1 < state.count; ++k) state.docs[k] = state.docs[k + 1];
   state.count -= 1;
@@ -582,12 +640,15 @@ void editorInputStep(EditorState& state, const SetStatus& status) {
     char bytes[4];
     if (e.kind == INPUT_EVENT_CHAR) {
       const std::size_t n = ui::typedBytes(e, bytes);
-      // Any change marks the document, also one whose length ends where it was.
-      if (doc.editing && n > 0 && insertBytes(doc, {bytes, n})) doc.dirty = true;
+      // Any change marks the document, also one whose length ends where it was; so does a key
+      // a cut document's full text drops (see EditorDoc::cut).
+      if (doc.editing && n > 0 && (insertBytes(doc, {bytes, n}) || doc.cut)) doc.dirty = true;
       continue;
     }
     if (ui::ctrlHeld(e) && !e.repeat && editorShortcut(state, e.key, status)) continue;
-    if (doc.editing && editingKey(doc, e.key)) doc.dirty = true;
+    if (!doc.editing) continue;
+    const bool newline = e.key == KEY_ENTER || e.key == KEY_KP_ENTER;
+    if (editingKey(doc, e.key) || (newline && doc.cut)) doc.dirty = true;
   }
 }
 

@@ -42,10 +42,13 @@ struct EditorDoc {
   bool editing = false;  // the text area has the keyboard
   bool dirty = false;    // changed since opened or last saved
   // The file (or the draft) was longer than kEditorTextMax and only its beginning is held:
-  // saving it over its path or the draft would cut the file, so every save of it is refused.
+  // saving it over its path or the draft would cut the file, so every save of it is refused. A
+  // key typed into it counts as a change even when the full text drops it, so that the close
+  // and the exit say the edit cannot be kept rather than dropping it unseen.
   bool cut = false;
-  // The text came from the draft file: while it has no path it counts as unsaved at exit, so the
-  // draft never goes to another document without this text being kept elsewhere.
+  // The text came from the draft file and has not been saved since: while it has no path it
+  // counts as unsaved at exit, so the draft never goes to another document without this text
+  // being kept elsewhere.
   bool from_draft = false;
 
   std::string_view textView() const { return text.view(); }
@@ -98,6 +101,27 @@ struct PreviewLayout {
   std::vector<PreviewPiece> pieces;  // in drawing order
 };
 
+// What the draft file holds in this run. It is the editor's, not the document's: closing the tab
+// the draft came back into changes nothing about what the exit may do with the file.
+enum class DraftHold : std::uint8_t {
+  nothing,     // no restored text (no draft, or an empty one)
+  restored,    // the restored text, whose only copy it is
+  saved,       // the restored text, since saved to a file of its own: the exit removes the draft
+               // unless another document takes it
+  over_limit,  // more than a document holds: never written in this run
+};
+
+struct DraftFile {
+  DraftHold hold = DraftHold::nothing;
+  // The restored text once its tab was closed unchanged (empty while its document is open):
+  // saved as a new document when another document takes the draft at exit.
+  std::string closed;
+  // The draft file as it was loaded, so the exit removes only that file and not one another
+  // window wrote since.
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_ns = 0;
+};
+
 struct EditorState {
   EditorDoc docs[kEditorMaxDocs];
   std::uint64_t count = 1;  // open documents, slots 0..count-1; never 0
@@ -107,6 +131,7 @@ struct EditorState {
   bool preview = false;  // preview pane beside the text, for every document
   DocTabScroll tab_row;
   PreviewLayout preview_layout;  // of the current document, while the preview shows
+  DraftFile draft;
 };
 
 // How a tab reports an outcome: the window's status line takes the text (at most 192 bytes),
@@ -175,12 +200,14 @@ void browserEnter(EditorState& state, std::uint64_t index);
 
 // "<home>/.orrindal/editor-draft.txt" (home from USERPROFILE, else HOME). Errors: NoHomeDir.
 Result<std::string> editorDraftPath();
-// Reads the draft's first kEditorTextMax bytes into `doc` (the data loader, before the window is
-// interactive): cursor at the end, scroll 0, clean, no path, marked as the draft's text. A longer
-// draft loads cut, as a longer opened file does, so nothing ever saves it shortened. A missing
-// draft is silent; any other failure (anything but a regular file at the path included, which is
-// never waited on) logs "warning: editor draft load failed: " and leaves the document empty.
-void loadEditorDraft(EditorDoc& doc);
+// Reads the draft's first kEditorTextMax bytes into document 0 (the data loader, before the
+// window is interactive): cursor at the end, scroll 0, clean, no path, marked as the draft's
+// text, and notes in `state.draft` what the file holds. A longer draft loads cut, as a longer
+// opened file does, and the file is then never written in this run, whatever becomes of its
+// document. A missing draft is silent; any other failure (anything but a regular file at the path
+// included, which is never waited on) logs "warning: editor draft load failed: " and leaves the
+// document empty.
+void loadEditorDraft(EditorState& state);
 // Saves document `index` of `state` (Ctrl+S). Every save goes through a temporary file in the
 // same folder and a rename, so a kill leaves the old text or the new one; an existing file keeps
 // its permission bits. An untitled document's first save creates, 0600, the first free name of
@@ -188,7 +215,8 @@ void loadEditorDraft(EditorDoc& doc);
 // once the file is written; a name is free when no file has it and no open document holds it, so
 // a save never replaces a file nor takes the name of a document whose file went away. Reports
 // "Saved" or "Save failed: " + error on the status. A cut document is refused (FileTooLarge), as
-// is an untitled path that does not fit (NameTooLong).
+// is an untitled path that does not fit (NameTooLong). The restored draft, once saved, no longer
+// needs the draft file (see writeBackEditorDocs).
 Result<> saveEditorDocument(EditorState& state, std::uint64_t index, const SetStatus& status);
 // Writes one dirty document back as the exit does: to its path, or to the draft (0600) without
 // one, each through a temporary file and a rename like a save. Failures log
@@ -198,13 +226,18 @@ Result<> writeBackDocument(const EditorDoc& doc);
 // without a path that are dirty or hold the draft's text, the last goes to the draft (written
 // only when changed) and every other one is saved as a new document (named as an untitled
 // document's first save is), logging "info: " and the file it went to, so the draft's one text
-// never costs the others theirs. A document holding a cut draft keeps the draft and is never
-// written (its file stays as it is); the others are then all saved as new documents.
+// never costs the others theirs. The restored text whose tab was closed unchanged is saved the
+// same way, first, when another document takes the draft; the draft stays as it is when that
+// fails. A draft over the limit is never written: every document then goes to a file of its own,
+// and the cut draft's own document, when changed, only logs its failure. A restored draft saved
+// in this run is removed when no document takes the draft, so it does not come back.
 void writeBackEditorDocs(const EditorState& state);
 // Adds an empty document after the last and makes it current; false when 16 are open.
 bool addEditorDocument(EditorState& state);
-// Closes the current document, writing it back first when it is dirty; a failed write-back keeps
-// it open and shows "Save failed: " + error. False when it stayed open or is the only one.
+// Closes the current document, writing it back first when it is dirty (a new document to a file
+// of its own); a failed write-back keeps it open and shows "Save failed: " + error, as does a
+// changed cut document (FileTooLarge). The restored draft closed unchanged stays in the draft
+// file (its text kept in `state.draft`). False when it stayed open or is the only one.
 bool closeCurrentDocument(EditorState& state, const SetStatus& status);
 
 // ---- frame steps ----

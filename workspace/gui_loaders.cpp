@@ -21,7 +21,7 @@ void loadGuiInitialState(GuiInitParams& p) {
   // A folder that cannot be listed shows empty; the browser lists again on its own reload.
   (void)listBrowserDir(p.editor->browser);
   p.editor->browser.reload = false;
-  loadEditorDraft(p.editor->docs[0]);
+  loadEditorDraft(*p.editor);
   if (p.before_ready) p.before_ready();
   p.data_ready->store(true, std::memory_order_release);
 }

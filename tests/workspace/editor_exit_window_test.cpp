@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "app/clipboard.h"
+#include "platform/process.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
 #include "tests/workspace/workspace_run.h"
+#include "workspace/editor_layout.h"
+#include "workspace/gui.h"
 
 namespace orrindal {
 namespace {
@@ -29,6 +32,47 @@ bool editorTakesKeys(const std::string& window, const std::string& probe) {
     test::waitFor([&] { return test::fileExists(probe); }, 1);
   }
   return test::fileExists(probe);
+}
+
+// Keys sent while the loading screen shows are ignored: the first document is copied (repeated
+// until the clipboard holds it) to know that the Editor takes keys and holds `text`.
+bool editorHolds(const std::string& window, const std::string& text) {
+  auto clipboardHolds = [&] {
+    auto clip = clipboardReadText();
+    return clip && *clip == text;
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !clipboardHolds() && std::chrono::steady_clock::now() < deadline;) {
+    for (const char* key : {"F1", "ctrl+c"}) test::pressKey(window, key);
+    test::waitFor(clipboardHolds, 1);
+  }
+  return clipboardHolds();
+}
+
+// Clicks the close mark of document tab `index` of the window as it is now, where every tab up
+// to it is as narrow as a tab gets: true for "untitled" and short names such as "a.md *", whose
+// labels are narrower than that with the UI font.
+bool clickDocTabClose(const std::string& window, std::uint64_t index) {
+  auto geometry =
+      runCollect({"xdotool", "getwindowgeometry", "--shell", window}, {.timeout_seconds = 20});
+  if (!geometry || geometry->exit_code != 0) return false;
+  int w = 0, h = 0;
+  for (std::size_t at = 0; at < geometry->out.size();) {
+    std::size_t end = geometry->out.find('\n', at);
+    if (end == std::string::npos) end = geometry->out.size();
+    const std::string line = geometry->out.substr(at, end - at);
+    if (line.starts_with("WIDTH=")) w = std::stoi(line.substr(6));
+    if (line.starts_with("HEIGHT=")) h = std::stoi(line.substr(7));
+    at = end + 1;
+  }
+  const EditorLayout l = editorLayout(computeLayout(w, h).panel, false);
+  const std::vector<float> widths(index + 2, kDocTabMin);
+  const Rectangle close =
+      docTabRow(widths, l.tabsX, l.tabsY, l.tabsRight, 0, index, true, true).tabs[index].close;
+  return test::xdotool({"mousemove", "--window", window, "--sync",
+                        std::to_string(static_cast<int>(close.x + close.width / 2)),
+                        std::to_string(static_cast<int>(close.y + close.height / 2)), "click",
+                        "1"});
 }
 
 // Two new documents typed into and never saved: closing the window keeps both texts, the last
@@ -103,6 +147,113 @@ TEST(EditorExit, ARestoredDraftIsKeptWhenAnotherNewDocumentTakesTheDraft) {
   EXPECT_EQ(test::fileMode(saved), 0600);
   EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
       << result.err;
+}
+
+// The draft restored at start is the editor's to keep, not its tab's: its tab closed with the
+// close mark and another new document typed into, the close keeps both texts. A restored draft
+// goes to a new document; one over the limit stays untouched in the draft and the new document
+// gets a file of its own.
+TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
+  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  std::string big;
+  for (int i = 0; big.size() < 206'108; ++i) big += "Zeile " + std::to_string(i) + " mit Text\n";
+  big.resize(206'108);
+  struct Case {
+    const char* name;
+    const std::string& draft;
+    std::string shown;  // what the first document holds
+    std::string draftAfter, untitledAfter;
+  } cases[] = {
+      {"restored", restored, restored, "Zweite Notiz", restored},
+      {"over the limit", big, big.substr(0, kEditorTextMax), big, "Zweite Notiz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ensureXvfb();
+    test::TempDir home;
+    const std::string data = home.file(".orrindal");
+    home.write(".orrindal/editor-draft.txt", c.draft, 0600);
+    test::WorkspaceRun run(home.path());
+    auto window = test::waitForWindow("Orrindal", 90);
+    ASSERT_TRUE(window) << "no workspace window";
+    ASSERT_TRUE(editorHolds(*window, c.shown));
+    test::pressKey(*window, "ctrl+n");
+    ASSERT_TRUE(clickDocTabClose(*window, 0));
+    // The click took the keyboard from the text; the new document, alone now, gets it back.
+    for (const char* key : {"ctrl+Tab", "Tab"}) test::pressKey(*window, key);
+    typeWord(*window, "Zweite Notiz");
+    test::pressKey(*window, "ctrl+c");
+    ASSERT_EQ(test::clipboardOnceItHolds("Zweite Notiz"), "Zweite Notiz");
+    ASSERT_TRUE(test::sendCloseRequest(*window));
+    const test::BinaryRun& result = run.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string draftAfter = test::readFile(data + "/editor-draft.txt");
+    EXPECT_TRUE(draftAfter == c.draftAfter) << "the draft holds " << draftAfter.size() << " bytes";
+    const std::string saved = data + "/untitled.md";
+    EXPECT_EQ(test::readFile(saved), c.untitledAfter);
+    EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
+        << result.err;
+  }
+}
+
+// A restored draft saved with Ctrl+S has a file of its own: the draft no longer holds it after
+// the close, so it neither comes back nor is saved again at the next start.
+TEST(EditorExit, ARestoredDraftSavedInTheRunLeavesTheDraft) {
+  test::ensureXvfb();
+  test::TempDir home;
+  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  const std::string data = home.file(".orrindal");
+  home.write(".orrindal/editor-draft.txt", restored, 0600);
+  test::WorkspaceRun run(home.path());
+  auto window = test::waitForWindow("Orrindal", 90);
+  ASSERT_TRUE(window) << "no workspace window";
+  ASSERT_TRUE(editorHolds(*window, restored));
+  const std::string saved = data + "/untitled.md";
+  test::pressKey(*window, "ctrl+s");
+  ASSERT_TRUE(test::waitFor([&] { return test::fileExists(saved); }, 60));
+  ASSERT_TRUE(test::sendCloseRequest(*window));
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test::readFile(saved), restored);
+  EXPECT_EQ(test::listDir(data), std::vector<std::string>{"untitled.md"}) << result.err;
+}
+
+// A file over the limit opens holding its first 65,535 bytes, a full text: a key typed into it
+// is dropped, and so counts as a change that cannot be kept. Its close mark is refused (the
+// tab stays, the file intact) and the close warns, naming the file.
+TEST(EditorExit, AKeyTypedIntoAFileOverTheLimitIsNeitherClosedOverNorDroppedUnseen) {
+  test::ensureXvfb();
+  test::TempDir home;
+  std::string content;
+  for (int i = 0; content.size() < 70'000; ++i)
+    content += "Zeile " + std::to_string(i) + " mit Text\n";
+  content.resize(70'000);
+  const std::string big = home.write(".orrindal/a.md", content);
+  // A short draft tells when the Editor takes keys, and keeps the first tab "untitled".
+  home.write(".orrindal/editor-draft.txt", "Notiz", 0600);
+  test::WorkspaceRun run(home.path());
+  auto window = test::waitForWindow("Orrindal", 90);
+  ASSERT_TRUE(window) << "no workspace window";
+  ASSERT_TRUE(editorHolds(*window, "Notiz"));
+  // The browser's first entry is the file: opened with Enter, then the keyboard to its text.
+  for (const char* key : {"ctrl+Tab", "Return", "ctrl+Tab", "Tab", "exclam"})
+    test::pressKey(*window, key);
+  ASSERT_TRUE(clickDocTabClose(*window, 1));
+  // The tab stayed: the current document is still the file's, unchanged.
+  for (const char* key : {"ctrl+Tab", "Tab", "ctrl+c"}) test::pressKey(*window, key);
+  const std::string shown = content.substr(0, kEditorTextMax);
+  ASSERT_TRUE(test::clipboardOnceItHolds(shown) == shown);
+  ASSERT_TRUE(test::sendCloseRequest(*window));
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(test::readFile(big) == content);
+  // Once for the refused close mark, once at the close.
+  const std::string warning = "warning: editor write-back failed: " + big + ": error.FileTooLarge";
+  std::size_t warnings = 0;
+  for (auto at = result.err.find(warning); at != std::string::npos;
+       at = result.err.find(warning, at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 2u) << result.err;
 }
 
 // Keys typed while the window could not take them, then the close request: they all arrive in the

@@ -302,6 +302,53 @@ TEST_F(EditorTab, MouseOnTabsToolbarAndText) {
   EXPECT_EQ(test::readFile(path), "ONE");
 }
 
+// A key typed into a full text is dropped. In a file that opened cut (it holds more than a
+// document can) that drop still counts as a change, so its close mark is refused with the reason
+// instead of closing over the edit unseen; a full file held whole just ignores the key.
+TEST_F(EditorTab, AKeyAFileOverTheLimitDropsIsAChangeItsCloseMarkRefuses) {
+  struct Case {
+    const char* name;
+    std::size_t fileSize;
+    bool changed;  // the key counts as a change: the close is refused
+  } cases[] = {
+      {"over the limit", 70'000, true},
+      {"full, held whole", kEditorTextMax, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetEditorState(*state);
+    statuses.clear();
+    std::string content;
+    for (int i = 0; content.size() < c.fileSize; ++i)
+      content += "Zeile " + std::to_string(i) + " mit Text\n";
+    content.resize(c.fileSize);
+    const std::string path = home.write("a.md", content);
+    openEditorDocument(*state, path);  // slot 1, current
+    ASSERT_EQ(state->count, 2u);
+    ASSERT_EQ(doc().text.size(), kEditorTextMax);
+    gfx::startDrawTrace();
+    InputScript s;
+    s.at(1).mouseMove(textCell(0, 3).x, textCell(0, 3).y).click(MOUSE_BUTTON_LEFT);
+    s.at(2).type("!").tap(KEY_ENTER);
+    run(s, 4);
+    float closeX = -1;
+    for (const auto& op : gfx::takeDrawTrace()) {
+      if (op.kind == gfx::DrawKind::Text && op.text == "x") closeX = op.rec.x;  // tab 1's
+    }
+    gfx::stopDrawTrace();
+    EXPECT_EQ(doc().textView(), std::string_view(content).substr(0, kEditorTextMax));
+    EXPECT_EQ(doc().dirty, c.changed);
+    ASSERT_GT(closeX, 360);
+    InputScript t;
+    t.at(1).mouseMove(closeX + 2, 90 + 8 + 6).click(MOUSE_BUTTON_LEFT);
+    run(t, 3);
+    EXPECT_EQ(state->count, c.changed ? 2u : 1u);
+    EXPECT_EQ(statuses.empty() ? "" : statuses.back().first,
+              c.changed ? "Save failed: error.FileTooLarge" : "");
+    EXPECT_EQ(test::readFile(path), content);
+  }
+}
+
 TEST_F(EditorTab, AClickPutsTheCaretOnTheNearestCharacterBoundaryByMeasuredWidth) {
   // Wide and narrow letters and a two-byte one: a byte count would miss them all.
   const std::string line = "WiW\xc3\xbcmi";

@@ -269,6 +269,11 @@ TEST_F(EditorFiles, ALongFileOpensCutAndIsNeverSavedOverItsOriginal) {
   EXPECT_EQ(saveEditorDocument(*state, 1, status.sink()).error(), Error::FileTooLarge);
   EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
   EXPECT_TRUE(d.dirty);
+  // Its close mark is refused with the reason: closing would drop the change unseen.
+  status.lines.clear();
+  EXPECT_FALSE(closeCurrentDocument(*state, status.sink()));
+  EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
+  EXPECT_EQ(state->count, 2u);
   test::StderrCapture err;
   writeBackEditorDocs(*state);
   EXPECT_TRUE(test::contains(
@@ -534,7 +539,7 @@ TEST_F(EditorFiles, DraftLoadsItsFirstBytesWithTheCaretAtTheEnd) {
     if (c.draft) home.write(".orrindal/editor-draft.txt", *c.draft);
     auto s = freshState();
     test::StderrCapture err;
-    loadEditorDraft(s->docs[0]);
+    loadEditorDraft(*s);
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(s->docs[0].text.size(), c.expectLen);
     EXPECT_EQ(s->docs[0].cursor, c.expectLen);
@@ -544,47 +549,132 @@ TEST_F(EditorFiles, DraftLoadsItsFirstBytesWithTheCaretAtTheEnd) {
   test::ScopedEnv noHome("HOME", std::nullopt);
   test::StderrCapture err;
   auto s = freshState();
-  loadEditorDraft(s->docs[0]);
+  loadEditorDraft(*s);
   EXPECT_EQ(err.text(), "warning: editor draft load failed: error.NoHomeDir\n");
 }
 
-// The document the draft came back into is the draft file's only copy until it is saved: the
-// exit keeps it whenever the draft goes to another document.
-TEST_F(EditorFiles, ARestoredDraftCountsAsUnsavedUntilItIsSaved) {
+// The restored draft stays in the draft file until it has a file of its own, whatever becomes of
+// its tab: a dismissal leaves the draft as it is, another new document taking the draft saves the
+// restored text as a new document first, and once saved in this run the draft no longer holds it.
+// A draft over the limit is never written, open or closed, changed or not.
+TEST_F(EditorFiles, ARestoredDraftStaysInTheDraftUntilItHasAFileOfItsOwn) {
   namespace fs = std::filesystem;
   const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  std::string big;
+  for (int i = 0; big.size() < 206'108; ++i) big += "Zeile " + std::to_string(i) + " mit Text\n";
+  big.resize(206'108);
   const std::string data = home.file(".orrindal");
+  const std::string draftFile = data + "/editor-draft.txt";
+  const std::string savedLine = "info: unsaved new document saved as " + data + "/untitled.md";
   auto typeNew = [](EditorState& s, std::string_view text) {
     addEditorDocument(s);
     setText(s.docs[s.current], text, text.size());
     s.docs[s.current].dirty = true;
   };
+  const SetStatus quiet = [](std::string_view, Color) {};
+  auto closeFirst = [&](EditorState& s) {
+    s.current = 0;
+    ASSERT_TRUE(closeCurrentDocument(s, quiet));
+  };
   struct Case {
     const char* name;
+    const std::string& draft;
     std::function<void(EditorState&)> session;
     std::vector<std::pair<std::string, std::string>> files;  // the data folder after the exit
+    std::vector<std::string> logged;                         // the exit's lines
   };
-  const SetStatus quiet = [](std::string_view, Color) {};
   const std::vector<Case> cases{
       {"another new document takes the draft",
+       restored,
        [&](EditorState& s) { typeNew(s, "Zweite Notiz"); },
-       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}}},
+       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}},
+       {savedLine}},
       {"alone and unchanged it stays in the draft",
+       restored,
        [](EditorState& s) { addEditorDocument(s); },
-       {{"editor-draft.txt", restored}}},
-      {"once saved it has a file of its own",
+       {{"editor-draft.txt", restored}},
+       {}},
+      {"its tab closed unchanged, it stays in the draft",
+       restored,
+       [&](EditorState& s) {
+         addEditorDocument(s);
+         closeFirst(s);
+       },
+       {{"editor-draft.txt", restored}},
+       {}},
+      {"its tab closed unchanged, another new document takes the draft",
+       restored,
+       [&](EditorState& s) {
+         addEditorDocument(s);
+         closeFirst(s);
+         setText(s.docs[0], "Zweite Notiz", 12);
+         s.docs[0].dirty = true;
+       },
+       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}},
+       {savedLine}},
+      {"once saved it leaves the draft",
+       restored,
+       [&](EditorState& s) { ASSERT_TRUE(saveEditorDocument(s, 0, quiet)); },
+       {{"untitled.md", restored}},
+       {}},
+      {"once saved another new document takes the draft",
+       restored,
        [&](EditorState& s) {
          ASSERT_TRUE(saveEditorDocument(s, 0, quiet));
          typeNew(s, "Zweite Notiz");
        },
-       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}}},
+       {{"editor-draft.txt", "Zweite Notiz"}, {"untitled.md", restored}},
+       {}},
+      {"changed and closed it is saved as a new document and leaves the draft",
+       restored,
+       [&](EditorState& s) {
+         insertBytes(s.docs[0], ", Milch");
+         s.docs[0].dirty = true;
+         addEditorDocument(s);
+         closeFirst(s);
+       },
+       {{"untitled.md", restored + ", Milch"}},
+       {}},
+      {"saved, the draft another window wrote since stays",
+       restored,
+       [&](EditorState& s) {
+         ASSERT_TRUE(saveEditorDocument(s, 0, quiet));
+         test::writeFile(draftFile, "Notiz aus dem anderen Fenster", 0600);
+       },
+       {{"editor-draft.txt", "Notiz aus dem anderen Fenster"}, {"untitled.md", restored}},
+       {}},
+      {"over the limit, alone and unchanged",
+       big,
+       [](EditorState& s) { addEditorDocument(s); },
+       {{"editor-draft.txt", big}},
+       {}},
+      {"over the limit, its tab closed unchanged, another new document",
+       big,
+       [&](EditorState& s) {
+         addEditorDocument(s);
+         closeFirst(s);
+         setText(s.docs[0], "Zweite Notiz", 12);
+         s.docs[0].dirty = true;
+       },
+       {{"editor-draft.txt", big}, {"untitled.md", "Zweite Notiz"}},
+       {savedLine}},
+      {"over the limit and changed, another new document",
+       big,
+       [&](EditorState& s) {
+         backspace(s.docs[0]);
+         insertByte(s.docs[0], 'x');
+         s.docs[0].dirty = true;
+         typeNew(s, "Zweite Notiz");
+       },
+       {{"editor-draft.txt", big}, {"untitled.md", "Zweite Notiz"}},
+       {"warning: editor write-back failed: draft: error.FileTooLarge", savedLine}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data);
-    home.write(".orrindal/editor-draft.txt", restored, 0600);
+    home.write(".orrindal/editor-draft.txt", c.draft, 0600);
     auto s = freshState();
-    loadEditorDraft(s->docs[0]);
+    loadEditorDraft(*s);
     ASSERT_FALSE(s->docs[0].dirty);
     c.session(*s);
     test::StderrCapture err;
@@ -592,62 +682,38 @@ TEST_F(EditorFiles, ARestoredDraftCountsAsUnsavedUntilItIsSaved) {
     std::vector<std::string> names;
     for (const auto& [name, text] : c.files) {
       names.push_back(name);
-      EXPECT_EQ(test::readFile(data + "/" + name), text) << name;
+      const std::string held = test::readFile(data + "/" + name);
+      EXPECT_TRUE(held == text) << name << " holds " << held.size()
+                                << " bytes: " << held.substr(0, 80);
       EXPECT_EQ(test::fileMode(data + "/" + name), 0600) << name;
     }
     EXPECT_EQ(test::listDir(data), names);
-    const bool savedAtExit = std::string_view(c.name).starts_with("another");
-    EXPECT_EQ(
-        test::hasLine(err.text(), "info: unsaved new document saved as " + data + "/untitled.md"),
-        savedAtExit)
-        << err.text();
+    std::string lines;
+    for (const auto& line : c.logged) lines += line + "\n";
+    EXPECT_EQ(err.text(), lines);
   }
 }
 
-// A draft over the text limit loads cut, as a long opened file does: no save, close or exit
-// writes the beginning it holds over the draft, and the other new documents get files of their
-// own instead of the draft.
-TEST_F(EditorFiles, ADraftOverTheLimitIsNeverCut) {
-  std::string big;
-  for (int i = 0; big.size() < 206'108; ++i) big += "Zeile " + std::to_string(i) + " mit Text\n";
-  big.resize(206'108);
-  const std::string draft = home.write(".orrindal/editor-draft.txt", big, 0600);
+// A draft over the text limit loads cut, as a long opened file does: Ctrl+S and its close mark
+// are refused once it changed, with the reason.
+TEST_F(EditorFiles, AChangedDraftOverTheLimitIsNeitherSavedNorClosed) {
+  std::string big(206'108, 'd');
+  home.write(".orrindal/editor-draft.txt", big, 0600);
+  loadEditorDraft(*state);
   EditorDoc& d = state->docs[0];
-  loadEditorDraft(d);
   EXPECT_TRUE(d.cut);
   EXPECT_EQ(d.textView(), std::string_view(big).substr(0, kEditorTextMax));
   EXPECT_EQ(d.cursor, kEditorTextMax);
-
-  // Unchanged, the exit leaves it as it is and says nothing.
-  {
-    test::StderrCapture err;
-    writeBackEditorDocs(*state);
-    EXPECT_EQ(err.text(), "");
-  }
-  // Changed: Ctrl+S and closing its tab are refused with the reason.
   backspace(d);
   insertByte(d, 'x');
   d.dirty = true;
   EXPECT_EQ(saveEditorDocument(*state, 0, status.sink()).error(), Error::FileTooLarge);
   EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
   addEditorDocument(*state);
-  setText(state->docs[1], "Zweite Notiz", 12);
-  state->docs[1].dirty = true;
   state->current = 0;
   EXPECT_FALSE(closeCurrentDocument(*state, status.sink()));
   EXPECT_EQ(status.last(), "Save failed: error.FileTooLarge");
   EXPECT_EQ(state->count, 2u);
-
-  test::StderrCapture err;
-  writeBackEditorDocs(*state);
-  EXPECT_TRUE(
-      test::hasLine(err.text(), "warning: editor write-back failed: draft: error.FileTooLarge"))
-      << err.text();
-  const std::string after = test::readFile(draft);
-  EXPECT_TRUE(after == big) << "the draft holds " << after.size() << " bytes";
-  EXPECT_EQ(test::readFile(home.file(".orrindal/untitled.md")), "Zweite Notiz");
-  EXPECT_EQ(test::listDir(home.file(".orrindal")),
-            (std::vector<std::string>{"editor-draft.txt", "untitled.md"}));
 }
 
 }  // namespace
