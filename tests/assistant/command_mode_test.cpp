@@ -269,16 +269,26 @@ TEST_F(CommandMode, InstructionRewritesTheClipboardTextAndTheHistoryKeepsTheResu
   EXPECT_EQ(test::readFile(home.file(".orrindal/audio-history/" + files[1])), outcome);
 }
 
+// Also a recording the service heard only filler words in: no instruction, so nothing is asked
+// and the clipboard stays; that one ends normally, after the filler warning.
 TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAudio) {
   struct Case {
     std::string name;
     bool with_key;
     FakeService::Reply command_reply;
-    std::string error;  // the name the run ends with (exit code 1)
+    std::string error;  // the name the run ends with (exit code 1); empty: exit code 0
     std::string message;
     std::size_t command_posts;
+    std::string spoken = "translate to French";
   };
   const std::vector<Case> cases{
+      {"only filler words",
+       true,
+       {.body = R"({"result":"never asked"})"},
+       "",
+       "warning: transcription returned degenerate result: um\n",
+       0,
+       "um"},
       {"service refuses",
        true,
        {.status = 429, .body = R"({"error":"slow down"})"},
@@ -297,16 +307,18 @@ TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAud
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(home.file(".orrindal"));
     writeConfig(c.with_key);
-    service.script("/transcribe", {{.body = R"({"text":"translate to French"})"}});
+    service.script("/transcribe", {{.body = "{\"text\":\"" + c.spoken + "\"}"}});
     service.script("/command", {c.command_reply});
     const std::string selected = "keep me " + c.name;
     ASSERT_TRUE(clipboardWriteText(selected));
     const std::size_t before = requestsTo(service, "/command").size();
 
     auto r = run("Return");
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, c.error.empty() ? 0 : 1) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-    EXPECT_TRUE(r.err.ends_with("error: " + c.error + "\n")) << r.err;
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.err.ends_with("error: " + c.error + "\n")) << r.err;
+    }
     EXPECT_EQ(requestsTo(service, "/command").size() - before, c.command_posts);
     auto kept = clipboardReadText();
     ASSERT_TRUE(kept);
