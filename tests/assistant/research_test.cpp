@@ -87,10 +87,11 @@ class ResearchJobs : public ::testing::Test {
   ResearchJob job(const std::string& request, const std::string& tool) const {
     return makeResearchJob(request, tool, data(), 1700000000123);
   }
-  // Runs the worker's body on this thread and returns what it wrote to standard error.
-  std::string runJob(const ResearchJob& j) const {
+  // Runs the worker's body on this thread, checks how it ended against `ended` and returns what
+  // it wrote to standard error.
+  std::string runJob(const ResearchJob& j, const Result<>& ended) const {
     test::StderrCapture err;
-    researchJobMain(std::make_unique<ResearchJob>(j));
+    EXPECT_EQ(researchJobMain(std::make_unique<ResearchJob>(j)), ended);
     return err.text();
   }
 
@@ -109,7 +110,7 @@ TEST_F(ResearchJobs, FilesAreNamedFromOneStamp) {
 
 TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
   const ResearchJob j = job("What is the tallest tree?", "codex");
-  std::string err = runJob(j);
+  std::string err = runJob(j, {});
   EXPECT_EQ(err, "");
 
   const std::string prompt =
@@ -147,7 +148,7 @@ TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
 
 TEST_F(ResearchJobs, ClaudeOutputBecomesTheReportAndItsErrorsGoToTheLog) {
   const ResearchJob j = job("Summarise the news", "claude");
-  EXPECT_EQ(runJob(j), "");
+  EXPECT_EQ(runJob(j, {}), "");
   EXPECT_EQ(readFile(j.output_path), "# Claude answer");
   EXPECT_EQ(readFile(j.log_path), "tool=claude\nprompt_file=" + j.prompt_path +
                                       "\noutput_file=" + j.output_path + "\n\nclaude warns\n");
@@ -183,7 +184,8 @@ TEST_F(ResearchJobs, ToolNamesIgnoreCaseAndUnknownToolsFailBeforeAnyFile) {
     SCOPED_TRACE("tool '" + tool + "'");
     EXPECT_EQ(researchAgentFor(tool).error(), Error::InvalidResearchTool);
     const ResearchJob j = job("find it", tool);
-    EXPECT_EQ(runJob(j), "error: invalid research tool: error.InvalidResearchTool\n");
+    EXPECT_EQ(runJob(j, Unexpected(Error::InvalidResearchTool)),
+              "error: invalid research tool: error.InvalidResearchTool\n");
     EXPECT_EQ(readFile(j.output_path),
               "# Deep Research Failed\n\nResearch tool must be codex or claude.\n\n- Request: "
               "find it\n- Log: " +
@@ -215,7 +217,7 @@ TEST_F(ResearchJobs, FailuresOfTheAgentRunLeaveTheirReport) {
     std::remove((rec() + "/kill-shell").c_str());
     c.arrange();
     const ResearchJob j = job("why?", "codex");
-    EXPECT_EQ(runJob(j), c.message);
+    EXPECT_EQ(runJob(j, Unexpected(Error::ProcessFailed)), c.message);
     std::string reason = c.reason;
     if (auto at = reason.find("{log}"); at != std::string::npos) reason.replace(at, 5, j.log_path);
     EXPECT_EQ(readFile(j.output_path),
@@ -228,7 +230,7 @@ TEST_F(ResearchJobs, WithoutShNothingRunsAndTheReportSaysSo) {
   std::string err;
   {
     ScopedEnv path("PATH", home.file("empty"));
-    err = runJob(j);
+    err = runJob(j, Unexpected(Error::FileNotFound));
   }
   EXPECT_EQ(err, "error: research command failed to start: error.FileNotFound\n");
   EXPECT_EQ(readFile(j.output_path),
@@ -242,7 +244,8 @@ TEST_F(ResearchJobs, UnwritablePromptFileStopsTheJob) {
   // A folder where the prompt file should be makes the write fail for any user, root included.
   const ResearchJob j = job("why?", "codex");
   std::filesystem::create_directories(j.prompt_path + "/occupied");
-  EXPECT_EQ(runJob(j), "error: research prompt write failed: error.IsDir\n");
+  EXPECT_EQ(runJob(j, Unexpected(Error::IsDir)),
+            "error: research prompt write failed: error.IsDir\n");
   EXPECT_EQ(readFile(j.output_path),
             "# Deep Research Failed\n\nFailed to write the research "
             "prompt file.\n\n- Request: why?\n- Log: " +
@@ -256,7 +259,7 @@ TEST_F(ResearchJobs, ShellSyntaxInTheRequestReachesTheAgentAsText) {
       "what is $(touch pwned1) and `touch pwned2`; touch pwned3 && echo \"$HOME\" | "
       "'quoted' > pwned4 \\ $1 $@ ${IFS} * ?\n!#~ <(touch pwned5) end";
   const ResearchJob j = job(request, "codex");
-  EXPECT_EQ(runJob(j), "");
+  EXPECT_EQ(runJob(j, {}), "");
   auto args = agentArgs();
   ASSERT_FALSE(args.empty());
   EXPECT_TRUE(args.back().ends_with("\n\nSpoken request:\n" + request)) << args.back();
