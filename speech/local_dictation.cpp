@@ -130,7 +130,7 @@ Result<> runLocalDictation(const Config& config) {
     printFillerOnly(*text);
     return {};
   }
-  logInfo("result: ", *text);
+  logInfo("result: ", singleLine(*text));
   if (std::string_view stem = session->historyStem(); !stem.empty()) {
     if (auto written = saveHistoryTranscript(stem, *text); !written)
       printTranscriptSaveFailed(written.error());
@@ -167,7 +167,7 @@ Result<std::string> localInferenceFallback(const Config& config, std::span<const
     return Unexpected(text.error());
   }
   if (!isMeaningfulTranscript(text->text)) {
-    logWarn("local fallback returned degenerate transcript: ", text->text);
+    logWarn("local fallback returned degenerate transcript: ", singleLine(text->text));
     return Unexpected(Error::DegenerateTranscript);
   }
   return std::move(text->text);
