@@ -132,7 +132,13 @@ Result<> runCommandMode(const Config& config) {
     logError("no api_key configured");
     return Unexpected(Error::NoApiKey);
   }
-  auto transcription = transcribeCloud(config, *config.api_key, sampleBytes(cleaned));
+  std::string filler;
+  auto transcription = transcribeCloud(config, *config.api_key, sampleBytes(cleaned), &filler);
+  if (!transcription && transcription.error() == Error::DegenerateTranscript) {
+    // Only filler words were heard: no instruction was given, so the clipboard stays as it was.
+    printFillerOnly(filler);
+    return {};
+  }
   if (!transcription) {
     printCommandTranscribeFailed(transcription.error());
     return Unexpected(transcription.error());

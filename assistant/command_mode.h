@@ -37,8 +37,8 @@ RecordingOutcome runCommandOverlay(MicCapture& capture, std::string_view selecte
 // The --command procedure. Returns ClipboardFailed (nothing readable on the clipboard), NoApiKey
 // (found missing only after the recording), an error of openMicCapture, WasapiStartFailed,
 // WindowInitFailed (the command window did not open), and the error of a failed transcription,
-// command request or clipboard write after its message. A cancelled or empty recording ends with
-// success.
+// command request or clipboard write after its message. A cancelled or empty recording, and one
+// the service heard only filler words in (after the filler warning), end with success.
 Result<> runCommandMode(const Config& config);
 
 // "error: command transcribe failed: " + error.

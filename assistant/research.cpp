@@ -217,11 +217,18 @@ Result<Thread> queueResearchJob(const Config& config, std::string_view request,
 
 Result<std::string> transcribeCloudOrLocal(const Config& config, std::span<const float> samples) {
   if (config.mode == TranscriptionMode::cloud && config.api_key) {
-    auto text = transcribeCloud(config, *config.api_key, sampleBytes(samples));
+    std::string filler;
+    auto text = transcribeCloud(config, *config.api_key, sampleBytes(samples), &filler);
     if (text) {
       logInfo("cloud returned ", text->size(),
               " bytes: ", singleLine(cutBytes(*text, kLoggedTextBytes)));
       return std::move(*text);
+    }
+    // The service heard the recording and found only filler words: the local model is the
+    // stand-in for a service that cannot be reached, not a second opinion.
+    if (text.error() == Error::DegenerateTranscript) {
+      printFillerOnly(filler);
+      return Unexpected(Error::DegenerateTranscript);
     }
     logWarn("cloud transcribe failed: ", text.error());
   }

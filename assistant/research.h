@@ -46,9 +46,10 @@ enum class ResearchWorker { wait, detach };
 Result<> runResearch(const Config& config, ResearchWorker worker);
 
 // Cloud transcription when `mode` is cloud and an API key is set, falling back to the local
-// recogniser when the cloud fails; the local recogniser alone otherwise. Errors are those of
-// localInferenceFallback when neither gave a usable text; every failure is logged here or by the
-// parts called.
+// recogniser when the cloud gives no text; the local recogniser alone otherwise. Errors:
+// DegenerateTranscript, after the filler warning, when the service heard only filler words (no
+// fallback then); else those of localInferenceFallback when neither gave a usable text. Every
+// failure is logged here or by the parts called.
 Result<std::string> transcribeCloudOrLocal(const Config& config, std::span<const float> samples);
 
 // Creates the data folder when missing (one level), names the job's three files from the current

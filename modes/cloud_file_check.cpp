@@ -4,6 +4,7 @@
 #include "app/cli.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "speech/audio_cleanup.h"
 #include "speech/cloud_transcribe.h"
 
 namespace orrindal {
@@ -21,7 +22,13 @@ Result<> runCloudFileCheck(const Config& config, const std::vector<std::string>&
   auto bytes = readFileCapped(path, *size);
   if (!bytes) return Unexpected(bytes.error());
   logInfo("sending ", bytes->size(), " bytes to ", config.api_url, "/transcribe");
-  auto text = transcribeCloud(config, *config.api_key, *bytes);
+  std::string filler;
+  auto text = transcribeCloud(config, *config.api_key, *bytes, &filler);
+  if (!text && text.error() == Error::DegenerateTranscript) {
+    // The service works and heard only filler words: no transcript to show.
+    printFillerOnly(filler);
+    return {};
+  }
   if (!text) {
     printTranscribeFailed(text.error());
     return Unexpected(text.error());

@@ -112,4 +112,8 @@ void printPreprocessed(std::size_t count) { logInfo("preprocessed: ", count, " s
 
 void printSilenceOnly() { logInfo("silence only, skipping"); }
 
+void printFillerOnly(std::string_view text) {
+  logWarn("transcription returned degenerate result: ", singleLine(text));
+}
+
 }  // namespace orrindal

@@ -22,5 +22,9 @@ bool isMeaningfulTranscript(std::string_view text);
 void printPreprocessed(std::size_t count);
 // "info: silence only, skipping" when the cleaned audio is empty.
 void printSilenceOnly();
+// "warning: transcription returned degenerate result: " + `text` on one line: the closing line of
+// every mode whose recording held only filler words (the recording is kept, nothing is pasted and
+// the mode ends normally).
+void printFillerOnly(std::string_view text);
 
 }  // namespace orrindal

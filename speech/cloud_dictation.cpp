@@ -2,12 +2,14 @@
 #include "speech/cloud_dictation.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/clipboard.h"
 #include "app/paste.h"
 #include "platform/log.h"
+#include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
 #include "speech/overlay.h"
@@ -38,7 +40,13 @@ Result<> runCloudDictation(const Config& config) {
 
   // The service gets the samples exactly as recorded (no clean-up), also when there are none.
   std::string_view body(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
-  auto text = transcribeCloud(config, *config.api_key, body);
+  std::string filler;
+  auto text = transcribeCloud(config, *config.api_key, body, &filler);
+  if (!text && text.error() == Error::DegenerateTranscript) {
+    // The service heard only filler words: nothing was said, as with a silent recording.
+    printFillerOnly(filler);
+    return {};
+  }
   if (!text) {
     logError("cloud transcription failed after retries: ", text.error());
     return Unexpected(text.error());

@@ -9,8 +9,11 @@
 namespace orrindal {
 
 Result<std::string> transcribeCloud(const Config& config, std::string_view api_key,
-                                    std::string_view body) {
+                                    std::string_view body, std::string* rejected) {
   const int n = kCloudTranscribeAttempts;
+  // Whether any attempt got a text back, and the last such text: all of them were rejected when
+  // the loop runs out, so the service was up and heard nothing worth writing down.
+  bool answered = false;
   const std::string url = strCat(config.api_url, "/transcribe");
   for (int t = 1; t <= n; ++t) {
     if (t > 1) {
@@ -28,12 +31,14 @@ Result<std::string> transcribeCloud(const Config& config, std::string_view api_k
     if (!isMeaningfulTranscript(*text)) {
       logWarn("cloud transcription attempt ", t, "/", n,
               " returned degenerate result: ", singleLine(*text));
+      answered = true;
+      if (rejected) *rejected = std::move(*text);
       continue;
     }
     if (t > 1) logInfo("cloud transcription recovered on attempt ", t, "/", n);
     return text;
   }
-  return Unexpected(Error::TranscriptionUnavailable);
+  return Unexpected(answered ? Error::DegenerateTranscript : Error::TranscriptionUnavailable);
 }
 
 void printTranscribeFailed(Error e) { logError("transcribe failed: ", e); }

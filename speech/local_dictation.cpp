@@ -116,15 +116,21 @@ Result<> runLocalDictation(const Config& config) {
   }
   worker->join();
 
+  // A recogniser that made out nothing but blanks or punctuation heard filler, as did one whose
+  // text the filter rejects: both end like a silent recording.
+  if (!text && text.error() == Error::DegenerateTranscript) {
+    printFillerOnly("");
+    return {};
+  }
   if (!text) {
     logError("transcription failed");
     return Unexpected(text.error());
   }
   if (!isMeaningfulTranscript(*text)) {
-    logWarn("transcription returned degenerate result: ", *text);
+    printFillerOnly(*text);
     return {};
   }
-  logInfo("result: ", *text);
+  logInfo("result: ", singleLine(*text));
   if (std::string_view stem = session->historyStem(); !stem.empty()) {
     if (auto written = saveHistoryTranscript(stem, *text); !written)
       printTranscriptSaveFailed(written.error());
@@ -151,12 +157,17 @@ Result<std::string> localInferenceFallback(const Config& config, std::span<const
   }
   auto text = transcribeLocal(*engine, samples, config.sample_rate);
   deinitLocalAsr(*engine);
+  if (!text && text.error() == Error::DegenerateTranscript) {
+    // Blanks or punctuation only: filler, like a text the filter rejects below.
+    logWarn("local fallback returned degenerate transcript: ");
+    return Unexpected(Error::DegenerateTranscript);
+  }
   if (!text) {
     logError("local transcribe failed: ", text.error());
     return Unexpected(text.error());
   }
   if (!isMeaningfulTranscript(text->text)) {
-    logWarn("local fallback returned degenerate transcript: ", text->text);
+    logWarn("local fallback returned degenerate transcript: ", singleLine(text->text));
     return Unexpected(Error::DegenerateTranscript);
   }
   return std::move(text->text);

@@ -33,7 +33,8 @@ void transcribeWorkerMain(TranscribeJob& job);
 // recogniser's load errors, the capture's open errors, WasapiStartFailed, WindowInitFailed (the
 // recording window did not open), OutOfMemory or Unexpected when the worker cannot be started,
 // and the recogniser's error after "error: transcription failed". A cancelled recording,
-// silence, a filler transcription and a failed paste all end without an error.
+// silence, a filler transcription (a text the filter rejects, or the recogniser's
+// DegenerateTranscript: the filler warning) and a failed paste all end without an error.
 Result<> runLocalDictation(const Config& config);
 
 // One frame of the "Transcribing..." screen at phase `t` (inside BeginDrawing / EndDrawing): a

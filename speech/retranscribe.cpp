@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/temp.h"
 #include "platform/thread.h"
+#include "speech/audio_cleanup.h"
 #include "speech/audio_history.h"
 #include "speech/cloud_transcribe.h"
 
@@ -53,9 +54,13 @@ Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_
   if (!pcm) return Unexpected(pcm.error());
   logInfo("retranscribing ", singleLine(base), " (", pcm->size(), " bytes)");
 
-  auto text = transcribeCloud(config, *config.api_key, *pcm);
+  std::string filler;
+  auto text = transcribeCloud(config, *config.api_key, *pcm, &filler);
   if (!text) {
-    printRetranscribeFailed(text.error());
+    if (text.error() == Error::DegenerateTranscript)
+      printFillerOnly(filler);
+    else
+      printRetranscribeFailed(text.error());
     return Unexpected(text.error());
   }
   RetranscribedText result{std::move(*text), false};
@@ -76,6 +81,8 @@ Result<> runRetranscribeHistory(const Config& config, const std::vector<std::str
     return Unexpected(Error::MissingArg);
   }
   auto result = retranscribeHistory(config, operands.front());
+  // A recording of filler words has no transcript to print; its warning has been given.
+  if (!result && result.error() == Error::DegenerateTranscript) return {};
   if (!result) return Unexpected(result.error());
   logLine(singleLine(result->text));
   return {};
@@ -106,7 +113,9 @@ void backgroundRecoveryMain(const Config& settings) {
     if (!entry.has_audio || (entry.transcript && !entry.transcript->empty())) continue;
     auto result = retranscribeHistory(settings, entry.name);
     if (!result) {
-      logWarn("background recovery: ", singleLine(entry.name), " failed: ", result.error());
+      // A recording of filler words has been warned about; it has nothing to restore.
+      if (result.error() != Error::DegenerateTranscript)
+        logWarn("background recovery: ", singleLine(entry.name), " failed: ", result.error());
       continue;
     }
     // A transcript that could not be written is not restored; the next start tries again.

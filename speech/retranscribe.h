@@ -29,8 +29,9 @@ struct RetranscribedText {
 // to the cloud transcription and writes "<base>.txt". A transcript that cannot be written is still
 // returned, after "warning: audio history transcript save failed: ...", with `saved` false.
 // Errors: NoApiKey (before anything is touched), InvalidPath for a base holding "/", the history
-// folder's error, NoAudioFile, the decode's errors, the cloud's (after "error: retranscribe
-// failed: ...").
+// folder's error, NoAudioFile, the decode's errors, DegenerateTranscript (the service heard only
+// filler words; after the filler warning, nothing written), the cloud's other errors (after
+// "error: retranscribe failed: ...").
 Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_view base);
 
 // "error: retranscribe failed: " + error.
@@ -39,7 +40,8 @@ void printRetranscribeFailed(Error e);
 void printRetranscribeUsage();
 
 // The `--retranscribe-history` mode: retranscribes operands[0] and prints the transcript as a
-// bare line. Errors: MissingArg (after the usage line) and those of retranscribeHistory.
+// bare line; a recording of filler words ends normally after its warning, with no line. Errors:
+// MissingArg (after the usage line) and the other errors of retranscribeHistory.
 Result<> runRetranscribeHistory(const Config& config, const std::vector<std::string>& operands);
 
 // Starts the background recovery on a detached thread with its own copy of `api_url`, `api_key`

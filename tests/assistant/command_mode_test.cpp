@@ -9,7 +9,9 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/clipboard.h"
@@ -196,6 +198,61 @@ TEST_F(CommandWindow, EndsWithEnterOrCancelsWithEscapeAndClosing) {
   }
 }
 
+// What a frame draws, without its frame number: the same layout drawn twice compares equal.
+std::vector<std::string> drawn(const std::vector<gfx::DrawOp>& ops) {
+  std::vector<std::string> out;
+  for (const auto& op : ops)
+    out.push_back(strCat(static_cast<int>(op.kind), " ", op.rec.x, ",", op.rec.y, " ", op.rec.width,
+                         "x", op.rec.height, " ", op.a.x, ",", op.a.y, " ", op.text));
+  return out;
+}
+
+// A window manager may give a small window any size, down to one pixel (tiling managers ignore
+// the size a window asks for). The recording and command windows draw their fixed layout
+// (clipped by the window system), keep taking Enter, Escape and the close control, and never
+// stall a frame on the size.
+TEST_F(CommandWindow, RecordingAndCommandWindowsWorkAtEverySizeDownToOnePixel) {
+  using Run = std::function<RecordingOutcome(MicCapture&)>;
+  const std::string selection(200, 's');
+  const std::vector<std::tuple<std::string, std::function<bool()>, Run>> windows{
+      {"recording", [] { return openRecordingOverlay(); },
+       [](MicCapture& m) { return runRecordingOverlay(m, "USB Microphone"); }},
+      {"command", [&] { return openCommandOverlay(selection); },
+       [&](MicCapture& m) { return runCommandOverlay(m, selection); }},
+  };
+  const std::vector<std::tuple<int, int, gfx::InputScript, RecordingOutcome>> cases{
+      {1, 1, gfx::InputScript().at(8).requestClose(), RecordingOutcome::cancelled},
+      {1, 1, gfx::InputScript().at(8).tap(KEY_ENTER), RecordingOutcome::done},
+      {2, 220, gfx::InputScript().at(8).tap(KEY_ESCAPE), RecordingOutcome::cancelled},
+      {420, 1, gfx::InputScript().at(8).requestClose(), RecordingOutcome::cancelled},
+      {3, 2, gfx::InputScript().at(8).tap(KEY_KP_ENTER), RecordingOutcome::done},
+  };
+  for (const auto& [name, open, run] : windows) {
+    for (const auto& [w, h, script, outcome] : cases) {
+      SCOPED_TRACE(strCat(name, " at ", w, "x", h));
+      gfx::useScriptedPlatform(script);
+      ASSERT_TRUE(open());
+      gfx::startDrawTrace();
+      std::vector<std::pair<int, int>> sizes;  // the size each frame was drawn at
+      gfx::setFrameHook([&, w = w, h = h](long frame) {
+        sizes.emplace_back(GetScreenWidth(), GetScreenHeight());
+        if (frame == 3) SetWindowSize(w, h);
+      });
+      MicCapture capture = mic({});
+      EXPECT_EQ(run(capture), outcome);
+      gfx::setFrameHook(nullptr);
+      auto ops = gfx::takeDrawTrace();
+      gfx::stopDrawTrace();
+      // Every frame up to the one that saw the key or the close was drawn, the last ones at the
+      // new size, each with the layout the window drew before it shrank.
+      ASSERT_GE(sizes.size(), 5u);
+      EXPECT_EQ(sizes.back(), std::make_pair(w, h));
+      EXPECT_EQ(drawn(frame(ops, 6)), drawn(frame(ops, 3)));
+      closeOverlayWindow();
+    }
+  }
+}
+
 // One --command run of the real binary: the clipboard holds `selected`, a tone is played into
 // the microphone once the command window shows, and `key` ends the window.
 class CommandMode : public ::testing::Test {
@@ -269,16 +326,26 @@ TEST_F(CommandMode, InstructionRewritesTheClipboardTextAndTheHistoryKeepsTheResu
   EXPECT_EQ(test::readFile(home.file(".orrindal/audio-history/" + files[1])), outcome);
 }
 
+// Also a recording the service heard only filler words in: no instruction, so nothing is asked
+// and the clipboard stays; that one ends normally, after the filler warning.
 TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAudio) {
   struct Case {
     std::string name;
     bool with_key;
     FakeService::Reply command_reply;
-    std::string error;  // the name the run ends with (exit code 1)
+    std::string error;  // the name the run ends with (exit code 1); empty: exit code 0
     std::string message;
     std::size_t command_posts;
+    std::string spoken = "translate to French";
   };
   const std::vector<Case> cases{
+      {"only filler words",
+       true,
+       {.body = R"({"result":"never asked"})"},
+       "",
+       "warning: transcription returned degenerate result: um\n",
+       0,
+       "um"},
       {"service refuses",
        true,
        {.status = 429, .body = R"({"error":"slow down"})"},
@@ -297,16 +364,18 @@ TEST_F(CommandMode, FailuresAfterTheRecordingKeepTheClipboardAndTheCompressedAud
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(home.file(".orrindal"));
     writeConfig(c.with_key);
-    service.script("/transcribe", {{.body = R"({"text":"translate to French"})"}});
+    service.script("/transcribe", {{.body = "{\"text\":\"" + c.spoken + "\"}"}});
     service.script("/command", {c.command_reply});
     const std::string selected = "keep me " + c.name;
     ASSERT_TRUE(clipboardWriteText(selected));
     const std::size_t before = requestsTo(service, "/command").size();
 
     auto r = run("Return");
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, c.error.empty() ? 0 : 1) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-    EXPECT_TRUE(r.err.ends_with("error: " + c.error + "\n")) << r.err;
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.err.ends_with("error: " + c.error + "\n")) << r.err;
+    }
     EXPECT_EQ(requestsTo(service, "/command").size() - before, c.command_posts);
     auto kept = clipboardReadText();
     ASSERT_TRUE(kept);

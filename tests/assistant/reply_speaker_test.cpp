@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "assistant/tts/speak.h"
@@ -182,6 +184,47 @@ TEST_F(ReplySpeaker, DismissingClosesTheWindowButWaitsForTheSpeech) {
     EXPECT_LT(lastFrame.load(), ended());
     EXPECT_LE(frames.load(), 3);
     EXPECT_FALSE(gfx::windowState().ready);
+  }
+}
+
+// A window manager may give the window any size, down to one pixel: it draws its fixed layout
+// (clipped by the window system) at every size and still closes on the close control or a key.
+TEST_F(ReplySpeaker, TheWindowWorksAtEverySizeDownToOnePixel) {
+  const std::vector<std::tuple<int, int, InputScript>> cases{
+      {1, 1, InputScript().at(6).requestClose()},
+      {760, 1, InputScript().at(6).tap(KEY_ENTER)},
+      {1, 360, InputScript().at(6).tap(KEY_ESCAPE)},
+  };
+  for (const auto& [w, h, input] : cases) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    fs::remove(dir.file("go"));
+    gfx::useScriptedPlatform(input);
+    gfx::startDrawTrace();
+    std::vector<std::pair<int, int>> sizes;  // the size each frame was drawn at
+    std::atomic<long> frames{0};
+    gfx::setFrameHook([&, w = w, h = h](long frame) {
+      sizes.emplace_back(GetScreenWidth(), GetScreenHeight());
+      if (frame == 2) SetWindowSize(w, h);
+      ++frames;
+    });
+    // The speech outlasts the window's frames: only the input can end the window.
+    std::thread release([&] {
+      for (int i = 0; i < 2000 && frames.load() < 6; ++i) sleepMillis(5);
+      go();
+    });
+    speakReplyWithWindow(config, "hi", "hello there", "en");
+    release.join();
+    gfx::setFrameHook(nullptr);
+    auto ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    EXPECT_FALSE(gfx::windowState().ready);
+    ASSERT_GE(sizes.size(), 6u);
+    EXPECT_EQ(sizes[5], std::make_pair(w, h));
+    std::vector<std::string> before, after;
+    for (const auto& op : opsOfFrame(ops, 2)) before.push_back(op.text);
+    for (const auto& op : opsOfFrame(ops, 5)) after.push_back(op.text);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(std::find(after.begin(), after.end(), "hello there"), after.end());
   }
 }
 

@@ -87,10 +87,11 @@ class ResearchJobs : public ::testing::Test {
   ResearchJob job(const std::string& request, const std::string& tool) const {
     return makeResearchJob(request, tool, data(), 1700000000123);
   }
-  // Runs the worker's body on this thread and returns what it wrote to standard error.
-  std::string runJob(const ResearchJob& j) const {
+  // Runs the worker's body on this thread, checks how it ended against `ended` and returns what
+  // it wrote to standard error.
+  std::string runJob(const ResearchJob& j, const Result<>& ended) const {
     test::StderrCapture err;
-    researchJobMain(std::make_unique<ResearchJob>(j));
+    EXPECT_EQ(researchJobMain(std::make_unique<ResearchJob>(j)), ended);
     return err.text();
   }
 
@@ -109,7 +110,7 @@ TEST_F(ResearchJobs, FilesAreNamedFromOneStamp) {
 
 TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
   const ResearchJob j = job("What is the tallest tree?", "codex");
-  std::string err = runJob(j);
+  std::string err = runJob(j, {});
   EXPECT_EQ(err, "");
 
   const std::string prompt =
@@ -147,7 +148,7 @@ TEST_F(ResearchJobs, CodexRunWritesPromptPlaceholderLogAndItsAnswer) {
 
 TEST_F(ResearchJobs, ClaudeOutputBecomesTheReportAndItsErrorsGoToTheLog) {
   const ResearchJob j = job("Summarise the news", "claude");
-  EXPECT_EQ(runJob(j), "");
+  EXPECT_EQ(runJob(j, {}), "");
   EXPECT_EQ(readFile(j.output_path), "# Claude answer");
   EXPECT_EQ(readFile(j.log_path), "tool=claude\nprompt_file=" + j.prompt_path +
                                       "\noutput_file=" + j.output_path + "\n\nclaude warns\n");
@@ -183,7 +184,8 @@ TEST_F(ResearchJobs, ToolNamesIgnoreCaseAndUnknownToolsFailBeforeAnyFile) {
     SCOPED_TRACE("tool '" + tool + "'");
     EXPECT_EQ(researchAgentFor(tool).error(), Error::InvalidResearchTool);
     const ResearchJob j = job("find it", tool);
-    EXPECT_EQ(runJob(j), "error: invalid research tool: error.InvalidResearchTool\n");
+    EXPECT_EQ(runJob(j, Unexpected(Error::InvalidResearchTool)),
+              "error: invalid research tool: error.InvalidResearchTool\n");
     EXPECT_EQ(readFile(j.output_path),
               "# Deep Research Failed\n\nResearch tool must be codex or claude.\n\n- Request: "
               "find it\n- Log: " +
@@ -215,7 +217,7 @@ TEST_F(ResearchJobs, FailuresOfTheAgentRunLeaveTheirReport) {
     std::remove((rec() + "/kill-shell").c_str());
     c.arrange();
     const ResearchJob j = job("why?", "codex");
-    EXPECT_EQ(runJob(j), c.message);
+    EXPECT_EQ(runJob(j, Unexpected(Error::ProcessFailed)), c.message);
     std::string reason = c.reason;
     if (auto at = reason.find("{log}"); at != std::string::npos) reason.replace(at, 5, j.log_path);
     EXPECT_EQ(readFile(j.output_path),
@@ -228,7 +230,7 @@ TEST_F(ResearchJobs, WithoutShNothingRunsAndTheReportSaysSo) {
   std::string err;
   {
     ScopedEnv path("PATH", home.file("empty"));
-    err = runJob(j);
+    err = runJob(j, Unexpected(Error::FileNotFound));
   }
   EXPECT_EQ(err, "error: research command failed to start: error.FileNotFound\n");
   EXPECT_EQ(readFile(j.output_path),
@@ -242,7 +244,8 @@ TEST_F(ResearchJobs, UnwritablePromptFileStopsTheJob) {
   // A folder where the prompt file should be makes the write fail for any user, root included.
   const ResearchJob j = job("why?", "codex");
   std::filesystem::create_directories(j.prompt_path + "/occupied");
-  EXPECT_EQ(runJob(j), "error: research prompt write failed: error.IsDir\n");
+  EXPECT_EQ(runJob(j, Unexpected(Error::IsDir)),
+            "error: research prompt write failed: error.IsDir\n");
   EXPECT_EQ(readFile(j.output_path),
             "# Deep Research Failed\n\nFailed to write the research "
             "prompt file.\n\n- Request: why?\n- Log: " +
@@ -256,7 +259,7 @@ TEST_F(ResearchJobs, ShellSyntaxInTheRequestReachesTheAgentAsText) {
       "what is $(touch pwned1) and `touch pwned2`; touch pwned3 && echo \"$HOME\" | "
       "'quoted' > pwned4 \\ $1 $@ ${IFS} * ?\n!#~ <(touch pwned5) end";
   const ResearchJob j = job(request, "codex");
-  EXPECT_EQ(runJob(j), "");
+  EXPECT_EQ(runJob(j, {}), "");
   auto args = agentArgs();
   ASSERT_FALSE(args.empty());
   EXPECT_TRUE(args.back().ends_with("\n\nSpoken request:\n" + request)) << args.back();
@@ -297,15 +300,20 @@ TEST_F(ResearchJobs, QueueingWithoutAHomeFails) {
 }
 
 TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
+  using Reply = test::FakeService::Reply;
+  auto saying = [](const std::string& text) {
+    return Reply{.body = "{\"text\":" + jsonString(text) + "}"};
+  };
   struct Case {
     std::string name;
     TranscriptionMode mode;
     bool with_key;
     std::optional<std::string> model_path;
-    std::string reply_text;  // what /transcribe answers
+    Reply reply;  // what /transcribe answers
     Result<std::string> transcript;
     std::size_t posts;
     std::vector<std::string> messages;
+    std::string absent;  // a message that must not show
   };
   const std::string long_text = "first line\n" + std::string(100, 'x');
   const std::vector<Case> cases{
@@ -313,41 +321,55 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
        TranscriptionMode::local,
        true,
        std::nullopt,
-       "hello",
+       saying("hello"),
        Unexpected(Error::NoModelPath),
        0,
-       {"error: no transcription: cloud failed, no local model\n"}},
+       {"error: no transcription: cloud failed, no local model\n"},
+       "POST"},
       {"cloud without a key stays local",
        TranscriptionMode::cloud,
        false,
        "",
-       "hello",
+       saying("hello"),
        Unexpected(Error::NoModelPath),
        0,
-       {"error: no transcription: cloud failed, empty model path\n"}},
+       {"error: no transcription: cloud failed, empty model path\n"},
+       "POST"},
       {"cloud answer",
        TranscriptionMode::cloud,
        true,
        std::nullopt,
-       long_text,
+       saying(long_text),
        long_text,
        1,
-       {"info: cloud returned 111 bytes: first line " + std::string(69, 'x') + "\n"}},
-      {"cloud filler falls back to local",
+       {"info: cloud returned 111 bytes: first line " + std::string(69, 'x') + "\n"},
+       "error"},
+      // The service heard the recording: filler is its answer, not a reason to ask the local model.
+      {"cloud filler is the answer",
        TranscriptionMode::cloud,
        true,
        std::nullopt,
-       "um",
+       saying("um"),
+       Unexpected(Error::DegenerateTranscript),
+       4,
+       {"warning: transcription returned degenerate result: um\n"},
+       "no transcription"},
+      {"cloud down falls back to local",
+       TranscriptionMode::cloud,
+       true,
+       std::nullopt,
+       {.status = 503, .body = "{\"error\":\"busy\"}"},
        Unexpected(Error::NoModelPath),
        4,
        {"warning: cloud transcribe failed: error.TranscriptionUnavailable\n"
-        "error: no transcription: cloud failed, no local model\n"}},
+        "error: no transcription: cloud failed, no local model\n"},
+       "degenerate result: \n"},
   };
   const std::vector<float> samples(1600, 0.25f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeService service;
-    service.script("/transcribe", {{.body = "{\"text\":" + jsonString(c.reply_text) + "}"}});
+    service.script("/transcribe", {c.reply});
     Config config;
     config.mode = c.mode;
     config.api_url = service.baseUrl();
@@ -359,6 +381,7 @@ TEST_F(ResearchJobs, CloudOrLocalTranscriptionPicksItsPathAndReportsEachStep) {
     EXPECT_EQ(text, c.transcript);
     EXPECT_EQ(service.requests().size(), c.posts);
     for (const auto& m : c.messages) EXPECT_NE(log.find(m), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.absent), std::string::npos) << log;
   }
 }
 
@@ -415,33 +438,60 @@ TEST_F(ResearchMode, ReturnsOnlyOnceTheAgentHasWrittenItsReport) {
 }
 
 // A request that cannot be transcribed, or an agent that fails, is the mode's error: the run
-// ends with its name and exit code 1 once the history has been kept.
+// ends with its name and exit code 1 once the history has been kept. A request the service heard
+// only filler words in asks nothing: the filler warning, the history kept, no job, exit code 0.
 TEST_F(ResearchMode, AFailedTranscriptionOrAgentIsTheModesError) {
   struct Case {
-    std::string name, reply, agent_exit, closing;
+    std::string name;
+    test::FakeService::Reply reply;
+    std::string agent_exit, closing;
+    int exit_code;
   };
   const std::vector<Case> cases{
-      // The service hears only a filler and no local model is set up to try instead.
-      {"no transcript", "um", "", "error: NoModelPath\n"},
-      {"agent fails", "how tall is the tallest tree", "3", "error: ProcessFailed\n"},
+      // The service is down and no local model is set up to try instead.
+      {"no transcript",
+       {.status = 503, .body = "{\"error\":\"busy\"}"},
+       "",
+       "error: NoModelPath\n",
+       1},
+      {"filler only",
+       {.body = "{\"text\":\"um\"}"},
+       "",
+       "warning: transcription returned degenerate result: um\n",
+       0},
+      {"agent fails",
+       {.body = "{\"text\":\"how tall is the tallest tree\"}"},
+       "3",
+       "error: ProcessFailed\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    service.script("/transcribe", {{.body = "{\"text\":\"" + c.reply + "\"}"}});
+    std::filesystem::remove_all(data() + "/audio-history");
+    service.script("/transcribe", {c.reply});
     if (!c.agent_exit.empty()) test::writeFile(rec() + "/exit", c.agent_exit);
     auto r = run("Return");
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(r.err.ends_with(c.closing)) << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(test::contains(r.err, c.closing)) << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_TRUE(r.err.ends_with(c.closing)) << r.err;
+    }
     std::vector<std::string> reports;
     for (const auto& f : filesIn(data()))
       if (f.ends_with(".md")) reports.push_back(f);
     if (c.agent_exit.empty()) {
       EXPECT_TRUE(reports.empty());
+      EXPECT_FALSE(test::fileExists(rec() + "/argv")) << "an agent ran";
     } else {
       ASSERT_EQ(reports.size(), 1u);
       EXPECT_TRUE(test::contains(readFile(data() + "/" + reports[0]),
                                  "Deep research exited with status 3."));
     }
+    // The recording is kept, compressed, with no transcript when none was heard.
+    auto history = filesIn(data() + "/audio-history");
+    ASSERT_FALSE(history.empty());
+    EXPECT_TRUE(history[0].ends_with("-research.opus")) << history[0];
+    EXPECT_EQ(history.size(), c.agent_exit.empty() ? 1u : 2u);
   }
 }
 

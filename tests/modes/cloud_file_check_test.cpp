@@ -81,18 +81,35 @@ TEST(CloudFileTest, UsageKeyAndFileErrors) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
+// Four attempts without a usable text: a service that gave none fails the mode; one that heard
+// only filler words in the file gives the filler warning and no transcript line, exit code 0.
 TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
-  test::FakeService svc;
-  svc.script("/transcribe", {{.body = "{\"text\":\"hmm...\"}"}});
-  Home home(svc, true);
-  std::string file = home.dir.write("clip.pcm", std::string(64, '\0'));
-  auto r = runBinary({"--test", file}, home.env());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(
-      r.err.ends_with("error: transcribe failed: error.TranscriptionUnavailable\n"
-                      "error: TranscriptionUnavailable\n"))
-      << r.err;
-  EXPECT_EQ(svc.requests().size(), 4u);
+  struct Case {
+    test::FakeService::Reply reply;
+    int exit_code;
+    std::string ending;
+  };
+  const std::vector<Case> cases{
+      {{.status = 503, .body = "{\"error\":\"busy\"}"},
+       1,
+       "error: transcribe failed: error.TranscriptionUnavailable\n"
+       "error: TranscriptionUnavailable\n"},
+      {{.body = "{\"text\":\"hmm...\"}"},
+       0,
+       "attempt 4/4 returned degenerate result: hmm...\n"
+       "warning: transcription returned degenerate result: hmm...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    test::FakeService svc;
+    svc.script("/transcribe", {c.reply});
+    Home home(svc, true);
+    std::string file = home.dir.write("clip.pcm", std::string(64, '\0'));
+    auto r = runBinary({"--test", file}, home.env());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.ending)) << r.err;
+    EXPECT_EQ(svc.requests().size(), 4u);
+  }
 }
 
 }  // namespace

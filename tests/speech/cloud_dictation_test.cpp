@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/clipboard.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
@@ -105,33 +106,55 @@ TEST(CloudDictation, EscapeSavesAndSendsNothing) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
-// After the recording the audio is kept whatever happens next. A transcription or clipboard that
-// fails is the mode's error (its message, then its name, exit code 1); a paste keystroke that
-// fails only warns, since the text waits on the clipboard.
+// After the recording the audio is kept whatever happens next. A service that gives no text or
+// a clipboard that fails is the mode's error (its message, then its name, exit code 1); a
+// recording the service heard only filler words in ends normally with the filler warning, as a
+// silent one does, and a paste keystroke that fails only warns, since the text waits on the
+// clipboard.
 TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
   test::TempDir noPaste, noClipboard;
   test::writeStub(noPaste.path(), "xdotool", "exit 1");
   test::writeStub(noClipboard.path(), "xclip", "exit 1");
   struct Case {
-    std::string name, reply, stubs, message, closing;
+    std::string name;
+    test::FakeService::Reply reply;
+    std::string stubs, message, closing;  // closing: the error line ending a failed run
     bool transcriptSaved;
   } cases[] = {
-      {"filler replies", "{\"text\":\"um\"}", "",
+      {"filler replies",
+       {.body = "{\"text\":\"um\"}"},
+       "",
+       "warning: transcription returned degenerate result: um\n",
+       "",
+       false},
+      {"service down",
+       {.status = 503, .body = "{\"error\":\"busy\"}"},
+       "",
        "error: cloud transcription failed after retries: error.TranscriptionUnavailable\n",
-       "error: TranscriptionUnavailable\n", false},
-      {"clipboard fails", "{\"text\":\"nowhere to go\"}", noClipboard.path(),
-       "error: clipboard write failed: error.ClipboardOpenFailed\n", "error: ClipboardOpenFailed\n",
+       "error: TranscriptionUnavailable\n",
+       false},
+      {"clipboard fails",
+       {.body = "{\"text\":\"nowhere to go\"}"},
+       noClipboard.path(),
+       "error: clipboard write failed: error.ClipboardOpenFailed\n",
+       "error: ClipboardOpenFailed\n",
        true},
-      {"paste fails", "{\"text\":\"kept on the clipboard\"}", noPaste.path(),
-       "warning: auto-paste failed: error.PasteFailed\n", "", true},
+      {"paste fails",
+       {.body = "{\"text\":\"kept on the clipboard\"}"},
+       noPaste.path(),
+       "warning: auto-paste failed: error.PasteFailed\n",
+       "",
+       true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeService svc;
-    svc.script("/transcribe", {{.body = c.reply}});
+    svc.script("/transcribe", {c.reply});
     Home home(svc.baseUrl(), true);
     test::EnvChanges extra;
     if (!c.stubs.empty()) extra.push_back({"PATH", c.stubs + ":" + std::getenv("PATH")});
+    test::ensureXvfb();
+    ASSERT_TRUE(clipboardWriteText("earlier"));
     auto run = recordOnce(home, "Return", extra);
     EXPECT_EQ(run.exit_code, c.closing.empty() ? 0 : 1) << run.err;
     EXPECT_TRUE(contains(run.err, c.message)) << run.err;
@@ -143,6 +166,9 @@ TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
     EXPECT_TRUE(files[0].ends_with("-cloud.opus"));
     if (c.stubs == noPaste.path()) {
       EXPECT_EQ(clipboardNow(), "kept on the clipboard");
+    } else if (!c.transcriptSaved) {
+      EXPECT_FALSE(contains(run.err, "info: result:")) << run.err;
+      EXPECT_EQ(clipboardNow(), "earlier");
     }
   }
 }

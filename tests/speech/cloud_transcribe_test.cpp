@@ -1,5 +1,6 @@
 // Cloud transcription against the fake service: the request, the four-attempt ladder with its
-// pauses and messages, filler replies counted as failures.
+// pauses and messages, filler replies counted as failed attempts and told apart from a service
+// that gives no text.
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
@@ -61,28 +62,57 @@ TEST(TranscribeCloud, AFailedAttemptIsRetriedAfterAPause) {
   EXPECT_EQ(reqs[1].headers["content-length"], "0");  // an empty recording is sent as it is
 }
 
-TEST(TranscribeCloud, FillerFourTimesIsUnavailable) {
-  test::FakeService svc;
-  svc.script("/transcribe", {{.body = "{\"text\":\"um\"}"}});
-  testing::internal::CaptureStderr();
-  double start = monotonicSeconds();
-  auto text = transcribeCloud(serviceConfig(svc), "k", std::string(64, '\0'));
-  double took = monotonicSeconds() - start;
-  std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), Error::TranscriptionUnavailable);
-  for (int t = 1; t <= 4; ++t)
-    EXPECT_TRUE(contains(err, strCat("warning: cloud transcription attempt ", t,
-                                     "/4 returned degenerate result: um\n")))
-        << err;
-  EXPECT_TRUE(contains(err, "retry 2/4 in 750ms\n")) << err;
-  EXPECT_TRUE(contains(err, "retry 3/4 in 1500ms\n")) << err;
-  EXPECT_TRUE(contains(err, "retry 4/4 in 2250ms\n")) << err;
-  EXPECT_FALSE(contains(err, "recovered")) << err;
-  // The error is the caller's to report.
-  EXPECT_TRUE(err.ends_with("returned degenerate result: um\n")) << err;
-  EXPECT_GE(took, 4.4);
-  EXPECT_EQ(svc.requests().size(), 4u);
+// Four failed attempts end by what the service said: texts of filler words only mean it works
+// and heard nothing worth writing down; no text at all means it could not be used.
+TEST(TranscribeCloud, FourFailedAttemptsTellFillerFromAServiceThatIsDown) {
+  using Reply = test::FakeService::Reply;
+  const Reply down{.status = 503, .body = "{\"error\":\"busy\"}"};
+  struct Case {
+    std::string name;
+    std::vector<Reply> replies;  // the last one repeats
+    Error error;
+    std::string rejected;  // the last filler text handed back
+    std::string last;      // the fourth attempt's warning, the call's last line
+  };
+  const std::vector<Case> cases{
+      {"filler every time",
+       {{.body = "{\"text\":\"um\"}"}},
+       Error::DegenerateTranscript,
+       "um",
+       "returned degenerate result: um"},
+      {"filler between failures",
+       {down, {.body = "{\"text\":\"hmm...\"}"}, {.body = "{\"text\":\"\"}"}, down},
+       Error::DegenerateTranscript,
+       "",
+       "failed: error.MissingField"},
+      {"down every time",
+       {down},
+       Error::TranscriptionUnavailable,
+       "(untouched)",
+       "failed: error.MissingField"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeService svc;
+    svc.script("/transcribe", c.replies);
+    testing::internal::CaptureStderr();
+    double start = monotonicSeconds();
+    std::string rejected = "(untouched)";
+    auto text = transcribeCloud(serviceConfig(svc), "k", std::string(64, '\0'), &rejected);
+    double took = monotonicSeconds() - start;
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), c.error);
+    EXPECT_EQ(rejected, c.rejected);
+    EXPECT_TRUE(contains(err, "retry 2/4 in 750ms\n")) << err;
+    EXPECT_TRUE(contains(err, "retry 3/4 in 1500ms\n")) << err;
+    EXPECT_TRUE(contains(err, "retry 4/4 in 2250ms\n")) << err;
+    EXPECT_FALSE(contains(err, "recovered")) << err;
+    // The outcome is the caller's to report: the last line is the fourth attempt's.
+    EXPECT_TRUE(err.ends_with("warning: cloud transcription attempt 4/4 " + c.last + "\n")) << err;
+    EXPECT_GE(took, 4.4);
+    EXPECT_EQ(svc.requests().size(), 4u);
+  }
 }
 
 }  // namespace

@@ -156,10 +156,12 @@ TEST_F(LocalDictation, TextsThatAreNotUsedLeaveTheClipboardAlone) {
     std::string what;
     std::string model;  // a vocabulary token for asr_blank, or a model file
     std::string line;
-    int exit_code;  // a filler is nothing said; a model that fails fails the mode
+    int exit_code;  // filler is nothing said; a model that fails fails the mode
   };
   const std::vector<Case> cases{
       {"filler", "um", "warning: transcription returned degenerate result: um", 0},
+      // The recogniser itself refuses a text of punctuation only.
+      {"punctuation", "?!", "warning: transcription returned degenerate result: ", 0},
       {"a failing model", test::modelPath("asr_int.onnx"), "error: transcription failed", 1},
   };
   for (const Case& c : cases) {
@@ -246,6 +248,8 @@ TEST(LocalInferenceFallback, LoadsTranscribesAndReleasesPerCall) {
   const std::string hello = sayingModel(dir, kHelloWorld);
   test::TempDir fillerDir;
   const std::string filler = sayingModel(fillerDir, "um");
+  test::TempDir punctuationDir;
+  const std::string punctuation = sayingModel(punctuationDir, "?!");
   test::TempDir intDir;
   fs::copy_file(test::modelPath("asr_int.onnx"), intDir.file("model.onnx"));
   test::writeFile(intDir.file("vocab.txt"), "a 0\nb 1\nc 2\nd 3\n");
@@ -265,6 +269,8 @@ TEST(LocalInferenceFallback, LoadsTranscribesAndReleasesPerCall) {
        "error: local transcribe failed: error.OrtFailure"},
       {filler, Unexpected(Error::DegenerateTranscript),
        "warning: local fallback returned degenerate transcript: um"},
+      {punctuation, Unexpected(Error::DegenerateTranscript),
+       "warning: local fallback returned degenerate transcript: "},
       {hello, "hello world", "info: ctc decode fallback selected alternate blank id"},
   };
   const std::vector<float> samples(8000, 0.2f);

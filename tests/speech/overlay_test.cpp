@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "tests/support/scripted_mic.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/workspace_run.h"
 #include "ui/font_cache.h"
 
 namespace orrindal {
@@ -298,7 +299,12 @@ TEST_F(ScriptedOverlay, TextLinesFlattenCutAndEllipsize) {
        3,
        {std::string(127, 'y'), std::string(127, 'y'), std::string(111, 'y')}},
       {"empty text", "", 72, 3, {}},
+      // Sizes no layout should hand over: nothing drawn, or a whole character a line.
       {"no room", "abc", 0, 3, {}},
+      {"negative width", "abc", -40, 3, {}},
+      {"no lines", "abc", 72, 0, {}},
+      {"negative lines", "abc", 72, -2, {}},
+      {"one byte a line", "\xc3\xa9t\xc3\xa9", 1, 3, {"\xc3\xa9", "t", "."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,6 +455,32 @@ TEST_F(RealOverlay, RecordingWindowPixelsAndEnter) {
 TEST_F(RealOverlay, EscapeCancels) {
   ASSERT_TRUE(openRecordingOverlay());
   EXPECT_EQ(runAndPress("Escape", nullptr), RecordingOutcome::cancelled);
+}
+
+// A window manager may shrink the window to one pixel (xdotool stands in for a tiling manager
+// here): the window keeps drawing and its close button still cancels the recording.
+TEST_F(RealOverlay, ShrunkToOnePixelItKeepsDrawingAndClosesOnItsButton) {
+  ASSERT_TRUE(openRecordingOverlay());
+  const auto window = test::waitForWindow("Orrindal");
+  ASSERT_TRUE(window);
+  MicCapture mic = openScriptedMic();
+  bool shrinking = false, closing = false, guarded = false;
+  long tinyFrames = 0;
+  gfx::setFrameHook([&](long frame) {
+    if (!shrinking)
+      shrinking = spawnDetached({"xdotool", "windowsize", *window, "1", "1"}).has_value();
+    if (GetScreenWidth() == 1 && GetScreenHeight() == 1) ++tinyFrames;
+    if (tinyFrames == 3) closing = test::sendCloseRequest(*window);
+    if (frame > 3000) {  // never hang on a lost resize or close
+      guarded = true;
+      gfx::requestWindowClose();
+    }
+  });
+  EXPECT_EQ(runRecordingOverlay(mic), RecordingOutcome::cancelled);
+  EXPECT_TRUE(shrinking);
+  EXPECT_TRUE(closing) << "the window never drew at 1x1";
+  EXPECT_GE(tinyFrames, 3);
+  EXPECT_FALSE(guarded) << "the close button did not end the window";
 }
 
 }  // namespace

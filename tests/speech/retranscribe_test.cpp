@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -137,16 +138,27 @@ TEST(Retranscribe, FailuresBeforeAndAfterTheRequest) {
   EXPECT_EQ(decodeFilesBelow(f.tmp.path()), std::vector<std::string>{});
   EXPECT_FALSE(test::fileExists(f.file("ok.txt")));
 
-  // The service never gives a usable text: four attempts, then the one failure line.
-  f.reply("{\"text\":\"um\"}");
-  StderrCapture err;
-  auto r = retranscribeHistory(f.config, "ok");
-  const std::string log = err.text();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Error::TranscriptionUnavailable);
-  EXPECT_TRUE(log.ends_with("error: retranscribe failed: error.TranscriptionUnavailable\n")) << log;
-  EXPECT_EQ(f.service.requests().size(), 4u);
-  EXPECT_FALSE(test::fileExists(f.file("ok.txt")));
+  // Four attempts without a usable text, then one closing line: the filler warning when the
+  // service heard only filler words, the failure line when it gave no text.
+  const std::vector<std::tuple<int, std::string, Error, std::string>> unusable{
+      {200, "{\"text\":\"um\"}", Error::DegenerateTranscript,
+       "warning: transcription returned degenerate result: um\n"},
+      {503, "{\"error\":\"busy\"}", Error::TranscriptionUnavailable,
+       "error: retranscribe failed: error.TranscriptionUnavailable\n"},
+  };
+  for (const auto& [status, body, error, closing] : unusable) {
+    SCOPED_TRACE(body);
+    f.reply(body, status);
+    const std::size_t before = f.service.requests().size();
+    StderrCapture err;
+    auto r = retranscribeHistory(f.config, "ok");
+    const std::string log = err.text();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), error);
+    EXPECT_TRUE(log.ends_with(closing)) << log;
+    EXPECT_EQ(f.service.requests().size() - before, 4u);
+    EXPECT_FALSE(test::fileExists(f.file("ok.txt")));
+  }
 }
 
 TEST(Retranscribe, ATranscriptThatCannotBeWrittenIsReturnedButNotSaved) {
@@ -272,6 +284,18 @@ TEST(RetranscribeHistoryBinary, PrintsTheTranscriptAloneOrFails) {
     EXPECT_EQ(r.err, err);
   }
   EXPECT_EQ(f.service.requests().size(), 1u);
+
+  // A recording of filler words: no transcript line and no file, the warning, exit code 0.
+  writeFloatWav(f.file("900-cloud.wav"), ramp(1600));
+  f.reply("{\"text\":\"hmm\"}");
+  auto filler = test::runBinary({"--retranscribe-history", "900-cloud"}, env);
+  EXPECT_EQ(filler.exit_code, 0) << filler.err;
+  EXPECT_TRUE(
+      filler.err.ends_with("warning: cloud transcription attempt 4/4 returned degenerate "
+                           "result: hmm\n"
+                           "warning: transcription returned degenerate result: hmm\n"))
+      << filler.err;
+  EXPECT_FALSE(test::fileExists(f.file("900-cloud.txt")));
 }
 
 }  // namespace
