@@ -24,15 +24,21 @@ inline constexpr std::size_t kSnippetRows = 8;
 // case and accents folded (platform/text's foldCaseAndAccents). An empty query matches
 // everything.
 bool subsequenceMatch(std::string_view text, std::string_view query);
+// The same for a text and a query folded already; allocates nothing.
+bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folded_query);
 
 // The window's query, results and selection over the loaded entries (newest first).
 struct SnippetsView {
   std::vector<Snippet> entries;
   std::string query;
-  std::vector<std::size_t> results;  // indexes into entries, in entry order
-  ui::ListCursor rows;               // the selected result and the first visible one
+  std::vector<std::size_t> results;    // indexes into entries, in entry order
+  ui::ListCursor rows;                 // the selected result and the first visible one
+  std::size_t visible = kSnippetRows;  // rows the window has room for (at least 1)
 
+  // Folds every entry's text once, here: a keystroke then only scans the folded texts.
   explicit SnippetsView(std::vector<Snippet> loaded);
+  // Entry i's text, folded.
+  std::string_view foldedText(std::size_t i) const;
   // Appends a typed character as UTF-8 (no control character; only when the query then holds at
   // most 256 bytes); true when the query changed.
   bool typeChar(int codepoint);
@@ -46,6 +52,11 @@ struct SnippetsView {
   void up();
   void pageDown();
   void pageUp();
+
+ private:
+  std::string folded_;                   // every entry's folded text, one after the other
+  std::vector<std::size_t> folded_end_;  // where entry i's folded text ends in folded_
+  std::string folded_query_;             // the query folded, for the last recompute
 };
 
 // The age of an entry stamped `ts` at time `now_ms`: "now" for the future, then "<n>s ago",
