@@ -124,6 +124,7 @@ bool subsequenceMatch(std::string_view text, std::string_view query) {
 bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folded_query) {
   // Each query byte is looked for with memchr, which scans many bytes a step: a text that lacks
   // one is passed over at memory speed, and the scan stops at the first whole match.
+  if (folded_text.size() < folded_query.size()) return false;  // an empty text among them
   const char* at = folded_text.data();
   const char* const end = at + folded_text.size();
   for (char q : folded_query) {
@@ -135,20 +136,28 @@ bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folde
 }
 
 SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(loaded)) {
+  // Folding never lengthens a text. A full log folds to 64 MiB: its buffer is taken on huge pages,
+  // so opening the window does not pay a page fault for every 4 KiB of it.
   std::size_t total = 0;
   for (const Snippet& e : entries) total += e.text.size();
-  folded_.reserve(total);  // folding never lengthens a text
+  folded_ = LargeBuffer(total, false);
   folded_end_.reserve(entries.size());
+  char* const out = static_cast<char*>(folded_.data());
+  std::size_t at = 0;
   for (const Snippet& e : entries) {
-    folded_ += foldCaseAndAccents(e.text);
-    folded_end_.push_back(folded_.size());
+    const std::string folded = foldCaseAndAccents(e.text);
+    if (!folded.empty()) std::memcpy(out + at, folded.data(), folded.size());
+    at += folded.size();
+    folded_end_.push_back(at);
   }
   recompute();
 }
 
 std::string_view SnippetsView::foldedText(std::size_t i) const {
   const std::size_t from = i == 0 ? 0 : folded_end_[i - 1];
-  return std::string_view(folded_).substr(from, folded_end_[i] - from);
+  const char* const base = static_cast<const char*>(folded_.data());
+  return base == nullptr ? std::string_view()
+                         : std::string_view(base + from, folded_end_[i] - from);
 }
 
 bool SnippetsView::typeChar(int codepoint) {

@@ -13,6 +13,7 @@
 
 #include "listen/snippets_log.h"
 #include "platform/error.h"
+#include "player/path_list.h"
 #include "ui/list_cursor.h"
 
 namespace orrindal {
@@ -54,7 +55,7 @@ struct SnippetsView {
   void pageUp();
 
  private:
-  std::string folded_;                   // every entry's folded text, one after the other
+  LargeBuffer folded_;                   // every entry's folded text, one after the other
   std::vector<std::size_t> folded_end_;  // where entry i's folded text ends in folded_
   std::string folded_query_;             // the query folded, for the last recompute
 };
