@@ -34,18 +34,11 @@ constexpr std::size_t kEntries = 4096;
 // Texts of mixed case with Polish and German letters; no 'j' or 'q' but the one 'q' that ends
 // each text.
 std::vector<Snippet> makeEntries(std::size_t bytes) {
-  static const char* words[] = {"Lodz ",
-                                "\xc5\x81\xc3\xb3"
-                                "d\xc5\xba ",
-                                "Kaliska ",
-                                "Stra\xc3\x9f"
-                                "e ",
-                                "Br\xc3\xb6tchen ",
-                                "Kraków ",
-                                "dictated ",
-                                "Meeting ",
-                                "notes ",
-                                "tomorrow "};
+  static const char* words[] = {"Lodz ",          "\u0141\u00f3d\u017a ",
+                                "Kaliska ",       "Stra\u00dfe ",
+                                "Br\u00f6tchen ", "Krak\u00f3w ",
+                                "dictated ",      "Meeting ",
+                                "notes ",         "tomorrow "};
   std::vector<Snippet> out(kEntries);
   for (std::size_t i = 0; i < kEntries; ++i) {
     std::string& t = out[i].text;

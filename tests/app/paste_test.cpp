@@ -112,7 +112,7 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
     ScopedEnv path("PATH", stub.path());
     ASSERT_TRUE(clipboardWriteText(c.earlier));
     StderrCapture err;
-    pasteWithXdotool("the transcript \xc3\xa9", c.window);
+    EXPECT_TRUE(pasteWithXdotool("the transcript \xc3\xa9", c.window));
     EXPECT_EQ(err.text(), "");
     if (c.fetches) {
       // The restore waited for the fetch, so the file is (nearly) there already.
