@@ -68,9 +68,11 @@ std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts);
 std::string snippetDisplayText(std::string_view text);
 
 // Loads the log, runs the window and pastes the chosen entry (then records it as a "paste"
-// entry). Errors, each after its message: the log's path or load error, WindowInitFailed. Esc or
-// closing the window is success; a failed paste keystroke leaves the text on the clipboard and is
-// success too.
+// entry). Errors, each after its message: the log's path or load error (any log that is there but
+// cannot be read), WindowInitFailed, and the clipboard's when neither the paste nor the clipboard
+// fallback worked (pasteOrCopy; no paste entry then). Esc or closing the window is success; a
+// failed paste keystroke leaves the text on the clipboard and is success too. The window lays
+// out for whatever size it has, down to 1 x 1.
 Result<> runSnippetsOverlay();
 
 // "error: snippets load failed: " + error.
