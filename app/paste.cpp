@@ -23,9 +23,18 @@ Result<RunOutput> runXdotool(std::vector<std::string> args) {
   return runCollect(args, {.max_output = kOutputCap});
 }
 
-void fallback(Error e, std::string_view text) {
-  logWarn("paste failed: ", e, ", copying to clipboard");
-  (void)clipboardWriteText(text);
+// The fallback of a failed paste: the text goes on the clipboard once more, so that the user can
+// paste it by hand; the one failure left is that this write fails too.
+Result<> copyInstead(Error failed, std::string_view text, std::string_view what,
+                     std::string_view then) {
+  if (!what.empty()) logWarn(what, " failed: ", failed, ", ", then);
+  auto copied = clipboardWriteText(text);
+  if (!copied) logError("nothing pasted or copied: ", copied.error());
+  return copied;
+}
+
+Result<> fallback(Error e, std::string_view text) {
+  return copyInstead(e, text, "paste", "copying to clipboard");
 }
 
 }  // namespace
@@ -48,6 +57,12 @@ Result<> pasteText(std::string_view text) {
   return sendPasteKeystroke();
 }
 
+Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_view then) {
+  auto pasted = pasteText(text);
+  if (pasted) return {};
+  return copyInstead(pasted.error(), text, what, then);
+}
+
 std::optional<std::string> probeActiveWindow() {
   auto run = runXdotool({"getactivewindow"});
   if (!run || run->exit_code != 0) return std::nullopt;
@@ -55,7 +70,7 @@ std::optional<std::string> probeActiveWindow() {
   return std::move(run->out);
 }
 
-void pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId) {
+Result<> pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId) {
   auto earlier = clipboardReadText();
   // With earlier text to put back, the transcript goes up with its fetches reported.
   std::optional<ClipboardOffer> offer;
@@ -81,11 +96,12 @@ void pasteWithXdotool(std::string_view text, const std::optional<std::string>& w
   // Only a run that cannot be started or collected counts as failed, not its exit code.
   if (auto key = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap}); !key)
     return fallback(key.error(), text);
-  if (!offer) return;
+  if (!offer) return {};
   const double deadline = monotonicSeconds() + kFetchWaitSeconds;
   while (offer->fetches() <= fetchedBefore && monotonicSeconds() < deadline)
     sleepMillis(kFetchPollMs);
   (void)clipboardWriteText(*earlier);
+  return {};
 }
 
 }  // namespace orrindal

@@ -1,7 +1,12 @@
 // Pasting into the focused application: Ctrl+V sent through the xdotool program after the text
-// was put on the clipboard. pasteText is the whole step (the snippets window, the listen actions);
-// sendPasteKeystroke only the keystroke (cloud dictation, the remote-control agent);
-// pasteWithXdotool local dictation's paste that restores the earlier clipboard text.
+// was put on the clipboard. pasteText is the whole step; pasteOrCopy adds the clipboard fallback
+// (the snippets window, the listen actions); sendPasteKeystroke only the keystroke (cloud
+// dictation, the remote-control agent); pasteWithXdotool local dictation's paste that restores
+// the earlier clipboard text.
+//
+// Every route with a fallback ends the same way when the fallback fails too: the text reached
+// neither the focused window nor the clipboard, "error: nothing pasted or copied: error.<Name>"
+// is printed and the error returned, so a mode that ends there fails.
 #pragma once
 #include <optional>
 #include <string>
@@ -25,6 +30,12 @@ Result<> sendPasteKeystroke();
 // every case but the first.
 Result<> pasteText(std::string_view text);
 
+// pasteText, and when it fails, the warning "warning: " + `what` + " failed: error.<Name>, " +
+// `then` (no warning when `what` is empty) and the text put on the clipboard once more. Success
+// when the text was pasted or is on the clipboard; the error of that last write otherwise (see
+// above).
+Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_view then);
+
 // The id of the window that has the focus, exactly as xdotool printed it (line feed included),
 // or nothing when xdotool is missing, fails or prints only blanks. Never prints a message.
 std::optional<std::string> probeActiveWindow();
@@ -33,7 +44,8 @@ std::optional<std::string> probeActiveWindow();
 // one), sends Ctrl+V and then puts the earlier clipboard text back once the focused application
 // has fetched `text` (or after 3 seconds when nothing fetches it). When the clipboard cannot be
 // written or xdotool cannot be run it prints "warning: paste failed: error.<Name>, copying to
-// clipboard" and leaves `text` on the clipboard (the earlier text is lost).
-void pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId);
+// clipboard" and leaves `text` on the clipboard (the earlier text is lost); when that write fails
+// as well, the error (see above).
+Result<> pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId);
 
 }  // namespace orrindal

@@ -2,6 +2,7 @@
 #include "listen/history_window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/clipboard.h"
 #include "gfx/gfx_ext.h"
@@ -21,43 +22,72 @@ constexpr Color kRowFill{21, 21, 30, 255};
 constexpr Color kAccent{77, 179, 255, 255};
 constexpr Color kRowLine{58, 58, 74, 255};
 
+constexpr float kRowTop = 86;
+constexpr float kRowHeight = 84;
+constexpr float kRowStep = 94;
+
+// Where the window's parts go in a window `width` x `height`: the design's places at 760 x 560,
+// the right-hand parts kept at their distance from the right edge in any other width. Widths are
+// clamped at 0, so a window of any size, down to 1 x 1, draws a frame and goes on.
+struct HistoryLayout {
+  float width, height;
+  float rowWidth;    // 724 at 760
+  float statusX;     // where a row's status word starts (612 at 760)
+  std::size_t rows;  // the rows that fit whole above the panel's bottom edge, at least 1
+};
+
+HistoryLayout layoutFor(int width, int height) {
+  HistoryLayout l{};
+  l.width = static_cast<float>(std::max(width, 1));
+  l.height = static_cast<float>(std::max(height, 1));
+  l.rowWidth = std::max(l.width - 36, 0.0f);
+  l.statusX = std::max(l.width - 148, 32.0f);
+  const float room = l.height - 4 - kRowTop;  // down to the panel's lower edge
+  const float fit = room < kRowHeight ? 1 : 1 + std::floor((room - kRowHeight) / kRowStep);
+  l.rows = std::clamp<std::size_t>(static_cast<std::size_t>(fit), 1, kHistoryRows);
+  return l;
+}
+
 // A row's body: the text on one run of lines (breaks as blanks) wrapped at words inside the row,
 // at most three lines of size 15, the last ending in "..." when text is left over.
-void drawBody(std::string_view text, float y) {
+void drawBody(std::string_view text, float y, float width) {
   constexpr std::size_t kCap = 4096;  // more than three lines ever show
   char flat[kCap];
   const std::size_t n = ui::flattenText(text, flat, kCap);
-  ui::drawWrappedLines({flat, n}, 32, y, 724 - 28, 3, 15 + 4, 15, kOverlayLight, kOverlayFont);
+  ui::drawWrappedLines({flat, n}, 32, y, width, 3, 15 + 4, 15, kOverlayLight, kOverlayFont);
 }
 
-void drawFrame(const HistoryView& view) {
+void drawFrame(const HistoryLayout& l, const HistoryView& view) {
   BeginDrawing();
   ClearBackground(kOverlayBackground);
-  Rectangle panel{2, 2, 756, 556};
+  Rectangle panel{2, 2, std::max(l.width - 4, 0.0f), std::max(l.height - 4, 0.0f)};
   DrawRectangleRec(panel, kOverlayBackground);
   DrawRectangleLinesEx(panel, 2, kOverlayLight);
-  drawOverlayText("Audio Clipboard", 24, 18, 22, kOverlayLight);
-  drawOverlayText("Recent saved outputs. [Up/Down] Select   [Enter] Copy   [Esc] Close", 24, 48, 13,
-                  kOverlayDim);
+  const float textRoom = std::max(l.width - 18 - 24, 0.0f);
+  ui::drawFittedText("Audio Clipboard", 24, 18, textRoom, 22, kOverlayLight, kOverlayFont);
+  ui::drawFittedText("Recent saved outputs. [Up/Down] Select   [Enter] Copy   [Esc] Close", 24, 48,
+                     textRoom, 13, kOverlayDim, kOverlayFont);
   if (view.entries.empty()) {
-    drawOverlayText("No saved transcripts yet.", 24, 110, 18, kOverlayLight);
-    drawOverlayText("Run a dictation first. Audio is now kept locally even if transcription fails.",
-                    24, 138, 14, kOverlayDim);
+    ui::drawFittedText("No saved transcripts yet.", 24, 110, textRoom, 18, kOverlayLight,
+                       kOverlayFont);
+    ui::drawFittedText(
+        "Run a dictation first. Audio is now kept locally even if transcription fails.", 24, 138,
+        textRoom, 14, kOverlayDim, kOverlayFont);
   }
-  for (std::size_t j = 0; j < kHistoryRows && view.rows.first + j < view.entries.size(); ++j) {
+  for (std::size_t j = 0; j < l.rows && view.rows.first + j < view.entries.size(); ++j) {
     std::size_t i = view.rows.first + j;
     const HistoryEntry& e = view.entries[i];
     bool selected = i == view.rows.selected;
-    float top = 86 + 94.0f * static_cast<float>(j);
-    Rectangle row{18, top, 724, 84};
+    float top = kRowTop + kRowStep * static_cast<float>(j);
+    Rectangle row{18, top, l.rowWidth, kRowHeight};
     DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
     DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
-    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, 612 - 12 - 32, 13, kAccent,
-                       kOverlayFont);
-    drawOverlayText(historyStatusWord(e), 612, top + 10, 12, kOverlayDim);
+    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, std::max(l.statusX - 12 - 32, 0.0f),
+                       13, kAccent, kOverlayFont);
+    drawOverlayText(historyStatusWord(e), l.statusX, top + 10, 12, kOverlayDim);
     drawBody(e.transcript ? std::string_view(*e.transcript)
                           : std::string_view("Audio saved. Transcript unavailable."),
-             top + 30);
+             top + 30, std::max(l.rowWidth - 28, 0.0f));
   }
   EndDrawing();
 }
@@ -113,7 +143,13 @@ Result<> runHistoryOverlay(const Config& config) {
         return {};
       }
     }
-    drawFrame(view);
+    // Laid out for the size the window has now: the window system may shrink it at any time.
+    const HistoryLayout layout = layoutFor(GetScreenWidth(), GetScreenHeight());
+    if (view.visible != layout.rows) {
+      view.visible = layout.rows;
+      view.rows.follow(view.entries.size(), view.visible);
+    }
+    drawFrame(layout, view);
     closing = WindowShouldClose();
   }
   return {};

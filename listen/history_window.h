@@ -20,9 +20,10 @@ inline constexpr std::size_t kHistoryRows = 5;
 // Selection and scroll over the listed entries.
 struct HistoryView {
   std::vector<HistoryEntry> entries;
-  ui::ListCursor rows;  // the selected entry and the first shown
-  void down() { rows.down(entries.size(), kHistoryRows); }
-  void up() { rows.up(entries.size(), kHistoryRows); }
+  ui::ListCursor rows;                 // the selected entry and the first shown
+  std::size_t visible = kHistoryRows;  // rows the window has room for (at least 1)
+  void down() { rows.down(entries.size(), visible); }
+  void up() { rows.up(entries.size(), visible); }
 };
 
 // "Cloud", "Local", "Command", "Dictation" for the known modes; any other mode as it is (at most

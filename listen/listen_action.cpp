@@ -39,7 +39,9 @@ void appendSnippetOrWarn(SnippetKind kind, std::string_view text) {
 void transcribeAction(const Config& config) {
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return printTranscribeFailed(session.error());
-  session->openWindow(openRecordingOverlay);
+  // Without its window nothing can be recorded: a failure, not a cancel by the user.
+  if (!session->openWindow(openRecordingOverlay))
+    return printTranscribeFailed(Error::WindowInitFailed);
   if (runRecordingOverlay(session->capture()) == RecordingOutcome::cancelled) {
     logInfo("recording cancelled");
     return;
@@ -59,11 +61,8 @@ void transcribeAction(const Config& config) {
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("typing: ", preview(*transcript));
-  if (auto pasted = pasteText(*transcript); !pasted) {
-    logWarn("paste failed: ", pasted.error(), ", falling back to clipboard only");
-    (void)clipboardWriteText(*transcript);
-  }
-  logInfo("paste complete");
+  if (pasteOrCopy(*transcript, "paste", "falling back to clipboard only"))
+    logInfo("paste complete");
   appendSnippetOrWarn(SnippetKind::transcribe, *transcript);
 }
 
@@ -72,7 +71,8 @@ void commandAction(const Config& config) {
   if (!selected) return printCommandFailed(Error::ClipboardFailed);
   auto session = startRecordingSession(config.sample_rate);
   if (!session) return printCommandFailed(session.error());
-  session->openWindow([&] { return openCommandOverlay(*selected); });
+  if (!session->openWindow([&] { return openCommandOverlay(*selected); }))
+    return printCommandFailed(Error::WindowInitFailed);
   if (runCommandOverlay(session->capture(), *selected) == RecordingOutcome::cancelled) return;
   session->stop();
   if (session->samples().empty()) return;
@@ -93,7 +93,7 @@ void commandAction(const Config& config) {
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("command result: ", preview(*result));
-  if (!pasteText(*result)) (void)clipboardWriteText(*result);
+  (void)pasteOrCopy(*result, {}, {});  // the fallback is silent; its failure prints its line
   appendSnippetOrWarn(SnippetKind::command, *result);
 }
 

@@ -107,7 +107,8 @@ Result<> appendSnippet(SnippetKind kind, std::string_view text) {
 Result<std::vector<Snippet>> loadSnippets(const std::string& path, std::size_t cap_bytes,
                                           std::size_t max_entries) {
   std::vector<Snippet> out;
-  if (!pathExists(path)) return out;
+  // Only a log that is not there is an empty one: anything else the open meets (a link looping
+  // to itself, a folder, no permission) is an unreadable log.
   // One byte more than the cap tells whether the window starts inside a line.
   auto data = readRegularFileTail(path, cap_bytes + 1);
   if (!data) {

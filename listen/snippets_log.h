@@ -69,8 +69,8 @@ Result<> appendSnippet(SnippetKind kind, std::string_view text);
 
 // The entries of the log, newest first, at most `max_entries`, read from the last
 // `cap_bytes` of the file (a line cut by that limit is dropped). Blank and unreadable lines are
-// skipped. A missing file gives an empty list. Errors: the file system's (NotRegularFile for
-// anything but a regular file), OutOfMemory.
+// skipped. A missing file (or a link to one) gives an empty list. Errors: the file system's
+// (NotRegularFile for anything but a regular file, Unexpected for a link that loops), OutOfMemory.
 Result<std::vector<Snippet>> loadSnippets(const std::string& path,
                                           std::size_t cap_bytes = kSnippetsReadCap,
                                           std::size_t max_entries = kSnippetsMaxEntries);

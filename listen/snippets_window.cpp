@@ -2,9 +2,10 @@
 #include "listen/snippets_window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
-#include "app/clipboard.h"
 #include "app/paste.h"
 #include "gfx/gfx_ext.h"
 #include "gfx/raylib.h"
@@ -27,79 +28,136 @@ constexpr Color kRowFill{21, 21, 30, 255};
 constexpr Color kAccent{77, 179, 255, 255};
 constexpr Color kRowLine{58, 58, 74, 255};
 constexpr Color kSearchFill{18, 18, 28, 255};
-constexpr float kTextMaxWidth = 820;
+constexpr float kRowTop = 124;
+constexpr float kRowHeight = 52;
+constexpr float kRowStep = 58;
 constexpr std::size_t kDisplayMaxBytes = 507;
 
-void drawRow(const Snippet& s, float top, bool selected, std::int64_t now) {
-  Rectangle row{18, top, 844, 52};
+// Where the window's parts go in a window `width` x `height`: the design's places at 880 x 600,
+// the right-hand parts kept at their distance from the right edge in any other width. Widths are
+// clamped at 0, so a window of any size, down to 1 x 1, draws a frame and goes on.
+struct SnippetsLayout {
+  float width, height;
+  float right;       // the right edge of the search box and the rows (862 at 880)
+  float textMax;     // the room of a row's text (820 at 880)
+  std::size_t rows;  // the rows that fit whole above the panel's bottom edge, at least 1
+};
+
+SnippetsLayout layoutFor(int width, int height) {
+  SnippetsLayout l{};
+  l.width = static_cast<float>(std::max(width, 1));
+  l.height = static_cast<float>(std::max(height, 1));
+  l.right = std::max(l.width - 18, 18.0f);
+  l.textMax = std::max(l.right - 12 - 30, 0.0f);
+  const float room = l.height - 4 - kRowTop;  // down to the panel's lower edge
+  const float fit = room < kRowHeight ? 1 : 1 + std::floor((room - kRowHeight) / kRowStep);
+  l.rows = std::clamp<std::size_t>(static_cast<std::size_t>(fit), 1, kSnippetRows);
+  return l;
+}
+
+void drawRow(const SnippetsLayout& l, const Snippet& s, float top, bool selected,
+             std::int64_t now) {
+  Rectangle row{18, top, l.right - 18, kRowHeight};
   DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
   DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
   drawOverlayText(snippetKindName(s.kind), 30, top + 6, 11, selected ? kAccent : kOverlayDim);
   std::string age = snippetAgeText(now, s.ts);
   if (!age.empty())
-    drawOverlayText(age, 862 - 12 - measureOverlayText(age, 11), top + 6, 11, kOverlayDim);
+    drawOverlayText(age, l.right - 12 - measureOverlayText(age, 11), top + 6, 11, kOverlayDim);
   // Cut to the row with "...", between two characters.
-  ui::drawFittedText(snippetDisplayText(s.text), 30, top + 24, kTextMaxWidth, 16, kOverlayLight,
+  ui::drawFittedText(snippetDisplayText(s.text), 30, top + 24, l.textMax, 16, kOverlayLight,
                      kOverlayFont);
 }
 
-void drawFrame(const SnippetsView& view, const std::string& empty_text) {
+void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::string& empty_text) {
   BeginDrawing();
   ClearBackground(kOverlayBackground);
-  Rectangle panel{2, 2, 876, 596};
+  Rectangle panel{2, 2, std::max(l.width - 4, 0.0f), std::max(l.height - 4, 0.0f)};
   DrawRectangleRec(panel, kOverlayBackground);
   DrawRectangleLinesEx(panel, 2, kOverlayLight);
-  drawOverlayText("Snippets", 24, 18, 22, kOverlayLight);
-  drawOverlayText(
+  const float textRoom = std::max(l.right - 24, 0.0f);
+  ui::drawFittedText("Snippets", 24, 18, textRoom, 22, kOverlayLight, kOverlayFont);
+  ui::drawFittedText(
       "Fuzzy search of typed and clipboard history. [Enter] paste   [Esc] close   [Ctrl+U] clear",
-      24, 48, 12, kOverlayDim);
-  Rectangle box{18, 76, 844, 32};
+      24, 48, textRoom, 12, kOverlayDim, kOverlayFont);
+  Rectangle box{18, 76, l.right - 18, 32};
   DrawRectangleRec(box, kSearchFill);
   DrawRectangleLinesEx(box, 2, kAccent);
   drawOverlayText("Search:", 28, 85, 13, kOverlayDim);
   std::string counter = strCat(view.results.size(), "/", view.entries.size());
-  const float counterX = 862 - 10 - measureOverlayText(counter, 13);
+  const float counterX = l.right - 10 - measureOverlayText(counter, 13);
   drawOverlayText(counter, counterX, 85, 13, kOverlayDim);
   // A long query shows its end, where the typing is, up to the counter.
   const std::string query = view.query + "_";
-  const float room = counterX - 12 - 88;
+  const float room = std::max(counterX - 12 - 88, 0.0f);
   drawOverlayText(std::string_view(query).substr(ui::fitSuffixStart(query, room, 16, kOverlayFont)),
                   88, 83, 16, kOverlayLight);
   if (view.results.empty()) {
-    drawOverlayText(empty_text, 24, 130, 16, kOverlayDim);
+    ui::drawFittedText(empty_text, 24, 130, textRoom, 16, kOverlayDim, kOverlayFont);
   } else {
     std::int64_t now = nowMillis();
-    for (std::size_t i = 0; i < kSnippetRows && view.rows.first + i < view.results.size(); ++i) {
+    for (std::size_t i = 0; i < l.rows && view.rows.first + i < view.results.size(); ++i) {
       std::size_t r = view.rows.first + i;
-      drawRow(view.entries[view.results[r]], 124 + 58.0f * static_cast<float>(i),
+      drawRow(l, view.entries[view.results[r]], kRowTop + kRowStep * static_cast<float>(i),
               r == view.rows.selected, now);
     }
   }
   EndDrawing();
 }
 
-void pasteChosen(const std::string& text) {
-  if (auto p = pasteText(text); !p) {
-    logWarn("snippet paste failed: ", p.error(), ", copying to clipboard");
-    (void)clipboardWriteText(text);
-  }
+// A text that reached neither the focused window nor the clipboard was not pasted: no paste
+// entry, no "pasted" line, and the mode fails.
+Result<> pasteChosen(const std::string& text) {
+  if (auto p = pasteOrCopy(text, "snippet paste", "copying to clipboard"); !p) return p;
   (void)appendSnippet(SnippetKind::paste, text);
   logInfo("snippet pasted (", text.size(), " bytes)");
+  return {};
 }
 
 }  // namespace
 
 bool subsequenceMatch(std::string_view text, std::string_view query) {
   // Folded as the library search folds names, so "lodz" finds "Łódź" as it does there.
-  const std::string t = foldCaseAndAccents(text), q = foldCaseAndAccents(query);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < t.size() && at < q.size(); ++i)
-    if (t[i] == q[at]) ++at;
-  return at == q.size();
+  return foldedSubsequenceMatch(foldCaseAndAccents(text), foldCaseAndAccents(query));
+}
+
+bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folded_query) {
+  // Each query byte is looked for with memchr, which scans many bytes a step: a text that lacks
+  // one is passed over at memory speed, and the scan stops at the first whole match.
+  if (folded_text.size() < folded_query.size()) return false;  // an empty text among them
+  const char* at = folded_text.data();
+  const char* const end = at + folded_text.size();
+  for (char q : folded_query) {
+    const void* found = std::memchr(at, q, static_cast<std::size_t>(end - at));
+    if (found == nullptr) return false;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return true;
 }
 
 SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(loaded)) {
+  // Folding never lengthens a text. A full log folds to 64 MiB: its buffer is taken on huge pages,
+  // so opening the window does not pay a page fault for every 4 KiB of it.
+  std::size_t total = 0;
+  for (const Snippet& e : entries) total += e.text.size();
+  folded_ = LargeBuffer(total, false);
+  folded_end_.reserve(entries.size());
+  char* const out = static_cast<char*>(folded_.data());
+  std::size_t at = 0;
+  for (const Snippet& e : entries) {
+    const std::string folded = foldCaseAndAccents(e.text);
+    if (!folded.empty()) std::memcpy(out + at, folded.data(), folded.size());
+    at += folded.size();
+    folded_end_.push_back(at);
+  }
   recompute();
+}
+
+std::string_view SnippetsView::foldedText(std::size_t i) const {
+  const std::size_t from = i == 0 ? 0 : folded_end_[i - 1];
+  const char* const base = static_cast<const char*>(folded_.data());
+  return base == nullptr ? std::string_view()
+                         : std::string_view(base + from, folded_end_[i] - from);
 }
 
 bool SnippetsView::typeChar(int codepoint) {
@@ -119,19 +177,20 @@ bool SnippetsView::backspace() {
 void SnippetsView::clearQuery() { query.clear(); }
 
 void SnippetsView::recompute() {
-  results.clear();
+  folded_query_ = foldCaseAndAccents(query);
+  results.clear();  // keeps its room: no allocation after the first keystroke
   for (std::size_t i = 0; i < entries.size() && results.size() < kSnippetsMaxEntries; ++i)
-    if (subsequenceMatch(entries[i].text, query)) results.push_back(i);
+    if (foldedSubsequenceMatch(foldedText(i), folded_query_)) results.push_back(i);
   rows.reset();
 }
 
-void SnippetsView::down() { rows.down(results.size(), kSnippetRows); }
+void SnippetsView::down() { rows.down(results.size(), visible); }
 
-void SnippetsView::up() { rows.up(results.size(), kSnippetRows); }
+void SnippetsView::up() { rows.up(results.size(), visible); }
 
-void SnippetsView::pageDown() { rows.pageDown(results.size(), kSnippetRows); }
+void SnippetsView::pageDown() { rows.pageDown(results.size(), visible); }
 
-void SnippetsView::pageUp() { rows.pageUp(results.size(), kSnippetRows); }
+void SnippetsView::pageUp() { rows.pageUp(results.size(), visible); }
 
 std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts) {
   if (ts <= 0) return {};
@@ -205,14 +264,19 @@ Result<> runSnippetsOverlay() {
           // The keystroke must reach the window that had the focus, so this one goes first.
           std::string text = view.entries[view.results[view.rows.selected]].text;
           window.close();
-          pasteChosen(text);
-          return {};
+          return pasteChosen(text);
         }
         default: break;
       }
     }
     if (changed) view.recompute();
-    drawFrame(view, empty_text);
+    // Laid out for the size the window has now: the window system may shrink it at any time.
+    const SnippetsLayout layout = layoutFor(GetScreenWidth(), GetScreenHeight());
+    if (view.visible != layout.rows) {
+      view.visible = layout.rows;
+      view.rows.follow(view.results.size(), view.visible);
+    }
+    drawFrame(layout, view, empty_text);
     closing = WindowShouldClose();
   }
   return {};

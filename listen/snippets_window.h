@@ -13,6 +13,7 @@
 
 #include "listen/snippets_log.h"
 #include "platform/error.h"
+#include "player/path_list.h"
 #include "ui/list_cursor.h"
 
 namespace orrindal {
@@ -24,15 +25,21 @@ inline constexpr std::size_t kSnippetRows = 8;
 // case and accents folded (platform/text's foldCaseAndAccents). An empty query matches
 // everything.
 bool subsequenceMatch(std::string_view text, std::string_view query);
+// The same for a text and a query folded already; allocates nothing.
+bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folded_query);
 
 // The window's query, results and selection over the loaded entries (newest first).
 struct SnippetsView {
   std::vector<Snippet> entries;
   std::string query;
-  std::vector<std::size_t> results;  // indexes into entries, in entry order
-  ui::ListCursor rows;               // the selected result and the first visible one
+  std::vector<std::size_t> results;    // indexes into entries, in entry order
+  ui::ListCursor rows;                 // the selected result and the first visible one
+  std::size_t visible = kSnippetRows;  // rows the window has room for (at least 1)
 
+  // Folds every entry's text once, here: a keystroke then only scans the folded texts.
   explicit SnippetsView(std::vector<Snippet> loaded);
+  // Entry i's text, folded.
+  std::string_view foldedText(std::size_t i) const;
   // Appends a typed character as UTF-8 (no control character; only when the query then holds at
   // most 256 bytes); true when the query changed.
   bool typeChar(int codepoint);
@@ -46,6 +53,11 @@ struct SnippetsView {
   void up();
   void pageDown();
   void pageUp();
+
+ private:
+  LargeBuffer folded_;                   // every entry's folded text, one after the other
+  std::vector<std::size_t> folded_end_;  // where entry i's folded text ends in folded_
+  std::string folded_query_;             // the query folded, for the last recompute
 };
 
 // The age of an entry stamped `ts` at time `now_ms`: "now" for the future, then "<n>s ago",
@@ -56,9 +68,11 @@ std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts);
 std::string snippetDisplayText(std::string_view text);
 
 // Loads the log, runs the window and pastes the chosen entry (then records it as a "paste"
-// entry). Errors, each after its message: the log's path or load error, WindowInitFailed. Esc or
-// closing the window is success; a failed paste keystroke leaves the text on the clipboard and is
-// success too.
+// entry). Errors, each after its message: the log's path or load error (any log that is there but
+// cannot be read), WindowInitFailed, and the clipboard's when neither the paste nor the clipboard
+// fallback worked (pasteOrCopy; no paste entry then). Esc or closing the window is success; a
+// failed paste keystroke leaves the text on the clipboard and is success too. The window lays
+// out for whatever size it has, down to 1 x 1.
 Result<> runSnippetsOverlay();
 
 // "error: snippets load failed: " + error.

@@ -136,8 +136,7 @@ Result<> runLocalDictation(const Config& config) {
       printTranscriptSaveFailed(written.error());
   }
   session->closeWindow();
-  pasteWithXdotool(*text, windowId);
-  return {};
+  return pasteWithXdotool(*text, windowId);
 }
 
 Result<std::string> localInferenceFallback(const Config& config, std::span<const float> samples) {

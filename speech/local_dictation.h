@@ -32,9 +32,10 @@ void transcribeWorkerMain(TranscribeJob& job);
 // The `--transcribe` mode. Errors (exit code 1): NoModelPath (after the no-model line), the
 // recogniser's load errors, the capture's open errors, WasapiStartFailed, WindowInitFailed (the
 // recording window did not open), OutOfMemory or Unexpected when the worker cannot be started,
-// and the recogniser's error after "error: transcription failed". A cancelled recording,
-// silence, a filler transcription (a text the filter rejects, or the recogniser's
-// DegenerateTranscript: the filler warning) and a failed paste all end without an error.
+// the recogniser's error after "error: transcription failed", and the clipboard's when the paste
+// and its clipboard fallback both failed (pasteWithXdotool). A cancelled recording, silence, a
+// filler transcription (a text the filter rejects, or the recogniser's DegenerateTranscript: the
+// filler warning) and a failed paste whose text is left on the clipboard end without an error.
 Result<> runLocalDictation(const Config& config);
 
 // One frame of the "Transcribing..." screen at phase `t` (inside BeginDrawing / EndDrawing): a

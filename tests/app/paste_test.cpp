@@ -112,7 +112,7 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
     ScopedEnv path("PATH", stub.path());
     ASSERT_TRUE(clipboardWriteText(c.earlier));
     StderrCapture err;
-    pasteWithXdotool("the transcript \xc3\xa9", c.window);
+    EXPECT_TRUE(pasteWithXdotool("the transcript \xc3\xa9", c.window));
     EXPECT_EQ(err.text(), "");
     if (c.fetches) {
       // The restore waited for the fetch, so the file is (nearly) there already.
@@ -126,7 +126,7 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
   }
 }
 
-TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscript) {
+TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscriptOrFailWhenTheCopyFailsToo) {
   test::ensureXvfb();
   // A PATH with xclip but without xdotool.
   test::TempDir onlyXclip;
@@ -135,7 +135,7 @@ TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscript) {
     ScopedEnv path("PATH", onlyXclip.path());
     ASSERT_TRUE(clipboardWriteText("earlier"));
     StderrCapture err;
-    pasteWithXdotool("transcript", "77\n");
+    EXPECT_TRUE(pasteWithXdotool("transcript", "77\n"));
     EXPECT_EQ(err.text(), "warning: paste failed: error.FileNotFound, copying to clipboard\n");
     auto now = clipboardReadText();
     ASSERT_TRUE(now);
@@ -146,10 +146,55 @@ TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscript) {
     ScopedEnv path("PATH", stub.path());
     ScopedEnv noDisplay("DISPLAY", std::nullopt);
     StderrCapture err;
-    pasteWithXdotool("transcript", "77\n");
+    auto r = pasteWithXdotool("transcript", "77\n");
     EXPECT_EQ(err.text(),
-              "warning: paste failed: error.ClipboardOpenFailed, copying to clipboard\n");
+              "warning: paste failed: error.ClipboardOpenFailed, copying to clipboard\n"
+              "error: nothing pasted or copied: error.ClipboardOpenFailed\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::ClipboardOpenFailed);
     EXPECT_EQ(stub.calls(), "");
+  }
+}
+
+// The paste with its clipboard fallback, over stub clipboard and keystroke programs: the text is
+// pasted, or copied after a warning, or (the clipboard failing too) reported as neither.
+TEST(PasteOrCopy, FallsBackToTheClipboardAndFailsOnlyWhenThatFailsToo) {
+  struct Case {
+    const char* name;
+    int xclip_exit, xdotool_exit;
+    const char* what;
+    std::string log, keys, clipboard;
+    std::optional<Error> error;
+  } cases[] = {
+      {"pasted", 0, 0, "snippet paste", "", "key --clearmodifiers ctrl+v\n", "text", std::nullopt},
+      {"keystroke failed", 0, 1, "snippet paste",
+       "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n",
+       "key --clearmodifiers ctrl+v\n", "text", std::nullopt},
+      {"keystroke failed, silent fallback", 0, 1, "", "", "key --clearmodifiers ctrl+v\n", "text",
+       std::nullopt},
+      {"clipboard failed", 1, 0, "snippet paste",
+       "warning: snippet paste failed: error.ClipboardOpenFailed, copying to clipboard\n"
+       "error: nothing pasted or copied: error.ClipboardOpenFailed\n",
+       "", "", Error::ClipboardOpenFailed},
+      {"clipboard failed, silent fallback", 1, 0, "",
+       "error: nothing pasted or copied: error.ClipboardOpenFailed\n", "", "",
+       Error::ClipboardOpenFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XdotoolStub stub("exit " + std::to_string(c.xdotool_exit));
+    const std::string clip = stub.dir.file("clipboard");
+    test::writeStub(stub.dir.path(), "xclip",
+                    "[ " + std::to_string(c.xclip_exit) +
+                        " = 0 ] || exit 1\nif [ \"$3\" = -i ]; then cat > '" + clip +
+                        "'; else cat '" + clip + "'; fi");
+    ScopedEnv path("PATH", stub.path());
+    StderrCapture err;
+    auto r = pasteOrCopy("text", c.what, "copying to clipboard");
+    EXPECT_EQ(err.text(), c.log);
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error);
+    EXPECT_EQ(test::fileExists(stub.dir.file("calls")) ? stub.calls() : "", c.keys);
+    EXPECT_EQ(test::fileExists(clip) ? test::readFile(clip) : "", c.clipboard);
   }
 }
 

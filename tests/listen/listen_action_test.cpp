@@ -70,6 +70,29 @@ TEST(ListenAction, FailuresBeforeAnyRecording) {
   }
 }
 
+// A recording window that cannot open is a failure of the action, not a cancel by the user.
+TEST(ListenAction, ARecordingWindowThatCannotOpenFailsTheAction) {
+  test::ensurePulse();
+  ActionHome h;
+  test::writeFile(h.bin.file("clip"), "selected");  // the command action's selected text
+  struct Case {
+    ListenAction action;
+    std::string line;
+  } cases[] = {
+      {ListenAction::transcribe, "error: transcribe failed: error.WindowInitFailed\n"},
+      {ListenAction::command, "error: command failed: error.WindowInitFailed\n"},
+  };
+  for (const auto& c : cases) {
+    gfx::useScriptedPlatform({}, {.failOpen = true});
+    test::StderrCapture err;
+    runListenAction(Config{}, nullptr, c.action);
+    std::string log = err.text();
+    EXPECT_TRUE(contains(log, "error: overlay window init failed\n" + c.line)) << log;
+    EXPECT_FALSE(contains(log, "cancelled")) << log;
+  }
+  gfx::useRealPlatform();
+}
+
 TEST(ListenAction, AVoiceThreadThatKeepsTheMicrophoneIsReportedNotShared) {
   ActionHome h;
   VoiceActivationHandle voice;

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 
 #include "gfx/gfx_test_support.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/thread.h"
+#include "tests/listen/window_program.h"
 #include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 
@@ -140,10 +139,11 @@ struct StubDesk {
   test::ScopedEnv home{"HOME", dir.path()};
   test::ScopedEnv profile{"USERPROFILE", std::nullopt};
   test::ScopedEnv path{"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))};
-  explicit StubDesk(int keystroke_exit = 0) {
+  explicit StubDesk(int keystroke_exit = 0, int clipboard_exit = 0) {
     test::writeStub(bin.path(), "xclip",
-                    "if [ \"$3\" = -i ]; then cat > '" + bin.file("clipboard") + "'; else cat '" +
-                        bin.file("clipboard") + "'; fi");
+                    "[ " + std::to_string(clipboard_exit) +
+                        " = 0 ] || exit 1\nif [ \"$3\" = -i ]; then cat > '" +
+                        bin.file("clipboard") + "'; else cat '" + bin.file("clipboard") + "'; fi");
     test::writeStub(
         bin.path(), "xdotool",
         "echo \"$@\" >> '" + bin.file("keys") + "'; exit " + std::to_string(keystroke_exit));
@@ -168,10 +168,11 @@ TEST(SnippetsWindow, TypingNarrowsAndEnterPastesTheChosenEntry) {
   gfx::useScriptedPlatform(InputScript().at(2).type("bt").at(3).tap(KEY_ENTER));
   gfx::startDrawTrace();
   test::StderrCapture err;
-  runSnippetsOverlay();
+  auto r = runSnippetsOverlay();
   std::string log = err.text();
   auto ops = gfx::takeDrawTrace();
   gfx::stopDrawTrace();
+  EXPECT_TRUE(r) << log;
 
   // Frame 1 is the first of the loop: every entry, newest first, the kind and the flattened text.
   auto first = textsOfFrame(ops, 1);
@@ -205,7 +206,7 @@ TEST(SnippetsWindow, ALongEntryIsCutAtACharacterWithAnEllipsisInsideItsRow) {
   desk.dir.write(".orrindal/snippets.jsonl", snippetLine(1000, SnippetKind::transcribe, longText));
   gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ESCAPE));
   gfx::startDrawTrace();
-  runSnippetsOverlay();
+  EXPECT_TRUE(runSnippetsOverlay());
   auto ops = gfx::takeDrawTrace();
   gfx::stopDrawTrace();
   const gfx::DrawOp* kept = nullptr;
@@ -221,19 +222,38 @@ TEST(SnippetsWindow, ALongEntryIsCutAtACharacterWithAnEllipsisInsideItsRow) {
   EXPECT_LE(mark->rec.x + mark->rec.width, 30 + 820);
 }
 
-TEST(SnippetsWindow, AFailedKeystrokeLeavesTheNewestEntryOnTheClipboardAndTheLogAsItWas) {
-  StubDesk desk(1);
-  desk.dir.write(".orrindal/snippets.jsonl", kLog);
-  gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ENTER));
-  test::StderrCapture err;
-  runSnippetsOverlay();
-  std::string log = err.text();
-  EXPECT_TRUE(
-      contains(log, "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n"))
-      << log;
-  EXPECT_TRUE(contains(log, "info: snippet pasted (11 bytes)\n")) << log;
-  EXPECT_EQ(desk.clipboard(), "gamma\tthree");
-  EXPECT_EQ(test::readFile(desk.log()), kLog);  // the newest entry is not written twice
+// Enter on the newest entry with the keystroke or the clipboard failing: a failed keystroke
+// leaves the text on the clipboard and counts as pasted; a clipboard that fails too pastes
+// nothing, logs no paste and fails the mode.
+TEST(SnippetsWindow, AFailedPasteFallsBackToTheClipboardOrFailsWhenThatFailsToo) {
+  struct Case {
+    const char* name;
+    int keystroke_exit, clipboard_exit;
+    std::string log, clipboard;
+    std::optional<Error> error;
+  } cases[] = {
+      {"keystroke failed", 1, 0,
+       "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n"
+       "info: snippet pasted (11 bytes)\n",
+       "gamma\tthree", std::nullopt},
+      {"clipboard failed", 0, 1,
+       "warning: snippet paste failed: error.ClipboardOpenFailed, copying to clipboard\n"
+       "error: nothing pasted or copied: error.ClipboardOpenFailed\n",
+       "<none>", Error::ClipboardOpenFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubDesk desk(c.keystroke_exit, c.clipboard_exit);
+    desk.dir.write(".orrindal/snippets.jsonl", kLog);
+    gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ENTER));
+    test::StderrCapture err;
+    auto r = runSnippetsOverlay();
+    std::string log = err.text();
+    EXPECT_TRUE(log.ends_with(c.log)) << log;
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error);
+    EXPECT_EQ(desk.clipboard(), c.clipboard);
+    EXPECT_EQ(test::readFile(desk.log()), kLog);  // no paste entry, nor the newest one twice
+  }
 }
 
 TEST(SnippetsWindow, EscapeAndAnEmptyLogPasteNothing) {
@@ -253,10 +273,11 @@ TEST(SnippetsWindow, EscapeAndAnEmptyLogPasteNothing) {
         InputScript().at(2).type("qqq").at(3).tap(KEY_ENTER).at(5).tap(KEY_ESCAPE));
     gfx::startDrawTrace();
     test::StderrCapture err;
-    runSnippetsOverlay();
+    auto r = runSnippetsOverlay();
     std::string log = err.text();
     auto ops = gfx::takeDrawTrace();
     gfx::stopDrawTrace();
+    EXPECT_TRUE(r) << c.name << log;
     auto shown = textsOfFrame(ops, 4);
     EXPECT_TRUE(has(shown, c.empty_text)) << c.name;
     EXPECT_TRUE(has(shown, c.counter)) << c.name;
@@ -268,69 +289,82 @@ TEST(SnippetsWindow, EscapeAndAnEmptyLogPasteNothing) {
 }
 
 TEST(SnippetsWindow, AnUnreadableLogOpensNoWindow) {
-  test::TempDir dir;
+  test::TempDir dir, loop;
   test::ScopedEnv profile("USERPROFILE", std::nullopt);
+  std::filesystem::create_directories(dir.file(".orrindal/snippets.jsonl"));
+  std::filesystem::create_directories(loop.file(".orrindal"));
+  std::filesystem::create_symlink("snippets.jsonl", loop.file(".orrindal/snippets.jsonl"));
   struct Case {
     std::optional<std::string> home;
-    std::string message;
+    Error error;
   } cases[] = {
-      {std::nullopt, "error: snippets load failed: error.NoHomeDir\n"},
-      {dir.path(), "error: snippets load failed: error.IsDir\n"},
+      {std::nullopt, Error::NoHomeDir},
+      {dir.path(), Error::IsDir},
+      {loop.path(), Error::Unexpected},  // a link that loops to itself
   };
-  std::filesystem::create_directories(dir.file(".orrindal/snippets.jsonl"));
   for (const auto& c : cases) {
     test::ScopedEnv home("HOME", c.home);
     gfx::useScriptedPlatform(InputScript().at(1).requestClose());
     test::StderrCapture err;
-    runSnippetsOverlay();
+    auto r = runSnippetsOverlay();
     std::string log = err.text();
-    EXPECT_EQ(log, c.message);
+    EXPECT_EQ(log, "error: snippets load failed: " + errorText(c.error) + "\n");
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error) << log;
   }
+  // The mode fails with them.
+  test::BinaryRun run = test::runBinary({"--snippets"}, {{"HOME", loop.path()}});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "error: snippets load failed: error.Unexpected\n"
+            "error: Unexpected\n");
 }
 
-// True once the window is mapped and viewable, so keys sent to it are not lost.
-bool waitViewable(const std::string& window) {
-  for (int i = 0; i < 600; ++i) {
-    auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 5});
-    if (info && contains(info->out, "Map State: IsViewable")) return true;
-    sleepMillis(50);
-  }
-  return false;
-}
-
-// The real program: the window under Xvfb, the real clipboard, a stub keystroke program.
-TEST(SnippetsWindowProgram, SelectsAndPastesUnderX) {
+// The real program: the window under Xvfb, the real clipboard (or a failing stand-in), a stub
+// keystroke program. Down and Enter paste the second entry; with no clipboard nothing is pasted
+// and the mode fails.
+TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrFailsWithoutAClipboard) {
   test::ensureXvfb();
-  test::TempDir home, bin;
-  home.write(".orrindal/snippets.jsonl", kLog);
-  test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
-  test::BinaryRun run;
-  std::atomic<bool> done{false};
-  auto worker = startThread([&] {
-    run = test::runBinary(
+  struct Case {
+    const char* name;
+    bool clipboard_fails;
+    int exit_code;
+    std::string lines;
+  } cases[] = {
+      {"pasted", false, 0, "info: snippet pasted (8 bytes)\n"},
+      {"no clipboard", true, 1,
+       "error: nothing pasted or copied: error.ClipboardOpenFailed\nerror: ClipboardOpenFailed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home, bin;
+    home.write(".orrindal/snippets.jsonl", kLog);
+    test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
+    if (c.clipboard_fails) test::writeStub(bin.path(), "xclip", "exit 1");
+    test::ProgramRun run(
         {"--snippets"},
         {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))}});
-    done = true;
-  });
-  ASSERT_TRUE(worker);
-  auto window = test::waitForWindow("Orrindal Snippets");
-  EXPECT_TRUE(window) << "no snippets window";
-  if (window && waitViewable(*window)) {
-    EXPECT_TRUE(test::pressKey(*window, "Down"));
-    for (int i = 0; i < 100 && !done; ++i) {
-      test::pressKey(*window, "Return");
-      for (int j = 0; j < 10 && !done; ++j) sleepMillis(50);
+    auto window = test::waitForWindow("Orrindal Snippets");
+    EXPECT_TRUE(window) << "no snippets window";
+    if (window && test::waitViewable(*window)) {
+      EXPECT_TRUE(test::pressKey(*window, "Down"));
+      for (int i = 0; i < 100 && !run.done(); ++i) {
+        test::pressKey(*window, "Return");
+        for (int j = 0; j < 10 && !run.done(); ++j) sleepMillis(50);
+      }
     }
+    const test::BinaryRun& r = run.wait();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.lines)) << r.err;
+    const bool pasted = c.exit_code == 0;
+    EXPECT_EQ(contains(test::readFile(home.file(".orrindal/snippets.jsonl")),
+                       "\"src\":\"paste\",\"text\":\"beta two\"}\n"),
+              pasted);
+    if (!pasted) continue;
+    EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
+    auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->out, "beta two");
   }
-  worker->join();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "info: snippet pasted (8 bytes)\n")) << run.err;
-  EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
-  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
-  ASSERT_TRUE(clip);
-  EXPECT_EQ(clip->out, "beta two");
-  EXPECT_TRUE(contains(test::readFile(home.file(".orrindal/snippets.jsonl")),
-                       "\"src\":\"paste\",\"text\":\"beta two\"}\n"));
 }
 
 }  // namespace
