@@ -82,7 +82,10 @@ void commandAction(const Config& config) {
   if (kept.empty()) return;
   if (!config.api_key) return printCommandFailed(Error::NoApiKey);
   std::string_view body(reinterpret_cast<const char*>(kept.data()), kept.size_bytes());
-  auto spoken = transcribeCloud(config, *config.api_key, body);
+  std::string filler;
+  auto spoken = transcribeCloud(config, *config.api_key, body, &filler);
+  // Only filler words: the recording said nothing to act on, which is no failure.
+  if (!spoken && spoken.error() == Error::DegenerateTranscript) return printFillerOnly(filler);
   if (!spoken) return printCommandTranscribeFailed(spoken.error());
   printCommandTranscription(*spoken);
   auto result = requestCommand(config.api_url, *config.api_key, *spoken, *selected);
