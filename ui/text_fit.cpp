@@ -6,10 +6,8 @@
 namespace orrindal::ui {
 
 namespace {
-constexpr std::string_view kEllipsis = "...";
-}  // namespace
 
-namespace {
+constexpr std::string_view kEllipsis = "...";
 
 // Flattens text into out as flattenText does, with no regard for characters: stops when `cap`
 // bytes are out or the text ends. `*used` is the count of text bytes read.
