@@ -204,14 +204,14 @@ std::string snippetAgeText(std::int64_t now_ms, std::int64_t ts) {
 
 std::string snippetDisplayText(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    // Stops once past the limit, and only between two characters.
-    if (out.size() > kDisplayMaxBytes && !gfx::isUtf8Continuation(c)) break;
-    auto b = static_cast<unsigned char>(c);
+  // Character by character: stops once past the limit, so only between two characters.
+  for (std::size_t i = 0, next = 0; i < text.size() && out.size() <= kDisplayMaxBytes; i = next) {
+    next = gfx::nextCharBoundary(text, i);
+    auto b = static_cast<unsigned char>(text[i]);
     if (b == '\t' || b == '\n' || b == '\r')
       out += "\xC2\xB7";
     else if (b >= 32)
-      out.push_back(c);
+      out.append(text.substr(i, next - i));
   }
   return out;
 }

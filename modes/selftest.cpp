@@ -32,8 +32,7 @@ struct Counts {
 // Code points, not bytes: the line reports the key's length as a person would count it.
 std::size_t charCount(std::string_view text) {
   std::size_t n = 0;
-  for (char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  for (std::size_t i = 0; i < text.size(); i = nextCharBoundary(text, i)) ++n;
   return n;
 }
 

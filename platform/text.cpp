@@ -54,9 +54,8 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
   }
   if (i + len > text.size()) return 0;
   for (std::size_t k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
+    if (!isUtf8Continuation(text[i + k])) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
@@ -70,37 +69,6 @@ bool isValidUtf8(std::string_view text) {
     i += len;
   }
   return true;
-}
-
-namespace {
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The length the lead byte at text[i] announces when every continuation byte follows, else 1.
-std::size_t sequenceSize(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = 1;
-  if ((b0 & 0xE0) == 0xC0)
-    len = 2;
-  else if ((b0 & 0xF0) == 0xE0)
-    len = 3;
-  else if ((b0 & 0xF8) == 0xF0)
-    len = 4;
-  if (i + len > text.size()) return 1;
-  for (std::size_t k = 1; k < len; ++k)
-    if (!isContinuation(text[i + k])) return 1;
-  return len;
-}
-
-}  // namespace
-
-std::string_view cutBytes(std::string_view text, std::size_t maxBytes) {
-  if (maxBytes >= text.size()) return text;
-  // The byte after the cut continues a character when that character started at most three
-  // bytes earlier and is whole: the cut moves to its start.
-  std::size_t start = maxBytes;
-  while (start > 0 && maxBytes - start < 3 && isContinuation(text[start])) --start;
-  return text.substr(0, start + sequenceSize(text, start) > maxBytes ? start : maxBytes);
 }
 
 std::optional<std::int64_t> parseDecimalI64(std::string_view text) {
@@ -155,8 +123,8 @@ constexpr std::string_view kLatinBase[192] = {
 char32_t latinAt(std::string_view s, std::size_t i) {
   const auto lead = static_cast<unsigned char>(s[i]);
   if (lead < 0xC2 || lead > 0xC5 || i + 1 >= s.size()) return 0;
+  if (!isUtf8Continuation(s[i + 1])) return 0;
   const auto next = static_cast<unsigned char>(s[i + 1]);
-  if ((next & 0xC0) != 0x80) return 0;
   return static_cast<char32_t>(((lead & 0x1F) << 6) | (next & 0x3F));
 }
 

@@ -44,10 +44,79 @@ std::string foldedLettersAndDigits(std::string_view s);
 // it is ("Łódź → Kraków" gives "lodz → krakow"). Never longer than the text.
 std::string foldCaseAndAccents(std::string_view s);
 
-// The longest prefix of `text` of at most `maxBytes` bytes that ends between two characters: the
-// one cut for every text shortened to a byte limit for a log line or a window, so that no line
-// ends in part of a character. A byte that starts no complete sequence counts as a character of
-// its own.
-std::string_view cutBytes(std::string_view text, std::size_t maxBytes);
+// [UTF-8 boundaries] --------------------------------------------------------------------------
+// Where a text may be cut or a caret may stand: the one rule for every window, cursor and byte
+// limit. A byte that does not start a complete sequence (a stray continuation byte, a lead byte
+// whose continuation bytes are missing, a byte 0xF8 and up) counts as a character of its own, so
+// every byte index is reachable and invalid text is never lost at a cut. Overlong forms count
+// as the characters they spell, as the text drawing decodes them. These run per character while
+// text is drawn: they are inline.
+
+// True for 10xxxxxx, a byte that continues a multi-byte sequence.
+inline bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+// The size in bytes of the character starting at `at` (0 at or past the end): the length its
+// lead byte announces when every continuation byte follows inside the text, else 1.
+inline std::size_t utf8CharSize(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  if (b0 < 0xC0U) return 1;  // ASCII or a stray continuation byte
+  const std::size_t len = b0 < 0xE0U ? 2 : b0 < 0xF0U ? 3 : b0 < 0xF8U ? 4 : 1;
+  if (len > text.size() - at) return 1;
+  for (std::size_t k = 1; k < len; ++k)
+    if (!isUtf8Continuation(text[at + k])) return 1;
+  return len;
+}
+
+// The start of the character that holds byte `at` (`at` < the text's size).
+inline std::size_t charStartAt(std::string_view text, std::size_t at) {
+  if (!isUtf8Continuation(text[at])) return at;
+  // A character is at most four bytes: its start is at most three bytes back, and it holds
+  // `at` only when it is whole and reaches that far.
+  std::size_t start = at;
+  while (start > 0 && at - start < 3 && isUtf8Continuation(text[start])) --start;
+  return start + utf8CharSize(text, start) > at ? start : at;
+}
+
+// The boundary after the character at `at` (the end stays the end).
+inline std::size_t nextCharBoundary(std::string_view text, std::size_t at) {
+  return at >= text.size() ? text.size() : at + utf8CharSize(text, at);
+}
+
+// The start of the character that ends at boundary `at` (0 stays 0; past the end counts as the
+// end).
+inline std::size_t prevCharBoundary(std::string_view text, std::size_t at) {
+  if (at == 0) return 0;
+  if (at > text.size()) at = text.size();
+  std::size_t b = at - 1;
+  while (b > 0 && at - b < 4 && isUtf8Continuation(text[b])) --b;
+  return b + utf8CharSize(text, b) == at ? b : at - 1;
+}
+
+// The largest boundary not above `limit` (the text's size when it is shorter).
+inline std::size_t charBoundaryAtOrBefore(std::string_view text, std::size_t limit) {
+  return limit >= text.size() ? text.size() : charStartAt(text, limit);
+}
+
+// The smallest boundary not below `limit` (the text's size when it is shorter).
+inline std::size_t charBoundaryAtOrAfter(std::string_view text, std::size_t limit) {
+  if (limit >= text.size()) return text.size();
+  const std::size_t start = charStartAt(text, limit);
+  return start == limit ? limit : start + utf8CharSize(text, start);
+}
+
+// The cut from the front: the longest prefix of `text` of at most `maxBytes` bytes that ends
+// between two characters. Every text shortened to a byte limit for a log line or a window is cut
+// here, so that no line ends in part of a character.
+inline std::string_view cutBytes(std::string_view text, std::size_t maxBytes) {
+  return text.substr(0, charBoundaryAtOrBefore(text, maxBytes));
+}
+
+// The cut from the back: the longest suffix of `text` of at most `maxBytes` bytes that starts
+// at a character.
+inline std::string_view tailBytes(std::string_view text, std::size_t maxBytes) {
+  return maxBytes >= text.size() ? text
+                                 : text.substr(charBoundaryAtOrAfter(text, text.size() - maxBytes));
+}
 
 }  // namespace orrindal

@@ -3,22 +3,15 @@
 
 #include <algorithm>
 
-#include "gfx/utf8.h"
-
 namespace orrindal::ui {
 
 namespace {
+
 constexpr std::string_view kEllipsis = "...";
-}  // namespace
 
-std::string_view tailBytes(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t from = text.size() - maxBytes;
-  while (from < text.size() && gfx::isUtf8Continuation(text[from])) ++from;
-  return text.substr(from);
-}
-
-std::size_t flattenText(std::string_view text, char* out, std::size_t cap) {
+// Flattens text into out as flattenText does, with no regard for characters: stops when `cap`
+// bytes are out or the text ends. `*used` is the count of text bytes read.
+std::size_t flattenBytes(std::string_view text, char* out, std::size_t cap, std::size_t* used) {
   std::size_t n = 0, i = 0;
   for (; i < text.size() && n < cap; ++i) {
     auto b = static_cast<unsigned char>(text[i]);
@@ -28,12 +21,24 @@ std::size_t flattenText(std::string_view text, char* out, std::size_t cap) {
       out[n++] = static_cast<char>(b);
     }
   }
-  // Stopped by the cap: a character it cut goes whole.
-  if (n == cap && i < text.size() && gfx::isUtf8Continuation(text[i])) {
-    while (n > 0 && gfx::isUtf8Continuation(out[n - 1])) --n;
-    if (n > 0 && static_cast<unsigned char>(out[n - 1]) >= 0xc0) --n;
-  }
+  *used = i;
   return n;
+}
+
+}  // namespace
+
+std::size_t flattenText(std::string_view text, char* out, std::size_t cap) {
+  std::size_t used = 0;
+  std::size_t n = flattenBytes(text, out, cap, &used);
+  if (n < cap || used == text.size()) return n;
+  // Stopped by the cap: a character it cut goes whole. Dropped bytes can join or part bytes, so
+  // the cut is made on the flattened text: its last three bytes and the (at most three) that
+  // would have followed hold every character the cut can touch.
+  char window[6];
+  const std::size_t back = std::min<std::size_t>(n, 3);
+  std::copy(out + n - back, out + n, window);
+  const std::size_t ahead = flattenBytes(text.substr(used), window + back, 3, &used);
+  return n - back + cutBytes(std::string_view(window, back + ahead), back).size();
 }
 
 void drawByteLines(std::string_view text, float x, float y, std::size_t perLine,
@@ -44,7 +49,7 @@ void drawByteLines(std::string_view text, float x, float y, std::size_t perLine,
   for (int k = 0; k < maxLines && start < text.size(); ++k) {
     const std::string_view rest = text.substr(start);
     std::size_t len = cutBytes(rest, perLine).size();
-    if (len == 0) len = gfx::nextCharBoundary(rest, 0);  // a character wider than a line
+    if (len == 0) len = nextCharBoundary(rest, 0);  // a character wider than a line
     drawText(cutBytes(rest.substr(0, len), lineCap), x, y + static_cast<float>(k) * lineStep, size,
              color, style);
     start += len;
@@ -64,7 +69,7 @@ std::size_t fitPrefix(std::string_view text, float maxWidth, float size, const T
       hi = mid - 1;
     }
   }
-  return gfx::charBoundaryAtOrBefore(text, lo);
+  return charBoundaryAtOrBefore(text, lo);
 }
 
 FitCut fitWithEllipsis(std::string_view text, float maxWidth, float size, const TextStyle& style) {
@@ -111,9 +116,7 @@ std::size_t fitSuffixStart(std::string_view text, float maxWidth, float size,
       lo = mid + 1;
     }
   }
-  std::size_t at = lo;
-  while (at < text.size() && gfx::isUtf8Continuation(text[at])) ++at;
-  return at;
+  return charBoundaryAtOrAfter(text, lo);
 }
 
 std::size_t wrapLine(std::string_view text, float maxWidth, float size, const TextStyle& style,
@@ -130,7 +133,7 @@ std::size_t wrapLine(std::string_view text, float maxWidth, float size, const Te
   if (blank != std::string_view::npos && blank > 0) {
     end = blank;
   } else if (end == 0) {
-    end = gfx::nextCharBoundary(line, 0);  // one character even when it is wider than the box
+    end = nextCharBoundary(line, 0);  // one character even when it is wider than the box
   }
   std::size_t after = end;
   while (after < line.size() && line[after] == ' ') ++after;

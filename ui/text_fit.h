@@ -13,14 +13,14 @@
 
 namespace orrindal::ui {
 
-// The longest prefix of `text` of at most `maxBytes` bytes that ends between two characters.
+// The cuts to a byte count from the front and from the back, at character boundaries
+// (platform/text.h).
 using orrindal::cutBytes;
-// The longest suffix of `text` of at most `maxBytes` bytes that starts at a character.
-std::string_view tailBytes(std::string_view text, std::size_t maxBytes);
+using orrindal::tailBytes;
 
 // Copies `text` flattened into `out`: tab, line feed and carriage return become a blank, other
 // bytes below 32 are dropped, everything else (UTF-8 included) is kept. Stops once `cap` bytes
-// are out, never inside a character. Returns the count written.
+// are out, never inside a character of the flattened text. Returns the count written.
 std::size_t flattenText(std::string_view text, char* out, std::size_t cap);
 
 // Draws `text` in lines of at most `perLine` bytes each, every line ending between two

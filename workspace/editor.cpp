@@ -166,7 +166,7 @@ bool pasteInto(EditorDoc& doc, std::string_view clip) {
     std::size_t n = 0;
     // A chunk ends between two characters, so a character is never split across two inserts.
     for (; i < clip.size() && n < sizeof chunk; ++i) {
-      if (n >= sizeof chunk - 4 && !gfx::isUtf8Continuation(clip[i])) break;
+      if (n >= sizeof chunk - 4 && gfx::charBoundaryAtOrBefore(clip, i) == i) break;
       unsigned char b = static_cast<unsigned char>(clip[i]);
       if (b == '\t')
         chunk[n++] = ' ';

@@ -1,9 +1,12 @@
 // The UTF-8 decoder every text check builds on: one sequence at a time, refusing what is not
-// well-formed UTF-8; and the cut of a text to a byte limit, which never ends inside a character.
+// well-formed UTF-8; and the character boundaries every cut and cursor keeps to: the cuts of a
+// text to a byte limit from the front and from the back, and the steps between characters.
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,55 @@ TEST(Utf8, CutsEndBetweenCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cutBytes(c.text, c.limit), c.kept);
+  }
+}
+
+// Each text with all of its character boundaries: every cut, step and size must agree with them
+// at every byte index, including the ones inside a character and past the end.
+TEST(Utf8, BoundariesCutsAndStepsAgree) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::size_t> bounds;
+  };
+  const std::vector<Case> cases{
+      {"empty", "", {0}},
+      {"ASCII", "ab", {0, 1, 2}},
+      {"two bytes", "a\xc5\xbc!", {0, 1, 3, 4}},
+      {"three bytes", "\xe2\x82\xac", {0, 3}},
+      {"four bytes", "a\xf0\x9f\x98\x80z", {0, 1, 5, 6}},
+      {"four bytes twice", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80", {0, 4, 8}},
+      // Bytes that start no complete sequence are characters of their own.
+      {"stray continuation bytes", "a\x80\x80z", {0, 1, 2, 3, 4}},
+      {"continuation after a whole character", "\xc3\xa9\x80", {0, 2, 3}},
+      {"lead byte without its continuation", "a\xe2z", {0, 1, 2, 3}},
+      {"cut off at the end", "ok\xe6\x97", {0, 1, 2, 3, 4}},
+      {"lead bytes 0xf8 and 0xff", "\xf8\x88\xff", {0, 1, 2, 3}},
+      {"overlong form, as drawn", "\xc0\xaf", {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view text = c.text;
+    const auto& b = c.bounds;
+    ASSERT_EQ(b.back(), text.size());
+    for (std::size_t limit = 0; limit <= text.size() + 1; ++limit) {
+      SCOPED_TRACE(limit);
+      const std::size_t at = std::min(limit, text.size());
+      const std::size_t before = *std::prev(std::upper_bound(b.begin(), b.end(), at));
+      const std::size_t after = *std::lower_bound(b.begin(), b.end(), at);
+      EXPECT_EQ(charBoundaryAtOrBefore(text, limit), before);
+      EXPECT_EQ(charBoundaryAtOrAfter(text, limit), after);
+      EXPECT_EQ(cutBytes(text, limit), text.substr(0, before));
+      // The back cut keeps `limit` bytes at most, from the first boundary that allows it.
+      const std::size_t from = *std::lower_bound(b.begin(), b.end(), text.size() - at);
+      EXPECT_EQ(tailBytes(text, limit), text.substr(from));
+    }
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      SCOPED_TRACE(b[k]);
+      const std::size_t next = k + 1 < b.size() ? b[k + 1] : text.size();
+      EXPECT_EQ(nextCharBoundary(text, b[k]), next);
+      EXPECT_EQ(utf8CharSize(text, b[k]), next - b[k]);
+      EXPECT_EQ(prevCharBoundary(text, b[k]), k > 0 ? b[k - 1] : 0);
+    }
   }
 }
 

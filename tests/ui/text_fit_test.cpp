@@ -83,6 +83,22 @@ TEST_F(TextFit, FlattensAndDrawsLinesOfAByteCount) {
       buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n), "a b c de\xc3\xa9");
   EXPECT_EQ(flattenText("abcdef", buf, 3), 3u);
+  // The cap never ends inside a character of the flattened text.
+  struct Cut {
+    std::string text;
+    std::size_t cap;
+    std::string kept;
+  };
+  const std::vector<Cut> cuts{
+      {"ab\xc3\xa9", 3, "ab"},       {"a\xf0\x9f\x98\x80", 4, "a"},
+      {"ab\xc3\x01\xa9", 3, "ab"},    // joined where a dropped byte stood
+      {"ab\xc3\t\xa9", 3, "ab\xc3"},  // parted by a blank
+      {"a\x80\x80\x80", 2, "a\x80"},  // stray bytes count one by one
+      {"ab\x01\x02", 2, "ab"},
+  };
+  for (const auto& c : cuts) {
+    EXPECT_EQ(std::string(buf, flattenText(c.text, buf, c.cap)), c.kept) << c.text;
+  }
 
   gfx::startDrawTrace();
   BeginDrawing();

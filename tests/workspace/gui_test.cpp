@@ -77,7 +77,7 @@ class GuiRun {
       if (user) user(s);
       if (snaps.size() > 5000) gfx::requestWindowClose();  // never hang on a lost close
     };
-    runGui(config, o);
+    EXPECT_TRUE(runGui(config, o));  // the window opened and ran to its close
     gfx::useRealPlatform();
   }
   const Snap& at(long rel) const { return snaps.at(static_cast<std::size_t>(base + rel)); }
