@@ -3,6 +3,7 @@
 #include "player/player_window.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "app/tool_path.h"
@@ -66,11 +67,8 @@ void drawWindowText(std::string_view text, int x, int y, int size, Color color) 
 double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.speedIndex]; }
 
 void stopPlayer(PlayerWindowState& s) {
-  // SIGKILL and reap: ffplay ends at once and leaves nothing behind.
-  s.player.kill();
+  s.player.stop();
   // An end not yet judged is dropped with it: the track was stopped, not failed.
-  s.report = FfplayReport{};
-  s.endTime = -1;
   s.ended.reset();
 }
 
@@ -207,21 +205,21 @@ void collectProbe(PlayerWindowState& s) {
 }
 
 // The end of the track, judged by ffplay's report and by the time it played against its duration
-// (not by frames, which a busy machine draws fewer of). The time is taken in the frame ffplay is
-// first seen to have ended; acting on it waits for the first frames after the launch, and judging
-// it for the probe's answer unless ffplay reported the failure itself.
+// (not by frames, which a busy machine draws fewer of). The time ends when ffplay ended (its run's
+// end clock, looked at from the first frame); acting on it waits for the first frames after the
+// launch, and judging it for the probe's answer unless ffplay reported the failure itself.
 void checkTrackEnd(PlayerWindowState& s) {
   collectProbe(s);
-  if (s.player.running() && playerChildEnded(s.player)) s.endTime = GetTime();
-  if (s.endTime >= 0 && s.framesSinceLaunch > kEndCheckAfterFrames) {
-    EndedPlay ended{0.0, (s.endTime - s.launchTime) * s.launchSpeed, s.report.takeFailure()};
+  const std::optional<std::int64_t> end = s.player.endedAt();
+  if (end && s.framesSinceLaunch > kEndCheckAfterFrames) {
+    const double seconds = static_cast<double>(*end - s.player.launchNs()) / 1e9;
+    std::optional<std::string> report = s.player.takeFailure();
     stopPlayer(s);
     s.playing = false;
-    s.ended = std::move(ended);
+    s.ended.emplace(0.0, seconds * s.launchSpeed, std::move(report));
   }
   if (!s.ended || (s.probing && !s.ended->report)) return;
-  const EndedPlay ended = std::move(*s.ended);
-  s.ended.reset();
+  const EndedPlay ended = *std::exchange(s.ended, std::nullopt);
   if (endedPlayFailed(ended, s.duration)) {
     if (ended.report) {
       logWarn("player: ffplay: ", *ended.report);
@@ -450,18 +448,22 @@ void playerWindowLaunch(PlayerWindowState& s) {
     setPlayerWindowStatus(s, "ffplay resolve failed");
     return;
   }
-  if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
-  auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
-  auto child = startFfplay(args, s.report);
-  if (!child) {
-    logFfplayError(child.error());
+  // As in the Player tab: a file that is not there is not handed to ffplay, and the list stops
+  // on it as on any track that failed.
+  if (!pathExists(path)) {
+    logError("player: file not found: ", singleLine(path));
+    setPlayerWindowStatus(s, "file not found");
     return;
   }
-  s.player = std::move(*child);
+  if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
+  auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
+  if (auto started = s.player.start(args); !started) {
+    logFfplayError(started.error());
+    return;
+  }
   s.playing = true;
   s.paused = false;
   s.framesSinceLaunch = 0;
-  s.launchTime = GetTime();
   s.launchSpeed = currentSpeed(s);
   if (sidecar) setPlayerWindowStatus(s, "subtitles loaded");
   // The duration the end of the track is judged against; the last track's probe is ended.
@@ -536,7 +538,9 @@ Result<> runPlayerWindow(const std::vector<std::string>& operands) {
   // Esc is ours: it ends the query's typing and only otherwise closes the window.
   SetExitKey(KEY_NULL);
 
-  PlayerWindowState s;
+  // On the heap: GCC 12 cannot follow the nested optionals of a state on the stack and warns.
+  const auto owned = std::make_unique<PlayerWindowState>();
+  PlayerWindowState& s = *owned;
   for (const auto& arg : operands)
     if (!arg.starts_with('-')) s.entries.push_back(arg);
   if (!s.entries.empty()) playerWindowLaunch(s);

@@ -36,7 +36,7 @@ inline constexpr int kPlayerWindowIdleFps = 8;
 struct PlayerWindowState {
   std::vector<std::string> entries;  // media paths in command-line order
   std::size_t current = 0;
-  Child player;  // the running ffplay, when running()
+  TrackRun player;  // the running ffplay, when active()
   std::string query;
   bool queryActive = false;  // typing goes to the query
   std::size_t scroll = 0;    // first playlist row shown
@@ -49,17 +49,13 @@ struct PlayerWindowState {
   std::uint32_t statusFrames = 0;
   std::array<float, kPlayerWindowBars> levels{};  // visualiser bar heights, 0 to 0.85
   std::uint32_t framesSinceLaunch = 0;
-  // The running track: when it started (GetTime seconds), at what speed, and its duration as the
-  // probe answered it (0: unknown; `probing` while the probe has not answered).
-  double launchTime = 0;
+  // The running track: at what speed it started, and its duration as the probe answered it (0:
+  // unknown; `probing` while the probe has not answered).
   double launchSpeed = 1.0;
   Child probe;
   bool probing = false;
   double duration = 0;
-  // Its ffplay's error output; when ffplay was seen to have ended (GetTime seconds, below 0
-  // before that); and the track once that end is acted on, until it is judged.
-  FfplayReport report;
-  double endTime = -1;
+  // The track once its end is acted on, until it is judged.
   std::optional<EndedPlay> ended;
   bool shuffle = false;
   bool playing = false;
