@@ -73,7 +73,8 @@ void stopPlayer(PlayerWindowState& s) {
 }
 
 void drawBars(const PlayerWindowState& s, float L, float M) {
-  float w = (L - 141.0f) / 32.0f;
+  // A window narrower than the bars' gaps draws them without width rather than backwards.
+  const float w = std::max((L - 141.0f) / 32.0f, 0.0f);
   for (std::size_t i = 0; i < kPlayerWindowBars; ++i) {
     float h = std::max(s.levels[i] * M * 0.9f, 3.0f);
     Rectangle r{24.0f + static_cast<float>(i) * (w + 3.0f), 180.0f + (M - h) / 2.0f, w, h};
@@ -253,7 +254,7 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   drawWindowText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
   float y = 45;
   for (std::size_t i = s.scroll; i < s.entries.size() && y <= H - 40; ++i, y += 26) {
-    Rectangle row{L + 4, y, P - 8, 24};
+    Rectangle row{L + 4, y, std::max(P - 8, 0.0f), 24};
     const bool hover = ui::mouseIn(row);
     const bool isCurrent = i == s.current;
     if (isCurrent)
@@ -282,9 +283,11 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   }
 }
 
+// The layout of every size the window system gives, down to 1 x 1: what would be negative is
+// clamped to nothing, and the rest lies outside the window.
 void drawFrame(PlayerWindowState& s) {
-  const float W = static_cast<float>(GetScreenWidth());
-  const float H = static_cast<float>(GetScreenHeight());
+  const float W = static_cast<float>(std::max(GetScreenWidth(), 0));
+  const float H = static_cast<float>(std::max(GetScreenHeight(), 0));
   const float P = std::min(0.4f * W, 360.0f);
   const float L = W - P;
   BeginDrawing();
@@ -292,7 +295,7 @@ void drawFrame(PlayerWindowState& s) {
   drawWindowText("ORRINDAL", 24, 20, 16, kDim);
   drawWindowText("PLAYER", 164, 20, 16, kAccent);
   if (s.queryActive) {
-    Rectangle box{24, 50, L - 48, 32};
+    Rectangle box{24, 50, std::max(L - 48, 0.0f), 32};
     DrawRectangleRounded(box, 0.3f, 4, {255, 255, 255, 15});
     DrawRectangleRoundedLinesEx(box, 0.3f, 4, 1.0f, kAccent);
     if (s.query.empty())

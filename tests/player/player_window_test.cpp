@@ -20,6 +20,7 @@
 #include "player/player_agents.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/workspace_run.h"
 #include "ui/font_cache.h"
 #include "ui/text.h"
 
@@ -924,6 +925,74 @@ TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) 
   const std::string text = log();
   EXPECT_TRUE(contains(text, "warning: player: track died quickly (")) << text;
   EXPECT_FALSE(contains(text, "info: play: " + next)) << text;
+}
+
+// The size of X window `window` once it is `width` x `height` (xdotool's geometry).
+bool windowSized(const std::string& window, int width, int height) {
+  return test::waitFor(
+      [&] {
+        auto g = runCollect({"xdotool", "getwindowgeometry", "--shell", window},
+                            {.timeout_seconds = 20});
+        return g && contains(g->out, "WIDTH=" + std::to_string(width) + "\n") &&
+               contains(g->out, "HEIGHT=" + std::to_string(height) + "\n");
+      },
+      30);
+}
+
+// The real program playing a real clip with the query open survives every size the window
+// system gives it, down to 1 x 1 (a window manager that ignores a window's wishes): it draws
+// again at a usable size, and the close button ends it.
+TEST(PlayerWindowReal, SurvivesEverySizeDownToOnePixel) {
+  test::ensureXvfb();
+  TempDir t;
+  const std::string clip = t.file("long tone.wav");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=60", clip}),
+            0);
+  auto child = Child::spawn({test::binaryPath(), "--player", clip, clip},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
+                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  // The query box, laid out from the window's width too, is open: its accent outline shows. A
+  // key sent before the window takes keys is lost, so "/" goes again until the box shows.
+  auto outlined = [](const test::ScreenGrab& g) {
+    for (int y = 0; y < g.height; ++y)
+      if (g.at(40, y)[1] > 150 && g.at(40, y)[0] < 100) return true;
+    return false;
+  };
+  test::ScreenGrab box;
+  for (double end = monotonicSeconds() + kPatience; !outlined(box) && monotonicSeconds() < end;) {
+    test::pressKey(*window, "slash");
+    box = test::waitForScreen(60, 46, 80, 8, outlined, 5);
+  }
+  ASSERT_TRUE(outlined(box)) << "the query never opened";
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 700}, {1100, 2}, {60, 40}, {1, 1}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_TRUE(test::xdotool({"windowsize", *window, std::to_string(w), std::to_string(h)}));
+    ASSERT_TRUE(windowSized(*window, w, h));
+  }
+  // Still drawing: at 300 x 200 the background shows beside the title again.
+  ASSERT_TRUE(test::xdotool({"windowsize", *window, "300", "200"}));
+  const test::ScreenGrab shown = test::waitForScreen(
+      0, 0, 8, 8,
+      [](const test::ScreenGrab& g) {
+        return g.at(4, 4) == std::array<int, 3>{10, 22, 40};
+      },
+      kPatience);
+  EXPECT_EQ(shown.at(4, 4), (std::array<int, 3>{10, 22, 40}));
+  ASSERT_TRUE(test::xdotool({"windowsize", *window, "1", "1"}));
+  ASSERT_TRUE(windowSized(*window, 1, 1));
+  // Sent again until it ends: one that arrives before the window listens is not kept.
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+    test::sendCloseRequest(*window);
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the close button did not end the player";
 }
 
 // Two quick clicks on ">>|" while the program is held: they reach the window in one poll and each
