@@ -416,9 +416,14 @@ TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
   // Shown until the probe has read the promised length; then another tab shows.
   ASSERT_TRUE(pollUntil(s, [&] { return !s.probeRunning; }));
   ASSERT_NEAR(s.currentDuration, 6.0, 0.1);
-  const std::string dead = "/proc/" + std::to_string(ffplay);
+  // Its end, seen from outside: a zombie nothing has reaped, or gone when a shown frame saw it.
+  const std::string stat = "/proc/" + std::to_string(ffplay) + "/stat";
   ASSERT_TRUE(test::waitFor(
-      [&] { return test::readFile(dead + "/stat").find(") Z ") != std::string::npos; }, 120));
+      [&] {
+        const std::string text = test::fileExists(stat) ? test::readFile(stat) : "";
+        return text.empty() || text.find(") Z ") != std::string::npos;
+      },
+      120));
   // Away for longer than the track promised: a time counted up to the tab's return would reach
   // its end.
   ASSERT_TRUE(test::waitFor([&] { return nowNanos() - s.launchTimeNs > 6'500'000'000; }, 60));
