@@ -107,19 +107,23 @@ Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& re
 
 namespace {
 
-// Closes every descriptor but `a` and `b`; async-signal-safe (for the forked watcher).
-void closeAllBut(int a, int b) {
+// Closes every descriptor below `limit` but `a` and `b`; async-signal-safe (for the forked
+// watcher, which must not hold the program's pipes open).
+void closeAllBut(int a, int b, int limit) {
   const unsigned lo = static_cast<unsigned>(std::min(a, b));
   const unsigned hi = static_cast<unsigned>(std::max(a, b));
-  if (lo > 0) ::syscall(SYS_close_range, 0u, lo - 1, 0u);
-  if (hi > lo + 1) ::syscall(SYS_close_range, lo + 1, hi - 1, 0u);
-  ::syscall(SYS_close_range, hi + 1, ~0u, 0u);
+  bool closed = lo == 0 || ::syscall(SYS_close_range, 0u, lo - 1, 0u) == 0;
+  if (hi > lo + 1) closed = closed && ::syscall(SYS_close_range, lo + 1, hi - 1, 0u) == 0;
+  closed = closed && ::syscall(SYS_close_range, hi + 1, ~0u, 0u) == 0;
+  if (closed) return;
+  for (int fd = 0; fd < limit; ++fd)  // a kernel without close_range
+    if (fd != a && fd != b) ::close(fd);
 }
 
 // The forked watcher: waits for the process behind `pidfd` to end and writes the wall clock of
 // that moment to `out`. Only async-signal-safe calls: the program may have other threads.
-[[noreturn]] void runEndWatcher(int pidfd, int out) {
-  closeAllBut(pidfd, out);
+[[noreturn]] void runEndWatcher(int pidfd, int out, int fdLimit) {
+  closeAllBut(pidfd, out, fdLimit);
   ::prctl(PR_SET_NAME, "track-end", 0, 0, 0);
   pollfd p{pidfd, POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
@@ -143,11 +147,13 @@ EndClock EndClock::watch(pid_t pid) {
   UniqueFd readEnd(ends[0]);
   const UniqueFd writeEnd(ends[1]);
   if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) return clock;
+  const long openMax = ::sysconf(_SC_OPEN_MAX);
+  const int fdLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
   // A process, not a thread: a stopped or held-up program stops all of its threads.
   // _Fork runs no fork handlers: the watcher calls nothing they would make safe.
   const pid_t watcher = ::_Fork();
   if (watcher < 0) return clock;
-  if (watcher == 0) runEndWatcher(pidfd.get(), writeEnd.get());
+  if (watcher == 0) runEndWatcher(pidfd.get(), writeEnd.get(), fdLimit);
   clock.pid_ = watcher;
   clock.read_ = std::move(readEnd);
   return clock;

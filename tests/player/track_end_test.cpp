@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -44,8 +47,9 @@ TEST(TrackEnd, FailedOnlyWhenClearlyShortOfItsEnd) {
 }
 
 // A run notes its ffplay's end when it happens, not when it is asked: asked two seconds after a
-// stand-in that exits at once was seen to have ended, it says it ended before that. A run stopped
-// while it plays leaves no process behind.
+// stand-in that exits at once was seen to have ended, it says it ended before that. What notes
+// the end keeps no pipe of the program open, and a run stopped while it plays leaves no process
+// behind.
 TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   test::TempDir dir;
   TrackRun run;
@@ -63,8 +67,18 @@ TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   EXPECT_GE(*end, run.launchNs());
   EXPECT_EQ(run.endedAt(), end);  // the same answer every frame
 
+  // What notes the end holds none of the program's descriptors: a pipe the program closes while
+  // the track plays reaches its end.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   ASSERT_TRUE(run.start({test::writeStub(dir.path(), "long", "while :; do :; done"), "a.mp3"}));
   const pid_t pid = run.pid();
+  writeEnd.reset();
+  pollfd p{readEnd.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60'000), 1);
+  char byte;
+  EXPECT_EQ(::read(readEnd.get(), &byte, 1), 0);
   EXPECT_FALSE(run.endedAt());
   run.stop();
   EXPECT_FALSE(run.active());
