@@ -2,8 +2,9 @@
 // after another through an ffplay child, driven by keys and a few buttons. It shares nothing
 // with the media library or the Player tab: nothing is saved and the settings are not read.
 // Each launch also asks ffprobe for the file's duration, against which the end of the track is
-// judged with ffplay's own report (player/track_end.h): a track played to its end moves on to the
-// next entry, one that failed stops the list with a status.
+// judged with ffplay's own report and the time its ffplay ran (player/track_end.h): a track played
+// to its end moves on to the next entry, one that failed stops the list with a status, and so
+// does a file that is not there, which is never handed to ffplay.
 //
 // Calling order: runPlayerWindow is the mode; the other functions act on its state and are
 // public for the tests.
@@ -100,7 +101,8 @@ bool ffplayAcceptsHwaccel(const std::string& ffplay);
 // through SplitMix64, Lemire's bounded draw). `count` must be above 0.
 std::size_t playerWindowShuffleIndex(std::uint64_t seed, std::size_t count);
 
-// Stops any running ffplay and starts the current entry from its beginning.
+// Stops any running ffplay and starts the current entry from its beginning; a file that is not
+// there starts nothing ("file not found").
 void playerWindowLaunch(PlayerWindowState& state);
 // Pauses (stops the child) while playing; otherwise starts the current entry again.
 void playerWindowTogglePlay(PlayerWindowState& state);
