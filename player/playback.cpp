@@ -131,21 +131,20 @@ void launchCurrent(PlayerState& state, double start) {
     setPlayerStatus(state, "file not found");
     return;
   }
-  auto child = startFfplay(buildFfplayArgs(state, ffplay, path, start), state.playerReport);
-  if (!child) {
-    logError("player: ffplay spawn failed for ", base, ": ", child.error());
+  auto started = state.playerRun.start(buildFfplayArgs(state, ffplay, path, start));
+  if (!started) {
+    logError("player: ffplay spawn failed for ", base, ": ", started.error());
     reportPlayerError("ffplay spawn failed");
     setPlayerStatus(state, "ffplay launch failed");
     return;
   }
-  state.playerChild = std::move(*child);
   state.hasPlayerChild = true;
   state.playing = true;
   state.paused = false;
   state.framesSinceLaunch = 0;
-  state.launchTimeNs = nowNanos();
+  state.launchTimeNs = state.playerRun.launchNs();
   state.startPosition = start;
-  logInfo("player: pid=", state.playerChild.pid(), " launched ", base);
+  logInfo("player: pid=", state.playerRun.pid(), " launched ", base);
   bool video = isVideoPath(path);
   setPlayerStatus(state, strCat(video ? "playing video " : "playing ", base));
   if (!(start < kFreshStartLimit)) return;
@@ -163,13 +162,11 @@ void launchCurrent(PlayerState& state, double start) {
 void stopPlayerProcess(PlayerState& state) {
   if (state.hasPlayerChild) {
     // A child already seen to have ended (and reaped) has nothing left to kill.
-    if (state.playerChild.running()) logInfo("player: killing pid=", state.playerChild.pid());
-    state.playerChild.kill();
-    state.playerChild = Child{};
+    if (!state.playerRun.endedAt()) logInfo("player: killing pid=", state.playerRun.pid());
     state.hasPlayerChild = false;
   }
   // Whatever ended before is no longer judged: something else plays or nothing does.
-  state.playerReport = FfplayReport{};
+  state.playerRun.stop();
   state.playerEndNs = 0;
   state.endedPlay.reset();
   state.playing = false;

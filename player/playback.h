@@ -62,6 +62,9 @@ void toggleVideoFullscreen(PlayerState& state);
 // is first seen to have ended; advancing when it did not fail by endedPlayFailed and there is a
 // next item; judged once ffplay's report or a running probe's answer can tell). Never blocks.
 void pollPlayer(PlayerState& state);
+// Notes when the player's ffplay ended, without acting on it (pollPlayer does this first); for
+// frames in which the Player tab is not shown. Never blocks.
+void notePlayerEnd(PlayerState& state);
 // Moves to the next item of the playing playlist or library table (a random other one with
 // shuffle) and launches it from the start.
 void advanceTrack(PlayerState& state);

@@ -70,18 +70,17 @@ bool canAdvance(const PlayerState& state) {
   return state.searchHits.size() > 1;
 }
 
-// The end of the player. The time it played is taken in the frame its child is first seen to
-// have ended, so neither the frames it takes to act on it nor the wait for the probe adds to it.
-// It is acted on from the 16th frame after the launch, and judged as soon as ffplay's report or
-// the duration (a probe still running is waited for) can tell.
+// The end of the player. The time it played ends when its ffplay ended (its run's end clock),
+// so neither the frames it takes to see or act on it, nor a tab that was not shown, nor the wait
+// for the probe adds to it. It is acted on from the 16th frame after the launch, and judged as
+// soon as ffplay's report or the duration (a probe still running is waited for) can tell.
 void collectPlayerEnd(PlayerState& state) {
-  if (state.hasPlayerChild && state.playerEndNs == 0 && state.playerChild.tryWait())
-    state.playerEndNs = nowNanos();
+  notePlayerEnd(state);
   if (state.hasPlayerChild && state.playerEndNs != 0 &&
       state.framesSinceLaunch >= kPlayerEndCheckFrames) {
     const double pos = playbackPosition(state);
     logInfo("player: process exited after ", Fixed{pos, 1}, "s playback");
-    EndedPlay ended{state.startPosition, pos, state.playerReport.takeFailure()};
+    EndedPlay ended{state.startPosition, pos, state.playerRun.takeFailure()};
     stopPlayerProcess(state);
     state.endedPlay = std::move(ended);
   }
@@ -154,6 +153,11 @@ std::array<float, kWaveformBars> computeWaveform(std::span<const std::uint8_t> s
     out[i] = static_cast<float>(std::min(0.19 * prev + 0.62 * shaped[i] + 0.19 * next, 1.0));
   }
   return out;
+}
+
+void notePlayerEnd(PlayerState& state) {
+  if (!state.hasPlayerChild || state.playerEndNs != 0) return;
+  if (auto end = state.playerRun.endedAt()) state.playerEndNs = *end;
 }
 
 void pollPlayer(PlayerState& state) {

@@ -113,11 +113,10 @@ struct PlayerState {
   bool shuffle = false;
 
   // Playback (player/playback.h).
-  Child playerChild;  // the running ffplay
+  TrackRun playerRun;  // the running ffplay, its end clock and its error output
   bool hasPlayerChild = false;
-  FfplayReport playerReport;           // its error output
   std::int64_t launchTimeNs = 0;       // wall clock when the running child started
-  std::int64_t playerEndNs = 0;        // wall clock when it was seen to have ended; 0 before that
+  std::int64_t playerEndNs = 0;        // wall clock when it ended; 0 before that is known
   std::optional<EndedPlay> endedPlay;  // a track that ended, until its end is judged
   double startPosition = 0;  // media seconds the child started from; resume point if paused
   std::uint32_t framesSinceLaunch = 0;

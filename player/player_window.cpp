@@ -3,6 +3,7 @@
 #include "player/player_window.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "app/tool_path.h"
@@ -66,16 +67,14 @@ void drawWindowText(std::string_view text, int x, int y, int size, Color color) 
 double currentSpeed(const PlayerWindowState& s) { return kPlayerWindowSpeeds[s.speedIndex]; }
 
 void stopPlayer(PlayerWindowState& s) {
-  // SIGKILL and reap: ffplay ends at once and leaves nothing behind.
-  s.player.kill();
+  s.player.stop();
   // An end not yet judged is dropped with it: the track was stopped, not failed.
-  s.report = FfplayReport{};
-  s.endTime = -1;
   s.ended.reset();
 }
 
 void drawBars(const PlayerWindowState& s, float L, float M) {
-  float w = (L - 141.0f) / 32.0f;
+  // A window narrower than the bars' gaps draws them without width rather than backwards.
+  const float w = std::max((L - 141.0f) / 32.0f, 0.0f);
   for (std::size_t i = 0; i < kPlayerWindowBars; ++i) {
     float h = std::max(s.levels[i] * M * 0.9f, 3.0f);
     Rectangle r{24.0f + static_cast<float>(i) * (w + 3.0f), 180.0f + (M - h) / 2.0f, w, h};
@@ -207,21 +206,21 @@ void collectProbe(PlayerWindowState& s) {
 }
 
 // The end of the track, judged by ffplay's report and by the time it played against its duration
-// (not by frames, which a busy machine draws fewer of). The time is taken in the frame ffplay is
-// first seen to have ended; acting on it waits for the first frames after the launch, and judging
-// it for the probe's answer unless ffplay reported the failure itself.
+// (not by frames, which a busy machine draws fewer of). The time ends when ffplay ended (its run's
+// end clock, looked at from the first frame); acting on it waits for the first frames after the
+// launch, and judging it for the probe's answer unless ffplay reported the failure itself.
 void checkTrackEnd(PlayerWindowState& s) {
   collectProbe(s);
-  if (s.player.running() && playerChildEnded(s.player)) s.endTime = GetTime();
-  if (s.endTime >= 0 && s.framesSinceLaunch > kEndCheckAfterFrames) {
-    EndedPlay ended{0.0, (s.endTime - s.launchTime) * s.launchSpeed, s.report.takeFailure()};
+  const std::optional<std::int64_t> end = s.player.endedAt();
+  if (end && s.framesSinceLaunch > kEndCheckAfterFrames) {
+    const double seconds = static_cast<double>(*end - s.player.launchNs()) / 1e9;
+    std::optional<std::string> report = s.player.takeFailure();
     stopPlayer(s);
     s.playing = false;
-    s.ended = std::move(ended);
+    s.ended.emplace(0.0, seconds * s.launchSpeed, std::move(report));
   }
   if (!s.ended || (s.probing && !s.ended->report)) return;
-  const EndedPlay ended = std::move(*s.ended);
-  s.ended.reset();
+  const EndedPlay ended = *std::exchange(s.ended, std::nullopt);
   if (endedPlayFailed(ended, s.duration)) {
     if (ended.report) {
       logWarn("player: ffplay: ", *ended.report);
@@ -255,7 +254,7 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   drawWindowText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
   float y = 45;
   for (std::size_t i = s.scroll; i < s.entries.size() && y <= H - 40; ++i, y += 26) {
-    Rectangle row{L + 4, y, P - 8, 24};
+    Rectangle row{L + 4, y, std::max(P - 8, 0.0f), 24};
     const bool hover = ui::mouseIn(row);
     const bool isCurrent = i == s.current;
     if (isCurrent)
@@ -284,9 +283,11 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   }
 }
 
+// The layout of every size the window system gives, down to 1 x 1: what would be negative is
+// clamped to nothing, and the rest lies outside the window.
 void drawFrame(PlayerWindowState& s) {
-  const float W = static_cast<float>(GetScreenWidth());
-  const float H = static_cast<float>(GetScreenHeight());
+  const float W = static_cast<float>(std::max(GetScreenWidth(), 0));
+  const float H = static_cast<float>(std::max(GetScreenHeight(), 0));
   const float P = std::min(0.4f * W, 360.0f);
   const float L = W - P;
   BeginDrawing();
@@ -294,7 +295,7 @@ void drawFrame(PlayerWindowState& s) {
   drawWindowText("ORRINDAL", 24, 20, 16, kDim);
   drawWindowText("PLAYER", 164, 20, 16, kAccent);
   if (s.queryActive) {
-    Rectangle box{24, 50, L - 48, 32};
+    Rectangle box{24, 50, std::max(L - 48, 0.0f), 32};
     DrawRectangleRounded(box, 0.3f, 4, {255, 255, 255, 15});
     DrawRectangleRoundedLinesEx(box, 0.3f, 4, 1.0f, kAccent);
     if (s.query.empty())
@@ -450,18 +451,22 @@ void playerWindowLaunch(PlayerWindowState& s) {
     setPlayerWindowStatus(s, "ffplay resolve failed");
     return;
   }
-  if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
-  auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
-  auto child = startFfplay(args, s.report);
-  if (!child) {
-    logFfplayError(child.error());
+  // As in the Player tab: a file that is not there is not handed to ffplay, and the list stops
+  // on it as on any track that failed.
+  if (!pathExists(path)) {
+    logError("player: file not found: ", singleLine(path));
+    setPlayerWindowStatus(s, "file not found");
     return;
   }
-  s.player = std::move(*child);
+  if (video && !s.hwaccel) s.hwaccel = ffplayAcceptsHwaccel(ffplay);
+  auto args = playerWindowArgs(ffplay, path, currentSpeed(s), sidecar, video && *s.hwaccel);
+  if (auto started = s.player.start(args); !started) {
+    logFfplayError(started.error());
+    return;
+  }
   s.playing = true;
   s.paused = false;
   s.framesSinceLaunch = 0;
-  s.launchTime = GetTime();
   s.launchSpeed = currentSpeed(s);
   if (sidecar) setPlayerWindowStatus(s, "subtitles loaded");
   // The duration the end of the track is judged against; the last track's probe is ended.
@@ -536,7 +541,9 @@ Result<> runPlayerWindow(const std::vector<std::string>& operands) {
   // Esc is ours: it ends the query's typing and only otherwise closes the window.
   SetExitKey(KEY_NULL);
 
-  PlayerWindowState s;
+  // On the heap: GCC 12 cannot follow the nested optionals of a state on the stack and warns.
+  const auto owned = std::make_unique<PlayerWindowState>();
+  PlayerWindowState& s = *owned;
   for (const auto& arg : operands)
     if (!arg.starts_with('-')) s.entries.push_back(arg);
   if (!s.entries.empty()) playerWindowLaunch(s);

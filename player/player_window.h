@@ -2,8 +2,9 @@
 // after another through an ffplay child, driven by keys and a few buttons. It shares nothing
 // with the media library or the Player tab: nothing is saved and the settings are not read.
 // Each launch also asks ffprobe for the file's duration, against which the end of the track is
-// judged with ffplay's own report (player/track_end.h): a track played to its end moves on to the
-// next entry, one that failed stops the list with a status.
+// judged with ffplay's own report and the time its ffplay ran (player/track_end.h): a track played
+// to its end moves on to the next entry, one that failed stops the list with a status, and so
+// does a file that is not there, which is never handed to ffplay.
 //
 // Calling order: runPlayerWindow is the mode; the other functions act on its state and are
 // public for the tests.
@@ -36,7 +37,7 @@ inline constexpr int kPlayerWindowIdleFps = 8;
 struct PlayerWindowState {
   std::vector<std::string> entries;  // media paths in command-line order
   std::size_t current = 0;
-  Child player;  // the running ffplay, when running()
+  TrackRun player;  // the running ffplay, when active()
   std::string query;
   bool queryActive = false;  // typing goes to the query
   std::size_t scroll = 0;    // first playlist row shown
@@ -49,17 +50,13 @@ struct PlayerWindowState {
   std::uint32_t statusFrames = 0;
   std::array<float, kPlayerWindowBars> levels{};  // visualiser bar heights, 0 to 0.85
   std::uint32_t framesSinceLaunch = 0;
-  // The running track: when it started (GetTime seconds), at what speed, and its duration as the
-  // probe answered it (0: unknown; `probing` while the probe has not answered).
-  double launchTime = 0;
+  // The running track: at what speed it started, and its duration as the probe answered it (0:
+  // unknown; `probing` while the probe has not answered).
   double launchSpeed = 1.0;
   Child probe;
   bool probing = false;
   double duration = 0;
-  // Its ffplay's error output; when ffplay was seen to have ended (GetTime seconds, below 0
-  // before that); and the track once that end is acted on, until it is judged.
-  FfplayReport report;
-  double endTime = -1;
+  // The track once its end is acted on, until it is judged.
   std::optional<EndedPlay> ended;
   bool shuffle = false;
   bool playing = false;
@@ -104,7 +101,8 @@ bool ffplayAcceptsHwaccel(const std::string& ffplay);
 // through SplitMix64, Lemire's bounded draw). `count` must be above 0.
 std::size_t playerWindowShuffleIndex(std::uint64_t seed, std::size_t count);
 
-// Stops any running ffplay and starts the current entry from its beginning.
+// Stops any running ffplay and starts the current entry from its beginning; a file that is not
+// there starts nothing ("file not found").
 void playerWindowLaunch(PlayerWindowState& state);
 // Pauses (stops the child) while playing; otherwise starts the current entry again.
 void playerWindowTogglePlay(PlayerWindowState& state);

@@ -1,14 +1,19 @@
-// How both players tell a track that played to its end from one that failed, once its ffplay has
-// ended by itself, and the two witnesses that judgement rests on: ffplay's own report and the
-// duration probe. A track failed when ffplay reported that it could not open or decode the file
-// (whatever its exit code: it exits 0 after that report too), when it ended clearly before its
-// known duration, or, with no duration known, within its first five seconds: a short clip (a
-// voice note, a sound) played to its end moves the playlist on.
+// How both players run a track's ffplay and tell a track that played to its end from one that
+// failed, once its ffplay has ended by itself. One TrackRun holds a launched ffplay for either
+// player: it notes the wall clock of ffplay's end as it happens, whatever the player's frames are
+// doing (a window held up, a workspace tab that is not shown), so the time a track played is its
+// ffplay's run time. The judgement rests on that time, ffplay's own report and the duration
+// probe. A track failed when ffplay reported that it could not open or decode the file (whatever
+// its exit code: it exits 0 after that report too), when it ended clearly before its known
+// duration, or, with no duration known, within its first five seconds: a short clip (a voice
+// note, a sound) played to its end moves the playlist on.
 //
-// Calling order: startFfplay at every launch and startDurationProbe at a fresh one; once ffplay
-// is seen to have ended, the time it played is taken at once and FfplayReport::takeFailure reads
-// its report; once the probe has ended, probedDuration reads its answer; endedPlayFailed judges.
+// Calling order: TrackRun::start at every launch and startDurationProbe at a fresh one; every
+// frame (from the first) TrackRun::endedAt; when the player acts on the end, TrackRun::takeFailure
+// and stop; once the probe has ended, probedDuration reads its answer; endedPlayFailed judges.
 #pragma once
+#include <sys/types.h>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +55,12 @@ class FfplayReport {
  public:
   FfplayReport() = default;
   // ffplay's line, made single-line, saying that it could not open or decode the file it was
-  // started for, when one is among its first lines (4 KiB): one that begins with the file's path
-  // and ": " (the input could not be opened: missing, unreadable, empty, not media) or with
-  // "Failed to open file '" (no stream it could decode). Other output (the sound system's own
-  // warnings, errors while decoding) is not such a report. Reads what has come, without
-  // waiting, once: the report is empty afterwards.
+  // started for, when one is among its first lines (4 KiB past the path): one that begins with
+  // the file's path and ": " (the input could not be opened: missing, unreadable, empty, not
+  // media; an empty path too) or with "Failed to open file '" (no stream it could decode). Other
+  // output (the sound system's own warnings, errors while decoding) is not such a report. The
+  // line is cut to 4 KiB at a whole character. Reads what has come, without waiting, once: the
+  // report is empty afterwards.
   std::optional<std::string> takeFailure();
 
  private:
@@ -67,6 +73,62 @@ class FfplayReport {
 // device and its standard error in `report` (replacing what it held). Errors: those of making the
 // pipe or starting ffplay.
 Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& report);
+
+// Notes the wall clock at which a process ends, from a small process of its own (forked, so that
+// it goes on noting while this program is stopped or its frames are held up). Inactive where it
+// cannot be had (no process descriptors, no fork): the caller then notes the end when it sees it.
+class EndClock {
+ public:
+  EndClock() = default;
+  // Starts watching process `pid` (a child of ours not yet reaped).
+  static EndClock watch(pid_t pid);
+  EndClock(EndClock&& o) noexcept;
+  EndClock& operator=(EndClock&& o) noexcept;
+  EndClock(const EndClock&) = delete;
+  EndClock& operator=(const EndClock&) = delete;
+  // Ends and reaps the watcher.
+  ~EndClock();
+  bool active() const { return pid_ > 0; }
+  // Nanoseconds since 1970 at which the process ended, once the watcher has noted it; never
+  // waits.
+  std::optional<std::int64_t> endedAt();
+
+ private:
+  void close();
+  pid_t pid_ = -1;
+  UniqueFd read_;  // the watcher writes the end's time here
+};
+
+// One launch of ffplay for a track, from its start until the player is done with it.
+class TrackRun {
+ public:
+  // Starts ffplay with `argv` (the media path last) with standard input and output on the null
+  // device and its standard error in the report, stopping any earlier run first. Errors: those
+  // of making the pipe or starting ffplay.
+  Result<> start(const std::vector<std::string>& argv);
+  // Started and not yet stopped (it may have ended by itself).
+  bool active() const { return active_; }
+  pid_t pid() const { return pid_; }
+  // Nanoseconds since 1970 just before ffplay was started.
+  std::int64_t launchNs() const { return launchNs_; }
+  // When ffplay ended (nanoseconds since 1970), once it has: the time its end clock noted, else
+  // the time this call first sees the end (a wait of zero time, which also reaps it). Nothing
+  // while it runs or when not active. Call it every frame: it never blocks.
+  std::optional<std::int64_t> endedAt();
+  // ffplay's report that it could not play the file (FfplayReport::takeFailure).
+  std::optional<std::string> takeFailure() { return report_.takeFailure(); }
+  // Kills and reaps a running ffplay and forgets the run.
+  void stop();
+
+ private:
+  Child child_;
+  FfplayReport report_;
+  EndClock clock_;
+  pid_t pid_ = -1;
+  std::int64_t launchNs_ = 0;
+  std::int64_t endNs_ = 0;  // 0 while it runs
+  bool active_ = false;
+};
 
 // Starts ffprobe (resolved as ORRINDAL_FFPROBE_BIN or "ffprobe") asking for the duration of
 // `path`, its answer on a pipe. Errors: those of starting it.

@@ -2,6 +2,7 @@
 // then it shows its loading card and takes no input.
 #include "workspace/gui_tabs.h"
 
+#include "player/playback.h"
 #include "player/player_tab_input.h"
 #include "player/player_tab_view.h"
 #include "player/player_widgets.h"
@@ -33,6 +34,8 @@ void tabSelectionChecks(GuiState& state) {
 }
 
 void tabInputStep(GuiState& state, Config& config, bool playerReady) {
+  // The end of a track is noted whichever tab shows; the Player tab acts on it when shown.
+  if (playerReady && state.tab != GuiTab::player) notePlayerEnd(state.player);
   switch (state.tab) {
     case GuiTab::settings: settingsInputStep(state, config); break;
     case GuiTab::editor: editorInputStep(state.editor, statusSink(state)); break;

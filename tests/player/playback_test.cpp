@@ -219,7 +219,7 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   ASSERT_TRUE(pollUntil(s, [&] { return s.currentItem == 0; }));
   EXPECT_EQ(s.libraryRow, 0u);
   EXPECT_TRUE(s.hasPlayerChild);
-  pid_t pid = s.playerChild.pid();
+  pid_t pid = s.playerRun.pid();
   stopPlayerProcess(s);
   EXPECT_TRUE(processGone(pid));
   std::string text = err.text();
@@ -285,7 +285,7 @@ TEST(Playback, CommandsRelaunchAndReap) {
   ASSERT_TRUE(s.playing);
   EXPECT_FALSE(s.probeRunning);
   EXPECT_TRUE(s.durationKnown);
-  pid_t first = s.playerChild.pid();
+  pid_t first = s.playerRun.pid();
   // Each relaunch below starts from the position of "now", which the test pins so that a slow
   // stub start cannot move it.
   s.volume = 0.5f;
@@ -327,7 +327,7 @@ TEST(Playback, CommandsRelaunchAndReap) {
   waitForCalls(env.dir, 8);
   EXPECT_TRUE(s.videoFullscreen);
   EXPECT_EQ(s.statusText.view(), "playing video m.mkv");  // the relaunch's own status
-  pid_t last = s.playerChild.pid();
+  pid_t last = s.playerRun.pid();
   deinitPlayerState(s);
   EXPECT_TRUE(processGone(last));
 
@@ -393,6 +393,47 @@ TEST(Playback, FailuresAndNothingToPlay) {
   EXPECT_TRUE(
       test::contains(text, "error: player: ffplay spawn failed for a.wav: error.AccessDenied"));
   EXPECT_TRUE(test::contains(text, "warning: player: track died too quickly (0."));
+}
+
+// A truncated track (its header promises 6 s, it holds about one) that ends while the Player
+// tab is not shown, so that nothing polls it: when the tab shows again seconds later, the time
+// it played is its ffplay's run time, not the whole absence, so it failed and the list stays.
+TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
+  Env env;
+  const std::string whole = makeMedia(env.dir, "whole.flac", 6.0, false, true);
+  const std::string cut = env.dir.file("truncated.flac");
+  // Its first fifth: the header's length stays, the sound stops after about a second.
+  const std::string bytes = test::readFile(whole);
+  test::writeFile(cut, bytes.substr(0, bytes.size() / 5));
+  const std::string next = makeMedia(env.dir, "next.wav", 30.0, false, true);
+  PlayerState s;
+  s.playlists = {Playlist{"Queue", {cut, next}}};
+  s.sourceIsPlaylist = true;
+  test::StderrCapture err;
+  launchCurrent(s, 0);
+  ASSERT_TRUE(s.hasPlayerChild);
+  const pid_t ffplay = s.playerRun.pid();
+  // Shown until the probe has read the promised length; then another tab shows.
+  ASSERT_TRUE(pollUntil(s, [&] { return !s.probeRunning; }));
+  ASSERT_NEAR(s.currentDuration, 6.0, 0.1);
+  // Its end, seen from outside: a zombie nothing has reaped, or gone when a shown frame saw it.
+  const std::string stat = "/proc/" + std::to_string(ffplay) + "/stat";
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const std::string text = test::fileExists(stat) ? test::readFile(stat) : "";
+        return text.empty() || text.find(") Z ") != std::string::npos;
+      },
+      120));
+  // Away for longer than the track promised: a time counted up to the tab's return would reach
+  // its end.
+  ASSERT_TRUE(test::waitFor([&] { return nowNanos() - s.launchTimeNs > 6'500'000'000; }, 60));
+  ASSERT_TRUE(pollUntil(s, [&] { return !s.hasPlayerChild; }));
+  const std::string text = err.text();
+  EXPECT_EQ(s.statusText.view(), "playback failed - check file/codec") << text;
+  EXPECT_EQ(s.currentItem, 0u);
+  EXPECT_TRUE(test::contains(text, "warning: player: track died too quickly (")) << text;
+  EXPECT_FALSE(test::contains(text, "info: player: advancing")) << text;
+  deinitPlayerState(s);
 }
 
 TEST(Playback, AdvanceOrder) {

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "gfx/gfx_test_support.h"
 #include "platform/clock.h"
@@ -18,6 +20,7 @@
 #include "player/player_agents.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
+#include "tests/workspace/workspace_run.h"
 #include "ui/font_cache.h"
 #include "ui/text.h"
 
@@ -222,7 +225,7 @@ WindowRun runWindow(const std::vector<std::string>& operands, InputScript script
   });
   gfx::startDrawTrace();
   test::StderrCapture capture;
-  runPlayerWindow(operands);
+  EXPECT_TRUE(runPlayerWindow(operands));
   WindowRun r;
   r.frames = gfx::windowState().frames;
   r.err = capture.text();
@@ -244,9 +247,31 @@ bool hasText(const std::vector<std::string>& texts, const std::string& t) {
   return std::find(texts.begin(), texts.end(), t) != texts.end();
 }
 
+// The working folder for as long as it lives.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// The scripted runs name their media relative to the stubs' folder, where these files are (a
+// file that is not there is never handed to ffplay).
 class PlayerWindowScripted : public ::testing::Test {
  protected:
   Stubs stubs;
+  ScopedCwd cwd = [this] {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) stubs.dir.write(name, "");
+    for (int i = 0; i < 30; ++i)
+      stubs.dir.write("t" + std::to_string(i / 10) + std::to_string(i % 10) + ".mp3", "");
+    return ScopedCwd(stubs.dir.path());
+  }();
   ScopedEnv ffplayBin{"ORRINDAL_FFPLAY_BIN", stubs.ffplay};
   ScopedEnv ffprobeBin{"ORRINDAL_FFPROBE_BIN", stubs.ffprobe};
   ScopedEnv path{"PATH", stubs.dir.path() + ":" + getEnv("PATH").value_or("/usr/bin:/bin")};
@@ -271,17 +296,16 @@ TEST_F(PlayerWindowScripted, OperandsTitleAndNoTracks) {
   EXPECT_EQ(stubs.runs().size(), 1u);
 }
 
-// The end of a track is judged by the time it played (the scripted window's clock: 30 frames a
-// second, stalls included) against the probed duration, not by the frames drawn.
+// The end of a track is judged by the time its ffplay ran (the wall clock) against the probed
+// duration, and acted on from the 16th frame after the launch.
 TEST_F(PlayerWindowScripted, TrackEndRules) {
-  // The stub holds until the frame hook lets it end, so the frame of its end is exact.
+  // The stub holds until the frame hook lets it end.
   test::writeFile(stubs.dir.file("hold"), "");
   struct Case {
     const char* what;
     std::size_t entries;
     std::string duration;  // what the probe answers ("": nothing, the duration is unknown)
-    long endAfterFrame;    // the hook of this frame ends the track; the loop sees it one frame on
-    double stall;          // seconds one frame on the way takes (a busy machine)
+    long endAfterFrame;    // the hook of this frame ends the track
     std::string line;      // expected in the log ("" for none)
     std::size_t launches;
     long probeAfterFrame = 1;  // the probe answers in the hook of this frame
@@ -289,16 +313,12 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
   const std::string died = "warning: player: track died quickly (";
   const std::string advanced = "info: player: track ended, advancing\n";
   const std::vector<Case> cases{
-      {"unknown duration, 3.3 s", 2, "", 99, 0, died + "3.3s), not advancing\n", 1},
-      {"unknown duration, 6.7 s", 2, "", 199, 0, advanced, 2},
-      {"a single entry", 1, "", 199, 0, "", 1},
-      {"a 2-s clip played to its end", 2, "2.0\n", 69, 0, advanced, 2},
-      {"a 30-s track that stopped at 3.3 s", 2, "30.000000\n", 99, 0,
-       died + "3.3s of 30.0s), not advancing\n", 1},
-      {"a 5-s clip in 41 slow frames", 2, "5.0\n", 40, 4.0, advanced, 2},
-      // The time the track played ends with its player, not when the probe answers.
-      {"an end at once, the probe answering 6 s later", 2, "", 19, 0,
-       died + "0.7s), not advancing\n", 1, 200},
+      {"unknown duration, an end at once", 2, "", 2, "s), not advancing\n", 1},
+      {"a half-second clip played to its end", 2, "0.5\n", 20, advanced, 2},
+      {"a single entry", 1, "0.5\n", 20, "", 1},
+      {"a 30-s track that stopped early", 2, "30.000000\n", 20, "s of 30.0s), not advancing\n", 1},
+      // The verdict waits for the probe's answer; the time played ends with the player.
+      {"an end at once, the probe answering later", 2, "", 19, "s), not advancing\n", 1, 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,8 +330,7 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
     entries.resize(c.entries);
     const std::size_t before = stubs.runs().size(), probesBefore = stubs.probes().size();
     InputScript script;
-    if (c.stall > 0) script.at(c.endAfterFrame / 2).stall(c.stall);
-    script.at(std::max(c.endAfterFrame, c.probeAfterFrame) + 6).tap(KEY_Q);
+    script.at(std::max(c.endAfterFrame, c.probeAfterFrame) + 20).tap(KEY_Q);
     test::writeFile(stubs.dir.file("hold-probe"), "");
     auto r = runWindow(entries, script, [&](long f) {
       if (f == c.probeAfterFrame) {
@@ -330,6 +349,9 @@ TEST_F(PlayerWindowScripted, TrackEndRules) {
       EXPECT_FALSE(contains(r.err, "player: track")) << r.err;
     } else {
       EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+      if (c.launches == 1) {
+        EXPECT_TRUE(contains(r.err, died)) << r.err;
+      }
     }
     auto runs = stubs.runs();
     ASSERT_EQ(runs.size(), before + c.launches);
@@ -582,6 +604,8 @@ TEST(PlayerWindowReal, DrawsAccentedTitlesWithTheKitsFont) {
   TempDir t;
   ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(t.path(), "ffplay", "exec sleep 60"));
   const std::string title = "Café Müller – Zażółć";
+  t.write(title, "");
+  const ScopedCwd cwd(t.path());
   gfx::Screenshot window;
   std::optional<std::string> id;
   gfx::setFrameHook([&](long frame) {
@@ -591,7 +615,7 @@ TEST(PlayerWindowReal, DrawsAccentedTitlesWithTheKitsFont) {
     if (!id) id = test::waitForWindow("Orrindal Player");
     if (id) test::pressKey(*id, "q");
   });
-  runPlayerWindow({title});
+  ASSERT_TRUE(runPlayerWindow({title}));
   gfx::setFrameHook(nullptr);
   ASSERT_EQ(window.width, 1100);
 
@@ -692,6 +716,8 @@ TEST(PlayerWindowReal, APausedWindowDrawsNoNewFrame) {
   TempDir t;
   ScopedEnv ffplay("ORRINDAL_FFPLAY_BIN", test::writeStub(t.path(), "ffplay", "exec sleep 600"));
   ScopedEnv probe("ORRINDAL_FFPROBE_BIN", test::writeStub(t.path(), "ffprobe", "exit 1"));
+  for (const std::string& entry : thirtyEntries()) t.write(entry, "");
+  const ScopedCwd cwd(t.path());
   std::optional<std::string> window;
   bool paused = false;
   long pressedIn = -1, pausedIn = -1;
@@ -729,7 +755,7 @@ TEST(PlayerWindowReal, APausedWindowDrawsNoNewFrame) {
     if (!sameDrawing(ops, settled)) ++framesDiffering;
     if (monotonicSeconds() - settledAt >= 1.0) gfx::requestWindowClose();  // the one wait
   });
-  runPlayerWindow(thirtyEntries());
+  ASSERT_TRUE(runPlayerWindow(thirtyEntries()));
   gfx::setFrameHook(nullptr);
   gfx::stopDrawTrace();
   ASSERT_GE(settledAt, 0) << "the paused window did not settle in 150 frames";
@@ -737,42 +763,57 @@ TEST(PlayerWindowReal, APausedWindowDrawsNoNewFrame) {
   EXPECT_EQ(framesDiffering, 0) << "of " << framesCompared;
 }
 
-// A file ffplay cannot open fails at once in a real window with the real ffplay, however slow the
-// duration probe (a stand-in that answers after 7 s): the window shows the failure and STOPPED in
-// the frame that judged it, and the list does not move on to the playable file after it.
-TEST(PlayerWindowReal, AMissingFileFailsAtOnceWhileTheProbeIsSlow) {
+// A file that is not there, or one ffplay cannot open, fails at once in a real window with the real
+// ffplay, however slow the duration probe (a stand-in that answers after 7 s): the window shows
+// the failure and STOPPED in the frame that judged it, and the list does not move on to the
+// playable file after it. A missing file is never handed to ffplay: its first frame says so.
+TEST(PlayerWindowReal, AMissingOrBrokenFileFailsAtOnceWhileTheProbeIsSlow) {
   test::ensureXvfb();
   gfx::useRealPlatform();
   TempDir t;
   ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
   ScopedEnv probe("ORRINDAL_FFPROBE_BIN",
                   test::writeStub(t.path(), "ffprobe", "sleep 7; exec ffprobe \"$@\""));
-  const std::string missing = t.file("nonexistent.mp3"), next = t.file("short tone.flac");
+  const std::string next = t.file("short tone.flac");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                        "sine=frequency=440:duration=2", next}),
             0);
-  test::StderrCapture err;
-  gfx::startDrawTrace();
-  long judgedIn = -1;
-  const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
-  gfx::setFrameHook([&](long frame) {
-    if (judgedIn < 0 && contains(err.sofar(), "died quickly")) judgedIn = frame;
-    if ((judgedIn >= 0 && frame > judgedIn + 2) || monotonicSeconds() > deadline)
-      gfx::requestWindowClose();
-  });
-  runPlayerWindow({missing, next});
-  gfx::setFrameHook(nullptr);
-  WindowRun r;
-  r.ops = gfx::takeDrawTrace();
-  gfx::stopDrawTrace();
-  r.err = err.text();
-  ASSERT_GE(judgedIn, 0) << r.err;
-  const auto texts = textsOfFrame(r, judgedIn);
-  EXPECT_TRUE(hasText(texts, "playback failed - check file/codec"));
-  EXPECT_TRUE(hasText(texts, "STOPPED"));
-  EXPECT_TRUE(contains(r.err, "warning: player: ffplay: " + missing + ": ")) << r.err;
-  EXPECT_FALSE(contains(r.err, "track ended, advancing")) << r.err;
-  EXPECT_FALSE(contains(r.err, "info: play: " + next)) << r.err;
+  struct Case {
+    std::string path;
+    std::string status, logged;  // what the window shows and the log says
+  };
+  const std::string missing = t.file("nonexistent.mp3"), broken = t.write("broken.mp3", "");
+  const Case cases[] = {
+      {missing, "file not found", "error: player: file not found: " + missing + "\n"},
+      {broken, "playback failed - check file/codec", "warning: player: ffplay: " + broken + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::StderrCapture err;
+    gfx::startDrawTrace();
+    long judgedIn = -1;
+    const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
+    gfx::setFrameHook([&](long frame) {
+      if (judgedIn < 0 &&
+          (contains(err.sofar(), "died quickly") || contains(err.sofar(), "file not found")))
+        judgedIn = frame;
+      if ((judgedIn >= 0 && frame > judgedIn + 2) || monotonicSeconds() > deadline)
+        gfx::requestWindowClose();
+    });
+    ASSERT_TRUE(runPlayerWindow({c.path, next}));
+    gfx::setFrameHook(nullptr);
+    WindowRun r;
+    r.ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    r.err = err.text();
+    ASSERT_GE(judgedIn, 0) << r.err;
+    const auto texts = textsOfFrame(r, judgedIn);
+    EXPECT_TRUE(hasText(texts, c.status));
+    EXPECT_TRUE(hasText(texts, "STOPPED"));
+    EXPECT_TRUE(contains(r.err, c.logged)) << r.err;
+    EXPECT_FALSE(contains(r.err, "track ended, advancing")) << r.err;
+    EXPECT_FALSE(contains(r.err, "info: play: " + next)) << r.err;
+  }
 }
 
 // The real program with real ffplay and ffprobe: a 2-second clip played to its end moves the
@@ -807,12 +848,160 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   EXPECT_FALSE(contains(text, "died")) << text;
 }
 
+// The children of process `pid`: their pids by their command names.
+std::vector<std::pair<std::string, std::string>> childrenOf(int pid) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid) out.emplace_back(stat.substr(open + 1, close - open - 1), name);
+  }
+  return out;
+}
+
+// The time a track played is its ffplay's run time, not the time until the window's frames see
+// its end: the program is held (stopped, as a busy machine holds it up) while its real ffplay,
+// on a file with nothing to play, ends without a word. Held for longer than the five seconds a
+// track of unknown length must play and let go, it still finds that the track died quickly, and
+// the list does not move on.
+TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) {
+  test::ensureXvfb();
+  TempDir t;
+  const std::string empty = t.file("empty.wav"), next = t.file("next.wav");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440", "-t", "0", empty}),
+            0);
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=30", next}),
+            0);
+  const std::string errPath = t.file("stderr");
+  UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_GE(err.get(), 0);
+  auto child = Child::spawn({test::binaryPath(), "--player", empty, next},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
+                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  const int pid = child->pid();
+  // Held once its ffplay runs (which takes a second or more to find nothing to play) and what
+  // notes ffplay's end is there too.
+  std::string ffplay;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        bool watched = false;
+        for (const auto& [name, kid] : childrenOf(pid)) {
+          if (name == "ffplay") ffplay = kid;
+          watched = watched || name == "track-end";
+        }
+        return !ffplay.empty() && watched;
+      },
+      kPatience));
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(test::waitFor([&] { return test::processStopped(pid); }, 20));
+  const double heldAt = monotonicSeconds();
+  EXPECT_TRUE(test::waitFor([&] { return processEnded(ffplay); }, kPatience));
+  // The length of the hold is what this case is about: past five seconds, a time counted up to
+  // the frame that sees the end would make the track count as played.
+  EXPECT_TRUE(test::waitFor([&] { return monotonicSeconds() - heldAt > 6; }, 60));
+  ::kill(pid, SIGCONT);
+  auto log = [&] { return test::readFile(errPath); };
+  EXPECT_TRUE(test::waitFor(
+      [&] { return contains(log(), "died quickly") || contains(log(), "advancing"); }, kPatience))
+      << log();
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(quitPlayer(*window, *child, kPatience)) << "the player never ended";
+  const std::string text = log();
+  EXPECT_TRUE(contains(text, "warning: player: track died quickly (")) << text;
+  EXPECT_FALSE(contains(text, "info: play: " + next)) << text;
+}
+
+// The size of X window `window` once it is `width` x `height` (xdotool's geometry).
+bool windowSized(const std::string& window, int width, int height) {
+  return test::waitFor(
+      [&] {
+        auto g = runCollect({"xdotool", "getwindowgeometry", "--shell", window},
+                            {.timeout_seconds = 20});
+        return g && contains(g->out, "WIDTH=" + std::to_string(width) + "\n") &&
+               contains(g->out, "HEIGHT=" + std::to_string(height) + "\n");
+      },
+      30);
+}
+
+// The real program playing a real clip with the query open survives every size the window
+// system gives it, down to 1 x 1 (a window manager that ignores a window's wishes): it draws
+// again at a usable size, and the close button ends it.
+TEST(PlayerWindowReal, SurvivesEverySizeDownToOnePixel) {
+  test::ensureXvfb();
+  TempDir t;
+  const std::string clip = t.file("long tone.wav");
+  ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=60", clip}),
+            0);
+  auto child = Child::spawn({test::binaryPath(), "--player", clip, clip},
+                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
+                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  ASSERT_TRUE(child);
+  constexpr double kPatience = 240;
+  auto window = test::waitForWindow("Orrindal Player", kPatience);
+  ASSERT_TRUE(window);
+  // The query box, laid out from the window's width too, is open: its accent outline shows. A
+  // key sent before the window takes keys is lost, so "/" goes again until the box shows.
+  auto outlined = [](const test::ScreenGrab& g) {
+    for (int y = 0; y < g.height; ++y)
+      if (g.at(40, y)[1] > 150 && g.at(40, y)[0] < 100) return true;
+    return false;
+  };
+  test::ScreenGrab box;
+  for (double end = monotonicSeconds() + kPatience; !outlined(box) && monotonicSeconds() < end;) {
+    test::pressKey(*window, "slash");
+    box = test::waitForScreen(60, 46, 80, 8, outlined, 5);
+  }
+  ASSERT_TRUE(outlined(box)) << "the query never opened";
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 700}, {1100, 2}, {60, 40}, {1, 1}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_TRUE(test::xdotool({"windowsize", *window, std::to_string(w), std::to_string(h)}));
+    ASSERT_TRUE(windowSized(*window, w, h));
+  }
+  // Still drawing: at 300 x 200 the background shows beside the title again.
+  ASSERT_TRUE(test::xdotool({"windowsize", *window, "300", "200"}));
+  const test::ScreenGrab shown = test::waitForScreen(
+      0, 0, 8, 8,
+      [](const test::ScreenGrab& g) {
+        return g.at(4, 4) == std::array<int, 3>{10, 22, 40};
+      },
+      kPatience);
+  EXPECT_EQ(shown.at(4, 4), (std::array<int, 3>{10, 22, 40}));
+  ASSERT_TRUE(test::xdotool({"windowsize", *window, "1", "1"}));
+  ASSERT_TRUE(windowSized(*window, 1, 1));
+  // Sent again until it ends: one that arrives before the window listens is not kept.
+  bool ended = false;
+  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+    test::sendCloseRequest(*window);
+    ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
+  }
+  EXPECT_TRUE(ended) << "the close button did not end the player";
+}
+
 // Two quick clicks on ">>|" while the program is held: they reach the window in one poll and each
 // moves the playlist one entry on, launching it.
 TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
   test::ensureXvfb();
   Stubs stubs;
   stubs.dir.write("hold", "");  // each ffplay plays until the window stops it
+  for (const char* name : {"one.mp3", "two.mp3", "three.mp3"}) stubs.dir.write(name, "");
   const std::string errPath = stubs.dir.file("stderr");
   UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_GE(err.get(), 0);
@@ -820,7 +1009,8 @@ TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
                             {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
                             {.env = {{"ORRINDAL_FFPLAY_BIN", stubs.ffplay},
                                      {"ORRINDAL_FFPROBE_BIN", stubs.ffprobe},
-                                     {"HOME", stubs.dir.path()}}});
+                                     {"HOME", stubs.dir.path()}},
+                             .cwd = stubs.dir.path()});
   ASSERT_TRUE(child);
   constexpr double kPatience = 240;
   auto window = test::waitForWindow("Orrindal Player", kPatience);

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cmath>
 
+#include "platform/clock.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -40,6 +46,45 @@ TEST(TrackEnd, FailedOnlyWhenClearlyShortOfItsEnd) {
     EXPECT_EQ(trackEndedEarly(c.start, c.reached, c.duration), c.failed) << c.what;
 }
 
+// A run notes its ffplay's end when it happens, not when it is asked: asked two seconds after a
+// stand-in that exits at once was seen to have ended, it says it ended before that. What notes
+// the end keeps no pipe of the program open, and a run stopped while it plays leaves no process
+// behind.
+TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
+  test::TempDir dir;
+  TrackRun run;
+  EXPECT_FALSE(run.endedAt());
+  ASSERT_TRUE(run.start({test::writeStub(dir.path(), "quick", "exit 0"), "a.mp3"}));
+  const std::string stat = "/proc/" + std::to_string(run.pid()) + "/stat";
+  // Ended and not yet reaped: nothing has asked the run.
+  ASSERT_TRUE(
+      test::waitFor([&] { return test::readFile(stat).find(") Z ") != std::string::npos; }, 60));
+  const std::int64_t seen = nowNanos();
+  ASSERT_TRUE(test::waitFor([&] { return nowNanos() - seen > 2'000'000'000; }, 10));
+  const std::optional<std::int64_t> end = run.endedAt();
+  ASSERT_TRUE(end);
+  EXPECT_LT(*end, seen + 2'000'000'000);
+  EXPECT_GE(*end, run.launchNs());
+  EXPECT_EQ(run.endedAt(), end);  // the same answer every frame
+
+  // What notes the end holds none of the program's descriptors: a pipe the program closes while
+  // the track plays reaches its end.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+  ASSERT_TRUE(run.start({test::writeStub(dir.path(), "long", "while :; do :; done"), "a.mp3"}));
+  const pid_t pid = run.pid();
+  writeEnd.reset();
+  pollfd p{readEnd.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60'000), 1);
+  char byte;
+  EXPECT_EQ(::read(readEnd.get(), &byte, 1), 0);
+  EXPECT_FALSE(run.endedAt());
+  run.stop();
+  EXPECT_FALSE(run.active());
+  EXPECT_NE(::kill(pid, 0), 0);
+}
+
 TEST(TrackEnd, ProbeAnswers) {
   struct Case {
     const char* printed;
@@ -64,12 +109,17 @@ TEST(TrackEnd, ProbeAnswers) {
 // What ffplay's error output says about the file it was started for (from stand-in players
 // printing each output and exiting 0, as ffplay does after such a report).
 TEST(TrackEnd, FfplayReportsAFileItCouldNotPlay) {
+  const std::string path = "media/it's a.mp3";
   struct Case {
     const char* what;
     std::string printed;
     std::optional<std::string> report;
+    std::string started = "media/it's a.mp3";  // the path ffplay was started for
   };
-  const std::string path = "media/it's a.mp3";
+  // A report longer than 4 KiB whose 4096th byte falls inside a two-byte letter.
+  std::string letters;
+  for (int i = 0; i < 3000; ++i) letters += "é";
+  const std::string failedOpen = "Failed to open file '";
   const std::vector<Case> cases{
       {"a missing file", path + ": No such file or directory\n",
        path + ": No such file or directory"},
@@ -81,10 +131,15 @@ TEST(TrackEnd, FfplayReportsAFileItCouldNotPlay) {
        "ALSA lib confmisc.c:767:(parse_card) cannot find card '0'\n" + path +
            ": Permission denied\n",
        path + ": Permission denied"},
-      {"no stream it could decode", "Failed to open file '" + path + "' or configure filtergraph\n",
-       "Failed to open file '" + path + "' or configure filtergraph"},
+      {"no stream it could decode", failedOpen + path + "' or configure filtergraph\n",
+       failedOpen + path + "' or configure filtergraph"},
+      {"an empty operand", ": No such file or directory\n", ": No such file or directory", ""},
+      {"a report cut at a whole letter", failedOpen + letters + "' or configure filtergraph\n",
+       failedOpen + letters.substr(0, 4096 - failedOpen.size() - 1)},
       {"errors while decoding", "[mp3float @ 0x7f] Header missing\n", std::nullopt},
       {"another file named", "other.mp3: No such file or directory\n", std::nullopt},
+      {"another file, with an empty operand", "other.mp3: No such file or directory\n",
+       std::nullopt, ""},
       {"nothing at all", "", std::nullopt},
   };
   test::TempDir dir;
@@ -96,7 +151,7 @@ TEST(TrackEnd, FfplayReportsAFileItCouldNotPlay) {
                         "while IFS= read -r l; do printf '%s\\n' \"$l\" >&2; done < '" +
                             dir.file("printed") + "'; exit 0");
     FfplayReport report;
-    auto child = startFfplay({ffplay, "-nodisp", path}, report);
+    auto child = startFfplay({ffplay, "-nodisp", c.started}, report);
     ASSERT_TRUE(child);
     ASSERT_TRUE(test::waitFor([&] { return child->tryWait(); }, 60));
     EXPECT_EQ(report.takeFailure(), c.report) << c.what;
