@@ -53,7 +53,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::string_view text = doc.textView();
   frame(area, doc.editing ? kBlue : kDim);
   const std::uint64_t visLines = visibleEditLines(area.height);
-  const float textWidth = area.width - 2 * kEditMargin;
+  const float textWidth = std::max(area.width - 2 * kEditMargin, 0.0f);
 
   doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
   if (ui::clickedIn(area)) {
