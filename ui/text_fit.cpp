@@ -57,7 +57,8 @@ void drawByteLines(std::string_view text, float x, float y, std::size_t perLine,
 }
 
 std::size_t fitPrefix(std::string_view text, float maxWidth, float size, const TextStyle& style) {
-  if (measureText(text, size, style) <= maxWidth) return text.size();
+  // An empty text fits any width, also one below 0 (the search below needs a byte to cut at).
+  if (text.empty() || measureText(text, size, style) <= maxWidth) return text.size();
   // Width grows with the prefix: the longest fitting one is found by halving over bytes, then
   // moved back to the character boundary at or before it.
   std::size_t lo = 0, hi = text.size() - 1;

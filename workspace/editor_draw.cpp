@@ -125,7 +125,7 @@ void drawDocTabs(EditorState& state, const EditorLayout& l, const SetStatus& sta
       drawUiText(mark, tab.x + 10 + drawn + (markW - measureUiText(mark, 13)), tab.y + 9, 13,
                  labelColor);
     }
-    if (closeShown) drawUiText("x", place.close.x + 4, tab.y + 10, 11, kTextSecondary);
+    if (closeShown) drawUiGlyphCentred("x", place.close, 11, kTextSecondary);
     if (ui::clickedIn(tab)) {
       state.current = i;
       state.browser_focused = false;

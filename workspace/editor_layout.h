@@ -47,7 +47,7 @@ float editorContentHeight(Rectangle panel);
 struct DocTabPlace {
   bool shown = false;
   Rectangle rect{};
-  Rectangle close{};    // the 16 x 16 square a click in closes the document
+  Rectangle close{};    // docTabClose(rect): where the close mark shows and takes its click
   float labelRoom = 0;  // the label (with its dirty mark) is cut to this width
 };
 struct DocTabRow {
@@ -58,6 +58,9 @@ struct DocTabRow {
 };
 inline constexpr float kDocTabGap = 4;
 inline constexpr float kDocTabMin = 80;
+// The close mark of a tab at `tab`: the 16 x 16 square 20 pixels inside its right edge at its
+// top. A click in it closes the document, and the "x" is drawn inside it, centred.
+Rectangle docTabClose(Rectangle tab);
 // The width a tab takes for a label `plainWidth` wide without its dirty mark and `labelWidth`
 // with it: the label plus 30, at least 80, widened while a close mark shows so that the label
 // with its mark ends 2 pixels before the close mark's square.
@@ -84,14 +87,15 @@ struct EditLineWindow {
 // text measures at `size` in `style`: whole characters from `first` as far as they fit the room.
 // A line without the caret (`caret` npos) shows from its start. On the caret's line `first` (the
 // start kept from the last frame) moves just enough that the text from it to the caret fits, and
-// back while the line's end would leave room unused; a line that fits shows from its start.
+// back while the line's end would leave room unused; a line that fits shows from its start. A
+// room below 0 counts as 0.
 EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
                               std::size_t first, float size, const ui::TextStyle& style);
 
 // What a fit to `room` pixels needs to see of a long text: the shortest of its prefixes of 64,
 // 128, 256, ... bytes (cut between characters) that is wider than the room, or the whole text.
 // Fitting, wrapping or cutting with "..." gives on it what it gives on the whole text, while
-// only about a line's worth is measured, not up to 64 KiB.
+// only about a line's worth is measured, not up to 64 KiB. A room below 0 counts as 0.
 std::string_view runWiderThan(std::string_view text, float room, float size,
                               const ui::TextStyle& style);
 

@@ -2,12 +2,22 @@
 #include "workspace/markdown.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orrindal {
 namespace {
 
 bool begins(std::string_view s, std::string_view p) { return s.starts_with(p); }
+
+// The views count and find line feeds in up to 64 KiB every frame. Runs of this many bytes are
+// counted into an 8-bit sum, which the compiler keeps in vector registers (16 bytes a step, no
+// scalar tail); a wider sum per byte costs several times as much.
+constexpr std::size_t kCountRun = 240;
+
+std::size_t lineFeedsInRun(const char* p, std::size_t n) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum = static_cast<std::uint8_t>(sum + (p[i] == '\n'));
+  return sum;
+}
 
 }  // namespace
 
@@ -107,29 +117,45 @@ std::string_view lineAt(std::string_view text, std::uint64_t start) {
 }
 
 std::uint64_t countLineFeeds(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  std::uint64_t total = 0;
+  for (std::size_t at = 0; at < text.size(); at += kCountRun) {
+    total += lineFeedsInRun(text.data() + at, std::min(kCountRun, text.size() - at));
+  }
+  return total;
 }
 
 std::uint64_t lineStartOf(std::string_view text, std::uint64_t index) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  for (std::uint64_t i = 0; i < index; ++i) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!nl) return text.size();
-    p = static_cast<const char*>(nl) + 1;
+  if (index == 0) return 0;
+  // Whole runs are skipped by their count; the run holding the index-th line feed is searched.
+  std::uint64_t seen = 0;
+  for (std::size_t at = 0; at < text.size(); at += kCountRun) {
+    const std::size_t n = std::min(kCountRun, text.size() - at);
+    const std::uint64_t here = lineFeedsInRun(text.data() + at, n);
+    if (seen + here < index) {
+      seen += here;
+      continue;
+    }
+    for (std::size_t i = at;; ++i) {
+      if (text[i] == '\n' && ++seen == index) return i + 1;
+    }
   }
-  return static_cast<std::uint64_t>(p - text.data());
+  return text.size();
+}
+
+bool fenceStateAt(std::string_view text, std::uint64_t pos) {
+  // A fence line is any line beginning with "```" (it is then longer than 2 bytes): the backtick
+  // runs are found directly instead of walking every line before `pos`.
+  bool in = false;
+  const std::string_view before = text.substr(0, std::min<std::size_t>(pos, text.size()));
+  for (std::size_t at = before.find("```"); at != std::string_view::npos;
+       at = before.find("```", at + 1)) {
+    if (at == 0 || before[at - 1] == '\n') in = !in;
+  }
+  return in;
 }
 
 bool fenceStateBefore(std::string_view text, std::uint64_t index) {
-  bool in = false;
-  std::uint64_t pos = 0;
-  for (std::uint64_t i = 0; i < index && pos < text.size(); ++i) {
-    std::string_view line = lineAt(text, pos);
-    if (isFenceLine(line)) in = !in;
-    pos += line.size() + 1;
-  }
-  return in;
+  return fenceStateAt(text, lineStartOf(text, index));
 }
 
 std::uint64_t visibleEditLines(float height) {

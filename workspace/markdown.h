@@ -64,6 +64,8 @@ std::uint64_t countLineFeeds(std::string_view text);
 std::uint64_t lineStartOf(std::string_view text, std::uint64_t index);
 // The fence state at the start of line `index` (flips of every earlier line).
 bool fenceStateBefore(std::string_view text, std::uint64_t index);
+// The same at byte `pos`, the start of a line (flips of every line before it).
+bool fenceStateAt(std::string_view text, std::uint64_t pos);
 
 // ---- editing-view geometry ----
 

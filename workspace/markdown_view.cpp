@@ -53,9 +53,10 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::string_view text = doc.textView();
   frame(area, doc.editing ? kBlue : kDim);
   const std::uint64_t visLines = visibleEditLines(area.height);
-  const float textWidth = area.width - 2 * kEditMargin;
+  const float textWidth = std::max(area.width - 2 * kEditMargin, 0.0f);
+  const std::uint64_t lastLine = countLineFeeds(text);
 
-  doc.first_line = ui::wheelScrollOver(area, doc.first_line, countLineFeeds(text) + 1, visLines);
+  doc.first_line = ui::wheelScrollOver(area, doc.first_line, lastLine + 1, visLines);
   if (ui::clickedIn(area)) {
     doc.editing = true;
     const Vector2 m = ui::clickPoint();
@@ -93,8 +94,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   }
 
   std::uint64_t pos = lineStartOf(text, doc.first_line);
-  bool inFence = fenceStateBefore(text, doc.first_line);
-  const std::uint64_t lastLine = countLineFeeds(text);
+  bool inFence = fenceStateAt(text, pos);
   for (std::uint64_t i = 0; i < visLines && doc.first_line + i <= lastLine; ++i) {
     std::string_view line = lineAt(text, pos);
     pos += line.size() + 1;

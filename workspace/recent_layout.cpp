@@ -18,7 +18,8 @@ constexpr float kDetailMin = 122 + kAreaMin + 18;
 }  // namespace
 
 Rectangle RecentLayout::listRow(std::uint64_t i) const {
-  return {list.x + 12, list.y + 12 + kRowStep * static_cast<float>(i), list.width - 24, 76};
+  return {list.x + 12, list.y + 12 + kRowStep * static_cast<float>(i),
+          std::max(list.width - 24, 0.0f), 76};
 }
 
 RecentLayout recentLayout(Rectangle p) {
@@ -46,7 +47,7 @@ RecentLayout recentLayout(Rectangle p) {
   l.send = {b.x + 122, by, 142, 38};
   l.del = {b.x + 276, by, 92, 38};
   l.retranscribe = {b.x + 380, by, 138, 38};
-  l.area = {b.x + 18, b.y + 122, b.width - 36, b.height - 140};
+  l.area = {b.x + 18, b.y + 122, std::max(b.width - 36, 0.0f), std::max(b.height - 140, 0.0f)};
   return l;
 }
 

@@ -17,13 +17,15 @@ SettingsLayout settingsLayout(Rectangle p) {
   SettingsLayout l;
   l.panel = p;
   const float px = p.x, py = p.y;
-  const int pw = static_cast<int>(p.width);
+  // Below the smallest window size no box is narrower than nothing (a window manager may make the
+  // window 1 x 1); what does not fit lies past the panel's edge.
+  const int pw = std::max(static_cast<int>(p.width), 44);
   l.twoColumns = pw >= 964;
   l.wide = pw >= 804;
   l.L = px + 22;
   l.cw = static_cast<float>(l.twoColumns ? (pw - 62) / 2 : pw - 44);
   l.R = l.twoColumns ? px + static_cast<float>((pw - 62) / 2 + 40) : l.L;
-  l.textRight = px + p.width - 22;
+  l.textRight = px + static_cast<float>(pw) - 22;
   l.title = {l.L, py + 20};
   l.subtitle = {l.L, py + 54};
   l.save = l.wide ? Rectangle{px + static_cast<float>(pw) - 186, py + 20, 164, 42}

@@ -2,6 +2,7 @@
 #include "workspace/widgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gfx/utf8.h"
 #include "ui/font_cache.h"
@@ -85,6 +86,31 @@ float drawFittedUiText(std::string_view text, float x, float y, float maxWidth, 
 int drawWrappedUiText(std::string_view text, float x, float y, float maxWidth, int maxLines,
                       float lineStep, float size, Color color) {
   return ui::drawWrappedLines(text, x, y, maxWidth, maxLines, lineStep, size, color, kUiText);
+}
+
+Rectangle uiGlyphBox(std::string_view glyph, float size) {
+  // The built-in font stands in by DrawText's rules: whole sizes, at least 10.
+  const Font* loaded = ui::loadedFont(kUiText);
+  const Font font = loaded ? *loaded : GetFontDefault();
+  const float drawn = loaded ? size : std::max(10.0f, std::floor(size));
+  if (glyph.empty() || font.glyphs == nullptr || font.recs == nullptr || font.baseSize <= 0) {
+    return {};
+  }
+  int bytes = 0;
+  const int index = GetGlyphIndex(font, gfx::decodeUtf8(glyph, 0, &bytes));
+  const float scale = drawn / static_cast<float>(font.baseSize);
+  const GlyphInfo& g = font.glyphs[index];
+  const Rectangle& r = font.recs[index];
+  return {static_cast<float>(g.offsetX) * scale, static_cast<float>(g.offsetY) * scale,
+          r.width * scale, r.height * scale};
+}
+
+void drawUiGlyphCentred(std::string_view glyph, Rectangle box, float size, Color color) {
+  const Rectangle ink = uiGlyphBox(glyph, size);
+  // Whole pixels, so the glyph is not blurred across a pixel's edge.
+  const float x = std::round(box.x + (box.width - ink.width) / 2 - ink.x);
+  const float y = std::round(box.y + (box.height - ink.height) / 2 - ink.y);
+  drawUiText(glyph, x, y, size, color);
 }
 
 ui::ScrollView openPanelScroll(ui::ScrollRegion& region, Rectangle panel, float contentHeight) {

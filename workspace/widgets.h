@@ -61,6 +61,12 @@ float drawFittedUiText(std::string_view text, float x, float y, float maxWidth, 
 // last one ending in "..." when text is left over; returns the lines drawn.
 int drawWrappedUiText(std::string_view text, float x, float y, float maxWidth, int maxLines,
                       float lineStep, float size, Color color);
+// The box the drawn pixels of one character cover when it is drawn at (0, 0) at `size` (its
+// glyph's bitmap in the font in use); empty for a character the font draws nothing for.
+Rectangle uiGlyphBox(std::string_view glyph, float size);
+// Draws one character at `size` with its drawn pixels centred in `box` (a mark that must show
+// where it takes clicks: the box is the click's square).
+void drawUiGlyphCentred(std::string_view glyph, Rectangle box, float size, Color color);
 
 // ---- the tabs' scrolling ----
 // A tab taller than the window's panel scrolls inside the panel's card: the card stays where it

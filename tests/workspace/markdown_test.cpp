@@ -1,7 +1,9 @@
 // The markdown line rules and text geometry of the Editor's views, as tables, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "workspace/markdown.h"
 
@@ -131,6 +133,43 @@ TEST(Markdown, LineArithmeticAndClickPlacement) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ":" + std::to_string(c.column));
     EXPECT_EQ(cursorForClick(text, c.line, c.column), c.cursor);
+  }
+}
+
+// The line arithmetic skips whole runs of bytes by their line-feed count: texts whose lines end
+// on, before and after the runs' edges, with empty lines, fence lines (also of four backticks)
+// and backticks inside lines, against a plain walk over every byte.
+TEST(Markdown, LineArithmeticOverLongTextsMatchesAWalkOverEveryByte) {
+  auto makeText = [](std::size_t seed, std::size_t bytes) {
+    const char* kLines[] = {"", "```", "x ``` y", "````", "```py", "text", "`"};
+    std::string t;
+    for (std::size_t i = 0; t.size() < bytes; ++i) {
+      const std::size_t k = (i * 7 + seed) % 11;
+      t += k < std::size(kLines) ? std::string(kLines[k]) : std::string(k * 37 % 300, 'a');
+      t += '\n';
+    }
+    return t;
+  };
+  for (std::size_t seed : {0u, 3u, 5u}) {
+    for (std::size_t bytes : {239u, 240u, 241u, 4000u, 65535u}) {
+      SCOPED_TRACE(std::to_string(seed) + " / " + std::to_string(bytes));
+      const std::string text = makeText(seed, bytes);
+      std::vector<std::uint64_t> starts{0};
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') starts.push_back(i + 1);
+      }
+      EXPECT_EQ(countLineFeeds(text), starts.size() - 1);
+      bool fence = false;
+      for (std::uint64_t line = 0; line < starts.size(); ++line) {
+        ASSERT_EQ(lineStartOf(text, line), starts[line]) << "line " << line;
+        ASSERT_EQ(fenceStateBefore(text, line), fence) << "line " << line;
+        if (lineAt(text, starts[line]).starts_with("```")) fence = !fence;
+      }
+      EXPECT_EQ(lineStartOf(text, starts.size()), text.size());
+      const std::size_t part = std::min<std::size_t>(300, text.size());
+      EXPECT_EQ(countLineFeeds(std::string_view(text).substr(0, part)),
+                static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + part, '\n')));
+    }
   }
 }
 

@@ -14,6 +14,8 @@
 #include "gfx/raylib.h"
 #include "tests/support/draw_trace.h"
 #include "tests/support/layout_check.h"
+#include "tests/support/test_support.h"
+#include "workspace/editor.h"
 #include "workspace/editor_layout.h"
 #include "workspace/gui.h"
 #include "workspace/recent_layout.h"
@@ -218,6 +220,74 @@ TEST(TabTexts, LongTitlesPreviewsAndNamesStayInsideTheirBoxesAtTheMinimumSize) {
                       [](std::string_view, Color) {});
       },
       {panel.x, panel.y, panel.width, panel.height});
+}
+
+// Below the smallest size the window asks for (tiling window managers ignore it), down to 1 x 1:
+// every tab's layout and drawing run there, each tab in turn with the preview off and on, and
+// the window still closes with the restored draft's text kept. A layout that loops on a negative
+// width hangs this test.
+TEST(TinyWindows, EveryTabRunsAndTheWindowClosesWithTheDraftKept) {
+  struct Case {
+    int w, h;
+  };
+  const Case cases[] = {{1, 1}, {40, 30}, {300, 400}, {330, 400}, {360, 400}, {799, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    test::TempDir home;
+    test::ScopedEnv homeVar("HOME", home.path());
+    test::ScopedEnv profileVar("USERPROFILE", std::nullopt);
+    const std::string draft = home.write(".orrindal/editor-draft.txt", "abc", 0600);
+    Config config = defaultConfig();
+    GuiRunOptions options;
+    bool started = false;
+    std::vector<GuiTab> drawn;
+    std::vector<bool> previews;
+    long frames = 0;
+    options.after_frame = [&](const GuiState& s) {
+      ++frames;
+      if (started) {
+        if (drawn.empty() || drawn.back() != s.tab || previews.back() != s.editor.preview) {
+          drawn.push_back(s.tab);
+          previews.push_back(s.editor.preview);
+        }
+      } else if (s.data_ready.load() && s.player_ready.load()) {
+        started = true;
+        // Every tab with the preview off, then with it on; a click in the corner on each.
+        gfx::InputScript keys;
+        long f = gfx::windowState().frames + 2;
+        for (bool preview : {false, true}) {
+          if (preview) {
+            keys.at(f++).tap(KEY_F1);
+            keys.at(f++).keyDown(KEY_LEFT_CONTROL).tap(KEY_P).keyUp(KEY_LEFT_CONTROL);
+          }
+          for (int key : {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}) {
+            keys.at(f++).tap(key);
+            keys.at(f++).mouseMove(0, 0).click(MOUSE_BUTTON_LEFT);
+            keys.at(f++);
+          }
+        }
+        keys.at(f + 2).requestClose();
+        gfx::addScriptedInput(keys);
+      }
+      if (frames > 5000) gfx::requestWindowClose();  // never hang on a lost close
+    };
+    gfx::useScriptedPlatform({}, {.monitors = {{0, 0, c.w, c.h}}});
+    const auto result = runGui(config, options);
+    gfx::useRealPlatform();
+    EXPECT_TRUE(result.has_value());
+    EXPECT_LT(frames, 5000);
+    // Every tab was shown with the preview off and on.
+    for (GuiTab tab : kTabBarOrder) {
+      for (bool preview : {false, true}) {
+        bool seen = false;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+          seen = seen || (drawn[i] == tab && previews[i] == preview);
+        }
+        EXPECT_TRUE(seen) << tabLabel(tab) << (preview ? " with the preview" : "");
+      }
+    }
+    EXPECT_EQ(test::readFile(draft), "abc");
+  }
 }
 
 }  // namespace
