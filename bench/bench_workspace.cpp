@@ -92,7 +92,7 @@ void runFramesOfTab(benchmark::State& state, bool real) {
   } else {
     orrindal::gfx::useScriptedPlatform({}, {.monitors = {{0, 0, 1440, 980}}});
   }
-  orrindal::runGui(config, options);
+  if (!orrindal::runGui(config, options)) state.SkipWithError("the workspace window did not run");
   orrindal::gfx::useRealPlatform();
   // All threads of the process: on a real window the software renderer works in threads of its own.
   state.counters["process_cpu_ms_per_frame"] =
@@ -142,7 +142,7 @@ void BM_IdleCpuShareAt8Fps(benchmark::State& state) {
       height = GetScreenHeight();
       if (window.done(kSeconds)) orrindal::gfx::requestWindowClose();
     };
-    orrindal::runGui(config, options);
+    if (!orrindal::runGui(config, options)) state.SkipWithError("the workspace window did not run");
     windowShare = window.share;
 
     // A bare loop straight on GLFW: same size, multisample hint and rate, clearing and
@@ -215,7 +215,7 @@ void BM_TimeToBothReadyFlags(benchmark::State& state) {
       }
     };
     orrindal::gfx::useScriptedPlatform({}, {.monitors = {{0, 0, 1440, 980}}});
-    orrindal::runGui(config, options);
+    if (!orrindal::runGui(config, options)) state.SkipWithError("the workspace window did not run");
     orrindal::gfx::useRealPlatform();
   }
 }
