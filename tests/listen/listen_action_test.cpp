@@ -13,6 +13,7 @@
 #include "listen/snippets_log.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "speech/cloud_transcribe.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -89,6 +90,71 @@ TEST(ListenAction, ARecordingWindowThatCannotOpenFailsTheAction) {
     std::string log = err.text();
     EXPECT_TRUE(contains(log, "error: overlay window init failed\n" + c.line)) << log;
     EXPECT_FALSE(contains(log, "cancelled")) << log;
+  }
+  gfx::useRealPlatform();
+}
+
+// After a real recording, a service that heard only filler words ends the command quietly with
+// the filler warning; one that gives no text at all fails the transcription. Neither asks for a
+// command, so the selected text stays on the clipboard.
+TEST(ListenAction, TheCommandActionTellsFillerWordsFromAServiceThatIsDown) {
+  test::ensurePulse();
+  ActionHome h;
+  std::string tone = h.dir.file("tone.wav");
+  test::writeSineWav(tone, 48'000, 1.0, 440, 0.5);
+  struct Case {
+    std::string name;
+    test::FakeService::Reply transcribe_reply;  // every attempt gets it
+    std::string line;
+  } cases[] = {
+      {"only filler words",
+       {.body = R"({"text":"um"})"},
+       "warning: transcription returned degenerate result: um\n"},
+      {"service down",
+       {.status = 500, .body = R"({"error":"unavailable"})"},
+       "error: command transcribe failed: error.TranscriptionUnavailable\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeService svc;
+    svc.script("/transcribe", {c.transcribe_reply});
+    svc.script("/command", {{.body = R"({"result":"never asked"})"}});
+    test::writeFile(h.bin.file("clip"), "selected");
+    Config config;
+    config.api_url = svc.baseUrl();
+    config.api_key = "sk-listen";
+    // Once the capture runs the tone is played into the microphone; Enter follows once it has
+    // been played out, so the recording holds it however slowly the machine runs. Enter is
+    // pressed on every later frame until the window is gone: a frame that only draws the
+    // window's first look takes no keys.
+    gfx::useScriptedPlatform();
+    bool played = false;
+    gfx::setFrameHook([&](long frame) {
+      if (!played)
+        played = test::waitFor([] { return test::captureRunning(); }, 120) &&
+                 test::playIntoMicAndWait(tone);
+      gfx::addScriptedInput(InputScript().at(frame + 1).tap(KEY_ENTER));
+    });
+    test::StderrCapture err;
+    runListenAction(config, nullptr, ListenAction::command);
+    gfx::setFrameHook(nullptr);
+    std::string log = err.text();
+    ASSERT_TRUE(played) << log;
+    EXPECT_TRUE(log.ends_with(c.line + "info: action done: command\n")) << log;
+    std::size_t transcribe_posts = 0, command_posts = 0;
+    for (const auto& r : svc.requests()) {
+      if (r.path == "/transcribe") {
+        ++transcribe_posts;
+        EXPECT_FALSE(r.body.empty()) << "the tone never reached the service";
+      }
+      if (r.path == "/command") ++command_posts;
+    }
+    EXPECT_EQ(transcribe_posts, std::size_t{kCloudTranscribeAttempts});
+    EXPECT_EQ(command_posts, 0u);
+    EXPECT_EQ(test::readFile(h.bin.file("clip")), "selected");
+    if (c.line.starts_with("warning:")) {
+      EXPECT_FALSE(contains(log, "error:")) << log;
+    }
   }
   gfx::useRealPlatform();
 }
