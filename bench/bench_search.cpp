@@ -405,29 +405,25 @@ bool fzfInstalled() {
 
 void registerAll() {
   const bool fzf = fzfInstalled();
+  auto add = [](const char* name, void (*fn)(benchmark::State&), std::int64_t items, std::int64_t q,
+                int iterations) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Args({items, q})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(iterations);
+  };
+  constexpr auto kQueryCount = static_cast<std::int64_t>(std::size(kQueries));
   for (std::int64_t items : {100'000, 1'000'000}) {
-    for (std::int64_t q = 0; q < static_cast<std::int64_t>(std::size(kQueries)); ++q) {
-      benchmark::RegisterBenchmark("BM_LibrarySearch", BM_LibrarySearch)
-          ->Args({items, q})
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(5);
-      benchmark::RegisterBenchmark("BM_LibrarySearchColdKeys", BM_LibrarySearchColdKeys)
-          ->Args({items, q})
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(3);
-      benchmark::RegisterBenchmark("BM_LibrarySearchWhileKeysBuild", BM_LibrarySearchWhileKeysBuild)
-          ->Args({items, q})
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(3);
-      if (fzf)
-        benchmark::RegisterBenchmark("BM_FzfFilter", BM_FzfFilter)
-            ->Args({items, q})
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(3);
+    // The searches of a library whose keys were built once come first: the cold runs free and
+    // rebuild every key, each time on a heap that the frees before left scattered, which a
+    // program that builds them once never meets.
+    for (std::int64_t q = 0; q < kQueryCount; ++q)
+      add("BM_LibrarySearch", BM_LibrarySearch, items, q, 5);
+    for (std::int64_t q = 0; q < kQueryCount; ++q) {
+      add("BM_LibrarySearchColdKeys", BM_LibrarySearchColdKeys, items, q, 3);
+      add("BM_LibrarySearchWhileKeysBuild", BM_LibrarySearchWhileKeysBuild, items, q, 3);
+      if (fzf) add("BM_FzfFilter", BM_FzfFilter, items, q, 3);
     }
     benchmark::RegisterBenchmark("BM_KeyCatchUp", BM_KeyCatchUp)
         ->Args({items})
