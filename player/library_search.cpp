@@ -178,6 +178,7 @@ class SearchKeyWorker {
   SearchKeyWorker(const std::string_view* paths, std::uint64_t first, std::uint64_t total)
       : paths_(paths), first_(first), total_(total) {
     keys_.reserve(total);
+    published_ = keys_.data();
   }
   ~SearchKeyWorker() { stop(); }
   SearchKeyWorker(const SearchKeyWorker&) = delete;
@@ -209,7 +210,7 @@ class SearchKeyWorker {
   // The keys of library item `item`, when published.
   const SearchKeys* keysOf(std::uint64_t item) const {
     if (item < first_ || item - first_ >= built_.load(std::memory_order_acquire)) return nullptr;
-    return keys_.data() + (item - first_);
+    return published_ + (item - first_);
   }
   // After stop(): the keys built, to be moved out.
   std::vector<SearchKeys>& keys() { return keys_; }
@@ -218,6 +219,7 @@ class SearchKeyWorker {
   const std::string_view* paths_;
   std::uint64_t first_, total_;
   std::vector<SearchKeys> keys_;
+  const SearchKeys* published_;  // keys_'s storage, read by the window's thread
   std::atomic<std::uint64_t> built_{0};
   std::atomic<bool> stop_{false};
   std::optional<Thread> thread_;
