@@ -1,11 +1,13 @@
 // The library search over 100,000 and 1,000,000 realistic names whose hits spread over many
 // scores (artist and album folders, numbered tracks, episodes, mixed extensions, durations for a
 // third of the items). Per query ("t", a common word, two words, no hit, many words) it types the
-// query into a library searched before, and into one just loaded (the cold first keystroke: its
-// keys just built by the loader's thread, as loadPlayerState builds them, and the search's own
-// lists not yet made), and searches until the hit list settles; `fzf --filter` runs over the
-// same names in the same run when fzf is installed. BM_KeyCatchUp times the frames that build
-// keys a library lacks (one not filled by a load) while nobody searches.
+// query into a library searched before (BM_LibrarySearch), into one just loaded whose keys a
+// worker thread has then built, as the Player tab's first step has them built (the cold first
+// keystroke after the keys are ready, the search's own lists not yet made:
+// BM_LibrarySearchColdKeys), and into one just loaded at once, the search running while the
+// worker builds the keys (BM_LibrarySearchWhileKeysBuild); each searches until the hit list
+// settles. `fzf --filter` runs over the same names in the same run when fzf is installed.
+// BM_KeyCatchUp times the frames after a load while nobody searches (the worker builds the keys).
 //
 // The goal is a frame budget: no frame of the search above 8 ms at 1,000,000 items, cold or
 // warm. So every figure is a worst case over all runs, never a best: per query the keystroke's
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -156,7 +159,7 @@ Names makeNames(std::size_t count) {
   return names;
 }
 
-// A library is loaded into a settled heap (the loader's strings live in its own thread's
+// A library is loaded into a settled heap (the worker's strings live in its own thread's
 // arena). After freeing millions of small strings here, the next large allocation would first
 // make the allocator merge them all, a stall that belongs to this benchmark, not to a frame.
 void settleHeap() {
@@ -164,12 +167,14 @@ void settleHeap() {
   std::free(block);
 }
 
-// Builds the missing keys as loadPlayerState does, on the loader's thread (whose allocations
-// come from an arena of its own); returns the wall time it took.
-double buildKeysAsTheLoaderDoes(PlayerState& s) {
+// Has the missing keys built as the Player tab's first search step has them built: by a worker
+// thread (whose allocations come from an arena of its own); returns the wall time until every
+// key was ready. The next step takes them over.
+double buildKeysAsTheWorkerDoes(PlayerState& s) {
   const double wall0 = monotonicSeconds();
-  std::thread loader([&s] { buildMissingSearchKeys(s); });
-  loader.join();
+  if (startSearchKeyWorker(s))
+    while (searchKeysReady(s) < s.libraryPaths.size())
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   return monotonicSeconds() - wall0;
 }
 
@@ -204,7 +209,8 @@ Library& library(std::size_t items) {
       s.libraryDurations[i] = names.durations[i];
     }
     s.searchKeysOnAdd = true;
-    buildKeysAsTheLoaderDoes(s);
+    buildKeysAsTheWorkerDoes(s);
+    stopSearchKeyWorker(s);
     names = Names{};
     settleHeap();
   }
@@ -266,31 +272,36 @@ struct Frames {
 
 // Drops the keys.
 void dropKeys(PlayerState& s) {
+  stopSearchKeyWorker(s);
   std::vector<SearchKeys>().swap(s.librarySearchKeys);
   settleHeap();
 }
 
-// Leaves the library as a load does: the search's own lists not yet made, the keys built on
-// another thread. Returns the wall time of the key building, which the load takes longer.
-double asJustLoaded(PlayerState& s) {
+// Leaves the library as a load does: no keys, the search's own lists not yet made.
+void asJustLoaded(PlayerState& s) {
   clearSearchHits(s);
   s.searchRun = LibrarySearchRun{};
   std::vector<SearchHit>().swap(s.searchHits);
   dropKeys(s);
-  return buildKeysAsTheLoaderDoes(s);
 }
 
-// A query typed into the search box, searched until it settles, frame after frame. With
-// `justLoaded` every run starts from a library as a load leaves it; the keystroke's frame is then
-// the cold first keystroke.
-void runSearch(benchmark::State& state, bool justLoaded) {
+// How a run starts: from a library searched before, from one just loaded whose keys a worker
+// has then built (the first keystroke after the keys are ready), or from one just loaded with
+// the keystroke at once (the worker starts with it and the search runs beside it).
+enum class Start { warm, keysJustBuilt, justLoaded };
+
+// A query typed into the search box, searched until it settles, frame after frame, every run
+// from the same start.
+void runSearch(benchmark::State& state, Start start) {
+  const bool justLoaded = start != Start::warm;
   const auto items = static_cast<std::size_t>(state.range(0));
   const char* query = kQueries[state.range(1)];
   PlayerState& s = *library(items).state;
   Frames f;
-  std::vector<double> loaderKeys;
+  std::vector<double> workerKeys;
   for (auto _ : state) {
-    if (justLoaded) loaderKeys.push_back(asJustLoaded(s));
+    if (justLoaded) asJustLoaded(s);
+    if (start == Start::keysJustBuilt) workerKeys.push_back(buildKeysAsTheWorkerDoes(s));
     const double wall0 = monotonicSeconds();
     const double cpu0 = threadCpuSeconds();
     f.perRun = 0;
@@ -307,15 +318,19 @@ void runSearch(benchmark::State& state, bool justLoaded) {
   while (s.librarySearchKeys.size() < s.libraryPaths.size()) updateSearch(s);
   state.SetLabel(std::string("\"") + query + "\"");
   f.report(state, justLoaded ? "cold_first_ms" : "first_frame_ms");
-  if (justLoaded) state.counters["loader_keys_ms"] = Frames::median(loaderKeys) * 1000;
+  if (start == Start::keysJustBuilt)
+    state.counters["worker_keys_ms"] = Frames::median(workerKeys) * 1000;
   state.counters["hits"] = static_cast<double>(s.searchHits.size());
 }
 
-void BM_LibrarySearch(benchmark::State& state) { runSearch(state, false); }
-void BM_LibrarySearchColdKeys(benchmark::State& state) { runSearch(state, true); }
+void BM_LibrarySearch(benchmark::State& state) { runSearch(state, Start::warm); }
+void BM_LibrarySearchColdKeys(benchmark::State& state) { runSearch(state, Start::keysJustBuilt); }
+void BM_LibrarySearchWhileKeysBuild(benchmark::State& state) {
+  runSearch(state, Start::justLoaded);
+}
 
-// The frames after a load while nobody searches: the keys are built in the background of the
-// Player tab's frames until they cover the library.
+// The frames after a load while nobody searches, until the keys cover the library: the first
+// starts the worker, the last takes its keys over.
 void BM_KeyCatchUp(benchmark::State& state) {
   const auto items = static_cast<std::size_t>(state.range(0));
   PlayerState& s = *library(items).state;
@@ -390,24 +405,25 @@ bool fzfInstalled() {
 
 void registerAll() {
   const bool fzf = fzfInstalled();
+  auto add = [](const char* name, void (*fn)(benchmark::State&), std::int64_t items, std::int64_t q,
+                int iterations) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Args({items, q})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(iterations);
+  };
+  constexpr auto kQueryCount = static_cast<std::int64_t>(std::size(kQueries));
   for (std::int64_t items : {100'000, 1'000'000}) {
-    for (std::int64_t q = 0; q < static_cast<std::int64_t>(std::size(kQueries)); ++q) {
-      benchmark::RegisterBenchmark("BM_LibrarySearch", BM_LibrarySearch)
-          ->Args({items, q})
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(5);
-      benchmark::RegisterBenchmark("BM_LibrarySearchColdKeys", BM_LibrarySearchColdKeys)
-          ->Args({items, q})
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(3);
-      if (fzf)
-        benchmark::RegisterBenchmark("BM_FzfFilter", BM_FzfFilter)
-            ->Args({items, q})
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(3);
+    // The searches of a library whose keys were built once come first: the cold runs free and
+    // rebuild every key, each time on a heap that the frees before left scattered, which a
+    // program that builds them once never meets.
+    for (std::int64_t q = 0; q < kQueryCount; ++q)
+      add("BM_LibrarySearch", BM_LibrarySearch, items, q, 5);
+    for (std::int64_t q = 0; q < kQueryCount; ++q) {
+      add("BM_LibrarySearchColdKeys", BM_LibrarySearchColdKeys, items, q, 3);
+      add("BM_LibrarySearchWhileKeysBuild", BM_LibrarySearchWhileKeysBuild, items, q, 3);
+      if (fzf) add("BM_FzfFilter", BM_FzfFilter, items, q, 3);
     }
     benchmark::RegisterBenchmark("BM_KeyCatchUp", BM_KeyCatchUp)
         ->Args({items})

@@ -1,6 +1,7 @@
 // Search keys, item scoring, the per-frame search step and the hit list.
 //
-// Sections: [keys and scores] [near-duplicates] [the run: scan, best rows, placing] [hit list]
+// Sections: [keys and scores] [the key worker] [near-duplicates]
+//           [the run: scan, best rows, placing] [hit list]
 //
 // Why a run keeps its own lists: a broad query over a large library has hundreds of thousands
 // of hits with scores all over the range, and inserting each into the sorted table moves the
@@ -11,9 +12,12 @@
 #include "player/library_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace orrindal {
 
@@ -146,13 +151,6 @@ SearchKeys buildSearchKeys(std::string_view path) {
                     foldedLettersAndDigits(path)};
 }
 
-void buildMissingSearchKeys(PlayerState& state) {
-  auto& keys = state.librarySearchKeys;
-  keys.reserve(state.libraryPaths.size());
-  while (keys.size() < state.libraryPaths.size())
-    keys.push_back(buildSearchKeys(state.libraryPaths[keys.size()]));
-}
-
 std::int32_t scoreSearchItem(const SearchKeys& k, std::string_view q, std::string_view a) {
   return scoreKeys(k, prepareQuery(q, a));
 }
@@ -166,6 +164,140 @@ void refreshSearchQuery(PlayerState& state) {
   state.searchDirty = true;
   state.libraryRow = 0;
   state.libraryScroll = 0;
+}
+
+// [the key worker] ----------------------------------------------------------------------------
+
+// Builds the keys of library items [first, first + total) in order. Only the worker's thread
+// writes `keys` (reserved whole before it starts, so it never moves) and `built`; the window's
+// thread reads keys[i] for i below `built` (acquire), which the worker raises after each key
+// (release). The paths are read through the library's item records, which stay in place while
+// the library does not change (and it does not: the worker is stopped first).
+class SearchKeyWorker {
+ public:
+  SearchKeyWorker(const std::string_view* paths, std::uint64_t first, std::uint64_t total)
+      : paths_(paths), first_(first), total_(total) {
+    keys_.reserve(total);
+    published_ = keys_.data();
+  }
+  ~SearchKeyWorker() { stop(); }
+  SearchKeyWorker(const SearchKeyWorker&) = delete;
+  SearchKeyWorker& operator=(const SearchKeyWorker&) = delete;
+
+  bool start(std::function<void()> hold) {
+    auto t = startThread([this, hold = std::move(hold)] {
+      if (hold) hold();
+      for (std::uint64_t i = 0; i < total_ && !stop_.load(std::memory_order_relaxed); ++i) {
+        keys_.push_back(buildSearchKeys(paths_[first_ + i]));
+        built_.store(i + 1, std::memory_order_release);
+      }
+    });
+    if (!t) return false;
+    thread_ = std::move(*t);
+    return true;
+  }
+  // Asks the thread to end after the key it is building and waits for it.
+  void stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_) thread_->join();
+    thread_.reset();
+  }
+
+  std::uint64_t first() const { return first_; }
+  bool done() const { return built_.load(std::memory_order_acquire) == total_; }
+  // The end of the items whose keys are published.
+  std::uint64_t readyEnd() const { return first_ + built_.load(std::memory_order_acquire); }
+  // The keys of library item `item`, when published.
+  const SearchKeys* keysOf(std::uint64_t item) const {
+    if (item < first_ || item - first_ >= built_.load(std::memory_order_acquire)) return nullptr;
+    return published_ + (item - first_);
+  }
+  // After stop(): the keys built, to be moved out.
+  std::vector<SearchKeys>& keys() { return keys_; }
+
+ private:
+  const std::string_view* paths_;
+  std::uint64_t first_, total_;
+  std::vector<SearchKeys> keys_;
+  const SearchKeys* published_;  // keys_'s storage, read by the window's thread
+  std::atomic<std::uint64_t> built_{0};
+  std::atomic<bool> stop_{false};
+  std::optional<Thread> thread_;
+};
+
+void SearchKeyWorkerStop::operator()(SearchKeyWorker* worker) const noexcept { delete worker; }
+
+namespace {
+
+std::mutex& holdMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void()>& workerHold() {
+  static std::function<void()> hold;
+  return hold;
+}
+
+// Stops the worker and appends what it built to the library's keys, where they continue them.
+void takeWorkerKeys(PlayerState& state) {
+  SearchKeyWorker* w = state.keyWorker.get();
+  if (w == nullptr) return;
+  w->stop();
+  auto& keys = state.librarySearchKeys;
+  std::vector<SearchKeys>& built = w->keys();
+  if (keys.size() >= w->first() && keys.size() - w->first() < built.size()) {
+    const auto from = static_cast<std::ptrdiff_t>(keys.size() - w->first());
+    if (keys.empty()) {
+      keys = std::move(built);  // the common case, after a load: no key moves
+    } else {
+      keys.insert(keys.end(), std::make_move_iterator(built.begin() + from),
+                  std::make_move_iterator(built.end()));
+    }
+  }
+  state.keyWorker.reset();
+}
+
+// Once per step: a finished worker's keys are taken over; many missing keys start one.
+void tendKeyWorker(PlayerState& state) {
+  if (state.keyWorker) {
+    if (state.keyWorker->done()) takeWorkerKeys(state);
+    return;
+  }
+  const std::uint64_t have = state.librarySearchKeys.size(), n = state.libraryPaths.size();
+  if (n > have && n - have > kSearchKeyWorkerFrom) startSearchKeyWorker(state);
+}
+
+}  // namespace
+
+bool startSearchKeyWorker(PlayerState& state) {
+  if (state.keyWorker) return true;
+  const std::uint64_t have = state.librarySearchKeys.size(), n = state.libraryPaths.size();
+  if (n <= have) return false;
+  std::function<void()> hold;
+  {
+    std::lock_guard lock(holdMutex());
+    hold = workerHold();
+  }
+  std::unique_ptr<SearchKeyWorker, SearchKeyWorkerStop> w(
+      new SearchKeyWorker(state.libraryPaths.begin(), have, n - have));
+  // A thread that cannot start leaves the keys to the steps, as for a small library.
+  if (!w->start(std::move(hold))) return false;
+  state.keyWorker = std::move(w);
+  return true;
+}
+
+std::uint64_t searchKeysReady(const PlayerState& state) {
+  const std::uint64_t have = state.librarySearchKeys.size();
+  const SearchKeyWorker* w = state.keyWorker.get();
+  if (w == nullptr || have < w->first()) return have;
+  return std::max(have, w->readyEnd());
+}
+
+void stopSearchKeyWorker(PlayerState& state) { takeWorkerKeys(state); }
+
+void setSearchKeyWorkerHold(std::function<void()> hold) {
+  std::lock_guard lock(holdMutex());
+  workerHold() = std::move(hold);
 }
 
 // [near-duplicates] ---------------------------------------------------------------------------
@@ -355,9 +487,18 @@ void buildNextKeys(PlayerState& state) {
   keys.push_back(buildSearchKeys(state.libraryPaths[keys.size()]));
 }
 
-// Keys are built in item order, so they reach `item` once every earlier item has its own.
-void keysUpTo(PlayerState& state, std::uint64_t item) {
+// The keys of `item` for scoring it. Without a worker the missing keys are built in item order
+// up to it; while a worker runs, keys it has not published yet are made on the spot in a scratch
+// record (the same keys, so the same score) and left for the worker to keep.
+const SearchKeys& keysFor(PlayerState& state, std::uint64_t item) {
+  if (item < state.librarySearchKeys.size()) return state.librarySearchKeys[item];
+  if (const SearchKeyWorker* w = state.keyWorker.get()) {
+    if (const SearchKeys* k = w->keysOf(item)) return *k;
+    state.searchRun.scratchKeys = buildSearchKeys(state.libraryPaths[item]);
+    return state.searchRun.scratchKeys;
+  }
   while (state.librarySearchKeys.size() <= item) buildNextKeys(state);
+  return state.librarySearchKeys[item];
 }
 
 // Examines items from the cursor on, building the keys they lack, until `maxItems` were examined
@@ -374,8 +515,7 @@ void scanItems(PlayerState& state, const PreparedQuery& query, std::size_t maxIt
   for (std::size_t examined = 0; state.searchCursor < n && examined < maxItems; ++examined) {
     if (examined % 16 == 0 && examined != 0 && monotonicSeconds() >= deadline) break;
     const std::uint64_t item = state.searchCursor++;
-    keysUpTo(state, item);
-    const std::int32_t score = scoreKeys(state.librarySearchKeys[item], query);
+    const std::int32_t score = scoreKeys(keysFor(state, item), query);
     if (score <= 0 || !admitHit(state, item)) continue;
     const SearchHit hit{item, score};
     run.found.push_back(hit);
@@ -534,7 +674,9 @@ void completeRunNow(PlayerState& state) {
 
 void updateSearch(PlayerState& state) {
   const double deadline = monotonicSeconds() + kSearchStepSeconds;
+  tendKeyWorker(state);
   if (!state.searchDirty) {
+    if (state.keyWorker) return;
     // Building keys costs mostly the first touch of the memory they take, which a busy machine
     // can make slow: the clock bounds it as it bounds a search step.
     for (std::size_t built = 0;

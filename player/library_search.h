@@ -2,15 +2,24 @@
 // from its search keys, and the hits fill the library table in descending score order. The
 // search is incremental so a large library never stalls the window: every step stops once
 // kSearchStepSeconds have passed (the first step after a query change also after 4096 items),
-// and while it runs the table shows the best hits found so far. The load builds the keys of the
-// items it read (buildMissingSearchKeys); keys still missing (a library filled another way) are
-// built by the same steps, and in the frames between searches, under the same clock.
+// and while it runs the table shows the best hits found so far.
+//
+// Keys: a load builds none, so the list shows as soon as the file is read. The first step that
+// finds more than kSearchKeyWorkerFrom keys missing hands them to a worker thread, which builds
+// them in item order and publishes each as it is done; the state takes them over once the
+// worker is through. A search that reaches an item whose keys are not ready scores it from keys
+// made on the spot the same way, so it finds the same hits; a search after the worker is
+// through reads keys whose memory the worker has touched (no page faults in the window's
+// frames). A few missing keys (a library grown by a scan) are built by the steps themselves,
+// under the same clock.
 //
 // Calling order: refreshSearchQuery after any change of searchText or of the library, then
-// updateSearch once per frame until searchDirty clears.
+// updateSearch once per frame until searchDirty clears. Code that changes the library calls
+// stopSearchKeyWorker first (appendLibraryItem and removeLibraryItem do).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "player/player_state.h"
@@ -26,6 +35,8 @@ inline constexpr double kSearchStepSeconds = 0.004;
 // While a search runs, the table holds the best hits found so far, at most this many; the
 // settled table holds every hit.
 inline constexpr std::size_t kSearchRowsWhileRunning = 4096;
+// More missing keys than this go to a worker thread; fewer are built by the search's steps.
+inline constexpr std::size_t kSearchKeyWorkerFrom = 4 * kSearchBatch;
 
 // The item's name: the base name up to, not including, its last '.' (a base name without '.' is
 // used whole; one whose only '.' is its first byte gives "").
@@ -38,10 +49,21 @@ std::string_view searchItemName(std::string_view path);
 // scripts stay in the lower-cased texts as they are and are left out of the keys.
 SearchKeys buildSearchKeys(std::string_view path);
 
-// Builds the keys of every item that has none, at once. The load runs it on the loader's thread,
-// so the window's first search neither builds keys nor takes the page faults of their fresh
-// memory (some 300 bytes an item).
-void buildMissingSearchKeys(PlayerState& state);
+// How many leading library items have their keys ready: those of librarySearchKeys and those a
+// running worker has published beyond them.
+std::uint64_t searchKeysReady(const PlayerState& state);
+
+// Hands the missing keys to a worker thread now (the first search step does so itself when more
+// than kSearchKeyWorkerFrom are missing). False when no key is missing or no thread can start.
+bool startSearchKeyWorker(PlayerState& state);
+
+// Stops the key worker, if one runs, and keeps the keys it has built (the rest are built later).
+// Call before the library changes: the worker reads the library's paths.
+void stopSearchKeyWorker(PlayerState& state);
+
+// For tests: `hold` runs on each key worker's thread before it builds its first key (empty: no
+// hold). A hold must return before the state is changed or released.
+void setSearchKeyWorkerHold(std::function<void()> hold);
 
 // The score of one item for the query `q` (trimmed, lower-cased) and its letters-and-digits key
 // `a`; 1 for an empty query; 0 or less means no hit.
@@ -52,10 +74,11 @@ std::int32_t scoreSearchItem(const SearchKeys& keys, std::string_view q, std::st
 // first row.
 void refreshSearchQuery(PlayerState& state);
 
-// One frame of the search. While searchDirty is set: examines the next items (building keys
-// they lack) and keeps the best hits in the table; once every item is examined, puts all hits
-// in their final order (over more steps if need be), then clears searchDirty. Otherwise builds
-// the keys of the next items that have none (at most kSearchBatch).
+// One frame of the search. First the keys: takes over a finished worker's keys, or starts a
+// worker when more than kSearchKeyWorkerFrom are missing. While searchDirty is set: examines the
+// next items and keeps the best hits in the table; once every item is examined, puts all hits
+// in their final order (over more steps if need be), then clears searchDirty. Otherwise, with no
+// worker running, builds the keys of the next items that have none (at most kSearchBatch).
 void updateSearch(PlayerState& state);
 
 // Inserts a hit after every hit of equal or higher score. A hit is dropped (without error) when

@@ -1,14 +1,25 @@
-// The bookkeeping of one run of the library search (player/library_search.h): the hits found so
-// far in the order found, their count per score, the settled list while it is put in order, and
-// the near-duplicate index. Kept in PlayerState; only library_search.cpp reads or changes it.
+// The search keys of a library item, and the bookkeeping of one run of the library search
+// (player/library_search.h): the hits found so far in the order found, their count per score,
+// the settled list while it is put in order, and the near-duplicate index. Kept in PlayerState;
+// only library_search.cpp reads or changes the run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orrindal {
+
+// The lower-cased search forms of one library item (player/library_search.h builds them).
+// The name is the base name up to its last '.'.
+struct SearchKeys {
+  std::string nameLower;
+  std::string pathLower;
+  std::string nameAlnum;  // letters and digits of the name, lower-cased, accents removed
+  std::string pathAlnum;  // the same for the whole path
+};
 
 // One row of the library table: a library item and its score.
 struct SearchHit {
@@ -80,6 +91,7 @@ struct LibrarySearchRun {
   std::vector<std::uint64_t> passRows;  // 256 per pass: the first row of each byte value
   HitNameIndex names;                   // hits with a stored duration (see HitNameIndex)
   std::uint64_t namesCover = 0;  // when not scanning: how many hits of searchHits `names` holds
+  SearchKeys scratchKeys;        // keys made on the spot for an item whose keys are not ready
 };
 
 }  // namespace orrindal

@@ -90,6 +90,7 @@ std::optional<std::uint64_t> libraryPosition(PlayerState& state, std::string_vie
 }
 
 std::uint64_t appendLibraryItem(PlayerState& state, std::string_view path) {
+  stopSearchKeyWorker(state);
   bool keysCover = state.librarySearchKeys.size() == state.libraryPaths.size();
   std::uint64_t pos = state.libraryPaths.size();
   if (keysCover && state.searchKeysOnAdd) state.librarySearchKeys.push_back(buildSearchKeys(path));
@@ -100,6 +101,7 @@ std::uint64_t appendLibraryItem(PlayerState& state, std::string_view path) {
 
 void removeLibraryItem(PlayerState& state, std::uint64_t pos) {
   if (pos >= state.libraryPaths.size()) return;
+  stopSearchKeyWorker(state);
   state.libraryPaths.erase(pos);
   if (pos < state.libraryDurations.size())
     state.libraryDurations.erase(state.libraryDurations.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -126,6 +128,7 @@ void deinitPlayerState(PlayerState& state) {
     if (slot.loaded) UnloadTexture(slot.texture);
     slot = ThumbnailSlot{};
   }
+  state.keyWorker.reset();
   state = PlayerState{};
 }
 

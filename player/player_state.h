@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,15 +47,6 @@ struct Playlist {
   std::vector<std::string> items;
 };
 
-// The lower-cased search forms of one library item (player/library_search.h builds them).
-// The name is the base name up to its last '.'.
-struct SearchKeys {
-  std::string nameLower;
-  std::string pathLower;
-  std::string nameAlnum;  // letters and digits of the name, lower-cased, accents removed
-  std::string pathAlnum;  // the same for the whole path
-};
-
 // Where the player looks for media when nothing is configured.
 struct PlayerFolders {
   // The first index's root folder (added only when it exists).
@@ -80,7 +72,23 @@ struct ThumbnailSlot {
   bool loaded = false;
 };
 
+// The worker thread that builds the library's missing search keys off the window's thread
+// (player/library_search.h). Destroying it stops and joins it.
+class SearchKeyWorker;
+struct SearchKeyWorkerStop {
+  void operator()(SearchKeyWorker* worker) const noexcept;
+};
+
 struct PlayerState {
+  // First, so that replacing a state stops its worker before the library it reads goes; the
+  // destructor stops it first too. Stopped (its keys kept) before any change of the library.
+  std::unique_ptr<SearchKeyWorker, SearchKeyWorkerStop> keyWorker;
+
+  PlayerState() = default;
+  PlayerState(PlayerState&&) = default;
+  PlayerState& operator=(PlayerState&&) = default;
+  ~PlayerState() { keyWorker.reset(); }
+
   // Load bookkeeping (player/state_file.h).
   bool initialised = false;      // set by the first loadPlayerState; later calls do nothing
   bool stateFileLoaded = false;  // the file was read (or found missing) once
@@ -92,9 +100,9 @@ struct PlayerState {
   std::vector<double> libraryDurations;       // seconds, 0 for none
   std::vector<SearchKeys> librarySearchKeys;  // a prefix of the library
   PathLookup libraryLookup;                   // hashed path -> position over libraryPaths
-  // Keys are built as items arrive: by loadPlayerState for the items of the file, and for an item
-  // added while the keys cover the library. The headless reindex, which never searches, turns
-  // this off before it loads.
+  // An item added while the keys cover the library gets its keys at once; the keys of a loaded
+  // library are built later, off the window's thread (player/library_search.h). The headless
+  // reindex, which never searches, turns this off.
   bool searchKeysOnAdd = true;
 
   bool includeAudio = true;

@@ -134,8 +134,6 @@ Result<> loadPlayerState(PlayerState& state) {
     if (auto read = readPlayerStateFd(state, file->get()); !read) return fail(read.error());
   }
 
-  // Built here, on the loader's thread, the keys cost the window's frames nothing.
-  if (state.searchKeysOnAdd) buildMissingSearchKeys(state);
   autoDetectMediaRoots(state);
   ensurePlayerDefaults(state);
   refreshSearchQuery(state);

@@ -35,8 +35,8 @@ Result<std::string> playlistFilePath();
 
 // Reads the state file into the state once per state: binds the defaults (a "Queue" playlist, a
 // "Local Media" index with the default root when it exists), reads the file (a missing file is
-// no error), builds the library's search keys (unless searchKeysOnAdd is clear), detects
-// candidate media folders and sets the status. Later calls return at once.
+// no error; no search keys are built: the search builds them later, off the window's thread),
+// detects candidate media folders and sets the status. Later calls return at once.
 // Errors: the home lookup's, the file's (StreamTooLong over 64 MiB). After an error the state
 // holds the defaults and saving is turned off for its life, so the user's file is never replaced
 // by them; the status names the error.

@@ -44,6 +44,7 @@ std::uint64_t limitToLast(std::uint64_t value, std::size_t count) {
 
 // Clears what the file replaces (step 7 of a load).
 void clearForFile(PlayerState& state) {
+  state.keyWorker.reset();
   state.libraryPaths.clear();
   state.libraryDurations.clear();
   state.librarySearchKeys.clear();

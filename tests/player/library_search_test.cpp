@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/log.h"
 
@@ -316,19 +318,42 @@ TEST(LibrarySearch, SettledListsStayTheSame) {
     }
     return rows;
   };
-  for (const Case& c : cases) {
-    s.searchText.assign("t");  // a broad search, cut short halfway by typing on
-    refreshSearchQuery(s);
-    while (s.searchCursor < s.libraryPaths.size() / 2) updateSearch(s);
-    s.searchText.assign(c.text);
-    refreshSearchQuery(s);
-    while (s.searchDirty) updateSearch(s);
-    const auto& hits = s.searchHits;
-    EXPECT_EQ(hits.size(), c.hits) << '"' << c.text << '"';
-    EXPECT_EQ(fingerprint(hits), c.fingerprint) << '"' << c.text << '"';
-    EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first) << '"' << c.text << '"';
-    EXPECT_EQ(fingerprint(asciiRows()), c.asciiRows) << '"' << c.text << '"';
-  }
+  auto check = [&](const char* keys) {
+    for (const Case& c : cases) {
+      s.searchText.assign("t");  // a broad search, cut short halfway by typing on
+      refreshSearchQuery(s);
+      while (s.searchCursor < s.libraryPaths.size() / 2) updateSearch(s);
+      s.searchText.assign(c.text);
+      refreshSearchQuery(s);
+      while (s.searchDirty) updateSearch(s);
+      const auto& hits = s.searchHits;
+      SCOPED_TRACE(testing::Message() << '"' << c.text << "\" with keys " << keys);
+      EXPECT_EQ(hits.size(), c.hits);
+      EXPECT_EQ(fingerprint(hits), c.fingerprint);
+      EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first);
+      EXPECT_EQ(fingerprint(asciiRows()), c.asciiRows);
+    }
+  };
+  check("built by the search's steps");
+  ASSERT_EQ(s.librarySearchKeys.size(), s.libraryPaths.size());
+
+  // The same lists while a key worker holds every key back (each item scored from keys made on
+  // the spot), and once it has published them all and the state has taken them over.
+  std::atomic<bool> release{false};
+  setSearchKeyWorkerHold([&] {
+    while (!release.load()) std::this_thread::yield();
+  });
+  s.librarySearchKeys.clear();
+  ASSERT_TRUE(startSearchKeyWorker(s));
+  check("held back by the worker");
+  EXPECT_EQ(searchKeysReady(s), 0u);
+  release = true;
+  setSearchKeyWorkerHold({});
+  while (searchKeysReady(s) < s.libraryPaths.size()) std::this_thread::yield();
+  updateSearch(s);
+  EXPECT_FALSE(s.keyWorker);
+  ASSERT_EQ(s.librarySearchKeys.size(), s.libraryPaths.size());
+  check("from the worker");
 }
 
 // While a search runs the table holds the best hits found so far (at most

@@ -86,9 +86,8 @@ TEST(StateFile, RoundTripKeepsEverythingSaved) {
   EXPECT_TRUE(t.includeMarkdown);
   EXPECT_TRUE(t.lastScanNs == s.lastScanNs);
   EXPECT_EQ(t.currentItem, 2u);
-  // The load builds the keys (on the loader's thread, not in the window's frames).
-  ASSERT_EQ(t.librarySearchKeys.size(), 3u);
-  EXPECT_EQ(t.librarySearchKeys[1].nameLower, "b b");
+  // The list is there at once; the load builds no search keys (the search does, later).
+  EXPECT_TRUE(t.librarySearchKeys.empty());
   EXPECT_EQ(t.statusText.view(), "loaded 3 library items across 2 playlists");
   // Saving the loaded state gives the same bytes.
   ASSERT_TRUE(savePlayerState(t));

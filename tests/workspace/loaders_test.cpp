@@ -1,15 +1,25 @@
 // The data loader: the Recent list, the browser's first listing and the draft in document 0
-// (cut, or a folder or FIFO that warns), and the Recent list's failure warning.
+// (cut, or a folder or FIFO that warns), and the Recent list's failure warning. The player
+// loader with a large library in a real window under Xvfb: the list shows before the search keys
+// are built, and a search typed at once finds what it should.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gfx/gfx_test_support.h"
+#include "player/library_search.h"
+#include "player/player_widgets.h"
+#include "player/state_file.h"
+#include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
+#include "workspace/gui.h"
 #include "workspace/gui_loaders.h"
 #include "workspace/gui_state.h"
 
@@ -93,6 +103,96 @@ TEST(RecentList, TakesTheNewest24) {
   ASSERT_EQ(list.size(), 24u);
   EXPECT_EQ(list.front().name, "1029-cloud");
   EXPECT_EQ(list.back().name, "1006-cloud");
+}
+
+// The workspace window with a state file of 60,000 items, its key worker held back until the
+// search has settled: the Player tab lists the library while no key is built, and the search
+// typed at once (F4, "/", "needle 7") settles on the hits the search gives with every key built.
+TEST(PlayerLoader, ALargeLibraryShowsBeforeItsKeysAndASearchTypedAtOnceFindsWhatItShould) {
+  test::ensureXvfb();
+  gfx::useRealPlatform();
+  test::TempDir home;
+  test::ScopedEnv homeVar{"HOME", home.path()};
+  test::ScopedEnv profileVar{"USERPROFILE", std::nullopt};
+  setPlayerFolders(PlayerFolders{home.file("no-root"), {}, {}});
+  constexpr std::size_t kItems = 60'000;
+  static_assert(kItems > kSearchKeyWorkerFrom);
+  PlayerState expected;
+  std::string file = "#orrindal-player-v2\n[L]\n";
+  for (std::size_t i = 0; i < kItems; ++i) {
+    const std::string path = i % 500 == 7 ? "/lib/Needles/Needle " + std::to_string(i) + ".mp3"
+                                          : "/lib/Artist " + std::to_string(i / 100) + "/Song " +
+                                                std::to_string(i) + (i % 3 == 0 ? ".flac" : ".mp3");
+    file += path + "\n";
+    appendLibraryItem(expected, path);
+  }
+  file += "[/L]\n";
+  home.write(".orrindal/player_playlist.m3u", file);
+  const std::string query = "needle 7";
+  expected.searchText.assign(query);
+  refreshSearchQuery(expected);
+  while (expected.searchDirty) updateSearch(expected);
+  ASSERT_GT(expected.searchHits.size(), 10u);
+
+  std::atomic<bool> release{false};
+  setSearchKeyWorkerHold([&] {
+    while (!release.load()) std::this_thread::yield();
+  });
+  int stage = 0;
+  bool listShownWithoutKeys = false;
+  std::uint64_t keysWhenSettled = 1, keysAtTheEnd = 0;
+  bool workerRan = false;
+  std::vector<SearchHit> hits;
+  std::string window;
+  const double giveUp = test::nowSeconds() + 180;  // a guard, never a wait
+  GuiRunOptions options;
+  options.after_frame = [&](const GuiState& s) {
+    const PlayerState& p = s.player;
+    if (test::nowSeconds() > giveUp) stage = 4;
+    if (stage == 0 && s.data_ready.load() && s.player_ready.load()) {
+      window = test::waitForWindow("Orrindal").value_or("");
+      gfx::startDrawTrace();
+      test::pressKey(window, "F4");
+      stage = 1;
+    } else if (stage == 1 && s.tab == GuiTab::player) {
+      // This frame drew the tab: its first rows are the library's first items.
+      const auto texts = test::textsOfFrame(gfx::takeDrawTrace(), gfx::windowState().frames - 1);
+      gfx::stopDrawTrace();
+      listShownWithoutKeys = test::has(texts, std::string(ptab::displayName(p.libraryPaths[0]))) &&
+                             searchKeysReady(p) == 0;
+      for (const char* key : {"slash", "n", "e", "e", "d", "l", "e", "space", "7"})
+        test::pressKey(window, key);
+      stage = 2;
+    } else if (stage == 2 && p.searchText.view() == query && !p.searchDirty) {
+      hits = p.searchHits;
+      keysWhenSettled = searchKeysReady(p);
+      workerRan = p.keyWorker != nullptr;
+      release = true;
+      stage = 3;
+    } else if (stage == 3 && p.librarySearchKeys.size() == p.libraryPaths.size()) {
+      keysAtTheEnd = p.librarySearchKeys.size();
+      stage = 4;
+    }
+    if (stage == 4) {
+      release = true;
+      gfx::requestWindowClose();
+    }
+  };
+  Config config = defaultConfig();
+  const auto ran = runGui(config, options);
+  gfx::stopDrawTrace();
+  setSearchKeyWorkerHold({});
+  setPlayerFolders(PlayerFolders{});
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(listShownWithoutKeys);
+  EXPECT_TRUE(workerRan);
+  EXPECT_EQ(keysWhenSettled, 0u);
+  ASSERT_EQ(hits.size(), expected.searchHits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].item, expected.searchHits[i].item) << "row " << i;
+    EXPECT_EQ(hits[i].score, expected.searchHits[i].score) << "row " << i;
+  }
+  EXPECT_EQ(keysAtTheEnd, kItems);
 }
 
 }  // namespace
