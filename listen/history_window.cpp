@@ -9,6 +9,7 @@
 #include "gfx/raylib.h"
 #include "platform/log.h"
 #include "speech/overlay.h"
+#include "ui/layout.h"
 #include "ui/small_window.h"
 #include "ui/text_fit.h"
 
@@ -42,9 +43,8 @@ HistoryLayout layoutFor(int width, int height) {
   l.height = static_cast<float>(std::max(height, 1));
   l.rowWidth = std::max(l.width - 36, 0.0f);
   l.statusX = std::max(l.width - 148, 32.0f);
-  const float room = l.height - 4 - kRowTop;  // down to the panel's lower edge
-  const float fit = room < kRowHeight ? 1 : 1 + std::floor((room - kRowHeight) / kRowStep);
-  l.rows = std::clamp<std::size_t>(static_cast<std::size_t>(fit), 1, kHistoryRows);
+  // Down to the panel's lower edge.
+  l.rows = ui::rowsThatFit(kRowTop, l.height - 4, kRowHeight, kRowStep, kHistoryRows);
   return l;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "speech/overlay.h"
+#include "ui/layout.h"
 #include "ui/small_window.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
@@ -49,9 +50,8 @@ SnippetsLayout layoutFor(int width, int height) {
   l.height = static_cast<float>(std::max(height, 1));
   l.right = std::max(l.width - 18, 18.0f);
   l.textMax = std::max(l.right - 12 - 30, 0.0f);
-  const float room = l.height - 4 - kRowTop;  // down to the panel's lower edge
-  const float fit = room < kRowHeight ? 1 : 1 + std::floor((room - kRowHeight) / kRowStep);
-  l.rows = std::clamp<std::size_t>(static_cast<std::size_t>(fit), 1, kSnippetRows);
+  // Down to the panel's lower edge.
+  l.rows = ui::rowsThatFit(kRowTop, l.height - 4, kRowHeight, kRowStep, kSnippetRows);
   return l;
 }
 

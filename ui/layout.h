@@ -3,6 +3,9 @@
 // control over a sibling, none outside its parent, each one reachable) without drawing it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "gfx/raylib.h"
@@ -26,6 +29,15 @@ inline bool inside(Rectangle inner, Rectangle outer) {
   return inner.x >= outer.x && inner.y >= outer.y &&
          inner.x + inner.width <= outer.x + outer.width &&
          inner.y + inner.height <= outer.y + outer.height;
+}
+
+// How many rows of `rowHeight`, one every `rowStep` from `top`, fit whole above `bottom`: at least
+// 1 (a window shrunk below one row still shows the chosen one) and at most `most`.
+inline std::size_t rowsThatFit(float top, float bottom, float rowHeight, float rowStep,
+                               std::size_t most) {
+  const float room = bottom - top;
+  const float fit = room < rowHeight ? 1 : 1 + std::floor((room - rowHeight) / rowStep);
+  return std::clamp<std::size_t>(static_cast<std::size_t>(fit), 1, most);
 }
 
 }  // namespace orrindal::ui

@@ -12,9 +12,9 @@
 #include "listen/snippets_log.h"
 #include "listen/snippets_window.h"
 #include "platform/clock.h"
-#include "tests/listen/window_program.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 #include "tests/workspace/workspace_run.h"
 
 namespace orrindal {

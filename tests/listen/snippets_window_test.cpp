@@ -11,9 +11,9 @@
 #include "gfx/gfx_test_support.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "tests/listen/window_program.h"
 #include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 
 namespace orrindal {
 namespace {

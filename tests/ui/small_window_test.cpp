@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 
 namespace orrindal {
 namespace {
@@ -69,22 +69,6 @@ TEST(SmallWindow, IsCentredInsideTheWorkArea) {
   gfx::useRealPlatform();
 }
 
-// The window's place and size on the X screen, as the server holds them (nothing before the
-// window is known there).
-std::optional<std::array<int, 4>> geometryOf(const std::string& window) {
-  auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 5});
-  if (!info || info->exit_code != 0) return std::nullopt;
-  std::array<int, 4> g{};
-  const char* keys[] = {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"};
-  for (int i = 0; i < 4; ++i) {
-    std::smatch m;
-    if (!std::regex_search(info->out, m, std::regex(std::string(keys[i]) + ":\\s+(-?\\d+)")))
-      return std::nullopt;
-    g[i] = std::stoi(m[1]);
-  }
-  return g;
-}
-
 TEST(SmallWindowProgram, TheSnippetsWindowStaysOnAScreenSmallerThanItself) {
   test::ensureXvfb("800x600x24");
   test::TempDir home;
@@ -102,7 +86,7 @@ TEST(SmallWindowProgram, TheSnippetsWindowStaysOnAScreenSmallerThanItself) {
     // The window maps at its first place and is moved once drawn: wait until it is inside.
     const bool inside = test::waitFor(
         [&] {
-          g = geometryOf(*window);
+          g = test::windowGeometry(*window);
           return g && (*g)[0] >= 0 && (*g)[1] >= 0 && (*g)[0] + (*g)[2] <= 800 &&
                  (*g)[1] + (*g)[3] <= 600;
         },

@@ -34,21 +34,6 @@ bool editorTakesKeys(const std::string& window, const std::string& probe) {
   return test::fileExists(probe);
 }
 
-// Keys sent while the loading screen shows are ignored: the first document is copied (repeated
-// until the clipboard holds it) to know that the Editor takes keys and holds `text`.
-bool editorHolds(const std::string& window, const std::string& text) {
-  auto clipboardHolds = [&] {
-    auto clip = clipboardReadText();
-    return clip && *clip == text;
-  };
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !clipboardHolds() && std::chrono::steady_clock::now() < deadline;) {
-    for (const char* key : {"F1", "ctrl+c"}) test::pressKey(window, key);
-    test::waitFor(clipboardHolds, 1);
-  }
-  return clipboardHolds();
-}
-
 // Clicks the close mark of document tab `index` of the window as it is now, where every tab up
 // to it is as narrow as a tab gets: true for "untitled" and short names such as "a.md *", whose
 // labels are narrower than that with the UI font.
@@ -122,18 +107,7 @@ TEST(EditorExit, ARestoredDraftIsKeptWhenAnotherNewDocumentTakesTheDraft) {
   test::WorkspaceRun run(home.path());
   auto window = test::waitForWindow("Orrindal", 90);
   ASSERT_TRUE(window) << "no workspace window";
-  // Keys sent while the loading screen shows are ignored: the first document is copied (repeated
-  // until the clipboard holds it) to know that the Editor takes keys and holds the draft.
-  auto clipboardHolds = [](const std::string& want) {
-    auto clip = clipboardReadText();
-    return clip && *clip == want;
-  };
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !clipboardHolds(restored) && std::chrono::steady_clock::now() < deadline;) {
-    for (const char* key : {"F1", "ctrl+c"}) test::pressKey(*window, key);
-    test::waitFor([&] { return clipboardHolds(restored); }, 1);
-  }
-  ASSERT_TRUE(clipboardHolds(restored));
+  ASSERT_TRUE(test::editorHolds(*window, restored));
   for (const char* key : {"ctrl+n", "ctrl+Tab", "Tab"}) test::pressKey(*window, key);
   typeWord(*window, "Zweite Notiz");
   test::pressKey(*window, "ctrl+c");
@@ -176,7 +150,7 @@ TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
     test::WorkspaceRun run(home.path());
     auto window = test::waitForWindow("Orrindal", 90);
     ASSERT_TRUE(window) << "no workspace window";
-    ASSERT_TRUE(editorHolds(*window, c.shown));
+    ASSERT_TRUE(test::editorHolds(*window, c.shown));
     test::pressKey(*window, "ctrl+n");
     ASSERT_TRUE(clickDocTabClose(*window, 0));
     // The click took the keyboard from the text; the new document, alone now, gets it back.
@@ -207,7 +181,7 @@ TEST(EditorExit, ARestoredDraftSavedInTheRunLeavesTheDraft) {
   test::WorkspaceRun run(home.path());
   auto window = test::waitForWindow("Orrindal", 90);
   ASSERT_TRUE(window) << "no workspace window";
-  ASSERT_TRUE(editorHolds(*window, restored));
+  ASSERT_TRUE(test::editorHolds(*window, restored));
   const std::string saved = data + "/untitled.md";
   test::pressKey(*window, "ctrl+s");
   ASSERT_TRUE(test::waitFor([&] { return test::fileExists(saved); }, 60));
@@ -234,7 +208,7 @@ TEST(EditorExit, AKeyTypedIntoAFileOverTheLimitIsNeitherClosedOverNorDroppedUnse
   test::WorkspaceRun run(home.path());
   auto window = test::waitForWindow("Orrindal", 90);
   ASSERT_TRUE(window) << "no workspace window";
-  ASSERT_TRUE(editorHolds(*window, "Notiz"));
+  ASSERT_TRUE(test::editorHolds(*window, "Notiz"));
   // The browser's first entry is the file: opened with Enter, then the keyboard to its text.
   for (const char* key : {"ctrl+Tab", "Return", "ctrl+Tab", "Tab", "exclam"})
     test::pressKey(*window, key);

@@ -120,18 +120,7 @@ TEST(WorkspaceWindow, ASizeBelowTheMinimumKeepsTheWindowWorkingAndTheDraftKept) 
     test::WorkspaceRun run(home.path());
     auto window = test::waitForWindow("Orrindal", 90);
     ASSERT_TRUE(window) << "no workspace window";
-    // Keys sent while the loading screen shows are ignored: the draft is copied (repeated until
-    // the clipboard holds it) to know that the Editor takes keys.
-    auto clipboardHolds = [](const std::string& want) {
-      auto clip = clipboardReadText();
-      return clip && *clip == want;
-    };
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-         !clipboardHolds("abc") && std::chrono::steady_clock::now() < deadline;) {
-      for (const char* key : {"F1", "ctrl+c"}) test::pressKey(*window, key);
-      test::waitFor([&] { return clipboardHolds("abc"); }, 1);
-    }
-    ASSERT_TRUE(clipboardHolds("abc"));
+    ASSERT_TRUE(test::editorHolds(*window, "abc"));
     if (c.preview) test::pressKey(*window, "ctrl+p");
     ASSERT_TRUE(test::xdotool({"windowsize", *window, std::to_string(c.w), std::to_string(c.h)}));
     for (const char* key : {"End", "z", "ctrl+c"}) test::pressKey(*window, key);

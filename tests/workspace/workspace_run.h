@@ -5,12 +5,29 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
+#include "app/clipboard.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal::test {
+
+// Keys sent while the loading screen shows are ignored: the first document is copied (repeated
+// until the clipboard holds it) to know that the Editor takes keys and holds `text`.
+inline bool editorHolds(const std::string& window, const std::string& text) {
+  auto clipboardHolds = [&] {
+    auto clip = clipboardReadText();
+    return clip && *clip == text;
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+       !clipboardHolds() && std::chrono::steady_clock::now() < deadline;) {
+    for (const char* key : {"F1", "ctrl+c"}) pressKey(window, key);
+    waitFor(clipboardHolds, 1);
+  }
+  return clipboardHolds();
+}
 
 // Sends the window manager's close request (WM_DELETE_WINDOW) to an X window, as a close button
 // would. Xlib is reached at run time: the tests do not link it.
