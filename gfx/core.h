@@ -96,10 +96,6 @@ struct Input {
   std::size_t keyRead = 0;   // GetKeyPressed's place in `events`
   std::size_t charRead = 0;  // GetCharPressed's place in `events`
   std::size_t overflow = 0;  // events of the last poll past kEventQueueMax
-  // While a close request waits (Core::closeRequested): how many of the frame's events came
-  // before it (later ones are dropped), and how many there were in the frame before.
-  std::size_t closeAt = 0;
-  std::size_t closeWaited = 0;
   std::array<unsigned char, kMaxButtons> buttonDown{};
   std::array<unsigned char, kMaxButtons> buttonPressed{};
   std::array<unsigned char, kMaxButtons> buttonReleased{};
@@ -122,8 +118,16 @@ struct Core {
   bool ready = false;
   bool shouldClose = false;
   // The window system's close request or the exit key arrived and waits for the events that
-  // came before it to be delivered (see GetInputEvents).
+  // came before it to be delivered (see GetInputEvents). Nothing that arrives after it is
+  // queued or changes the key and button state.
   bool closeRequested = false;
+  // While a close request waits: the serial of the first event not owed to the frames (the exit
+  // key's own, or the next one after the window system's request); every event below it is
+  // delivered before the window closes.
+  std::uint64_t closeBefore = 0;
+  // The serial of the first owed event at the last poll (0: none), to tell a frame that took
+  // none of them (it gave them all back) from one that made progress.
+  std::uint64_t closeFirstOwed = 0;
   // A close asked for by the program (requestWindowClose): it stays until WindowShouldClose has
   // answered true, however many polls come first.
   bool closeAsked = false;

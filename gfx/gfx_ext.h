@@ -50,10 +50,12 @@ struct InputEvent {
 // `position`, not where the pointer is when the frame runs.
 //
 // The window system's close request comes in its place too: while events that came before it are
-// still to be delivered, WindowShouldClose says false and the next frame gets them; what arrives
-// after the request is dropped. A window closed with keys still queued thus takes those keys
-// first. The exit key asks to close the same way, after the events before it (it is still an event
-// of its frame).
+// still to be delivered, WindowShouldClose says false and the next frame gets them, also when a
+// click moved them to a later frame. What arrives after the request is dropped: it is not queued,
+// and it sets no key or button state either (IsKeyPressed, IsKeyDown, IsMouseButtonPressed and the
+// wheel say nothing of it). A window closed with keys still queued thus takes those keys first,
+// and a key pressed after the close is never acted on. The exit key asks to close the same way,
+// after the events before it (it is still an event of its frame).
 std::span<const InputEvent> GetInputEvents();
 // Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
 // shows only those before it for the rest of the frame, and the next frame's events begin with

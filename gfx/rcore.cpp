@@ -43,7 +43,6 @@ void beginPoll() {
   // A close request that waited for the events before it still waits when the window has not
   // closed since: what this poll brings came after it.
   c.closeRequested = c.closeRequested && !c.shouldClose;
-  in.closeAt = in.events.size();
 }
 
 // The modifier keys held now.
@@ -57,7 +56,6 @@ static unsigned heldModifiers(const Input& in) {
 
 static void pushEvent(Input& in, InputEvent e) {
   Core& c = core();
-  if (c.closeRequested) return;  // came after the window's close: never delivered
   if (in.events.size() < kEventQueueMax) {
     e.time = c.platform ? c.platform->now() - c.startTime : 0;
     e.serial = ++c.eventSerial;
@@ -67,22 +65,28 @@ static void pushEvent(Input& in, InputEvent e) {
   }
 }
 
-// The window system's close request (or the exit key) after the first `at` events of the frame.
-static void requestClose(std::size_t at) {
+// The window system's close request (or the exit key): the events below serial `before` are
+// owed to the frames, nothing after it is taken.
+static void requestClose(std::uint64_t before) {
   Core& c = core();
   if (c.closeRequested) return;
   c.closeRequested = true;
-  c.input.closeAt = at;
+  c.closeBefore = before;
+  c.closeFirstOwed = 0;
 }
+
+// Input that arrives after a close request is neither queued nor held as pressed or down: the
+// window acts on nothing the user did after asking it to close.
+static bool afterClose() { return core().closeRequested; }
 
 void onKey(int key, bool press, bool repeat) {
   Core& c = core();
-  if (key <= 0 || key >= kMaxKeys) return;
+  if (key <= 0 || key >= kMaxKeys || afterClose()) return;
   Input& in = c.input;
-  const std::size_t before = in.events.size();
+  const std::uint64_t serial = c.eventSerial + 1;  // the press's, when it is queued
   if (press) pushEvent(in, {INPUT_EVENT_KEY, key, 0, heldModifiers(in), repeat});
-  // The exit key asks to close after the keys before it; it is still a key of its frame.
-  if (press && !repeat && key == c.exitKey) requestClose(before);
+  // The exit key asks to close after the events before it; it is still a key of its frame.
+  if (press && !repeat && key == c.exitKey) requestClose(serial);
   if (press && repeat) return;  // a repeat is no new press for the key state
   if (press) {
     in.keyDown[key] = 1;
@@ -95,12 +99,13 @@ void onKey(int key, bool press, bool repeat) {
 }
 
 void onChar(unsigned codepoint) {
+  if (afterClose()) return;
   Input& in = core().input;
   pushEvent(in, {INPUT_EVENT_CHAR, 0, static_cast<int>(codepoint), heldModifiers(in), false});
 }
 
 void onMouseButton(int button, bool press) {
-  if (button < 0 || button >= kMaxButtons) return;
+  if (button < 0 || button >= kMaxButtons || afterClose()) return;
   Input& in = core().input;
   pushEvent(in, {.kind = press ? INPUT_EVENT_MOUSE_PRESS : INPUT_EVENT_MOUSE_RELEASE,
                  .key = KEY_NULL,
@@ -121,15 +126,17 @@ void onMouseButton(int button, bool press) {
 void onMouseMove(float x, float y) { core().input.mouse = {x, y}; }
 
 void onWheel(float dx, float dy) {
+  if (afterClose()) return;
   core().input.wheel.x += dx;
   core().input.wheel.y += dy;
 }
 
 void onDrop(const std::vector<std::string>& paths) {
+  if (afterClose()) return;
   for (const auto& p : paths) core().input.dropped.push_back(p);
 }
 
-void onCloseRequest() { requestClose(core().input.events.size()); }
+void onCloseRequest() { requestClose(core().eventSerial + 1); }
 
 void onWindowMoved(int x, int y) {
   core().windowX = x;
@@ -158,15 +165,18 @@ static void pollInput() {
   beginPoll();
   const bool waiting = c.closeRequested;  // since an earlier poll
   if (c.platform) c.platform->poll();
+  holdBackAfterFirstPress(in);
   bool close = false;
   if (c.closeRequested) {
-    // The window closes once nothing from before the request is left to deliver, or when the
-    // last frame took none of it (a frame that gives every event back would hold it open).
-    close = in.closeAt == 0 || (waiting && in.closeAt >= in.closeWaited);
-    in.closeWaited = in.closeAt;
+    // The window closes once the frame has no event from before the request left to deliver
+    // (the queue is in arrival order), or when the last frame took none of them (a frame that
+    // gives every event back would hold it open).
+    const bool owed = !in.events.empty() && in.events.front().serial < c.closeBefore;
+    const std::uint64_t first = owed ? in.events.front().serial : 0;
+    close = !owed || (waiting && first == c.closeFirstOwed);
+    c.closeFirstOwed = first;
   }
   c.shouldClose = close || c.closeAsked;
-  holdBackAfterFirstPress(in);
   if (in.overflow > 0) {
     traceLog(LOG_WARNING, "input: " + std::to_string(in.overflow) +
                               " keys, characters and clicks past " +
