@@ -240,7 +240,7 @@ void BM_InputToPictureAtIdleRate(benchmark::State& state) {
   double restCpu = 0, restWall = 0;
   for (auto _ : state) {
     latencies.clear();
-    std::atomic<bool> resting{false}, done{false};
+    std::atomic<bool> resting{false}, done{false}, ended{false};
     std::atomic<int> winX{-1}, winY{-1};
     std::atomic<int> wantX{-1};  // the pointer's x in the window that the next picture must show
     std::atomic<double> sentAt{0};
@@ -267,7 +267,8 @@ void BM_InputToPictureAtIdleRate(benchmark::State& state) {
         return;
       }
       for (int i = 0; i < kSamples; ++i) {
-        while (!resting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!resting && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended) break;
         // Rested for a while: measure the share, then move at a point of the period.
         const double cpu0 = processCpuSeconds(), wall0 = steadySeconds();
         std::this_thread::sleep_for(std::chrono::milliseconds(250 + (i * 37) % 125));
@@ -290,9 +291,14 @@ void BM_InputToPictureAtIdleRate(benchmark::State& state) {
       }
       done = true;
     });
-    orrindal::runGui(config, options);
+    const bool ran = orrindal::runGui(config, options).has_value();
+    ended = true;
     driver.join();
     orrindal::gfx::setFrameHook(nullptr);
+    if (!ran) {
+      state.SkipWithError("the workspace window did not run");
+      return;
+    }
   }
   std::sort(latencies.begin(), latencies.end());
   const auto n = latencies.size();
