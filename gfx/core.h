@@ -41,6 +41,10 @@ class Platform {
   virtual void poll() = 0;
   virtual double now() = 0;                 // seconds, steady
   virtual void waitUntil(double when) = 0;  // sleeps (or moves a virtual clock)
+  // Waits until `when` or until input arrives (Input::arrived), whichever comes first, delivering
+  // what arrives meanwhile through the input functions. A platform that cannot wait on its events
+  // sleeps the whole time.
+  virtual void waitForInput(double when) { waitUntil(when); }
   virtual bool virtualClock() const { return false; }
 
   virtual void setPosition(int x, int y) = 0;
@@ -96,17 +100,23 @@ struct Input {
   std::size_t keyRead = 0;   // GetKeyPressed's place in `events`
   std::size_t charRead = 0;  // GetCharPressed's place in `events`
   std::size_t overflow = 0;  // events of the last poll past kEventQueueMax
-  // While a close request waits (Core::closeRequested): how many of the frame's events came
-  // before it (later ones are dropped), and how many there were in the frame before.
-  std::size_t closeAt = 0;
-  std::size_t closeWaited = 0;
   std::array<unsigned char, kMaxButtons> buttonDown{};
   std::array<unsigned char, kMaxButtons> buttonPressed{};
   std::array<unsigned char, kMaxButtons> buttonReleased{};
   Vector2 mouse{0, 0};
   Vector2 wheel{0, 0};
   std::vector<std::string> dropped;
+  // Input (or a lost picture) arrived since the poll began: it ends the wait for the next frame.
+  bool arrived = false;
+  bool resized = false;       // the window's size changed since the poll began
+  Vector2 polledMouse{0, 0};  // the pointer at the end of the last poll
+  bool hadInput = false;      // FrameHasInput
+  bool closeWaiting = false;  // a close request was waiting when the poll began
 };
+
+// The shortest time between frames when input ends the wait for the next one: a frame at 60 a
+// second.
+constexpr double kInputWakeInterval = 1.0 / 60;
 
 // Vertices wait here until the texture changes, the buffer fills or the frame ends.
 constexpr int kBatchVertices = 3 * 8192;
@@ -122,8 +132,16 @@ struct Core {
   bool ready = false;
   bool shouldClose = false;
   // The window system's close request or the exit key arrived and waits for the events that
-  // came before it to be delivered (see GetInputEvents).
+  // came before it to be delivered (see GetInputEvents). Nothing that arrives after it is
+  // queued or changes the key and button state.
   bool closeRequested = false;
+  // While a close request waits: the serial of the first event not owed to the frames (the exit
+  // key's own, or the next one after the window system's request); every event below it is
+  // delivered before the window closes.
+  std::uint64_t closeBefore = 0;
+  // The serial of the first owed event at the last poll (0: none), to tell a frame that took
+  // none of them (it gave them all back) from one that made progress.
+  std::uint64_t closeFirstOwed = 0;
   // A close asked for by the program (requestWindowClose): it stays until WindowShouldClose has
   // answered true, however many polls come first.
   bool closeAsked = false;
@@ -145,6 +163,7 @@ struct Core {
   int targetFps = 0;
   float frameTime = 0;
   long frameIndex = 0;  // EndDrawing calls since InitWindow
+  long inputWakes = 0;  // waits for the next frame that input ended early
   bool inFrame = false;
 
   Input input;
@@ -168,8 +187,11 @@ struct Core {
 
 Core& core();
 
-// Input events, delivered by a platform while it polls.
+// Input events, delivered by a platform while it polls or waits for the next frame.
 void beginPoll();
+// Something the window should show at once arrived (input, a lost picture): the wait for the next
+// frame ends.
+void wakeFrame();
 // `repeat`: the window system repeats a held key (only the event queue sees it).
 void onKey(int key, bool press, bool repeat = false);
 void onChar(unsigned codepoint);

@@ -65,6 +65,7 @@ class FrameSkippingPlatform final : public Platform {
   void poll() override { inner_->poll(); }
   double now() override { return inner_->now(); }
   void waitUntil(double when) override { inner_->waitUntil(when); }
+  void waitForInput(double when) override { inner_->waitForInput(when); }
   bool virtualClock() const override { return inner_->virtualClock(); }
   bool takeContentLost() override { return inner_->takeContentLost(); }
 

@@ -1,7 +1,7 @@
 // The drawing layer's own additions to raylib's surface: the frame's input events in arrival
 // order, text drawn and measured straight from a byte view (no terminated copy, no allocation),
-// the built-in font's DrawText rules for such a view, and a serial number that tells one opened
-// window from the next.
+// the built-in font's DrawText rules for such a view, a serial number that tells one opened
+// window from the next, and the frame rate of windows that rest when nothing happens.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +50,12 @@ struct InputEvent {
 // `position`, not where the pointer is when the frame runs.
 //
 // The window system's close request comes in its place too: while events that came before it are
-// still to be delivered, WindowShouldClose says false and the next frame gets them; what arrives
-// after the request is dropped. A window closed with keys still queued thus takes those keys
-// first. The exit key asks to close the same way, after the events before it (it is still an event
-// of its frame).
+// still to be delivered, WindowShouldClose says false and the next frame gets them, also when a
+// click moved them to a later frame. What arrives after the request is dropped: it is not queued,
+// and it sets no key or button state either (IsKeyPressed, IsKeyDown, IsMouseButtonPressed and the
+// wheel say nothing of it). A window closed with keys still queued thus takes those keys first,
+// and a key pressed after the close is never acted on. The exit key asks to close the same way,
+// after the events before it (it is still an event of its frame).
 std::span<const InputEvent> GetInputEvents();
 // Holds back the events of this frame from position `index` of GetInputEvents on: GetInputEvents
 // shows only those before it for the rest of the frame, and the next frame's events begin with
@@ -88,3 +90,45 @@ unsigned long GetWindowSerial();
 // monitor where the window system tells none (a bare X server). All zero without a window or
 // for a monitor that does not exist.
 Rectangle GetMonitorWorkArea(int monitor);
+
+// ---- frame pacing ----
+// Frames wait for their time (SetTargetFPS) on the window system's events: the first input ends
+// the wait, no sooner than 1/60 s after the frame began, so a window resting at a low rate takes
+// input at once while a pointer that reports a thousand times a second cannot drive it faster.
+
+// Whether the last poll brought input: an event in GetInputEvents (one held back from an earlier
+// frame included), the pointer moved since the poll before, a mouse button held down, the wheel
+// turned, or the window's size changed.
+bool FrameHasInput();
+
+// Quiet frames in a row (no input, nothing of the window's own moving) after which a window
+// drops to its idle rate.
+inline constexpr std::uint64_t kQuietFramesBeforeIdle = 30;
+
+// A window's frame rate between frames: what the layer was last asked for, and how many quiet
+// frames came in a row.
+struct FramePace {
+  int fps = 0;
+  std::uint64_t quietFrames = 0;
+};
+// One frame of the rule: a frame that is not quiet runs at `activeFps`; quiet frames keep the rate
+// they have (the last busy frame's) until kQuietFramesBeforeIdle of them came in a row, and every
+// one after those runs at `idleFps`. The layer is asked (SetTargetFPS) only when the rate changes.
+void PaceFrame(FramePace& pace, bool quiet, int activeFps, int idleFps);
+
+// The rule for one window's loop: `activeFps` while the user acts or something moves, `idleFps`
+// once the window has rested for kQuietFramesBeforeIdle frames. Made after InitWindow (it asks
+// for `activeFps` at once).
+class FramePacer {
+ public:
+  FramePacer(int activeFps, int idleFps);
+  // Once a frame, after its poll and before its input is read. `moving`: something of the
+  // window's own changes by itself (a playing track, a status that counts down, an animation that
+  // settles). The frame is quiet when nothing moves and FrameHasInput() is false.
+  void beforeFrame(bool moving);
+  int fps() const { return pace_.fps; }
+
+ private:
+  FramePace pace_;
+  int activeFps_, idleFps_;
+};

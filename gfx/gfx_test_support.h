@@ -103,6 +103,7 @@ struct WindowState {
   int iconWidth, iconHeight;  // 0 while the default icon is shown
   std::uint64_t iconHash;     // FNV-1a of the icon's RGBA bytes
   long frames;                // EndDrawing calls since InitWindow
+  long inputWakes;            // waits for the next frame that input ended before their time
 };
 WindowState windowState();
 

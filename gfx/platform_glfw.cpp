@@ -39,7 +39,7 @@ namespace {
   X(glfwSetWindowRefreshCallback) X(glfwSetWindowShouldClose) X(glfwSetWindowSize) \
   X(glfwSetWindowSizeCallback) \
   X(glfwSetWindowSizeLimits) X(glfwSwapBuffers) X(glfwSwapInterval) X(glfwTerminate) \
-  X(glfwWaitEvents) X(glfwWindowHint)
+  X(glfwWaitEvents) X(glfwWaitEventsTimeout) X(glfwWindowHint)
 #define ORRINDAL_GL_FUNCTIONS(X) \
   X(glBindTexture) X(glBlendFunc) X(glClear) X(glClearColor) X(glColorPointer) \
   X(glDeleteTextures) X(glDisable) X(glDrawArrays) X(glEnable) X(glEnableClientState) \
@@ -138,7 +138,10 @@ void closeCallback(GLFWwindow* w) {
 
 // The window system dropped the window's picture (it was covered, or just mapped).
 bool gContentLost = true;
-void refreshCallback(GLFWwindow*) { gContentLost = true; }
+void refreshCallback(GLFWwindow*) {
+  gContentLost = true;
+  wakeFrame();  // the window shows nothing until the next frame draws it
+}
 
 void posCallback(GLFWwindow*, int x, int y) { onWindowMoved(x, y); }
 void sizeCallback(GLFWwindow*, int w, int h) { onWindowResized(w, h); }
@@ -248,6 +251,12 @@ class GlfwPlatform final : public Platform {
     auto target =
         steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(when)));
     std::this_thread::sleep_until(target);
+  }
+
+  void waitForInput(double when) override {
+    // Each event is taken as it comes; what is no input (focus, a property change) waits on.
+    for (double left = when - now(); left > 0 && !core().input.arrived; left = when - now())
+      glfwWaitEventsTimeout(left);
   }
 
   void setPosition(int x, int y) override {

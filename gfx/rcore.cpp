@@ -40,11 +40,15 @@ void beginPoll() {
   in.charRead = 0;
   in.overflow = 0;
   in.wheel = {0, 0};
+  in.arrived = false;
+  in.resized = false;
   // A close request that waited for the events before it still waits when the window has not
   // closed since: what this poll brings came after it.
   c.closeRequested = c.closeRequested && !c.shouldClose;
-  in.closeAt = in.events.size();
+  in.closeWaiting = c.closeRequested;
 }
+
+void wakeFrame() { core().input.arrived = true; }
 
 // The modifier keys held now.
 static unsigned heldModifiers(const Input& in) {
@@ -57,7 +61,6 @@ static unsigned heldModifiers(const Input& in) {
 
 static void pushEvent(Input& in, InputEvent e) {
   Core& c = core();
-  if (c.closeRequested) return;  // came after the window's close: never delivered
   if (in.events.size() < kEventQueueMax) {
     e.time = c.platform ? c.platform->now() - c.startTime : 0;
     e.serial = ++c.eventSerial;
@@ -67,22 +70,29 @@ static void pushEvent(Input& in, InputEvent e) {
   }
 }
 
-// The window system's close request (or the exit key) after the first `at` events of the frame.
-static void requestClose(std::size_t at) {
+// The window system's close request (or the exit key): the events below serial `before` are
+// owed to the frames, nothing after it is taken.
+static void requestClose(std::uint64_t before) {
   Core& c = core();
   if (c.closeRequested) return;
   c.closeRequested = true;
-  c.input.closeAt = at;
+  c.closeBefore = before;
+  c.closeFirstOwed = 0;
 }
+
+// Input that arrives after a close request is neither queued nor held as pressed or down: the
+// window acts on nothing the user did after asking it to close.
+static bool afterClose() { return core().closeRequested; }
 
 void onKey(int key, bool press, bool repeat) {
   Core& c = core();
-  if (key <= 0 || key >= kMaxKeys) return;
+  if (key <= 0 || key >= kMaxKeys || afterClose()) return;
   Input& in = c.input;
-  const std::size_t before = in.events.size();
+  in.arrived = true;
+  const std::uint64_t serial = c.eventSerial + 1;  // the press's, when it is queued
   if (press) pushEvent(in, {INPUT_EVENT_KEY, key, 0, heldModifiers(in), repeat});
-  // The exit key asks to close after the keys before it; it is still a key of its frame.
-  if (press && !repeat && key == c.exitKey) requestClose(before);
+  // The exit key asks to close after the events before it; it is still a key of its frame.
+  if (press && !repeat && key == c.exitKey) requestClose(serial);
   if (press && repeat) return;  // a repeat is no new press for the key state
   if (press) {
     in.keyDown[key] = 1;
@@ -95,13 +105,16 @@ void onKey(int key, bool press, bool repeat) {
 }
 
 void onChar(unsigned codepoint) {
+  if (afterClose()) return;
   Input& in = core().input;
+  in.arrived = true;
   pushEvent(in, {INPUT_EVENT_CHAR, 0, static_cast<int>(codepoint), heldModifiers(in), false});
 }
 
 void onMouseButton(int button, bool press) {
-  if (button < 0 || button >= kMaxButtons) return;
+  if (button < 0 || button >= kMaxButtons || afterClose()) return;
   Input& in = core().input;
+  in.arrived = true;
   pushEvent(in, {.kind = press ? INPUT_EVENT_MOUSE_PRESS : INPUT_EVENT_MOUSE_RELEASE,
                  .key = KEY_NULL,
                  .codepoint = 0,
@@ -118,18 +131,28 @@ void onMouseButton(int button, bool press) {
   }
 }
 
-void onMouseMove(float x, float y) { core().input.mouse = {x, y}; }
+void onMouseMove(float x, float y) {
+  core().input.mouse = {x, y};
+  core().input.arrived = true;
+}
 
 void onWheel(float dx, float dy) {
+  if (afterClose()) return;
+  core().input.arrived = true;
   core().input.wheel.x += dx;
   core().input.wheel.y += dy;
 }
 
 void onDrop(const std::vector<std::string>& paths) {
+  if (afterClose()) return;
+  core().input.arrived = true;
   for (const auto& p : paths) core().input.dropped.push_back(p);
 }
 
-void onCloseRequest() { requestClose(core().input.events.size()); }
+void onCloseRequest() {
+  requestClose(core().eventSerial + 1);
+  core().input.arrived = true;
+}
 
 void onWindowMoved(int x, int y) {
   core().windowX = x;
@@ -138,8 +161,10 @@ void onWindowMoved(int x, int y) {
 
 void onWindowResized(int width, int height) {
   if (width <= 0 || height <= 0) return;  // minimised
-  core().screenWidth = width;
-  core().screenHeight = height;
+  Core& c = core();
+  if (width != c.screenWidth || height != c.screenHeight) c.input.resized = c.input.arrived = true;
+  c.screenWidth = width;
+  c.screenHeight = height;
 }
 
 void onFocus(bool focused) { core().focused = focused; }
@@ -152,21 +177,28 @@ static void holdBackAfterFirstPress(Input& in) {
   in.events.erase(press + 1, in.events.end());
 }
 
-static void pollInput() {
+// The end of a poll begun by beginPoll: the platform's pending events, then the frame's share of
+// the queue and whether the window closes.
+static void finishPoll() {
   Core& c = core();
   Input& in = c.input;
-  beginPoll();
-  const bool waiting = c.closeRequested;  // since an earlier poll
   if (c.platform) c.platform->poll();
+  holdBackAfterFirstPress(in);
   bool close = false;
   if (c.closeRequested) {
-    // The window closes once nothing from before the request is left to deliver, or when the
-    // last frame took none of it (a frame that gives every event back would hold it open).
-    close = in.closeAt == 0 || (waiting && in.closeAt >= in.closeWaited);
-    in.closeWaited = in.closeAt;
+    // The window closes once the frame has no event from before the request left to deliver
+    // (the queue is in arrival order), or when the last frame took none of them (a frame that
+    // gives every event back would hold it open).
+    const bool owed = !in.events.empty() && in.events.front().serial < c.closeBefore;
+    const std::uint64_t first = owed ? in.events.front().serial : 0;
+    close = !owed || (in.closeWaiting && first == c.closeFirstOwed);
+    c.closeFirstOwed = first;
   }
   c.shouldClose = close || c.closeAsked;
-  holdBackAfterFirstPress(in);
+  in.hadInput = !in.events.empty() || in.mouse.x != in.polledMouse.x ||
+                in.mouse.y != in.polledMouse.y || GetMouseWheelMove() != 0 || in.resized ||
+                std::ranges::any_of(in.buttonDown, [](unsigned char d) { return d != 0; });
+  in.polledMouse = in.mouse;
   if (in.overflow > 0) {
     traceLog(LOG_WARNING, "input: " + std::to_string(in.overflow) +
                               " keys, characters and clicks past " +
@@ -227,7 +259,10 @@ void InitWindow(int width, int height, const char* title) {
   loadDefaultFont();
   c.startTime = c.platform->now();
   c.frameStart = c.startTime;
-  pollInput();
+  c.inputWakes = 0;
+  c.input.polledMouse = c.input.mouse;
+  beginPoll();
+  finishPoll();
 }
 
 bool IsWindowReady() { return core().ready; }
@@ -438,17 +473,28 @@ void EndDrawing() {
   c.platform->present();
   c.inFrame = false;
 
+  // What arrives from here on is the next frame's, also while this one waits out its time.
+  beginPoll();
   double now = c.platform->now();
   double target = c.targetFrameTime;
   if (c.platform->virtualClock() && target <= 0) target = 1.0 / 60.0;
   if (target > 0 && now - c.frameStart < target) {
-    c.platform->waitUntil(c.frameStart + target);
+    // The first input ends the wait, so a window resting at a low rate takes it at once; but the
+    // frame still comes no sooner than one at kInputWakeInterval would, or a pointer that reports
+    // a thousand times a second would set the frame rate. A wait that no input ends is one
+    // sleep, as before.
+    if (target > kInputWakeInterval) {
+      c.platform->waitForInput(c.frameStart + target);
+      if (c.input.arrived && c.platform->now() < c.frameStart + target) ++c.inputWakes;
+    }
+    const double floor = c.frameStart + std::min(target, kInputWakeInterval);
+    if (c.platform->now() < floor) c.platform->waitUntil(floor);
     now = c.platform->now();
   }
   c.frameTime = static_cast<float>(now - c.frameStart);
   c.frameStart = now;
   ++c.frameIndex;
-  pollInput();
+  finishPoll();
 }
 
 void ClearBackground(Color color) {
@@ -604,9 +650,9 @@ void useRealPlatform() {
 
 WindowState windowState() {
   const Core& c = core();
-  return {c.ready,        c.title,     c.windowFlags, c.windowX,   c.windowY,   c.screenWidth,
-          c.screenHeight, c.minWidth,  c.minHeight,   c.targetFps, c.exitKey,   c.focused,
-          c.fullscreen,   c.iconWidth, c.iconHeight,  c.iconHash,  c.frameIndex};
+  return {c.ready,        c.title,     c.windowFlags, c.windowX,   c.windowY,    c.screenWidth,
+          c.screenHeight, c.minWidth,  c.minHeight,   c.targetFps, c.exitKey,    c.focused,
+          c.fullscreen,   c.iconWidth, c.iconHeight,  c.iconHash,  c.frameIndex, c.inputWakes};
 }
 
 void requestWindowClose() {

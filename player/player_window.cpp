@@ -108,45 +108,17 @@ void updateLevels(PlayerWindowState& s, std::uint32_t t) {
   }
 }
 
-// The frame rate: 30 frames a second while anything moves or the user acts; once 30 frames in a
-// row had neither (paused, stopped, after a failed track, nothing touched), 8, the workspace's idle
-// rate. The kit does not draw an unchanged picture again, and the lower rate spares building it
-// too. Any input brings the frame that takes it back to 30, so no input waits longer than one idle
-// frame, and a playing track's bars move at 30.
-class FramePacer {
- public:
-  // Called at the start of each frame, with this frame's input already polled.
-  void beforeFrame(const PlayerWindowState& s) {
-    const Vector2 mouse = GetMousePosition();
-    const int width = GetScreenWidth(), height = GetScreenHeight();
-    const bool idle = GetInputEvents().empty() && mouse.x == mouse_.x && mouse.y == mouse_.y &&
-                      !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
-                      !IsMouseButtonDown(MOUSE_BUTTON_RIGHT) && GetMouseWheelMove() == 0.0f &&
-                      width == width_ && height == height_ && !s.playing && s.statusFrames == 0 &&
-                      barsAtRest(s);
-    mouse_ = mouse;
-    width_ = width;
-    height_ = height;
-    int target = kPlayerWindowFps;
-    if (idle && idleFrames_++ >= kIdleFramesBeforeSlowing) target = kPlayerWindowIdleFps;
-    if (!idle) idleFrames_ = 0;
-    if (target != target_) SetTargetFPS(target);
-    target_ = target;
-  }
-
- private:
-  static bool barsAtRest(const PlayerWindowState& s) {
-    for (std::size_t i = 0; i < kPlayerWindowBars; ++i)
-      if (s.levels[i] != restLevel(i)) return false;
-    return true;
-  }
-
-  static constexpr std::uint32_t kIdleFramesBeforeSlowing = 30;
-  Vector2 mouse_ = GetMousePosition();
-  int width_ = GetScreenWidth(), height_ = GetScreenHeight();
-  std::uint32_t idleFrames_ = 0;
-  int target_ = kPlayerWindowFps;
-};
+// The frame rate (the kit's FramePacer): 30 frames a second while anything moves or the user
+// acts; once 30 frames in a row had neither (paused, stopped, after a failed track, nothing
+// touched), 8, the workspace's idle rate. The kit does not draw an unchanged picture again, and
+// the lower rate spares building it too. Input ends an idle frame's wait and brings the rate back
+// to 30; a playing track's bars move at 30.
+bool somethingMoves(const PlayerWindowState& s) {
+  if (s.playing || s.statusFrames != 0) return true;
+  for (std::size_t i = 0; i < kPlayerWindowBars; ++i)
+    if (s.levels[i] != restLevel(i)) return true;
+  return false;
+}
 
 // A key of the window while the query does not have the keyboard.
 void windowKey(PlayerWindowState& s, int key) {
@@ -537,7 +509,7 @@ Result<> runPlayerWindow(const std::vector<std::string>& operands) {
   SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_MSAA_4X_HINT);
   InitWindow(1100, 700, "Orrindal Player");
   if (!IsWindowReady()) return Unexpected(Error::WindowInitFailed);
-  SetTargetFPS(kPlayerWindowFps);
+  FramePacer pacer(kPlayerWindowFps, kPlayerWindowIdleFps);
   // Esc is ours: it ends the query's typing and only otherwise closes the window.
   SetExitKey(KEY_NULL);
 
@@ -548,9 +520,8 @@ Result<> runPlayerWindow(const std::vector<std::string>& operands) {
     if (!arg.starts_with('-')) s.entries.push_back(arg);
   if (!s.entries.empty()) playerWindowLaunch(s);
 
-  FramePacer pacer;
   while (!WindowShouldClose() && !s.quit) {
-    pacer.beforeFrame(s);
+    pacer.beforeFrame(somethingMoves(s));
     handleKeys(s);
     checkTrackEnd(s);
     const bool announced = pollPlayerWindowAgents(s);

@@ -170,18 +170,11 @@ void frameInputStep(GuiState& s, Config& config, bool playerReady) {
 }
 
 void applyFrameRateRule(GuiState& s, bool idle, bool busy) {
-  int target = s.target_fps;
-  if (idle) {
-    if (s.idle_frames >= 30) target = 8;
-    ++s.idle_frames;
-  } else {
-    s.idle_frames = 0;
-    target = busy ? 30 : 60;
-  }
-  if (target != s.target_fps) {
-    SetTargetFPS(target);
-    s.target_fps = target;
-  }
+  // The kit's rule; the pace lives in the state for the tests and the benchmarks to see.
+  FramePace pace{s.target_fps, s.idle_frames};
+  PaceFrame(pace, idle, busy ? 30 : 60, 8);
+  s.target_fps = pace.fps;
+  s.idle_frames = pace.quietFrames;
 }
 
 void takeModelHandover(GuiState& s, Config& config) {
@@ -196,15 +189,6 @@ void takeModelHandover(GuiState& s, Config& config) {
 }
 
 namespace {
-
-// A key or mouse-button press waiting in this frame's queue, also one held back from the last
-// frame (a tab that took the keyboard then, a click after the last frame's click); the tab's
-// input step and drawing read the queue after this test.
-bool pressWaiting() {
-  return std::ranges::any_of(GetInputEvents(), [](const InputEvent& e) {
-    return (e.kind == INPUT_EVENT_KEY && !e.repeat) || e.kind == INPUT_EVENT_MOUSE_PRESS;
-  });
-}
 
 void drawLoadingScreen(GuiState& s) {
   static constexpr const char* kDots[] = {"Loading", "Loading.", "Loading..", "Loading..."};
@@ -276,18 +260,12 @@ Result<> runGui(Config& config, const GuiRunOptions& options) {
   s.target_fps = 60;
   s.idle_frames = 0;
   s.frame_count = 0;
-  s.prev_mouse = GetMousePosition();
 
   while (!WindowShouldClose()) {
     tickStatus(s.status, GetFrameTime());
-    const Vector2 mouse = GetMousePosition();
     const bool playerReady = s.player_ready.load(std::memory_order_acquire);
     const bool busy = s.tab == GuiTab::player && playerReady && playerTabBusy(s);
-    const bool idle = mouse.x == s.prev_mouse.x && mouse.y == s.prev_mouse.y && !pressWaiting() &&
-                      !IsMouseButtonDown(MOUSE_BUTTON_LEFT) &&
-                      !IsMouseButtonDown(MOUSE_BUTTON_RIGHT) && GetMouseWheelMove() == 0.0f &&
-                      s.status.seconds <= 0 && !busy;
-    applyFrameRateRule(s, idle, busy);
+    applyFrameRateRule(s, !FrameHasInput() && s.status.seconds <= 0 && !busy, busy);
     ++s.frame_count;
     const int W = GetScreenWidth(), H = GetScreenHeight();
     s.compact = W < kCompactBelow;
@@ -307,7 +285,6 @@ Result<> runGui(Config& config, const GuiRunOptions& options) {
       drawStatusBar(W, H, s.status.view(), s.status.color);
       EndDrawing();
     }
-    s.prev_mouse = mouse;
     if (options.after_frame) options.after_frame(s);
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,8 +205,13 @@ TEST_F(Scripted, AClickTakesItsPlaceAmongTheKeysAndEndsItsFrame) {
   open(s);
   frame();
   const double polled = GetTime();
+  ASSERT_GT(polled, 0);
   auto events = GetInputEvents();
   ASSERT_EQ(events.size(), 2u);
+  // Serials follow arrival: each event one past the one before it.
+  const std::uint64_t first = events[0].serial;
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(events[1].serial, first + 1);
   EXPECT_EQ(events[0].key, KEY_A);
   EXPECT_EQ(events[1].kind, INPUT_EVENT_MOUSE_PRESS);
   EXPECT_EQ(events[1].button, MOUSE_BUTTON_LEFT);
@@ -221,12 +227,16 @@ TEST_F(Scripted, AClickTakesItsPlaceAmongTheKeysAndEndsItsFrame) {
   EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
 
   frame();
+  ASSERT_GT(GetTime(), polled);  // a later frame: a held-back event's time is not the frame's
   events = GetInputEvents();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].kind, INPUT_EVENT_MOUSE_RELEASE);
   EXPECT_EQ(events[0].button, MOUSE_BUTTON_LEFT);
   EXPECT_EQ(events[0].position.x, 30);
-  EXPECT_EQ(events[0].time, polled);  // held back, it keeps its time
+  EXPECT_EQ(events[0].time, polled);  // held back, it keeps its time and its place
+  EXPECT_EQ(events[0].serial, first + 2);
+  EXPECT_EQ(events[1].serial, first + 3);
+  EXPECT_EQ(events[2].serial, first + 4);
   EXPECT_EQ(events[1].key, KEY_LEFT_SHIFT);
   EXPECT_EQ(events[2].kind, INPUT_EVENT_MOUSE_PRESS);
   EXPECT_EQ(events[2].button, MOUSE_BUTTON_RIGHT);
@@ -239,11 +249,15 @@ TEST_F(Scripted, AClickTakesItsPlaceAmongTheKeysAndEndsItsFrame) {
   events = GetInputEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].button, MOUSE_BUTTON_RIGHT);
+  EXPECT_EQ(events[0].serial, first + 4);
+  EXPECT_EQ(events[0].time, polled);
   frame();
   events = GetInputEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, INPUT_EVENT_MOUSE_RELEASE);
+  EXPECT_EQ(events[0].serial, first + 5);
   EXPECT_EQ(events[1].codepoint, 'b');
+  EXPECT_EQ(events[1].serial, first + 6);
   frame();
   EXPECT_TRUE(GetInputEvents().empty());
 }
@@ -375,6 +389,22 @@ TEST_F(Scripted, ACloseRequestWaitsForTheInputThatCameBeforeIt) {
       {"a frame that gives everything back does not hold the window open",
        InputScript().at(1).type("ab").requestClose(),
        {{"ab", false, 0}, {"ab", true}}},
+      // The click ends the first frame's events; Enter still comes before the exit key's close.
+      {"press, keys, exit key",
+       InputScript()
+           .at(1)
+           .click(MOUSE_BUTTON_LEFT)
+           .tap(KEY_ENTER)
+           .type("x")
+           .tap(KEY_ESCAPE)
+           .type("z"),
+       {{"P", false}, {"R\nx", false}, {"", true}}},
+      {"press, keys, close control",
+       InputScript().at(1).click(MOUSE_BUTTON_LEFT).type("ab").requestClose().tap(KEY_ENTER),
+       {{"P", false}, {"Rab", false}, {"", true}}},
+      {"press, keys, exit key, given back",
+       InputScript().at(1).click(MOUSE_BUTTON_LEFT).type("ab").tap(KEY_ESCAPE),
+       {{"P", false}, {"Rab", false, 1}, {"ab", false}, {"", true}}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +416,45 @@ TEST_F(Scripted, ACloseRequestWaitsForTheInputThatCameBeforeIt) {
       EXPECT_EQ(WindowShouldClose(), c.steps[f].close);
       if (c.steps[f].giveBack) DeferInputEvents(*c.steps[f].giveBack);
     }
+    CloseWindow();
+  }
+}
+
+// The key and button state follows the same close point as the queue: a key or button pressed
+// after the close request is neither pressed nor down, one pressed before it is, also when a
+// click before it moved the rest of the poll to a later frame.
+TEST_F(Scripted, InputAfterACloseRequestSetsNoKeyOrButtonState) {
+  struct Case {
+    const char* name;
+    InputScript script;
+    bool enterPressed, enterDown, buttonPressed, buttonDown;
+  };
+  std::vector<Case> cases{
+      {"Enter after the close control",
+       InputScript().at(1).requestClose().keyDown(KEY_ENTER).mouseDown(MOUSE_BUTTON_LEFT), false,
+       false, false, false},
+      {"Enter after the exit key",
+       InputScript().at(1).tap(KEY_ESCAPE).keyDown(KEY_ENTER).mouseDown(MOUSE_BUTTON_LEFT).wheel(2),
+       false, false, false, false},
+      {"Enter and a held button before the close control",
+       InputScript().at(1).keyDown(KEY_ENTER).mouseDown(MOUSE_BUTTON_LEFT).requestClose(), true,
+       true, true, true},
+      {"a click, Enter, the exit key",
+       InputScript().at(1).click(MOUSE_BUTTON_RIGHT).keyDown(KEY_ENTER).tap(KEY_ESCAPE), true, true,
+       false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.script);
+    frame();
+    EXPECT_EQ(IsKeyPressed(KEY_ENTER), c.enterPressed);
+    EXPECT_EQ(IsKeyDown(KEY_ENTER), c.enterDown);
+    EXPECT_EQ(IsMouseButtonPressed(MOUSE_BUTTON_LEFT), c.buttonPressed);
+    EXPECT_EQ(IsMouseButtonDown(MOUSE_BUTTON_LEFT), c.buttonDown);
+    EXPECT_EQ(GetMouseWheelMove(), 0);
+    // Nothing of it turns up in a later frame either.
+    while (!WindowShouldClose()) frame();
+    for (const InputEvent& e : GetInputEvents()) EXPECT_NE(e.key, KEY_ENTER);
     CloseWindow();
   }
 }

@@ -4,6 +4,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -220,6 +221,40 @@ TEST_F(RealWindow, EveryPressOfABurstArrivesThoughTheServerStampsThemAlike) {
   EXPECT_EQ(enters, kEach);
   EXPECT_EQ(backspaces, kEach);
   EXPECT_EQ(ds, kEach);
+}
+
+// A window resting at its idle rate (here one frame a second, after the pacer's quiet frames)
+// takes a key at once: the wait for the frame that takes it ends when the key comes instead of
+// running out its second, and the rate is back up for the frames after it.
+TEST_F(RealWindow, AKeyEndsTheIdleWaitAndWakesTheWindow) {
+  InitWindow(200, 120, "gfx wake");
+  ASSERT_TRUE(IsWindowReady());
+  SetExitKey(KEY_NULL);
+  FramePacer pacer(60, 1);
+  auto frame = [&] {
+    pacer.beforeFrame(false);
+    BeginDrawing();
+    ClearBackground(BLACK);
+    EndDrawing();
+  };
+  const double until = test::nowSeconds() + 60;
+  while (pacer.fps() != 1 && test::nowSeconds() < until) frame();
+  ASSERT_EQ(pacer.fps(), 1) << "the window never came to rest";
+  ASSERT_TRUE(spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx wake$", "windowfocus",
+                             "--sync", "%1", "key", "a"}));
+  bool taken = false, wokenByIt = false;
+  while (!taken && test::nowSeconds() < until) {
+    const long wakes = gfx::windowState().inputWakes;
+    frame();
+    taken = std::ranges::any_of(GetInputEvents(), [](const InputEvent& e) {
+      return e.kind == INPUT_EVENT_KEY && e.key == KEY_A;
+    });
+    wokenByIt = taken && gfx::windowState().inputWakes == wakes + 1;
+  }
+  ASSERT_TRUE(taken) << "the key never arrived";
+  EXPECT_TRUE(wokenByIt) << "the frame that took the key waited out its period";
+  pacer.beforeFrame(false);
+  EXPECT_EQ(pacer.fps(), 60);
 }
 
 TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComesBack) {

@@ -138,8 +138,11 @@ TEST_F(ScriptedOverlay, RecordingWindowOutcomes) {
       {"enter", InputScript().at(4).tap(KEY_ENTER), RecordingOutcome::done},
       {"keypad enter", InputScript().at(4).tap(KEY_KP_ENTER), RecordingOutcome::done},
       {"escape", InputScript().at(4).tap(KEY_ESCAPE), RecordingOutcome::cancelled},
-      {"enter and escape together", InputScript().at(4).tap(KEY_ESCAPE).tap(KEY_ENTER),
+      {"enter, then escape in the same poll", InputScript().at(4).tap(KEY_ENTER).tap(KEY_ESCAPE),
        RecordingOutcome::done},
+      // Escape is the exit key: the Enter after it came after the close.
+      {"escape, then enter in the same poll", InputScript().at(4).tap(KEY_ESCAPE).tap(KEY_ENTER),
+       RecordingOutcome::cancelled},
       {"close control", InputScript().at(4).requestClose(), RecordingOutcome::cancelled},
       {"held enter from before the window",
        InputScript().at(0).keyDown(KEY_ENTER).at(9).requestClose(), RecordingOutcome::cancelled},

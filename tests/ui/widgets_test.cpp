@@ -62,15 +62,18 @@ TEST_F(Clicks, AClickHitsWhereItWasPressedNotWhereThePointerWent) {
 // fall, and a right click not at all. Clicks of one late frame keep the time they reached the
 // window, so two of them are a double click whatever the frames that take them.
 TEST_F(Clicks, EveryClickActsOnceInAFrameOfItsOwn) {
+  constexpr double kFrame = 1.0 / 60;  // the scripted window's frame time without a target
   struct Case {
     const char* name;
     InputScript script;
     std::size_t clicks;
+    double at;  // when the clicks reached the window (the poll that took them), on GetTime's clock
   };
   std::vector<Case> cases{
-      {"a click shorter than a frame", InputScript().at(1).click(MOUSE_BUTTON_LEFT), 1},
+      {"a click shorter than a frame", InputScript().at(1).click(MOUSE_BUTTON_LEFT), 1, kFrame},
       {"a press held over frames",
-       InputScript().at(1).mouseDown(MOUSE_BUTTON_LEFT).at(3).mouseUp(MOUSE_BUTTON_LEFT), 1},
+       InputScript().at(2).mouseDown(MOUSE_BUTTON_LEFT).at(4).mouseUp(MOUSE_BUTTON_LEFT), 1,
+       2 * kFrame},
       {"three clicks in one late frame",
        InputScript()
            .at(1)
@@ -78,24 +81,37 @@ TEST_F(Clicks, EveryClickActsOnceInAFrameOfItsOwn) {
            .click(MOUSE_BUTTON_LEFT)
            .click(MOUSE_BUTTON_LEFT)
            .click(MOUSE_BUTTON_LEFT),
-       3},
+       3, 2 + kFrame},
       {"a right click among left ones",
-       InputScript().at(1).click(MOUSE_BUTTON_RIGHT).click(MOUSE_BUTTON_LEFT), 1},
+       InputScript().at(1).click(MOUSE_BUTTON_RIGHT).click(MOUSE_BUTTON_LEFT), 1, kFrame},
   };
   const ui::ButtonStyle style{};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     open(c.script.at(0).mouseMove(50, 50));
-    std::vector<double> times;
+    struct Click {
+      int frame;         // the frame that took it
+      double at;         // when its press reached the window
+      double frameTime;  // GetTime in the frame that took it
+    };
+    std::vector<Click> clicks;
     for (int f = 0; f < 8; ++f) {
       BeginDrawing();
       if (ui::drawButton("+", {40, 40, 30, 30}, WHITE, false, true, style))
-        times.push_back(ui::clickTime());
+        clicks.push_back({f, ui::clickTime(), GetTime()});
       EndDrawing();
     }
-    EXPECT_EQ(times.size(), c.clicks);
-    if (times.size() > 1) {
-      EXPECT_EQ(times.front(), times.back());
+    ASSERT_EQ(clicks.size(), c.clicks);
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(clicks[i].at, c.at, 1e-9);  // the press's own time, also in a later frame
+      if (i > 0) {
+        EXPECT_GT(clicks[i].frame, clicks[i - 1].frame);
+      }
+    }
+    // The last of several clicks acts in a frame that runs later than they came.
+    if (clicks.size() > 1) {
+      EXPECT_GT(clicks.back().frameTime, clicks.back().at);
     }
     CloseWindow();
   }

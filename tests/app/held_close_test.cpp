@@ -1,0 +1,125 @@
+// Input that comes with a close request, end to end: the built program under Xvfb, held with
+// SIGSTOP while the close request (the window system's or the exit key) and other input go into
+// its X queue, so that it takes them all in one poll. What came before the request is acted on,
+// what came after it is not, whether a window reads the event queue or the key state.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listen/snippets_log.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "tests/support/held_program.h"
+#include "tests/support/test_support.h"
+#include "tests/workspace/workspace_run.h"
+
+namespace orrindal {
+namespace {
+
+using test::contains;
+
+// The program run on a thread of its own; waited for at the latest when the run goes.
+class ProgramRun {
+ public:
+  ProgramRun(std::vector<std::string> args, test::EnvChanges env) {
+    auto worker = startThread([this, args = std::move(args), env = std::move(env)] {
+      result_ = test::runBinary(args, env, 180);
+    });
+    if (worker) worker_.emplace(std::move(*worker));
+  }
+  ~ProgramRun() { (void)wait(); }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+  bool started() const { return worker_.has_value(); }
+  const test::BinaryRun& wait() {
+    if (worker_) worker_->join();
+    worker_.reset();
+    return result_;
+  }
+
+ private:
+  test::BinaryRun result_;
+  std::optional<Thread> worker_;
+};
+
+// Whether X window `window` is mapped and shown (xwininfo), within 60 seconds.
+bool viewable(const std::string& window) {
+  return test::waitFor(
+      [&] {
+        auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 10});
+        return info && contains(info->out, "Map State: IsViewable");
+      },
+      60);
+}
+
+// The window's process, stopped, gets `input` (xdotool arguments, sent through XTEST to the
+// window with the keyboard focus) after the window system's close request when `closeFirst`.
+bool sendHeld(const std::string& window, bool closeFirst, const std::vector<std::string>& input) {
+  const int pid = test::windowPid(window);
+  if (pid <= 0 || !viewable(window)) return false;
+  std::vector<std::string> args{"windowfocus", "--sync", window};
+  args.insert(args.end(), input.begin(), input.end());
+  return test::sendWhileHeld(
+      pid, [&] { return (!closeFirst || test::sendCloseRequest(window)) && test::xdotool(args); });
+}
+
+// `--cloud`: speech recorded, then the window closed by the window system and Enter pressed while
+// the program could not take either. The close came first: the recording ends cancelled, nothing
+// is sent, saved or pasted, although Enter reached the window in the same poll.
+TEST(HeldClose, ARecordingClosedBeforeEnterEndsCancelled) {
+  test::ensureXvfb();
+  test::ensurePulse();
+  test::FakeService svc;
+  svc.script("/transcribe", {{.body = "{\"text\":\"words\"}"}});
+  test::TempDir home, sounds;
+  home.write(".orrindal/config.json",
+             "{\"api_url\":\"" + svc.baseUrl() + "\",\"api_key\":\"sk-dictation\"}");
+  const std::string tone = sounds.file("tone.wav");
+  test::writeSineWav(tone, 48'000, 1.5, 440, 0.5);
+  ProgramRun run({"--cloud"}, {{"HOME", home.path()}});
+  ASSERT_TRUE(run.started());
+  auto window = test::waitForWindow("Orrindal", 90);
+  ASSERT_TRUE(window) << "no recording window\n" << run.wait().err;
+  ASSERT_TRUE(test::waitFor([] { return test::captureRunning(); }, 90)) << "no capture";
+  bool played = false;
+  for (int attempt = 0; attempt < 3 && !played; ++attempt) played = test::playIntoMicAndWait(tone);
+  ASSERT_TRUE(played) << "the speech was never played";
+  ASSERT_TRUE(sendHeld(*window, true, {"key", "Return"}));
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.err.ends_with("info: cancelled\n")) << result.err;
+  EXPECT_FALSE(contains(result.err, "info: result")) << result.err;
+  EXPECT_TRUE(svc.requests().empty());
+  EXPECT_TRUE(test::listDir(home.file(".orrindal/audio-history")).empty());
+}
+
+// `--snippets`: a click in the window, Enter, then Esc (the exit key) while the program could not
+// take them. The click ends its frame's input and moves the rest to the next frame; Enter came
+// before the exit key there too, so the chosen entry is pasted.
+TEST(HeldClose, EnterBeforeTheExitKeyPastesAlsoAfterAClick) {
+  test::ensureXvfb();
+  test::TempDir home, bin;
+  home.write(".orrindal/snippets.jsonl", snippetLine(1000, SnippetKind::transcribe, "alpha one"));
+  test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
+  ProgramRun run({"--snippets"},
+                 {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::getenv("PATH")}});
+  ASSERT_TRUE(run.started());
+  auto window = test::waitForWindow("Orrindal Snippets", 90);
+  ASSERT_TRUE(window) << "no snippets window\n" << run.wait().err;
+  ASSERT_TRUE(sendHeld(*window, false,
+                       {"mousemove", "--window", *window, "6", "6", "click", "1", "key", "--delay",
+                        "0", "Return", "Escape"}));
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, "info: snippet pasted (9 bytes)\n")) << result.err;
+  EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
+  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->out, "alpha one");
+}
+
+}  // namespace
+}  // namespace orrindal
