@@ -137,6 +137,39 @@ class PathLookup {
       if (std::string_view(paths[pos]) == path) best = pos;
     return best;
   }
+  // Position of the first entry equal to `path` (second: false); when there is none, calls
+  // `append()`, which must add `path` as the list's last entry, and gives its position (second:
+  // true). The path is hashed and probed once: a new entry takes the free slot its probe ended on.
+  template <typename List, typename Append>
+  std::pair<std::uint64_t, bool> findOrAppend(const List& paths, std::string_view path,
+                                              Append&& append) {
+    sync(paths);
+    if (covered_ < paths.size() || covered_ >= kMaxPositions) {
+      if (auto pos = find(paths, path)) return {*pos, false};
+      append();
+      return {paths.size() - 1, true};
+    }
+    if ((covered_ + 1) * 2 > capacity_) grow();
+    const std::uint32_t h = hash(path);
+    Slot* slots = table();
+    const std::size_t mask = capacity_ - 1;
+    std::optional<std::uint64_t> best;
+    std::size_t i = h & mask;
+    for (; slots[i].pos != 0; i = (i + 1) & mask) {
+      if (slots[i].hash != h) continue;
+      std::uint64_t pos = slots[i].pos - 1;
+      if (std::string_view(paths[pos]) == path && (!best || pos < *best)) best = pos;
+    }
+    if (best) return {*best, false};
+    const std::uint64_t pos = paths.size();
+    append();
+    // The probe's free slot is where placing the new entry would put it.
+    if (paths.size() == pos + 1) {
+      slots[i] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+      covered_ = pos + 1;
+    }
+    return {pos, true};
+  }
   // Forgets everything (call after entries were removed or the list was replaced).
   void reset();
   // Makes room for `count` entries, so a list growing to that size is placed without the table

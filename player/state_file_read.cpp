@@ -135,10 +135,13 @@ class StateFileReader {
   // no media path. Paths are taken as written: no existence test, no search keys.
   std::optional<std::uint64_t> addSavedLibraryItem(std::string_view path) {
     if (path.empty() || !isMediaPath(path)) return std::nullopt;
-    if (auto pos = libraryPosition(state_, path)) return pos;
-    state_.libraryPaths.push_back(path);
-    state_.libraryDurations.push_back(0.0);
-    return state_.libraryPaths.size() - 1;
+    return state_.libraryLookup
+        .findOrAppend(state_.libraryPaths, path,
+                      [&] {
+                        state_.libraryPaths.push_back(path);
+                        state_.libraryDurations.push_back(0.0);
+                      })
+        .first;
   }
 
   // A root folder read from the file, added as addIndexRoot adds it. Roots are unique within an
@@ -352,6 +355,7 @@ Result<> readPlayerStateFd(PlayerState& state, int fd) {
       // 100 bytes), so the lists rarely regrow while they fill; a guess too low only regrows.
       const auto expected = static_cast<std::size_t>(st.st_size) / kBytesPerLibraryLine;
       state.libraryPaths.reserve(expected);
+      state.libraryDurations.reserve(expected);
       state.libraryLookup.reserve(expected);
     }
     lines.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n)), onLine);
