@@ -5,6 +5,7 @@
 // and probing a library of 100,000 paths is then bound by the work, not by page faults and
 // address-translation misses.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -169,6 +170,41 @@ class PathLookup {
       covered_ = pos + 1;
     }
     return {pos, true};
+  }
+  // Places every entry appended since the table last caught up, as find would, but reads the
+  // table ahead of the entries (a large table is otherwise one cache miss per entry). Returns the
+  // positions, ascending, of entries equal to an earlier entry: those are left out of the table.
+  template <typename List>
+  std::vector<std::uint64_t> placeAppended(const List& paths) {
+    std::vector<std::uint64_t> repeats;
+    if (covered_ > paths.size()) reset();
+    const std::uint64_t end = std::min<std::uint64_t>(paths.size(), kMaxPositions);
+    if (covered_ >= end) return repeats;
+    reserve(end);
+    constexpr std::uint64_t kAhead = 8;
+    std::uint32_t hashes[kAhead];
+    Slot* slots = table();
+    const std::size_t mask = capacity_ - 1;
+    auto fetch = [&](std::uint64_t pos) {
+      hashes[pos % kAhead] = hash(paths[pos]);
+      __builtin_prefetch(&slots[hashes[pos % kAhead] & mask], 1);
+    };
+    for (std::uint64_t pos = covered_; pos < end && pos < covered_ + kAhead; ++pos) fetch(pos);
+    for (std::uint64_t pos = covered_; pos < end; ++pos) {
+      const std::uint32_t h = hashes[pos % kAhead];
+      if (pos + kAhead < end) fetch(pos + kAhead);
+      std::size_t i = h & mask;
+      bool repeat = false;
+      for (; slots[i].pos != 0; i = (i + 1) & mask)
+        if (slots[i].hash == h && std::string_view(paths[slots[i].pos - 1]) == paths[pos])
+          repeat = true;
+      if (repeat)
+        repeats.push_back(pos);
+      else
+        slots[i] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+    }
+    covered_ = end;
+    return repeats;
   }
   // Forgets everything (call after entries were removed or the list was replaced).
   void reset();
