@@ -74,6 +74,9 @@ class PathList {
   void clear();
   // Makes room for `count` items in all.
   void reserve(std::size_t count);
+  // Makes room for `bytes` more path bytes in one block (a large one is mapped, and the pages
+  // the paths never reach are never touched), so filling it costs no block changes on the way.
+  void reserveBytes(std::size_t bytes);
 
   friend bool operator==(const PathList& a, const PathList& b);
   friend bool operator==(const PathList& a, const std::vector<std::string>& b);

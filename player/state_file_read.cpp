@@ -21,8 +21,11 @@ namespace {
 constexpr std::string_view kBlank = " \t\r\n";
 // Bytes read from the file at a time.
 constexpr std::size_t kReadChunk = 64u << 10;
-// A low guess at the length of a library line, for sizing the library's lists before a load.
+// A low guess at the length of a library line, for sizing the library's hash table before a
+// load, and a line length few libraries go below, for its lists: room they never fill costs no
+// memory (its pages are never touched), while a list that grows copies itself.
 constexpr std::size_t kBytesPerLibraryLine = 128;
+constexpr std::size_t kFewestBytesPerLibraryLine = 48;
 
 // Header values collected while reading the current form; applied after the last line.
 struct HeaderValues {
@@ -393,12 +396,13 @@ Result<> readPlayerStateFd(PlayerState& state, int fd) {
     if (total > kPlayerStateFileCap) return fail(Error::StreamTooLong);
     if (!reader) {
       reader.emplace(state);
-      // Room for the library a file of this size likely holds (a library line runs to some
-      // 100 bytes), so the lists rarely regrow while they fill; a guess too low only regrows.
-      const auto expected = static_cast<std::size_t>(st.st_size) / kBytesPerLibraryLine;
-      state.libraryPaths.reserve(expected);
-      state.libraryDurations.reserve(expected);
-      state.libraryLookup.reserve(expected);
+      // Room for the library a file of this size may hold (its paths take fewer bytes than the
+      // file), so the lists rarely regrow while they fill; a guess too low only regrows.
+      const auto size = static_cast<std::size_t>(st.st_size);
+      state.libraryPaths.reserve(size / kFewestBytesPerLibraryLine);
+      state.libraryPaths.reserveBytes(size);
+      state.libraryDurations.reserve(size / kFewestBytesPerLibraryLine);
+      state.libraryLookup.reserve(size / kBytesPerLibraryLine);
     }
     lines.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n)), onLine);
   }
