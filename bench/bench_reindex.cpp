@@ -1,6 +1,8 @@
-// `--player-reindex` over a generated library of 100,000 media files (artist and album folders,
-// numbered tracks, mixed extensions, covers, notes and hidden files beside them), paired with
-// `find ROOT -type f` (and, when installed, `fdfind`) over the same warm tree.
+// `--player-reindex` over a generated library of 100,000 media files, paired with
+// `find ROOT -type f` (and, when installed, `fdfind`) over the same warm tree. Two shapes
+// (shape:0 and shape:1): a deep tree of artist and album folders (2,275 folders, 104,525 files:
+// numbered tracks, mixed extensions, covers, notes and hidden files beside them), and a flat one
+// of the same 100,000 track names in one folder (numbered so they stay distinct).
 // Each repetition is one pair: the anchor, then the program, back to back, so a load that comes
 // and goes on the machine falls on both sides of a pair alike. Each pair reports its own figures
 // and ratio (cpu_x_find); the aggregate rows after the pairs give the median ratio and its spread
@@ -67,6 +69,7 @@ void touch(const std::string& path) {
 }
 
 struct Library {
+  bool flat = false;
   std::string dir, root, home, stateFile;
   std::string firstState;   // names only the root
   std::string rerunState;   // what a first run wrote
@@ -77,7 +80,7 @@ struct Library {
   bool ok = false;
   bool warm = false;  // the tree is in the kernel's caches
 
-  Library() {
+  explicit Library(bool flatShape) : flat(flatShape) {
     char tmpl[] = "/tmp/bench-reindex-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return;
     dir = tmpl;
@@ -86,7 +89,13 @@ struct Library {
     stateFile = home + "/.orrindal/player_playlist.m3u";
     std::filesystem::create_directories(home + "/.orrindal");
     int track = 0;
-    for (int a = 0; a < kArtists; ++a) {
+    if (flat) std::filesystem::create_directories(root);
+    for (int a = 0; a < kArtists && flat; ++a)
+      for (int b = 0; b < kAlbumsPerArtist; ++b)
+        for (int t = 0; t < kTracksPerAlbum; ++t, ++track)
+          touch(root + "/" + std::to_string(track) + " " + twoDigits(t + 1) + " - " +
+                words(track, 1 + t % 4) + kExtensions[track % kExtensionCount]);
+    for (int a = 0; a < kArtists && !flat; ++a) {
       std::string artist = root + "/" + words(a, 2 + a % 2) + " " + std::to_string(a);
       if (a % 10 == 0) {
         // A hidden folder the scan walks but never indexes.
@@ -119,13 +128,17 @@ struct Library {
   }
 };
 
-Library& library() {
-  static Library lib;
+Library& library(bool flat) {
+  if (flat) {
+    static Library lib(true);
+    return lib;
+  }
+  static Library lib(false);
   return lib;
 }
 
 void BM_Reindex(benchmark::State& state) {
-  Library& lib = library();
+  Library& lib = library(state.range(1) != 0);
   if (!lib.ok) {
     state.SkipWithError("cannot make the library");
     return;
@@ -157,6 +170,7 @@ void BM_Reindex(benchmark::State& state) {
       lib.blocksState += lib.rerunState.substr(from, to - from);
     lib.blocksState += lib.rerunState.substr(to);
   }
+  state.counters["folders"] = lib.flat ? 1 : kArtists * (kAlbumsPerArtist + 1) + kArtists / 10;
   const std::string& start = state.range(0) == 0   ? lib.firstState
                              : state.range(0) == 1 ? lib.rerunState
                                                    : lib.blocksState;
@@ -188,10 +202,8 @@ void BM_Reindex(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Reindex)
-    ->ArgName("rerun")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"rerun", "shape"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Iterations(1)
     ->Repetitions(kPairs)
     ->ComputeStatistics("min",

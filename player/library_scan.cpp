@@ -45,11 +45,20 @@ struct WalkFolder {
   bool lineFeed = false;  // the folder's path (root included) holds a line feed
 };
 
-// Adds a canonical media path that exists; counts it when it is new.
-void addCanonical(PlayerState& state, std::string_view path, std::uint64_t& count) {
-  if (libraryPosition(state, path)) return;
-  appendLibraryItem(state, path);
-  ++count;
+// Adds a canonical media path that exists; counts it when it is new. A rescan meets the paths a
+// library already holds mostly in the order it holds them (the walk that added them went the
+// same way), so the entry after the last one met is compared first: a match proves the path is
+// there without a hash probe. `next` is that entry's position, kept across calls.
+void addCanonical(PlayerState& state, std::string_view path, std::uint64_t& count,
+                  std::uint64_t& next) {
+  if (next < state.libraryPaths.size() && state.libraryPaths[next] == path) {
+    ++next;
+    return;
+  }
+  auto [pos, added] = state.libraryLookup.findOrAppend(state.libraryPaths, path,
+                                                       [&] { appendLibraryItem(state, path); });
+  next = pos + 1;
+  if (added) ++count;
 }
 
 std::string indexName(const PlayerState& state) {
@@ -91,8 +100,9 @@ std::optional<std::string> normalizeMediaPath(std::string_view text) {
 std::optional<std::uint64_t> addLibraryItem(PlayerState& state, std::string_view text) {
   auto path = normalizeMediaPath(text);
   if (!path) return std::nullopt;
-  if (auto pos = libraryPosition(state, *path)) return pos;
-  return appendLibraryItem(state, *path);
+  return state.libraryLookup
+      .findOrAppend(state.libraryPaths, *path, [&] { appendLibraryItem(state, *path); })
+      .first;
 }
 
 bool addIndexRoot(LibraryIndex& index, std::string_view folder) {
@@ -134,6 +144,7 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
   // name never ends with one); only then, or without a resolved folder, the general route runs.
   const bool rootTrims = trim(rootText, kBlank).size() != rootText.size();
   std::string full, canonical;
+  std::uint64_t next = 0;  // the library entry a rescan expects to meet next
   while (!stack.empty()) {
     WalkFolder& folder = stack.back();
     const dirent* ent = folder.dir.next();
@@ -173,7 +184,7 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
       full.push_back('/');
       full.append(folder.rel);
       full.append(name);
-      if (auto path = normalizeMediaPath(full)) addCanonical(state, *path, count);
+      if (auto path = normalizeMediaPath(full)) addCanonical(state, *path, count, next);
       continue;
     }
     // A regular file's canonical path is its folder's canonical path and its name, and the
@@ -181,7 +192,7 @@ Result<std::uint64_t> scanLibraryRoot(PlayerState& state, std::string_view root)
     canonical.assign(folder.canonical);
     if (canonical.back() != '/') canonical.push_back('/');
     canonical.append(name);
-    addCanonical(state, canonical, count);
+    addCanonical(state, canonical, count, next);
   }
   return count;
 }

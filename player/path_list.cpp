@@ -130,6 +130,12 @@ PathList& PathList::operator=(const PathList& other) {
 
 void PathList::reserve(std::size_t count) { items_.grow(count * sizeof(std::string_view)); }
 
+void PathList::reserveBytes(std::size_t bytes) {
+  if (bytes <= blockFree_) return;
+  blocks_.emplace_back(bytes, false);
+  blockFree_ = bytes;
+}
+
 char* PathList::room(std::size_t bytes) {
   if (bytes > blockFree_) {
     blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);

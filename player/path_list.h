@@ -5,6 +5,7 @@
 // and probing a library of 100,000 paths is then bound by the work, not by page faults and
 // address-translation misses.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -73,6 +74,9 @@ class PathList {
   void clear();
   // Makes room for `count` items in all.
   void reserve(std::size_t count);
+  // Makes room for `bytes` more path bytes in one block (a large one is mapped, and the pages
+  // the paths never reach are never touched), so filling it costs no block changes on the way.
+  void reserveBytes(std::size_t bytes);
 
   friend bool operator==(const PathList& a, const PathList& b);
   friend bool operator==(const PathList& a, const std::vector<std::string>& b);
@@ -136,6 +140,74 @@ class PathLookup {
     for (std::uint64_t pos = covered_; !best && pos < paths.size(); ++pos)
       if (std::string_view(paths[pos]) == path) best = pos;
     return best;
+  }
+  // Position of the first entry equal to `path` (second: false); when there is none, calls
+  // `append()`, which must add `path` as the list's last entry, and gives its position (second:
+  // true). The path is hashed and probed once: a new entry takes the free slot its probe ended on.
+  template <typename List, typename Append>
+  std::pair<std::uint64_t, bool> findOrAppend(const List& paths, std::string_view path,
+                                              Append&& append) {
+    sync(paths);
+    if (covered_ < paths.size() || covered_ >= kMaxPositions) {
+      if (auto pos = find(paths, path)) return {*pos, false};
+      append();
+      return {paths.size() - 1, true};
+    }
+    if ((covered_ + 1) * 2 > capacity_) grow();
+    const std::uint32_t h = hash(path);
+    Slot* slots = table();
+    const std::size_t mask = capacity_ - 1;
+    std::optional<std::uint64_t> best;
+    std::size_t i = h & mask;
+    for (; slots[i].pos != 0; i = (i + 1) & mask) {
+      if (slots[i].hash != h) continue;
+      std::uint64_t pos = slots[i].pos - 1;
+      if (std::string_view(paths[pos]) == path && (!best || pos < *best)) best = pos;
+    }
+    if (best) return {*best, false};
+    const std::uint64_t pos = paths.size();
+    append();
+    // The probe's free slot is where placing the new entry would put it.
+    if (paths.size() == pos + 1) {
+      slots[i] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+      covered_ = pos + 1;
+    }
+    return {pos, true};
+  }
+  // Places every entry appended since the table last caught up, as find would, but reads the
+  // table ahead of the entries (a large table is otherwise one cache miss per entry). Returns the
+  // positions, ascending, of entries equal to an earlier entry: those are left out of the table.
+  template <typename List>
+  std::vector<std::uint64_t> placeAppended(const List& paths) {
+    std::vector<std::uint64_t> repeats;
+    if (covered_ > paths.size()) reset();
+    const std::uint64_t end = std::min<std::uint64_t>(paths.size(), kMaxPositions);
+    if (covered_ >= end) return repeats;
+    reserve(end);
+    constexpr std::uint64_t kAhead = 8;
+    std::uint32_t hashes[kAhead];
+    Slot* slots = table();
+    const std::size_t mask = capacity_ - 1;
+    auto fetch = [&](std::uint64_t pos) {
+      hashes[pos % kAhead] = hash(paths[pos]);
+      __builtin_prefetch(&slots[hashes[pos % kAhead] & mask], 1);
+    };
+    for (std::uint64_t pos = covered_; pos < end && pos < covered_ + kAhead; ++pos) fetch(pos);
+    for (std::uint64_t pos = covered_; pos < end; ++pos) {
+      const std::uint32_t h = hashes[pos % kAhead];
+      if (pos + kAhead < end) fetch(pos + kAhead);
+      std::size_t i = h & mask;
+      bool repeat = false;
+      for (; slots[i].pos != 0; i = (i + 1) & mask)
+        if (slots[i].hash == h && std::string_view(paths[slots[i].pos - 1]) == paths[pos])
+          repeat = true;
+      if (repeat)
+        repeats.push_back(pos);
+      else
+        slots[i] = Slot{static_cast<std::uint32_t>(pos + 1), h};
+    }
+    covered_ = end;
+    return repeats;
   }
   // Forgets everything (call after entries were removed or the list was replaced).
   void reset();

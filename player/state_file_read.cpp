@@ -21,8 +21,11 @@ namespace {
 constexpr std::string_view kBlank = " \t\r\n";
 // Bytes read from the file at a time.
 constexpr std::size_t kReadChunk = 64u << 10;
-// A low guess at the length of a library line, for sizing the library's lists before a load.
+// A low guess at the length of a library line, for sizing the library's hash table before a
+// load, and a line length few libraries go below, for its lists: room they never fill costs no
+// memory (its pages are never touched), while a list that grows copies itself.
 constexpr std::size_t kBytesPerLibraryLine = 128;
+constexpr std::size_t kFewestBytesPerLibraryLine = 48;
 
 // Header values collected while reading the current form; applied after the last line.
 struct HeaderValues {
@@ -103,6 +106,7 @@ class StateFileReader {
 
   // After the last line: the collected header values and the common end of a load.
   void finish() {
+    placeLibraryLines();
     if (form_ == Form::undecided) startLegacy();
     if (form_ == Form::current) {
       ensurePlayerDefaults(state_);
@@ -135,10 +139,47 @@ class StateFileReader {
   // no media path. Paths are taken as written: no existence test, no search keys.
   std::optional<std::uint64_t> addSavedLibraryItem(std::string_view path) {
     if (path.empty() || !isMediaPath(path)) return std::nullopt;
-    if (auto pos = libraryPosition(state_, path)) return pos;
+    return state_.libraryLookup
+        .findOrAppend(state_.libraryPaths, path,
+                      [&] {
+                        state_.libraryPaths.push_back(path);
+                        state_.libraryDurations.push_back(0.0);
+                      })
+        .first;
+  }
+
+  // A library line of the current form: appended at once; repeats are dropped when the section
+  // ends (placeLibraryLines), so the hash table is filled in one pass that reads it ahead.
+  void addLibraryLine(std::string_view path) {
+    if (path.empty() || !isMediaPath(path)) return;
     state_.libraryPaths.push_back(path);
     state_.libraryDurations.push_back(0.0);
-    return state_.libraryPaths.size() - 1;
+    libraryPending_ = true;
+  }
+
+  // Hashes the library lines read since the last call and drops each one that repeats an earlier
+  // path (the first stays, as a per-line test would keep it).
+  void placeLibraryLines() {
+    if (!libraryPending_) return;
+    libraryPending_ = false;
+    std::vector<std::uint64_t> repeats = state_.libraryLookup.placeAppended(state_.libraryPaths);
+    if (repeats.empty()) return;
+    PathList kept;
+    std::vector<double> durations;
+    kept.reserve(state_.libraryPaths.size() - repeats.size());
+    durations.reserve(state_.libraryPaths.size() - repeats.size());
+    std::size_t next = 0;
+    for (std::uint64_t i = 0; i < state_.libraryPaths.size(); ++i) {
+      if (next < repeats.size() && repeats[next] == i) {
+        ++next;
+        continue;
+      }
+      kept.push_back(state_.libraryPaths[i]);
+      durations.push_back(i < state_.libraryDurations.size() ? state_.libraryDurations[i] : 0.0);
+    }
+    state_.libraryPaths = std::move(kept);
+    state_.libraryDurations = std::move(durations);
+    state_.libraryLookup.reset();
   }
 
   // A root folder read from the file, added as addIndexRoot adds it. Roots are unique within an
@@ -209,8 +250,14 @@ class StateFileReader {
     return true;
   }
 
+  static bool isSectionLine(std::string_view text) {
+    return text == "[L]" || text == "[M]" || startsWith(text, "[I]") || startsWith(text, "[P]") ||
+           text == "[/I]" || text == "[/L]" || text == "[/M]" || text == "[/P]";
+  }
+
   // Returns whether the line opened or closed a section.
   bool sectionLine(std::string_view text) {
+    if (libraryPending_ && isSectionLine(text)) placeLibraryLines();
     if (text == "[L]") {
       section_ = Section::library;
     } else if (text == "[M]") {
@@ -240,7 +287,7 @@ class StateFileReader {
     if (text.front() == '[' && sectionLine(text)) return;
     switch (section_) {
       case Section::index: addSavedRoot(state_.libraryIndexes[target_], text); break;
-      case Section::library: addSavedLibraryItem(trim(text, kBlank)); break;
+      case Section::library: addLibraryLine(trim(text, kBlank)); break;
       case Section::durations: parseDurationLine(text); break;
       case Section::playlist: addPlaylistPath(state_.playlists[target_], trim(text, kBlank)); break;
       case Section::none: break;
@@ -269,6 +316,7 @@ class StateFileReader {
   // Root lines met so far: the folder each one adds, or nothing when addIndexRoot refused it.
   std::unordered_map<std::string, std::optional<std::string>> savedRoots_;
   HeaderValues header_;
+  bool libraryPending_ = false;  // library lines were appended but not yet placed
   std::uint64_t legacyCurrent_ = 0;
   bool legacyShuffle_ = false;
 };
@@ -348,11 +396,13 @@ Result<> readPlayerStateFd(PlayerState& state, int fd) {
     if (total > kPlayerStateFileCap) return fail(Error::StreamTooLong);
     if (!reader) {
       reader.emplace(state);
-      // Room for the library a file of this size likely holds (a library line runs to some
-      // 100 bytes), so the lists rarely regrow while they fill; a guess too low only regrows.
-      const auto expected = static_cast<std::size_t>(st.st_size) / kBytesPerLibraryLine;
-      state.libraryPaths.reserve(expected);
-      state.libraryLookup.reserve(expected);
+      // Room for the library a file of this size may hold (its paths take fewer bytes than the
+      // file), so the lists rarely regrow while they fill; a guess too low only regrows.
+      const auto size = static_cast<std::size_t>(st.st_size);
+      state.libraryPaths.reserve(size / kFewestBytesPerLibraryLine);
+      state.libraryPaths.reserveBytes(size);
+      state.libraryDurations.reserve(size / kFewestBytesPerLibraryLine);
+      state.libraryLookup.reserve(size / kBytesPerLibraryLine);
     }
     lines.feed(std::string_view(chunk.get(), static_cast<std::size_t>(n)), onLine);
   }

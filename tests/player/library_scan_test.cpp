@@ -66,6 +66,20 @@ TEST(LibraryScan, WalksTheTreeOnce) {
   EXPECT_EQ(scanLibraryRoot(s, d.file("alias")).value(), 0u);
   EXPECT_EQ(scanLibraryRoot(s, d.file("missing")).value(), 0u);
 
+  // A library that holds the tree's files in another order, beside others, and loses one: each
+  // rescan adds exactly the files it lacks, once.
+  PlayerState mixed;
+  appendLibraryItem(mixed, "/elsewhere/z.mp3");
+  appendLibraryItem(mixed, d.file("root/sub/deep/e.flac"));
+  appendLibraryItem(mixed, d.file("root/b.mkv"));
+  EXPECT_EQ(scanLibraryRoot(mixed, root).value(), 1u);
+  removeLibraryItem(mixed, libraryPosition(mixed, d.file("root/b.mkv")).value());
+  EXPECT_EQ(scanLibraryRoot(mixed, root).value(), 1u);
+  EXPECT_EQ(scanLibraryRoot(mixed, root).value(), 0u);
+  EXPECT_EQ(sortedLibrary(mixed.libraryPaths),
+            sorted({"/elsewhere/z.mp3", d.file("root/a.MP3"), d.file("root/b.mkv"),
+                    d.file("root/sub/deep/e.flac")}));
+
   PlayerState audioOnly;
   audioOnly.includeVideo = false;
   ASSERT_TRUE(scanLibraryRoot(audioOnly, root + "/"));

@@ -163,6 +163,17 @@ TEST(StateFile, ReaderRules) {
          EXPECT_EQ(s.libraryPaths, (std::vector<std::string>{"/a/x.mp3", "/gone/y.flac"}));
          EXPECT_EQ(s.libraryDurations.size(), 2u);
        }},
+      // Repeats are dropped across blocks, around stray lines and in a block the file never
+      // closes; durations stay with their paths.
+      {"library blocks repeat",
+       kHead + "[L]\n/a/x.mp3\n/a/y.mp3\n[/L]\n[M]\n4.5\t/a/y.mp3\n[/M]\n[L]\n/a/z.mp3\n"
+               "/a/y.mp3\n#shuffle:1\n/a/x.mp3\n/a/w.mp3\n/a/z.mp3\n",
+       [](auto& s) {
+         EXPECT_EQ(s.libraryPaths,
+                   (std::vector<std::string>{"/a/x.mp3", "/a/y.mp3", "/a/z.mp3", "/a/w.mp3"}));
+         EXPECT_EQ(s.libraryDurations, (std::vector<double>{0, 4.5, 0, 0}));
+         EXPECT_TRUE(s.shuffle);
+       }},
       {"durations",
        kHead + "[M]\n9.0\t/a/x.mp3\n[/M]\n[L]\n/a/x.mp3\n/a/y.mp3\n/a/z.mp3\n/a/w.mp3\n[/L]\n"
                "[M]\n0.000\t/a/x.mp3\n-3\t/a/y.mp3\n12.5\t/a/z.mp3\ninf\t/a/w.mp3\nnan\t/a/w.mp3\n"
