@@ -666,6 +666,16 @@ bool quitPlayer(const std::string& window, Child& child, double patience) {
   return false;
 }
 
+// The built program's player window over `media`, with the real ffplay playing silently and
+// HOME in `home`; its standard error goes to `errFd` (nowhere when -1).
+Result<Child> spawnRealPlayer(const std::vector<std::string>& media, const std::string& home,
+                              int errFd = -1) {
+  std::vector<std::string> argv{test::binaryPath(), "--player"};
+  argv.insert(argv.end(), media.begin(), media.end());
+  return Child::spawn(argv, {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = errFd},
+                      {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", home}}});
+}
+
 // The real program, a real ffplay playing a generated clip with a subtitle file of an awkward
 // name, on the test display.
 TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
@@ -676,9 +686,7 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
                        "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-shortest", clip}),
             0);
   t.write("clip, it's.srt", "1\n00:00:00,000 --> 00:00:20,000\nhello\n");
-  auto child = Child::spawn({test::binaryPath(), "--player", clip},
-                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
-                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  auto child = spawnRealPlayer({clip}, t.path());
   ASSERT_TRUE(child);
   // Every step waits for its evidence as long as the suite allows: a loaded machine only makes
   // it slower.
@@ -830,9 +838,7 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   const std::string errPath = t.file("stderr");
   UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_GE(err.get(), 0);
-  auto child = Child::spawn({test::binaryPath(), "--player", clip, next},
-                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
-                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  auto child = spawnRealPlayer({clip, next}, t.path(), err.get());
   ASSERT_TRUE(child);
   constexpr double kPatience = 240;
   auto window = test::waitForWindow("Orrindal Player", kPatience);
@@ -888,9 +894,7 @@ TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) 
   const std::string errPath = t.file("stderr");
   UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_GE(err.get(), 0);
-  auto child = Child::spawn({test::binaryPath(), "--player", empty, next},
-                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
-                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  auto child = spawnRealPlayer({empty, next}, t.path(), err.get());
   ASSERT_TRUE(child);
   constexpr double kPatience = 240;
   const int pid = child->pid();
@@ -949,9 +953,7 @@ TEST(PlayerWindowReal, SurvivesEverySizeDownToOnePixel) {
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                        "sine=frequency=440:duration=60", clip}),
             0);
-  auto child = Child::spawn({test::binaryPath(), "--player", clip, clip},
-                            {.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true},
-                            {.env = {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", t.path()}}});
+  auto child = spawnRealPlayer({clip, clip}, t.path());
   ASSERT_TRUE(child);
   constexpr double kPatience = 240;
   auto window = test::waitForWindow("Orrindal Player", kPatience);
