@@ -86,28 +86,28 @@ void runKeystrokes(benchmark::State& state, Keystroke keystroke) {
       benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
 }
 
-void BM_SnippetsQueryPrev(benchmark::State& state) {
+// A keystroke of a matcher that looks at each entry's text on its own, as the older windows did.
+template <typename Match>
+void runPerEntryMatcher(benchmark::State& state, Match match) {
   const auto& e = entries(static_cast<std::size_t>(state.range(0)));
   const std::string query = kQueries[state.range(1)];
   std::vector<std::size_t> results;
   runKeystrokes(state, [&] {
     results.clear();
     for (std::size_t i = 0; i < e.size() && results.size() < kSnippetsMaxEntries; ++i)
-      if (prevMatch(e[i].text, query)) results.push_back(i);
+      if (match(e[i].text, query)) results.push_back(i);
     return results.size();
   });
 }
 
+void BM_SnippetsQueryPrev(benchmark::State& state) {
+  runPerEntryMatcher(state,
+                     [](const auto& text, const auto& query) { return prevMatch(text, query); });
+}
+
 void BM_SnippetsQueryFold(benchmark::State& state) {
-  const auto& e = entries(static_cast<std::size_t>(state.range(0)));
-  const std::string query = kQueries[state.range(1)];
-  std::vector<std::size_t> results;
-  runKeystrokes(state, [&] {
-    results.clear();
-    for (std::size_t i = 0; i < e.size() && results.size() < kSnippetsMaxEntries; ++i)
-      if (subsequenceMatch(e[i].text, query)) results.push_back(i);
-    return results.size();
-  });
+  runPerEntryMatcher(
+      state, [](const auto& text, const auto& query) { return subsequenceMatch(text, query); });
 }
 
 void BM_SnippetsQueryNow(benchmark::State& state) {
