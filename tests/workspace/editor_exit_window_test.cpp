@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@
 
 namespace orrindal {
 namespace {
+
+// The draft the tests restore: a note in the tester's language, with characters of two bytes and
+// three.
+const std::string kRestored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+
+// The workspace window of the run just started, once its Editor shows `draft` and takes keys.
+std::optional<std::string> windowShowing(const std::string& draft) {
+  auto window = test::waitForWindow("Orrindal", 90);
+  if (!window || !test::editorHolds(*window, draft)) return std::nullopt;
+  return window;
+}
 
 void typeWord(const std::string& window, const std::string& word) {
   for (char c : word) test::pressKey(window, c == ' ' ? "space" : std::string(1, c));
@@ -101,13 +113,12 @@ TEST(EditorExit, TwoUnsavedNewDocumentsBothSurviveTheClose) {
 TEST(EditorExit, ARestoredDraftIsKeptWhenAnotherNewDocumentTakesTheDraft) {
   test::ensureXvfb();
   test::TempDir home;
-  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  const std::string restored = kRestored;
   const std::string data = home.file(".orrindal");
   home.write(".orrindal/editor-draft.txt", restored, 0600);
   test::WorkspaceRun run(home.path());
-  auto window = test::waitForWindow("Orrindal", 90);
-  ASSERT_TRUE(window) << "no workspace window";
-  ASSERT_TRUE(test::editorHolds(*window, restored));
+  auto window = windowShowing(restored);
+  ASSERT_TRUE(window) << "no workspace window showing the draft";
   for (const char* key : {"ctrl+n", "ctrl+Tab", "Tab"}) test::pressKey(*window, key);
   typeWord(*window, "Zweite Notiz");
   test::pressKey(*window, "ctrl+c");
@@ -128,7 +139,7 @@ TEST(EditorExit, ARestoredDraftIsKeptWhenAnotherNewDocumentTakesTheDraft) {
 // goes to a new document; one over the limit stays untouched in the draft and the new document
 // gets a file of its own.
 TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
-  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  const std::string restored = kRestored;
   std::string big;
   for (int i = 0; big.size() < 206'108; ++i) big += "Zeile " + std::to_string(i) + " mit Text\n";
   big.resize(206'108);
@@ -148,9 +159,8 @@ TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
     const std::string data = home.file(".orrindal");
     home.write(".orrindal/editor-draft.txt", c.draft, 0600);
     test::WorkspaceRun run(home.path());
-    auto window = test::waitForWindow("Orrindal", 90);
-    ASSERT_TRUE(window) << "no workspace window";
-    ASSERT_TRUE(test::editorHolds(*window, c.shown));
+    auto window = windowShowing(c.shown);
+    ASSERT_TRUE(window) << "no workspace window showing the draft";
     test::pressKey(*window, "ctrl+n");
     ASSERT_TRUE(clickDocTabClose(*window, 0));
     // The click took the keyboard from the text; the new document, alone now, gets it back.
@@ -175,13 +185,12 @@ TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
 TEST(EditorExit, ARestoredDraftSavedInTheRunLeavesTheDraft) {
   test::ensureXvfb();
   test::TempDir home;
-  const std::string restored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f6tchen, K\u00e4se";
+  const std::string restored = kRestored;
   const std::string data = home.file(".orrindal");
   home.write(".orrindal/editor-draft.txt", restored, 0600);
   test::WorkspaceRun run(home.path());
-  auto window = test::waitForWindow("Orrindal", 90);
-  ASSERT_TRUE(window) << "no workspace window";
-  ASSERT_TRUE(test::editorHolds(*window, restored));
+  auto window = windowShowing(restored);
+  ASSERT_TRUE(window) << "no workspace window showing the draft";
   const std::string saved = data + "/untitled.md";
   test::pressKey(*window, "ctrl+s");
   ASSERT_TRUE(test::waitFor([&] { return test::fileExists(saved); }, 60));
@@ -206,9 +215,8 @@ TEST(EditorExit, AKeyTypedIntoAFileOverTheLimitIsNeitherClosedOverNorDroppedUnse
   // A short draft tells when the Editor takes keys, and keeps the first tab "untitled".
   home.write(".orrindal/editor-draft.txt", "Notiz", 0600);
   test::WorkspaceRun run(home.path());
-  auto window = test::waitForWindow("Orrindal", 90);
-  ASSERT_TRUE(window) << "no workspace window";
-  ASSERT_TRUE(test::editorHolds(*window, "Notiz"));
+  auto window = windowShowing("Notiz");
+  ASSERT_TRUE(window) << "no workspace window showing the draft";
   // The browser's first entry is the file: opened with Enter, then the keyboard to its text.
   for (const char* key : {"ctrl+Tab", "Return", "ctrl+Tab", "Tab", "exclam"})
     test::pressKey(*window, key);
