@@ -1,4 +1,4 @@
-// Wall-clock stamps and sleeping.
+// Wall-clock and steady-clock stamps, and sleeping.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +10,9 @@ std::int64_t nowNanos();
 std::int64_t nowMillis();
 // Seconds from a steady clock, for timeouts and frame pacing.
 double monotonicSeconds();
+// Nanoseconds from the same steady clock (CLOCK_MONOTONIC, one for every process of the
+// machine), for spans that a step of the wall clock must not change.
+std::int64_t steadyNanos();
 void sleepMillis(std::int64_t ms);
 
 }  // namespace orrindal

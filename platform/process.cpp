@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/child_watch.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
@@ -47,12 +48,14 @@ struct SpawnIo {
   int stderr_fd = -1;
 };
 
-Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
-                        const RunOptions& opts) {
+// posix_spawn with `io` and `opts`; the child joins process group `group` when it is above 0.
+// Errors: posix_spawn's error number (EPERM when `group` no longer exists).
+std::expected<pid_t, int> spawnIn(const std::vector<std::string>& argv, const SpawnIo& io,
+                                  const RunOptions& opts, pid_t group) {
   // A child that closes its input early must give us EPIPE, not kill us.
   static const bool sigpipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
   (void)sigpipeIgnored;
-  if (argv.empty()) return Unexpected(Error::FileNotFound);
+  if (argv.empty()) return std::unexpected(ENOENT);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   auto route = [&](int fd, int target, int oflag) {
@@ -76,7 +79,12 @@ Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (group > 0) {
+    posix_spawnattr_setpgroup(&attr, group);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);
@@ -97,8 +105,24 @@ Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
                : posix_spawn(&pid, argv[0].c_str(), &fa, &attr, cargv.data(), envp);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Unexpected(errorFromErrno(rc));
+  if (rc != 0) return std::unexpected(rc);
   return pid;
+}
+
+Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
+                        const RunOptions& opts) {
+  std::expected<pid_t, int> pid = std::unexpected(0);
+  for (int attempt = 0; opts.ends_with_program && attempt < 2; ++attempt) {
+    const std::optional<pid_t> group = childWatchGroup();
+    if (!group) break;
+    pid = spawnIn(argv, io, opts, *group);
+    if (pid || pid.error() != EPERM) break;
+    // The watch's group is gone (the watch was killed from outside): a new watch takes over.
+    childWatchLost(*group);
+  }
+  if (!pid && (pid.error() == 0 || pid.error() == EPERM)) pid = spawnIn(argv, io, opts, 0);
+  if (!pid) return Unexpected(errorFromErrno(pid.error()));
+  return *pid;
 }
 
 // The waitpid status word of the ended child. A failed wait (ECHILD when someone else reaped

@@ -29,6 +29,9 @@ struct RunOptions {
   std::string cwd;
   // Seconds before the child is killed and the run fails with Timeout; 0 waits forever.
   double timeout_seconds = 0;
+  // Killed when this program ends, however it ends (see child_watch.h): started in the watch
+  // process's group, or in ours when the watch cannot run.
+  bool ends_with_program = false;
 };
 
 struct RunOutput {

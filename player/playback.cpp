@@ -44,7 +44,7 @@ void startWaveformJob(PlayerState& state, const std::string& path) {
   auto child = Child::spawn(
       {ffmpeg, "-v", "quiet", "-y", "-i", path, "-af",
        "aresample=50,aformat=sample_fmts=u8:channel_layouts=mono", "-f", "u8", "-ac", "1", *out},
-      Child::Pipes{false, false, true});
+      Child::Pipes{false, false, true}, RunOptions{.ends_with_program = true});
   if (!child) {
     logWarn("player: waveform gen spawn failed: ", child.error());
     return;
@@ -60,9 +60,10 @@ double playbackSpeed(const PlayerState& state) {
 }
 
 double playbackPositionAt(const PlayerState& state, std::int64_t nowNs) {
-  if (!state.playing || nowNs < state.launchTimeNs) return state.startPosition;
-  double pos = state.startPosition +
-               playbackSpeed(state) * static_cast<double>(nowNs - state.launchTimeNs) / 1e9;
+  const std::int64_t launch = state.playerRun.launchNs();
+  if (!state.playing || nowNs < launch) return state.startPosition;
+  double pos =
+      state.startPosition + playbackSpeed(state) * static_cast<double>(nowNs - launch) / 1e9;
   if (state.durationKnown && state.currentDuration > 0 &&
       (std::isnan(pos) || pos > state.currentDuration))
     pos = state.currentDuration;
@@ -71,7 +72,7 @@ double playbackPositionAt(const PlayerState& state, std::int64_t nowNs) {
 
 double playbackPosition(const PlayerState& state) {
   // A child that has ended played no further, however late its end is acted on.
-  return playbackPositionAt(state, state.playerEndNs != 0 ? state.playerEndNs : nowNanos());
+  return playbackPositionAt(state, state.playerRun.endSeen().value_or(steadyNanos()));
 }
 
 int volumePercent(float volume) {
@@ -138,11 +139,9 @@ void launchCurrent(PlayerState& state, double start) {
     setPlayerStatus(state, "ffplay launch failed");
     return;
   }
-  state.hasPlayerChild = true;
   state.playing = true;
   state.paused = false;
   state.framesSinceLaunch = 0;
-  state.launchTimeNs = state.playerRun.launchNs();
   state.startPosition = start;
   logInfo("player: pid=", state.playerRun.pid(), " launched ", base);
   bool video = isVideoPath(path);
@@ -160,14 +159,11 @@ void launchCurrent(PlayerState& state, double start) {
 }
 
 void stopPlayerProcess(PlayerState& state) {
-  if (state.hasPlayerChild) {
-    // A child already seen to have ended (and reaped) has nothing left to kill.
-    if (!state.playerRun.endedAt()) logInfo("player: killing pid=", state.playerRun.pid());
-    state.hasPlayerChild = false;
-  }
+  // A child already seen to have ended (and reaped) has nothing left to kill.
+  if (state.playerRun.active() && !state.playerRun.endedAt())
+    logInfo("player: killing pid=", state.playerRun.pid());
   // Whatever ended before is no longer judged: something else plays or nothing does.
   state.playerRun.stop();
-  state.playerEndNs = 0;
   state.endedPlay.reset();
   state.playing = false;
   state.paused = false;

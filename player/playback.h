@@ -1,6 +1,6 @@
 // Playback of the current item through an ffplay child. There is no control channel: every
 // change (pause, resume, seek, volume, speed, video fullscreen) stops the child and starts a new
-// one from a position computed from the wall clock. A fresh start also probes the duration
+// one from a position computed from the steady clock. A fresh start also probes the duration
 // (ffprobe) and, for video, extracts a waveform (ffmpeg); pollPlayer, called once per frame,
 // collects both and notices the end of the player, moving on to the next item.
 //
@@ -25,8 +25,8 @@ inline constexpr std::uint32_t kPlayerEndCheckFrames = 16;
 
 // The speed table entry of speedIndex (above 4 reads as 4).
 double playbackSpeed(const PlayerState& state);
-// The playback position at wall-clock `nowNs`: startPosition plus speed times the time since
-// launch while playing (limited to a known duration), else startPosition.
+// The playback position at `nowNs` (steadyNanos): startPosition plus speed times the time since
+// the run's launch while playing (limited to a known duration), else startPosition.
 double playbackPositionAt(const PlayerState& state, std::int64_t nowNs);
 // The position now, or where the child was when it was seen to have ended.
 double playbackPosition(const PlayerState& state);

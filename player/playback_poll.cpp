@@ -76,8 +76,7 @@ bool canAdvance(const PlayerState& state) {
 // soon as ffplay's report or the duration (a probe still running is waited for) can tell.
 void collectPlayerEnd(PlayerState& state) {
   notePlayerEnd(state);
-  if (state.hasPlayerChild && state.playerEndNs != 0 &&
-      state.framesSinceLaunch >= kPlayerEndCheckFrames) {
+  if (state.playerRun.endSeen() && state.framesSinceLaunch >= kPlayerEndCheckFrames) {
     const double pos = playbackPosition(state);
     logInfo("player: process exited after ", Fixed{pos, 1}, "s playback");
     EndedPlay ended{state.startPosition, pos, state.playerRun.takeFailure()};
@@ -155,10 +154,7 @@ std::array<float, kWaveformBars> computeWaveform(std::span<const std::uint8_t> s
   return out;
 }
 
-void notePlayerEnd(PlayerState& state) {
-  if (!state.hasPlayerChild || state.playerEndNs != 0) return;
-  if (auto end = state.playerRun.endedAt()) state.playerEndNs = *end;
-}
+void notePlayerEnd(PlayerState& state) { (void)state.playerRun.endedAt(); }
 
 void pollPlayer(PlayerState& state) {
   collectProbe(state);

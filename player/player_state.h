@@ -121,10 +121,9 @@ struct PlayerState {
   bool shuffle = false;
 
   // Playback (player/playback.h).
-  TrackRun playerRun;  // the running ffplay, its end clock and its error output
-  bool hasPlayerChild = false;
-  std::int64_t launchTimeNs = 0;       // wall clock when the running child started
-  std::int64_t playerEndNs = 0;        // wall clock when it ended; 0 before that is known
+  // The running ffplay: whether one runs (active), when it started and when it ended (steady
+  // clock), and its error output.
+  TrackRun playerRun;
   std::optional<EndedPlay> endedPlay;  // a track that ended, until its end is judged
   double startPosition = 0;  // media seconds the child started from; resume point if paused
   std::uint32_t framesSinceLaunch = 0;

@@ -1,23 +1,20 @@
-// The failure rule of an ended track, a track's ffplay run with its end clock, ffplay's report
-// and the duration probe (see track_end.h).
+// The failure rule of an ended track, a track's ffplay run with the watch's note of its end,
+// ffplay's report and the duration probe (see track_end.h).
 #include "player/track_end.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <string_view>
 #include <utility>
 
 #include "app/tool_path.h"
+#include "platform/child_watch.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -98,7 +95,8 @@ Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& re
   UniqueFd readEnd(ends[0]);
   const UniqueFd writeEnd(ends[1]);
   auto child = Child::spawn(
-      argv, Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = writeEnd.get()});
+      argv, Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = writeEnd.get()},
+      RunOptions{.ends_with_program = true});
   if (!child) return Unexpected(child.error());
   report.fd_ = std::move(readEnd);
   report.path_ = argv.empty() ? std::string() : argv.back();
@@ -107,103 +105,31 @@ Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& re
 
 namespace {
 
-// Closes every descriptor below `limit` but `a` and `b`; async-signal-safe (for the forked
-// watcher, which must not hold the program's pipes open).
-void closeAllBut(int a, int b, int limit) {
-  const unsigned lo = static_cast<unsigned>(std::min(a, b));
-  const unsigned hi = static_cast<unsigned>(std::max(a, b));
-  bool closed = lo == 0 || ::syscall(SYS_close_range, 0u, lo - 1, 0u) == 0;
-  if (hi > lo + 1) closed = closed && ::syscall(SYS_close_range, lo + 1, hi - 1, 0u) == 0;
-  closed = closed && ::syscall(SYS_close_range, hi + 1, ~0u, 0u) == 0;
-  if (closed) return;
-  for (int fd = 0; fd < limit; ++fd)  // a kernel without close_range
-    if (fd != a && fd != b) ::close(fd);
-}
-
-// The forked watcher: waits for the process behind `pidfd` to end and writes the wall clock of
-// that moment to `out`. Only async-signal-safe calls: the program may have other threads.
-[[noreturn]] void runEndWatcher(int pidfd, int out, int fdLimit) {
-  closeAllBut(pidfd, out, fdLimit);
-  ::prctl(PR_SET_NAME, "track-end", 0, 0, 0);
-  pollfd p{pidfd, POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  const std::int64_t ns = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-  (void)!::write(out, &ns, sizeof ns);
-  ::_exit(0);
+// The end the watch wrote to `note`, when it has come; never waits.
+std::optional<std::int64_t> readEndNote(const UniqueFd& note) {
+  if (!note.valid()) return std::nullopt;
+  std::int64_t ns = 0;
+  ssize_t n;
+  do {
+    n = ::read(note.get(), &ns, sizeof ns);
+  } while (n < 0 && errno == EINTR);
+  // The watch writes its 8 bytes at once (a pipe write that small is never split).
+  if (n != static_cast<ssize_t>(sizeof ns)) return std::nullopt;
+  return ns;
 }
 
 }  // namespace
 
-EndClock EndClock::watch(pid_t pid) {
-  EndClock clock;
-  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
-  if (!pidfd.valid()) return clock;
-  int ends[2];
-  // The reading end never blocks: the player asks once a frame.
-  if (::pipe2(ends, O_CLOEXEC) != 0) return clock;
-  UniqueFd readEnd(ends[0]);
-  const UniqueFd writeEnd(ends[1]);
-  if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) return clock;
-  const long openMax = ::sysconf(_SC_OPEN_MAX);
-  const int fdLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
-  // A process, not a thread: a stopped or held-up program stops all of its threads.
-  // _Fork runs no fork handlers: the watcher calls nothing they would make safe.
-  const pid_t watcher = ::_Fork();
-  if (watcher < 0) return clock;
-  if (watcher == 0) runEndWatcher(pidfd.get(), writeEnd.get(), fdLimit);
-  clock.pid_ = watcher;
-  clock.read_ = std::move(readEnd);
-  return clock;
-}
-
-EndClock::EndClock(EndClock&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)), read_(std::move(o.read_)) {}
-
-EndClock& EndClock::operator=(EndClock&& o) noexcept {
-  if (this != &o) {
-    close();
-    pid_ = std::exchange(o.pid_, -1);
-    read_ = std::move(o.read_);
-  }
-  return *this;
-}
-
-EndClock::~EndClock() { close(); }
-
-void EndClock::close() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
-  read_.reset();
-}
-
-std::optional<std::int64_t> EndClock::endedAt() {
-  if (!read_.valid()) return std::nullopt;
-  std::int64_t ns = 0;
-  ssize_t n;
-  do {
-    n = ::read(read_.get(), &ns, sizeof ns);
-  } while (n < 0 && errno == EINTR);
-  // The watcher writes its 8 bytes at once (a pipe write that small is never split).
-  if (n != static_cast<ssize_t>(sizeof ns)) return std::nullopt;
-  close();
-  return ns;
-}
-
 Result<> TrackRun::start(const std::vector<std::string>& argv) {
   stop();
-  const std::int64_t launch = nowNanos();
+  const std::int64_t launch = steadyNanos();
   auto child = startFfplay(argv, report_);
   if (!child) return Unexpected(child.error());
   child_ = std::move(*child);
   pid_ = child_.pid();
-  clock_ = EndClock::watch(pid_);
+  // Without a process descriptor or a watch, the end is noted when a frame first sees it.
+  if (const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0u))); pidfd.valid())
+    if (auto note = noteChildEnd(pidfd.get())) endNote_ = std::move(*note);
   launchNs_ = launch;
   endNs_ = 0;
   active_ = true;
@@ -213,12 +139,13 @@ Result<> TrackRun::start(const std::vector<std::string>& argv) {
 std::optional<std::int64_t> TrackRun::endedAt() {
   if (!active_) return std::nullopt;
   if (endNs_ == 0) {
-    if (auto noted = clock_.endedAt()) {
+    if (auto noted = readEndNote(endNote_)) {
       endNs_ = *noted;
     } else if (child_.running() && child_.tryWait()) {
-      // Seen here first: the clock's note, when it has come meanwhile, is the earlier one.
-      endNs_ = clock_.endedAt().value_or(nowNanos());
+      // Seen here first: the watch's note, when it has come meanwhile, is the earlier one.
+      endNs_ = readEndNote(endNote_).value_or(steadyNanos());
     }
+    if (endNs_ != 0) endNote_.reset();
   }
   if (endNs_ != 0 && child_.running()) (void)child_.tryWait();  // reaped once it has ended
   if (endNs_ == 0) return std::nullopt;
@@ -228,7 +155,7 @@ std::optional<std::int64_t> TrackRun::endedAt() {
 void TrackRun::stop() {
   // SIGKILL and reap: ffplay ends at once and leaves nothing behind.
   child_.kill();
-  clock_ = EndClock{};
+  endNote_.reset();
   report_ = FfplayReport{};
   pid_ = -1;
   launchNs_ = 0;
@@ -240,7 +167,7 @@ Result<Child> startDurationProbe(const std::string& path) {
   std::string ffprobe = resolveToolPath("ORRINDAL_FFPROBE_BIN", "ffprobe");
   return Child::spawn({ffprobe, "-v", "quiet", "-show_entries", "format=duration", "-of",
                        "default=noprint_wrappers=1:nokey=1", "--", path},
-                      Child::Pipes{false, true, true});
+                      Child::Pipes{false, true, true}, RunOptions{.ends_with_program = true});
 }
 
 std::optional<double> probedDuration(const Child& probe) {

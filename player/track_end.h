@@ -1,12 +1,14 @@
 // How both players run a track's ffplay and tell a track that played to its end from one that
 // failed, once its ffplay has ended by itself. One TrackRun holds a launched ffplay for either
-// player: it notes the wall clock of ffplay's end as it happens, whatever the player's frames are
-// doing (a window held up, a workspace tab that is not shown), so the time a track played is its
-// ffplay's run time. The judgement rests on that time, ffplay's own report and the duration
-// probe. A track failed when ffplay reported that it could not open or decode the file (whatever
-// its exit code: it exits 0 after that report too), when it ended clearly before its known
-// duration, or, with no duration known, within its first five seconds: a short clip (a voice
-// note, a sound) played to its end moves the playlist on.
+// player: the watch process (platform/child_watch.h) notes the steady clock of ffplay's end as it
+// happens, whatever the player's frames are doing (a window held up, a workspace tab that is not
+// shown, the whole program stopped), so the time a track played is its ffplay's run time, and a
+// step of the wall clock changes nothing. ffplay and the duration probe end with the program. The
+// judgement rests on that time, ffplay's own report and the duration probe. A track failed when
+// ffplay reported that it could not open or decode the file (whatever its exit code: it exits 0
+// after that report too), when it ended clearly before its known duration, or, with no duration
+// known, within its first five seconds: a short clip (a voice note, a sound) played to its end
+// moves the playlist on.
 //
 // Calling order: TrackRun::start at every launch and startDurationProbe at a fresh one; every
 // frame (from the first) TrackRun::endedAt; when the player acts on the end, TrackRun::takeFailure
@@ -29,18 +31,18 @@ namespace orrindal {
 inline constexpr double kMinPlayedSeconds = 5.0;
 
 // Whether a track whose player ended by itself failed. `start` is where it started and `reached`
-// the position it had reached by the wall clock when its player was seen to end (media seconds);
-// `duration` its known duration (0 or less, or not a number: unknown). With a duration it failed
-// when `reached` falls short of it by more than a second or a tenth of the duration, whichever is
-// more: the wall clock runs ahead of the media while the player starts, and a container's
+// the position it had reached by the clock when its player ended (media seconds); `duration` its
+// known duration (0 or less, or not a number: unknown). With a duration it failed when `reached`
+// falls short of it by more than a second or a tenth of the duration, whichever is more: the
+// clock runs ahead of the media while the player starts, and a container's
 // duration can be an estimate. Without one, when it played less than kMinPlayedSeconds.
 bool trackEndedEarly(double start, double reached, double duration);
 
 // A track whose player has been seen to end, kept until its end can be judged (the duration probe
 // may still be running).
 struct EndedPlay {
-  double start = 0;    // media seconds it started from
-  double reached = 0;  // media seconds reached by the wall clock when its player was seen to end
+  double start = 0;                   // media seconds it started from
+  double reached = 0;                 // media seconds reached by the clock when its player ended
   std::optional<std::string> report;  // ffplay's line saying the file could not be played
 };
 
@@ -70,34 +72,9 @@ class FfplayReport {
 };
 
 // Starts ffplay with `argv` (the media path last) with standard input and output on the null
-// device and its standard error in `report` (replacing what it held). Errors: those of making the
-// pipe or starting ffplay.
+// device and its standard error in `report` (replacing what it held); it ends with the program.
+// Errors: those of making the pipe or starting ffplay.
 Result<Child> startFfplay(const std::vector<std::string>& argv, FfplayReport& report);
-
-// Notes the wall clock at which a process ends, from a small process of its own (forked, so that
-// it goes on noting while this program is stopped or its frames are held up). Inactive where it
-// cannot be had (no process descriptors, no fork): the caller then notes the end when it sees it.
-class EndClock {
- public:
-  EndClock() = default;
-  // Starts watching process `pid` (a child of ours not yet reaped).
-  static EndClock watch(pid_t pid);
-  EndClock(EndClock&& o) noexcept;
-  EndClock& operator=(EndClock&& o) noexcept;
-  EndClock(const EndClock&) = delete;
-  EndClock& operator=(const EndClock&) = delete;
-  // Ends and reaps the watcher.
-  ~EndClock();
-  bool active() const { return pid_ > 0; }
-  // Nanoseconds since 1970 at which the process ended, once the watcher has noted it; never
-  // waits.
-  std::optional<std::int64_t> endedAt();
-
- private:
-  void close();
-  pid_t pid_ = -1;
-  UniqueFd read_;  // the watcher writes the end's time here
-};
 
 // One launch of ffplay for a track, from its start until the player is done with it.
 class TrackRun {
@@ -109,12 +86,16 @@ class TrackRun {
   // Started and not yet stopped (it may have ended by itself).
   bool active() const { return active_; }
   pid_t pid() const { return pid_; }
-  // Nanoseconds since 1970 just before ffplay was started.
+  // The steady clock (steadyNanos) just before ffplay was started.
   std::int64_t launchNs() const { return launchNs_; }
-  // When ffplay ended (nanoseconds since 1970), once it has: the time its end clock noted, else
-  // the time this call first sees the end (a wait of zero time, which also reaps it). Nothing
-  // while it runs or when not active. Call it every frame: it never blocks.
+  // When ffplay ended (steadyNanos), once it has: the moment the watch noted, else the moment
+  // this call first sees the end (a wait of zero time, which also reaps it). Nothing while it runs
+  // or when not active. Call it every frame: it never blocks.
   std::optional<std::int64_t> endedAt();
+  // What the last endedAt answered, without looking again.
+  std::optional<std::int64_t> endSeen() const {
+    return endNs_ != 0 ? std::optional(endNs_) : std::nullopt;
+  }
   // ffplay's report that it could not play the file (FfplayReport::takeFailure).
   std::optional<std::string> takeFailure() { return report_.takeFailure(); }
   // Kills and reaps a running ffplay and forgets the run.
@@ -123,7 +104,7 @@ class TrackRun {
  private:
   Child child_;
   FfplayReport report_;
-  EndClock clock_;
+  UniqueFd endNote_;  // the watch writes ffplay's end here (child_watch.h)
   pid_t pid_ = -1;
   std::int64_t launchNs_ = 0;
   std::int64_t endNs_ = 0;  // 0 while it runs
@@ -131,7 +112,7 @@ class TrackRun {
 };
 
 // Starts ffprobe (resolved as ORRINDAL_FFPROBE_BIN or "ffprobe") asking for the duration of
-// `path`, its answer on a pipe. Errors: those of starting it.
+// `path`, its answer on a pipe; it ends with the program. Errors: those of starting it.
 Result<Child> startDurationProbe(const std::string& path);
 
 // What an ended probe answered, read without waiting: nothing when it printed nothing; else the

@@ -135,13 +135,13 @@ TEST(Playback, PositionRule) {
   s.playing = true;
   s.speedIndex = 2;
   s.startPosition = 20;
-  s.launchTimeNs = 1'000'000'000'000;
-  const std::int64_t later = s.launchTimeNs + 10'000'000'000;
+  // Nothing launched: the run's launch is 0 on the steady clock.
+  const std::int64_t later = 10'000'000'000;
   EXPECT_DOUBLE_EQ(playbackPositionAt(s, later), 35.0);
   s.durationKnown = true;
   s.currentDuration = 30;
   EXPECT_DOUBLE_EQ(playbackPositionAt(s, later), 30.0);
-  EXPECT_DOUBLE_EQ(playbackPositionAt(s, s.launchTimeNs - 1), 20.0);  // clock went back
+  EXPECT_DOUBLE_EQ(playbackPositionAt(s, -1), 20.0);  // before the launch
   s.playing = false;
   EXPECT_DOUBLE_EQ(playbackPositionAt(s, later), 20.0);
 }
@@ -192,7 +192,7 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   test::StderrCapture err;
   s.currentItem = 0;
   launchCurrent(s, 0.0);
-  ASSERT_TRUE(s.hasPlayerChild);
+  ASSERT_TRUE(s.playerRun.active());
   EXPECT_TRUE(s.playing);
   EXPECT_EQ(s.statusText.view(), "playing song.flac");
   EXPECT_TRUE(s.probeRunning);
@@ -206,7 +206,7 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   // table moves on to its next row, the video.
   ASSERT_TRUE(pollUntil(s, [&] { return s.currentItem == 1; }));
   EXPECT_EQ(s.libraryRow, 1u);
-  ASSERT_TRUE(s.hasPlayerChild);
+  ASSERT_TRUE(s.playerRun.active());
   EXPECT_EQ(s.statusText.view(), "playing video clip.mkv");
 
   // The video gets a waveform from its slow wave; its end moves on to the next row (the first,
@@ -218,7 +218,7 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   EXPECT_LT(lo, 0.4f);
   ASSERT_TRUE(pollUntil(s, [&] { return s.currentItem == 0; }));
   EXPECT_EQ(s.libraryRow, 0u);
-  EXPECT_TRUE(s.hasPlayerChild);
+  EXPECT_TRUE(s.playerRun.active());
   pid_t pid = s.playerRun.pid();
   stopPlayerProcess(s);
   EXPECT_TRUE(processGone(pid));
@@ -286,15 +286,11 @@ TEST(Playback, CommandsRelaunchAndReap) {
   EXPECT_FALSE(s.probeRunning);
   EXPECT_TRUE(s.durationKnown);
   pid_t first = s.playerRun.pid();
-  // Each relaunch below starts from the position of "now", which the test pins so that a slow
-  // stub start cannot move it.
   s.volume = 0.5f;
-  s.launchTimeNs = nowNanos();
   setVolume(s);
   waitForCalls(env.dir, 2);
   EXPECT_TRUE(processGone(first));
   EXPECT_EQ(s.statusText.view(), "playing a.wav");  // the relaunch replaced "volume 50%"
-  s.launchTimeNs = nowNanos();
   stepSpeed(s);
   EXPECT_EQ(s.statusText.view(), "speed 1.25x");
   waitForCalls(env.dir, 3);
@@ -302,15 +298,21 @@ TEST(Playback, CommandsRelaunchAndReap) {
   EXPECT_EQ(s.statusText.view(), "fullscreen applies to video");
   EXPECT_FALSE(s.videoFullscreen);
 
-  s.launchTimeNs = nowNanos() - 2'000'000'000;  // 2 s at 1.25x
+  // Paused where the steady clock says the run has reached, at 1.25x.
+  const double from = s.startPosition;
+  const std::int64_t launch = s.playerRun.launchNs();
+  const std::int64_t before = steadyNanos();
   togglePause(s);
+  const std::int64_t after = steadyNanos();
   EXPECT_TRUE(s.paused);
-  EXPECT_FALSE(s.hasPlayerChild);
-  EXPECT_NEAR(s.startPosition, 2.5, 0.2);
+  EXPECT_FALSE(s.playerRun.active());
+  EXPECT_GE(s.startPosition, from + 1.25 * static_cast<double>(before - launch) / 1e9);
+  EXPECT_LE(s.startPosition, from + 1.25 * static_cast<double>(after - launch) / 1e9);
+  s.startPosition = 2.5;  // a resume point past the fresh-start limit, whatever the time taken
   EXPECT_EQ(s.statusText.view(), "paused");
   stepSpeed(s);  // while paused only the index changes
   EXPECT_EQ(s.speedIndex, 2u);
-  EXPECT_FALSE(s.hasPlayerChild);
+  EXPECT_FALSE(s.playerRun.active());
   togglePause(s);  // resume at the stored position with the new speed
   waitForCalls(env.dir, 4);
   EXPECT_TRUE(s.playing);
@@ -364,7 +366,7 @@ TEST(Playback, FailuresAndNothingToPlay) {
   test::StderrCapture err;
   launchCurrent(s, 0);
   EXPECT_EQ(s.statusText.view(), "file not found");
-  EXPECT_FALSE(s.hasPlayerChild);
+  EXPECT_FALSE(s.playerRun.active());
   s.currentItem = 7;
   launchCurrent(s, 0);
   EXPECT_EQ(s.currentItem, 0u);
@@ -383,8 +385,8 @@ TEST(Playback, FailuresAndNothingToPlay) {
   s.sourceIsPlaylist = true;
   s.currentItem = 0;
   launchCurrent(s, 0);
-  ASSERT_TRUE(s.hasPlayerChild);
-  ASSERT_TRUE(pollUntil(s, [&] { return !s.hasPlayerChild; }));
+  ASSERT_TRUE(s.playerRun.active());
+  ASSERT_TRUE(pollUntil(s, [&] { return !s.playerRun.active(); }));
   EXPECT_GE(s.framesSinceLaunch, kPlayerEndCheckFrames);
   EXPECT_EQ(s.statusText.view(), "playback failed - check file/codec");
   EXPECT_EQ(s.currentItem, 0u);
@@ -411,7 +413,7 @@ TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
   s.sourceIsPlaylist = true;
   test::StderrCapture err;
   launchCurrent(s, 0);
-  ASSERT_TRUE(s.hasPlayerChild);
+  ASSERT_TRUE(s.playerRun.active());
   const pid_t ffplay = s.playerRun.pid();
   // Shown until the probe has read the promised length; then another tab shows.
   ASSERT_TRUE(pollUntil(s, [&] { return !s.probeRunning; }));
@@ -426,8 +428,9 @@ TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
       120));
   // Away for longer than the track promised: a time counted up to the tab's return would reach
   // its end.
-  ASSERT_TRUE(test::waitFor([&] { return nowNanos() - s.launchTimeNs > 6'500'000'000; }, 60));
-  ASSERT_TRUE(pollUntil(s, [&] { return !s.hasPlayerChild; }));
+  ASSERT_TRUE(
+      test::waitFor([&] { return steadyNanos() - s.playerRun.launchNs() > 6'500'000'000; }, 60));
+  ASSERT_TRUE(pollUntil(s, [&] { return !s.playerRun.active(); }));
   const std::string text = err.text();
   EXPECT_EQ(s.statusText.view(), "playback failed - check file/codec") << text;
   EXPECT_EQ(s.currentItem, 0u);

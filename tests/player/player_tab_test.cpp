@@ -290,7 +290,7 @@ TEST_F(PlayerTab, RemovingAndClearingThePlayingQueue) {
   clearShownPlaylist(s);
   EXPECT_TRUE(s.playlists[0].items.empty());
   EXPECT_FALSE(s.playing);
-  EXPECT_FALSE(s.hasPlayerChild);
+  EXPECT_FALSE(s.playerRun.active());
   EXPECT_FALSE(s.sourceIsPlaylist);
   EXPECT_EQ(s.currentItem, s.searchHits[0].item);
   EXPECT_EQ(s.playlistRow, 0u);

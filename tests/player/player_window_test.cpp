@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -20,6 +21,7 @@
 #include "player/player_agents.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 #include "tests/workspace/workspace_run.h"
 #include "ui/font_cache.h"
 #include "ui/text.h"
@@ -906,7 +908,7 @@ TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) 
         bool watched = false;
         for (const auto& [name, kid] : childrenOf(pid)) {
           if (name == "ffplay") ffplay = kid;
-          watched = watched || name == "track-end";
+          watched = watched || name == "orrindal-watch";
         }
         return !ffplay.empty() && watched;
       },
@@ -1037,6 +1039,151 @@ TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
   const std::string text = log();
   EXPECT_TRUE(contains(text, "info: play: one.mp3\ninfo: play: two.mp3\ninfo: play: three.mp3\n"))
       << text;
+}
+
+// The processes of process group `group` that have not ended: their pids by command names.
+std::vector<std::pair<std::string, std::string>> groupMembers(int group) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == group && state != "Z")
+      out.emplace_back(stat.substr(open + 1, close - open - 1), name);
+  }
+  return out;
+}
+
+// A 60-s tone for a track that is still playing when the test is done with it.
+std::string longTone(const TempDir& t) {
+  const std::string path = t.file("long.wav");
+  EXPECT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=60", path}),
+            0);
+  return path;
+}
+
+// However the program ends, SIGKILL included, nothing it started for a track outlives it: its
+// real ffplay playing, a duration probe that has not answered and the watch all end. A process
+// list names each for what it is; none is a second copy of the program.
+TEST(PlayerWindowReal, NothingStartedForATrackOutlivesAKilledProgram) {
+  test::ensureXvfb();
+  TempDir t;
+  const std::string track = longTone(t);
+  ScopedEnv probe("ORRINDAL_FFPROBE_BIN", test::writeStub(t.path(), "ffprobe", "sleep 600\n"));
+  auto child = spawnRealPlayer({track}, t.path());
+  ASSERT_TRUE(child);
+  const int pid = child->pid();
+  constexpr double kPatience = 240;
+  std::map<std::string, std::string> started;
+  std::vector<std::pair<std::string, std::string>> members;
+  std::set<std::string> names;
+  const std::set<std::string> all{"ffplay", "ffprobe", "orrindal-watch", "sleep"};
+  // The group of the watch comes to hold them all, the probe's own child too.
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        for (const auto& [name, kid] : childrenOf(pid)) started[name] = kid;
+        if (!started.contains("orrindal-watch")) return false;
+        members = groupMembers(std::stoi(started["orrindal-watch"]));
+        names.clear();
+        for (const auto& member : members) names.insert(member.first);
+        return names == all;
+      },
+      kPatience));
+  EXPECT_EQ(names, all);
+  EXPECT_EQ(started.size(), 3u);  // ffplay, the probe and the watch: no copy of the program
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(child->wait());
+  for (const auto& [name, kid] : members)
+    EXPECT_TRUE(test::waitFor([&] { return processEnded(kid); }, kPatience)) << name;
+}
+
+// The time a track played is the steady clock's: the wall clock stepped 30 s back while a 4-s
+// track plays (as an NTP correction or a hand may) changes nothing, and the track that played
+// whole moves the list on, in the player window and in the workspace's Player tab. The program
+// runs under libfaketime, whose wall clock follows a file; ffplay itself runs on the real clock.
+TEST(PlayerReal, AStepOfTheWallClockChangesNoTrackTime) {
+  const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(test::fileExists(faketime)) << "libfaketime is not installed";
+  test::ensureXvfb();
+  struct Case {
+    const char* what;
+    bool workspace;
+  };
+  for (const Case c : {Case{"player window", false}, Case{"workspace Player tab", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string first = t.file("first.wav"), next = t.file("next.wav");
+    ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=4", first}),
+              0);
+    ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "sine=frequency=660:duration=60", next}),
+              0);
+    const std::string clock = t.write("wall-clock", "+0\n");
+    const std::string ffplay =
+        test::writeStub(t.path(), "ffplay-real-clock",
+                        "unset LD_PRELOAD FAKETIME_TIMESTAMP_FILE\nexec ffplay \"$@\"\n");
+    std::vector<std::string> argv{test::binaryPath()};
+    if (c.workspace)
+      t.write(".orrindal/player_playlist.m3u",
+              "#orrindal-player-v2\n[L]\n" + first + "\n" + next + "\n[/L]\n");
+    else
+      argv.insert(argv.end(), {"--player", first, next});
+    const std::string errPath = t.file("stderr");
+    UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_GE(err.get(), 0);
+    auto child =
+        Child::spawn(argv, {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
+                     {.env = {{"SDL_AUDIODRIVER", "dummy"},
+                              {"HOME", t.path()},
+                              {"ORRINDAL_FFPLAY_BIN", ffplay},
+                              {"LD_PRELOAD", faketime},
+                              {"FAKETIME_TIMESTAMP_FILE", clock},
+                              {"FAKETIME_NO_CACHE", "1"},
+                              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}},
+                      .cwd = t.path()});
+    ASSERT_TRUE(child);
+    constexpr double kPatience = 240;
+    if (c.workspace) {
+      auto window = test::waitForWindow("Orrindal", kPatience);
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(test::waitViewable(*window));
+      test::pressKey(*window, "F4");
+      test::pressKey(*window, "space");
+    }
+    auto log = [&] { return test::readFile(errPath); };
+    // Stepped back once the first track's ffplay plays.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          for (const auto& [name, kid] : childrenOf(child->pid()))
+            if (name == "ffplay") return true;
+          return false;
+        },
+        kPatience))
+        << log();
+    test::writeFile(clock, "-30\n");
+    EXPECT_TRUE(test::waitFor(
+        [&] { return contains(log(), "died quickly") || contains(log(), "advancing"); }, kPatience))
+        << log();
+    child->kill();
+    const std::string text = log();
+    EXPECT_FALSE(contains(text, "died quickly")) << text;
+    EXPECT_TRUE(contains(
+        text, c.workspace ? "info: player: advancing to next track" : "info: play: " + next))
+        << text;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
@@ -46,10 +48,41 @@ TEST(TrackEnd, FailedOnlyWhenClearlyShortOfItsEnd) {
     EXPECT_EQ(trackEndedEarly(c.start, c.reached, c.duration), c.failed) << c.what;
 }
 
+// The process group of `pid` (the fifth field of its stat line); 0 when it is gone.
+pid_t groupOf(pid_t pid) {
+  const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string state;
+  pid_t parent = 0, group = 0;
+  rest >> state >> parent >> group;
+  return group;
+}
+
+// The processes of group `group` that have not ended, by their command names.
+std::vector<std::string> groupMembers(pid_t group) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::readFile(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0, member = 0;
+    rest >> state >> parent >> member;
+    if (member == group && state != "Z") names.push_back(stat.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
 // A run notes its ffplay's end when it happens, not when it is asked: asked two seconds after a
-// stand-in that exits at once was seen to have ended, it says it ended before that. What notes
-// the end keeps no pipe of the program open, and a run stopped while it plays leaves no process
-// behind.
+// stand-in that exits at once was seen to have ended, it says it ended before that, on the steady
+// clock. ffplay runs in the group of the watch ("orrindal-watch", a program of its own that holds
+// none of the program's descriptors), and a run stopped while it plays leaves nothing in that
+// group but the watch.
 TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   test::TempDir dir;
   TrackRun run;
@@ -59,21 +92,24 @@ TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   // Ended and not yet reaped: nothing has asked the run.
   ASSERT_TRUE(
       test::waitFor([&] { return test::readFile(stat).find(") Z ") != std::string::npos; }, 60));
-  const std::int64_t seen = nowNanos();
-  ASSERT_TRUE(test::waitFor([&] { return nowNanos() - seen > 2'000'000'000; }, 10));
+  const std::int64_t seen = steadyNanos();
+  ASSERT_TRUE(test::waitFor([&] { return steadyNanos() - seen > 2'000'000'000; }, 10));
   const std::optional<std::int64_t> end = run.endedAt();
   ASSERT_TRUE(end);
   EXPECT_LT(*end, seen + 2'000'000'000);
   EXPECT_GE(*end, run.launchNs());
   EXPECT_EQ(run.endedAt(), end);  // the same answer every frame
 
-  // What notes the end holds none of the program's descriptors: a pipe the program closes while
-  // the track plays reaches its end.
+  // A pipe the program closes while the track plays reaches its end: no process it started
+  // holds it.
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   ASSERT_TRUE(run.start({test::writeStub(dir.path(), "long", "while :; do :; done"), "a.mp3"}));
   const pid_t pid = run.pid();
+  const pid_t group = groupOf(pid);
+  ASSERT_NE(group, ::getpgrp());
+  EXPECT_EQ(test::readFile("/proc/" + std::to_string(group) + "/comm"), "orrindal-watch\n");
   writeEnd.reset();
   pollfd p{readEnd.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 60'000), 1);
@@ -83,6 +119,7 @@ TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   run.stop();
   EXPECT_FALSE(run.active());
   EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_EQ(groupMembers(group), std::vector<std::string>{"orrindal-watch"});
 }
 
 TEST(TrackEnd, ProbeAnswers) {

@@ -1,0 +1,45 @@
+// Children that end with the program, and the steady-clock moment each track's player ends.
+//
+// The player's children (ffplay, its duration probe and waveform job) must not outlive the
+// program, however it ends: a SIGKILL runs none of our code. They are started in the process
+// group of one small watch process of ours (the program "orrindal-watch", started with the first
+// of them and kept for the program's life). The watch holds one end of a socket whose other end
+// only this program holds; when the program ends the socket reports it and the watch kills its
+// whole group, itself included.
+//
+// The watch also notes when a child it is given ends, on the steady clock, as it happens: it is
+// a process of its own that shares none of the program's memory, so it goes on noting while the
+// program is stopped or starved.
+//
+// Where the watch cannot run (its program missing, no process descriptors) children start in the
+// program's own group as any other child, and no end is noted: callers then note the end when
+// they see it.
+#pragma once
+#include <sys/types.h>
+#include <optional>
+
+#include "platform/fs.h"
+
+namespace orrindal {
+
+// The process group a child that ends with the program is started in, starting the watch when
+// none runs (or the last one has ended); nothing when the watch cannot run.
+std::optional<pid_t> childWatchGroup();
+
+// Tells the watch that a start into `group` was refused (EPERM: the group may no longer exist, its
+// watch killed from outside): a watch that has ended is forgotten, and the next childWatchGroup
+// starts a new one.
+void childWatchLost(pid_t group);
+
+// Asks the watch to note when the process behind `pidfd` ends. The returned pipe end, never
+// blocking, then holds that moment as the steady clock's nanoseconds (8 bytes, see
+// steadyNanos); it reaches its end without them if the watch ends first. Nothing when the watch
+// does not run.
+std::optional<UniqueFd> noteChildEnd(int pidfd);
+
+// Where the watch program is looked for: beside the executable (the build folder), one folder up
+// (test and benchmark programs in its subfolders) and in the installed program's private library
+// folder. The first that exists, or nothing.
+std::optional<std::string> childWatchProgram();
+
+}  // namespace orrindal

@@ -1,0 +1,106 @@
+// orrindal-watch: the small process that keeps the program's player children (ffplay, its
+// probes) from outliving it and notes, on the steady clock, the moment each track's player ends.
+//
+// It is started by the program with one end of a socket as its standard input, as the leader of
+// a process group of its own; the children it guards are started in that group. The program sends
+// it, one message each, a process descriptor of a child whose end is to be noted and the writing
+// end of a pipe for the note. When that child ends, the watch writes the steady clock's
+// nanoseconds (8 bytes, one write) to the pipe and closes both. When the program ends, however it
+// ends, the socket reports its end and the watch kills its whole group, itself included.
+//
+// It is a separate program so that it shares none of the program's memory and goes on noting
+// while the program is stopped or held up.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Watched {
+  int pidfd;
+  int note;
+};
+
+[[noreturn]] void endGroup() {
+  // Every process in our group: the guarded children, then (on return) ourselves.
+  ::kill(0, SIGKILL);
+  ::_exit(0);
+}
+
+// One message from the program: a descriptor pair to watch. False once the program is gone.
+bool receive(int sock, std::vector<Watched>& watched) {
+  char byte;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  std::vector<int> fds;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      fds.push_back(fd);
+    }
+  }
+  if (fds.size() == 2 && !(msg.msg_flags & MSG_CTRUNC)) {
+    watched.push_back({fds[0], fds[1]});
+  } else {
+    for (int fd : fds) ::close(fd);
+  }
+  return true;
+}
+
+void note(const Watched& w) {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::int64_t ns = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  // The program may have stopped listening (a relaunch): the write then fails, and that is all.
+  (void)!::write(w.note, &ns, sizeof ns);
+  ::close(w.note);
+  ::close(w.pidfd);
+}
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  constexpr int kSocket = 0;
+  std::vector<Watched> watched;
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(1, pollfd{kSocket, POLLIN, 0});
+    for (const Watched& w : watched) fds.push_back(pollfd{w.pidfd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      endGroup();
+    }
+    // Ends first: a child and the program ending together still gets its note written.
+    std::vector<Watched> left;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (fds[i + 1].revents != 0)
+        note(watched[i]);
+      else
+        left.push_back(watched[i]);
+    }
+    watched.swap(left);
+    if (fds[0].revents & POLLIN) {
+      if (!receive(kSocket, watched)) endGroup();
+    } else if (fds[0].revents != 0) {
+      endGroup();  // hung up or failed: the program is gone
+    }
+  }
+}
