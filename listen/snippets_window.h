@@ -13,7 +13,7 @@
 
 #include "listen/snippets_log.h"
 #include "platform/error.h"
-#include "player/path_list.h"
+#include "platform/large_buffer.h"
 #include "ui/list_cursor.h"
 
 namespace orrindal {
