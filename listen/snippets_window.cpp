@@ -84,7 +84,7 @@ void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::str
   DrawRectangleRec(box, kSearchFill);
   DrawRectangleLinesEx(box, 2, kAccent);
   drawOverlayText("Search:", 28, 85, 13, kOverlayDim);
-  std::string counter = strCat(view.results.size(), "/", view.entries.size());
+  std::string counter = strCat(view.results.size(), "/", view.entries().size());
   const float counterX = l.right - 10 - measureOverlayText(counter, 13);
   drawOverlayText(counter, counterX, 85, 13, kOverlayDim);
   // A long query shows its end, where the typing is, up to the counter.
@@ -98,7 +98,7 @@ void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::str
     std::int64_t now = nowMillis();
     for (std::size_t i = 0; i < l.rows && view.rows.first + i < view.results.size(); ++i) {
       std::size_t r = view.rows.first + i;
-      drawRow(l, view.entries[view.results[r]], kRowTop + kRowStep * static_cast<float>(i),
+      drawRow(l, view.entries()[view.results[r]], kRowTop + kRowStep * static_cast<float>(i),
               r == view.rows.selected, now);
     }
   }
@@ -135,16 +135,16 @@ bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folde
   return true;
 }
 
-SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(loaded)) {
+SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries_(std::move(loaded)) {
   // Folding never lengthens a text. A full log folds to 64 MiB: its buffer is taken on huge pages,
   // so opening the window does not pay a page fault for every 4 KiB of it.
   std::size_t total = 0;
-  for (const Snippet& e : entries) total += e.text.size();
+  for (const Snippet& e : entries_) total += e.text.size();
   folded_ = LargeBuffer(total, false);
-  folded_end_.reserve(entries.size());
+  folded_end_.reserve(entries_.size());
   char* const out = static_cast<char*>(folded_.data());
   std::size_t at = 0;
-  for (const Snippet& e : entries) {
+  for (const Snippet& e : entries_) {
     const std::string folded = foldCaseAndAccents(e.text);
     if (!folded.empty()) std::memcpy(out + at, folded.data(), folded.size());
     at += folded.size();
@@ -179,7 +179,7 @@ void SnippetsView::clearQuery() { query.clear(); }
 void SnippetsView::recompute() {
   folded_query_ = foldCaseAndAccents(query);
   results.clear();  // keeps its room: no allocation after the first keystroke
-  for (std::size_t i = 0; i < entries.size() && results.size() < kSnippetsMaxEntries; ++i)
+  for (std::size_t i = 0; i < entries_.size() && results.size() < kSnippetsMaxEntries; ++i)
     if (foldedSubsequenceMatch(foldedText(i), folded_query_)) results.push_back(i);
   rows.reset();
 }
@@ -262,7 +262,7 @@ Result<> runSnippetsOverlay() {
         case KEY_ENTER:
         case KEY_KP_ENTER: {
           // The keystroke must reach the window that had the focus, so this one goes first.
-          std::string text = view.entries[view.results[view.rows.selected]].text;
+          std::string text = view.entries()[view.results[view.rows.selected]].text;
           window.close();
           return pasteChosen(text);
         }
