@@ -32,27 +32,19 @@ constexpr Color kSearchFill{18, 18, 28, 255};
 constexpr float kRowTop = 124;
 constexpr float kRowHeight = 52;
 constexpr float kRowStep = 58;
+constexpr ui::SmallWindowRows kRows{kRowTop, kRowHeight, kRowStep, kSnippetRows};
 constexpr std::size_t kDisplayMaxBytes = 507;
 
-// Where the window's parts go in a window `width` x `height`: the design's places at 880 x 600,
-// the right-hand parts kept at their distance from the right edge in any other width. Widths are
-// clamped at 0, so a window of any size, down to 1 x 1, draws a frame and goes on.
-struct SnippetsLayout {
-  float width, height;
-  float right;       // the right edge of the search box and the rows (862 at 880)
-  float textMax;     // the room of a row's text (820 at 880)
-  std::size_t rows;  // the rows that fit whole above the panel's bottom edge, at least 1
+// Where the window's parts go in a window `width` x `height` (880 x 600 as it asks).
+struct SnippetsLayout : ui::SmallWindowLayout {
+  float right;    // the right edge of the search box and the rows (862 at 880)
+  float textMax;  // the room of a row's text (820 at 880)
 };
 
 SnippetsLayout layoutFor(int width, int height) {
-  SnippetsLayout l{};
-  l.width = static_cast<float>(std::max(width, 1));
-  l.height = static_cast<float>(std::max(height, 1));
-  l.right = std::max(l.width - 18, 18.0f);
-  l.textMax = std::max(l.right - 12 - 30, 0.0f);
-  // Down to the panel's lower edge.
-  l.rows = ui::rowsThatFit(kRowTop, l.height - 4, kRowHeight, kRowStep, kSnippetRows);
-  return l;
+  const ui::SmallWindowLayout window = ui::smallWindowLayout(width, height, kRows);
+  const float right = std::max(window.width - 18, 18.0f);
+  return {window, right, ui::atLeast0(right - 12 - 30)};
 }
 
 void drawRow(const SnippetsLayout& l, const Snippet& s, float top, bool selected,
@@ -72,10 +64,9 @@ void drawRow(const SnippetsLayout& l, const Snippet& s, float top, bool selected
 void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::string& empty_text) {
   BeginDrawing();
   ClearBackground(kOverlayBackground);
-  Rectangle panel{2, 2, std::max(l.width - 4, 0.0f), std::max(l.height - 4, 0.0f)};
-  DrawRectangleRec(panel, kOverlayBackground);
-  DrawRectangleLinesEx(panel, 2, kOverlayLight);
-  const float textRoom = std::max(l.right - 24, 0.0f);
+  DrawRectangleRec(l.panel, kOverlayBackground);
+  DrawRectangleLinesEx(l.panel, 2, kOverlayLight);
+  const float textRoom = ui::atLeast0(l.right - 24);
   ui::drawFittedText("Snippets", 24, 18, textRoom, 22, kOverlayLight, kOverlayFont);
   ui::drawFittedText(
       "Fuzzy search of typed and clipboard history. [Enter] paste   [Esc] close   [Ctrl+U] clear",
@@ -89,7 +80,7 @@ void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::str
   drawOverlayText(counter, counterX, 85, 13, kOverlayDim);
   // A long query shows its end, where the typing is, up to the counter.
   const std::string query = view.query + "_";
-  const float room = std::max(counterX - 12 - 88, 0.0f);
+  const float room = ui::atLeast0(counterX - 12 - 88);
   drawOverlayText(std::string_view(query).substr(ui::fitSuffixStart(query, room, 16, kOverlayFont)),
                   88, 83, 16, kOverlayLight);
   if (view.results.empty()) {
