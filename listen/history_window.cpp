@@ -26,26 +26,17 @@ constexpr Color kRowLine{58, 58, 74, 255};
 constexpr float kRowTop = 86;
 constexpr float kRowHeight = 84;
 constexpr float kRowStep = 94;
+constexpr ui::SmallWindowRows kRows{kRowTop, kRowHeight, kRowStep, kHistoryRows};
 
-// Where the window's parts go in a window `width` x `height`: the design's places at 760 x 560,
-// the right-hand parts kept at their distance from the right edge in any other width. Widths are
-// clamped at 0, so a window of any size, down to 1 x 1, draws a frame and goes on.
-struct HistoryLayout {
-  float width, height;
-  float rowWidth;    // 724 at 760
-  float statusX;     // where a row's status word starts (612 at 760)
-  std::size_t rows;  // the rows that fit whole above the panel's bottom edge, at least 1
+// Where the window's parts go in a window `width` x `height` (760 x 560 as it asks).
+struct HistoryLayout : ui::SmallWindowLayout {
+  float rowWidth;  // 724 at 760
+  float statusX;   // where a row's status word starts (612 at 760)
 };
 
 HistoryLayout layoutFor(int width, int height) {
-  HistoryLayout l{};
-  l.width = static_cast<float>(std::max(width, 1));
-  l.height = static_cast<float>(std::max(height, 1));
-  l.rowWidth = std::max(l.width - 36, 0.0f);
-  l.statusX = std::max(l.width - 148, 32.0f);
-  // Down to the panel's lower edge.
-  l.rows = ui::rowsThatFit(kRowTop, l.height - 4, kRowHeight, kRowStep, kHistoryRows);
-  return l;
+  const ui::SmallWindowLayout window = ui::smallWindowLayout(width, height, kRows);
+  return {window, ui::atLeast0(window.width - 36), std::max(window.width - 148, 32.0f)};
 }
 
 // A row's body: the text on one run of lines (breaks as blanks) wrapped at words inside the row,
@@ -60,10 +51,9 @@ void drawBody(std::string_view text, float y, float width) {
 void drawFrame(const HistoryLayout& l, const HistoryView& view) {
   BeginDrawing();
   ClearBackground(kOverlayBackground);
-  Rectangle panel{2, 2, std::max(l.width - 4, 0.0f), std::max(l.height - 4, 0.0f)};
-  DrawRectangleRec(panel, kOverlayBackground);
-  DrawRectangleLinesEx(panel, 2, kOverlayLight);
-  const float textRoom = std::max(l.width - 18 - 24, 0.0f);
+  DrawRectangleRec(l.panel, kOverlayBackground);
+  DrawRectangleLinesEx(l.panel, 2, kOverlayLight);
+  const float textRoom = ui::atLeast0(l.width - 18 - 24);
   ui::drawFittedText("Audio Clipboard", 24, 18, textRoom, 22, kOverlayLight, kOverlayFont);
   ui::drawFittedText("Recent saved outputs. [Up/Down] Select   [Enter] Copy   [Esc] Close", 24, 48,
                      textRoom, 13, kOverlayDim, kOverlayFont);
@@ -82,12 +72,12 @@ void drawFrame(const HistoryLayout& l, const HistoryView& view) {
     Rectangle row{18, top, l.rowWidth, kRowHeight};
     DrawRectangleRec(row, selected ? kSelectFill : kRowFill);
     DrawRectangleLinesEx(row, 2, selected ? kAccent : kRowLine);
-    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, std::max(l.statusX - 12 - 32, 0.0f),
+    ui::drawFittedText(historyModeLabel(e.mode), 32, top + 10, ui::atLeast0(l.statusX - 12 - 32),
                        13, kAccent, kOverlayFont);
     drawOverlayText(historyStatusWord(e), l.statusX, top + 10, 12, kOverlayDim);
     drawBody(e.transcript ? std::string_view(*e.transcript)
                           : std::string_view("Audio saved. Transcript unavailable."),
-             top + 30, std::max(l.rowWidth - 28, 0.0f));
+             top + 30, ui::atLeast0(l.rowWidth - 28));
   }
   EndDrawing();
 }

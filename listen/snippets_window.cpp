@@ -32,27 +32,19 @@ constexpr Color kSearchFill{18, 18, 28, 255};
 constexpr float kRowTop = 124;
 constexpr float kRowHeight = 52;
 constexpr float kRowStep = 58;
+constexpr ui::SmallWindowRows kRows{kRowTop, kRowHeight, kRowStep, kSnippetRows};
 constexpr std::size_t kDisplayMaxBytes = 507;
 
-// Where the window's parts go in a window `width` x `height`: the design's places at 880 x 600,
-// the right-hand parts kept at their distance from the right edge in any other width. Widths are
-// clamped at 0, so a window of any size, down to 1 x 1, draws a frame and goes on.
-struct SnippetsLayout {
-  float width, height;
-  float right;       // the right edge of the search box and the rows (862 at 880)
-  float textMax;     // the room of a row's text (820 at 880)
-  std::size_t rows;  // the rows that fit whole above the panel's bottom edge, at least 1
+// Where the window's parts go in a window `width` x `height` (880 x 600 as it asks).
+struct SnippetsLayout : ui::SmallWindowLayout {
+  float right;    // the right edge of the search box and the rows (862 at 880)
+  float textMax;  // the room of a row's text (820 at 880)
 };
 
 SnippetsLayout layoutFor(int width, int height) {
-  SnippetsLayout l{};
-  l.width = static_cast<float>(std::max(width, 1));
-  l.height = static_cast<float>(std::max(height, 1));
-  l.right = std::max(l.width - 18, 18.0f);
-  l.textMax = std::max(l.right - 12 - 30, 0.0f);
-  // Down to the panel's lower edge.
-  l.rows = ui::rowsThatFit(kRowTop, l.height - 4, kRowHeight, kRowStep, kSnippetRows);
-  return l;
+  const ui::SmallWindowLayout window = ui::smallWindowLayout(width, height, kRows);
+  const float right = std::max(window.width - 18, 18.0f);
+  return {window, right, ui::atLeast0(right - 12 - 30)};
 }
 
 void drawRow(const SnippetsLayout& l, const Snippet& s, float top, bool selected,
@@ -72,10 +64,9 @@ void drawRow(const SnippetsLayout& l, const Snippet& s, float top, bool selected
 void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::string& empty_text) {
   BeginDrawing();
   ClearBackground(kOverlayBackground);
-  Rectangle panel{2, 2, std::max(l.width - 4, 0.0f), std::max(l.height - 4, 0.0f)};
-  DrawRectangleRec(panel, kOverlayBackground);
-  DrawRectangleLinesEx(panel, 2, kOverlayLight);
-  const float textRoom = std::max(l.right - 24, 0.0f);
+  DrawRectangleRec(l.panel, kOverlayBackground);
+  DrawRectangleLinesEx(l.panel, 2, kOverlayLight);
+  const float textRoom = ui::atLeast0(l.right - 24);
   ui::drawFittedText("Snippets", 24, 18, textRoom, 22, kOverlayLight, kOverlayFont);
   ui::drawFittedText(
       "Fuzzy search of typed and clipboard history. [Enter] paste   [Esc] close   [Ctrl+U] clear",
@@ -84,12 +75,12 @@ void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::str
   DrawRectangleRec(box, kSearchFill);
   DrawRectangleLinesEx(box, 2, kAccent);
   drawOverlayText("Search:", 28, 85, 13, kOverlayDim);
-  std::string counter = strCat(view.results.size(), "/", view.entries.size());
+  std::string counter = strCat(view.results.size(), "/", view.entries().size());
   const float counterX = l.right - 10 - measureOverlayText(counter, 13);
   drawOverlayText(counter, counterX, 85, 13, kOverlayDim);
   // A long query shows its end, where the typing is, up to the counter.
   const std::string query = view.query + "_";
-  const float room = std::max(counterX - 12 - 88, 0.0f);
+  const float room = ui::atLeast0(counterX - 12 - 88);
   drawOverlayText(std::string_view(query).substr(ui::fitSuffixStart(query, room, 16, kOverlayFont)),
                   88, 83, 16, kOverlayLight);
   if (view.results.empty()) {
@@ -98,7 +89,7 @@ void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::str
     std::int64_t now = nowMillis();
     for (std::size_t i = 0; i < l.rows && view.rows.first + i < view.results.size(); ++i) {
       std::size_t r = view.rows.first + i;
-      drawRow(l, view.entries[view.results[r]], kRowTop + kRowStep * static_cast<float>(i),
+      drawRow(l, view.entries()[view.results[r]], kRowTop + kRowStep * static_cast<float>(i),
               r == view.rows.selected, now);
     }
   }
@@ -135,16 +126,16 @@ bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folde
   return true;
 }
 
-SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries(std::move(loaded)) {
+SnippetsView::SnippetsView(std::vector<Snippet> loaded) : entries_(std::move(loaded)) {
   // Folding never lengthens a text. A full log folds to 64 MiB: its buffer is taken on huge pages,
   // so opening the window does not pay a page fault for every 4 KiB of it.
   std::size_t total = 0;
-  for (const Snippet& e : entries) total += e.text.size();
+  for (const Snippet& e : entries_) total += e.text.size();
   folded_ = LargeBuffer(total, false);
-  folded_end_.reserve(entries.size());
+  folded_end_.reserve(entries_.size());
   char* const out = static_cast<char*>(folded_.data());
   std::size_t at = 0;
-  for (const Snippet& e : entries) {
+  for (const Snippet& e : entries_) {
     const std::string folded = foldCaseAndAccents(e.text);
     if (!folded.empty()) std::memcpy(out + at, folded.data(), folded.size());
     at += folded.size();
@@ -179,7 +170,7 @@ void SnippetsView::clearQuery() { query.clear(); }
 void SnippetsView::recompute() {
   folded_query_ = foldCaseAndAccents(query);
   results.clear();  // keeps its room: no allocation after the first keystroke
-  for (std::size_t i = 0; i < entries.size() && results.size() < kSnippetsMaxEntries; ++i)
+  for (std::size_t i = 0; i < entries_.size() && results.size() < kSnippetsMaxEntries; ++i)
     if (foldedSubsequenceMatch(foldedText(i), folded_query_)) results.push_back(i);
   rows.reset();
 }
@@ -262,7 +253,7 @@ Result<> runSnippetsOverlay() {
         case KEY_ENTER:
         case KEY_KP_ENTER: {
           // The keystroke must reach the window that had the focus, so this one goes first.
-          std::string text = view.entries[view.results[view.rows.selected]].text;
+          std::string text = view.entries()[view.results[view.rows.selected]].text;
           window.close();
           return pasteChosen(text);
         }

@@ -13,7 +13,7 @@
 
 #include "listen/snippets_log.h"
 #include "platform/error.h"
-#include "player/path_list.h"
+#include "platform/large_buffer.h"
 #include "ui/list_cursor.h"
 
 namespace orrindal {
@@ -28,16 +28,18 @@ bool subsequenceMatch(std::string_view text, std::string_view query);
 // The same for a text and a query folded already; allocates nothing.
 bool foldedSubsequenceMatch(std::string_view folded_text, std::string_view folded_query);
 
-// The window's query, results and selection over the loaded entries (newest first).
+// The window's query, results and selection over the loaded entries (newest first). The entries
+// are fixed when the view is made, with their folded texts beside them: they can be read, never
+// changed, so no entry can differ from its folded text.
 struct SnippetsView {
-  std::vector<Snippet> entries;
   std::string query;
-  std::vector<std::size_t> results;    // indexes into entries, in entry order
+  std::vector<std::size_t> results;    // indexes into entries(), in entry order
   ui::ListCursor rows;                 // the selected result and the first visible one
   std::size_t visible = kSnippetRows;  // rows the window has room for (at least 1)
 
   // Folds every entry's text once, here: a keystroke then only scans the folded texts.
   explicit SnippetsView(std::vector<Snippet> loaded);
+  const std::vector<Snippet>& entries() const { return entries_; }
   // Entry i's text, folded.
   std::string_view foldedText(std::size_t i) const;
   // Appends a typed character as UTF-8 (no control character; only when the query then holds at
@@ -55,6 +57,7 @@ struct SnippetsView {
   void pageUp();
 
  private:
+  std::vector<Snippet> entries_;
   LargeBuffer folded_;                   // every entry's folded text, one after the other
   std::vector<std::size_t> folded_end_;  // where entry i's folded text ends in folded_
   std::string folded_query_;             // the query folded, for the last recompute

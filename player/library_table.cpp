@@ -209,9 +209,11 @@ void drawPlaylistTabs(PlayerState& s, const PlaylistsLayout& q) {
   }
 }
 
-// The "+" tab's work: a playlist named from the name box (or "Playlist N"), shown and saved.
+// The "+" tab's work: a playlist named from the name box (or "Playlist N"), shown and saved. The
+// box is emptied: its text named this playlist, and what is typed next names the next one alone.
 void createPlaylist(PlayerState& s) {
   std::string name(trimBlanks(s.playlistNameText.view()));
+  s.playlistNameText.clear();
   if (name.empty()) name = strCat("Playlist ", s.playlists.size() + 1);
   s.playlists.push_back(Playlist{name, {}});
   s.shownPlaylist = s.playlists.size() - 1;

@@ -1,11 +1,8 @@
-// Large buffers, packed path lists and the hashed path lookup.
+// Packed path lists and the hashed path lookup.
 #include "player/path_list.h"
 
-#include <sys/mman.h>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -13,78 +10,14 @@ namespace orrindal {
 
 namespace {
 
-constexpr std::size_t kHugePage = 2u << 20;
 // Path blocks start small (a handful of paths costs little) and double up to this size; a path
 // longer than a block gets a block of its own.
 constexpr std::size_t kFirstBlock = 4096;
-constexpr std::size_t kLargestBlock = 2 * kHugePage;
+constexpr std::size_t kLargestBlock = 2 * kHugePageBytes;
 
 static_assert(std::is_trivially_copyable_v<std::string_view>, "item records are moved as bytes");
 
-// `bytes` on a huge-page boundary, offered for huge pages: a fresh page costs a fault and, on a
-// virtual machine, the host's work to back it, so 512 pages at once are far cheaper than 512
-// faults; one address-translation entry then also covers 2 MiB of probes.
-void* mapHuge(std::size_t bytes) {
-  void* area = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) throw std::bad_alloc();
-  auto start = reinterpret_cast<std::uintptr_t>(area);
-  auto aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-  // Give back the parts before and after the aligned range.
-  if (aligned > start) ::munmap(area, aligned - start);
-  std::size_t tail = (start + bytes + kHugePage) - (aligned + bytes);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-}
-
 }  // namespace
-
-// LargeBuffer
-
-LargeBuffer::LargeBuffer(std::size_t bytes, bool zeroed) : size_(bytes) {
-  if (bytes >= kHugePage) {
-    data_ = mapHuge(bytes);  // a fresh mapping reads as zeros
-  } else if (bytes > 0) {
-    data_ = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
-    if (data_ == nullptr) throw std::bad_alloc();
-  }
-}
-
-LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
-  if (this != &other) {
-    LargeBuffer gone(std::move(*this));
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-void LargeBuffer::grow(std::size_t bytes) {
-  if (bytes <= size_) return;
-  if (size_ >= kHugePage) {
-    void* moved = ::mremap(data_, size_, bytes, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(moved, bytes, MADV_HUGEPAGE);
-    data_ = moved;
-    size_ = bytes;
-    return;
-  }
-  LargeBuffer bigger(bytes, false);
-  if (size_ > 0) std::memcpy(bigger.data_, data_, size_);
-  *this = std::move(bigger);
-}
-
-LargeBuffer::~LargeBuffer() {
-  if (data_ == nullptr) return;
-  if (size_ >= kHugePage)
-    ::munmap(data_, size_);
-  else
-    std::free(data_);
-}
 
 // PathList
 

@@ -1,9 +1,9 @@
 // Lists of paths for large libraries: `PathList` keeps its paths end to end in a few large
 // blocks (one allocation per many paths, no per-path heap string), and `PathLookup` finds a path's
 // position in a list through a hash table of positions (never of views, so no lookup can see
-// storage that moved). Both keep large arrays on huge pages when the kernel offers them: filling
-// and probing a library of 100,000 paths is then bound by the work, not by page faults and
-// address-translation misses.
+// storage that moved). Both keep large arrays in LargeBuffers (platform/large_buffer), on huge
+// pages when the kernel offers them: filling and probing a library of 100,000 paths is then bound
+// by the work, not by page faults and address-translation misses.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -15,29 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 namespace orrindal {
-
-// Raw memory for a large array: from the heap while small, mapped on a huge-page boundary (and
-// offered to the kernel for huge pages) from 2 MiB on. Zero-filled when asked.
-class LargeBuffer {
- public:
-  LargeBuffer() = default;
-  LargeBuffer(std::size_t bytes, bool zeroed);
-  LargeBuffer(LargeBuffer&& other) noexcept;
-  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
-  LargeBuffer(const LargeBuffer&) = delete;
-  LargeBuffer& operator=(const LargeBuffer&) = delete;
-  ~LargeBuffer();
-  void* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  // Grows to `bytes`, keeping the contents (added bytes are not zero-filled). A mapped buffer is
-  // remapped: its pages move without being copied or touched.
-  void grow(std::size_t bytes);
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // An ordered list of paths. Item i reads as a std::string_view; the bytes of an item never move
 // while it is in the list, so such a view stays valid until the item is removed or the list is

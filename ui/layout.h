@@ -1,6 +1,7 @@
-// What a window part's layout function hands out besides its own record: the named rectangles
-// of its controls, each with the one it must lie in, so a layout can be checked as a whole (no
-// control over a sibling, none outside its parent, each one reachable) without drawing it.
+// What the windows' layout functions share: the named rectangles a part's layout hands out
+// besides its own record, each with the one it must lie in, so a layout can be checked as a whole
+// (no control over a sibling, none outside its parent, each one reachable) without drawing it;
+// and the rules for sizes in a window made smaller than it asks for.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,11 @@ inline bool inside(Rectangle inner, Rectangle outer) {
          inner.x + inner.width <= outer.x + outer.width &&
          inner.y + inner.height <= outer.y + outer.height;
 }
+
+// A width or height laid out in a window that may be made smaller than it asks for, down to 1 x 1:
+// no part is narrower or lower than nothing (text measured into a negative room, a rectangle of
+// negative size); the parts past the window's edge are simply not seen.
+inline float atLeast0(float v) { return std::max(v, 0.0f); }
 
 // How many rows of `rowHeight`, one every `rowStep` from `top`, fit whole above `bottom`: at least
 // 1 (a window shrunk below one row still shows the chosen one) and at most `most`.

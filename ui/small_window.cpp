@@ -1,4 +1,5 @@
-// Set-up and close of the small windows and their owning guard (see small_window.h).
+// Set-up and close of the small windows, their owning guard and the list windows' layout (see
+// small_window.h).
 #include "ui/small_window.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include "gfx/gfx_ext.h"
 #include "platform/log.h"
 #include "ui/font_cache.h"
+#include "ui/layout.h"
 #include "ui/window_icon.h"
 
 namespace orrindal::ui {
@@ -68,6 +70,16 @@ SmallWindow::SmallWindow(int width, int height, const char* title)
 void SmallWindow::close() {
   if (open_) closeSmallWindow();
   open_ = false;
+}
+
+SmallWindowLayout smallWindowLayout(int width, int height, const SmallWindowRows& rows) {
+  SmallWindowLayout l{};
+  l.width = static_cast<float>(std::max(width, 1));
+  l.height = static_cast<float>(std::max(height, 1));
+  l.panel = {2, 2, atLeast0(l.width - 4), atLeast0(l.height - 4)};
+  // Down to the panel's lower edge.
+  l.rows = rowsThatFit(rows.top, l.height - 4, rows.height, rows.step, rows.most);
+  return l;
 }
 
 }  // namespace orrindal::ui

@@ -1,8 +1,10 @@
 // The small always-on-top windows (recording, command, conversation, snippets, history): their
-// set-up centred on the current monitor, their look (colours and text style), and an owning guard
-// that closes the window, with the fonts loaded for it, on every path out of its scope. One
-// window per process at a time, on the thread that opened it.
+// set-up centred on the current monitor, their look (colours and text style), an owning guard
+// that closes the window, with the fonts loaded for it, on every path out of its scope, and the
+// layout the list windows share. One window per process at a time, on the thread that opened it.
 #pragma once
+
+#include <cstddef>
 
 #include "gfx/raylib.h"
 #include "ui/text.h"
@@ -40,5 +42,22 @@ class SmallWindow {
  private:
   bool open_ = false;
 };
+
+// Where a list window's rows go: the first one's top, each one's height, the step from one top to
+// the next, and the most the window shows.
+struct SmallWindowRows {
+  float top, height, step;
+  std::size_t most;
+};
+
+// A list window (snippets, history) laid out for the size it has now: the window system may
+// shrink it at any time, down to 1 x 1, and it still draws a frame and goes on. Each window adds
+// the places of its own parts, the right-hand ones kept at their distance from the right edge.
+struct SmallWindowLayout {
+  float width, height;  // the window's, at least 1 x 1
+  Rectangle panel;      // 2 pixels inside the window's edges, no size below nothing
+  std::size_t rows;     // the rows that fit whole above the panel's lower edge, at least 1
+};
+SmallWindowLayout smallWindowLayout(int width, int height, const SmallWindowRows& rows);
 
 }  // namespace orrindal::ui

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gfx/utf8.h"
+#include "ui/layout.h"
 #include "ui/text_fit.h"
 
 namespace orrindal {
@@ -28,8 +29,7 @@ EditorLayout editorLayout(Rectangle p, bool preview) {
   // A window manager may make the window smaller than it asks for, down to 1 x 1: no part is
   // then laid out narrower or lower than nothing (the views would measure text into a negative
   // room), the parts past the panel's edge are simply not seen.
-  auto atLeast0 = [](float v) { return std::max(v, 0.0f); };
-  l.browser = {p.x + 8, p.y + 8, 240, atLeast0(p.height - 16)};
+  l.browser = {p.x + 8, p.y + 8, 240, ui::atLeast0(p.height - 16)};
   l.header = {l.browser.x + 10, l.browser.y + 10};
   l.up = {l.browser.x + 8, l.browser.y + 30, 224, 24};
   l.browserRows = static_cast<std::uint64_t>(std::max(1L, (static_cast<long>(p.height) - 76) / 24));
@@ -44,16 +44,16 @@ EditorLayout editorLayout(Rectangle p, bool preview) {
   // 48 pixels after the last button's left edge; where the panel ends sooner, against its edge.
   const float toggleX = std::min(l.tools[kToolbarButtons - 1].x + 48, right - 70);
   l.toggle = {toggleX, p.y + 44, 70, 30};
-  l.area = {x0, p.y + 84, atLeast0(p.width - 264), atLeast0(p.height - 84 - kHintRoom)};
+  l.area = {x0, p.y + 84, ui::atLeast0(p.width - 264), ui::atLeast0(p.height - 84 - kHintRoom)};
   if (preview) {
     const float half = l.area.width / 2;
-    l.editor = {l.area.x, l.area.y, atLeast0(half - 4), l.area.height};
-    l.preview = {l.area.x + half + 4, l.area.y, atLeast0(half - 4), l.area.height};
+    l.editor = {l.area.x, l.area.y, ui::atLeast0(half - 4), l.area.height};
+    l.preview = {l.area.x + half + 4, l.area.y, ui::atLeast0(half - 4), l.area.height};
   } else {
     l.editor = l.area;
   }
   l.hint = {x0, p.y + p.height - 26};
-  l.hintWidth = atLeast0(right - x0);
+  l.hintWidth = ui::atLeast0(right - x0);
   return l;
 }
 
@@ -146,7 +146,7 @@ void wheelDocTabs(DocTabScroll& scroll, int notches) {
 EditLineWindow editLineWindow(std::string_view line, float room, std::size_t caret,
                               std::size_t first, float size, const ui::TextStyle& style) {
   // A view narrower than its margins has no room, not less than none.
-  room = std::max(room, 0.0f);
+  room = ui::atLeast0(room);
   // Only a run of characters just longer than what can show is measured, not the whole line (up
   // to 64 KiB): runs double from 256 bytes until one is wider than the room or holds all there is.
   auto wider = [&](std::string_view run) { return ui::measureText(run, size, style) > room; };
@@ -173,7 +173,7 @@ EditLineWindow editLineWindow(std::string_view line, float room, std::size_t car
 
 std::string_view runWiderThan(std::string_view text, float room, float size,
                               const ui::TextStyle& style) {
-  room = std::max(room, 0.0f);
+  room = ui::atLeast0(room);
   for (std::size_t n = 64;; n *= 2) {
     const std::string_view run = ui::cutBytes(text, n);
     if (run.size() == text.size() || ui::measureText(run, size, style) > room) return run;

@@ -11,6 +11,7 @@
 #include "gfx/gfx_ext.h"
 #include "platform/fs.h"
 #include "speech/model_download.h"
+#include "ui/layout.h"
 #include "ui/widgets.h"
 #include "ui/window_icon.h"
 #include "workspace/gui_tabs.h"
@@ -56,14 +57,13 @@ GuiLayout computeLayout(int width, int height) {
   const auto W = static_cast<float>(width), H = static_cast<float>(height);
   // A window manager may make the window smaller than its minimum, down to 1 x 1: the bar, the
   // panel and the tabs then keep their places with no size below nothing.
-  auto atLeast0 = [](float v) { return std::max(v, 0.0f); };
   GuiLayout l;
   if (compact) {
-    l.tab_bar = {14, 14, atLeast0(W - 28), 56};
-    l.panel = {14, 80, atLeast0(W - 28), atLeast0(H - 116)};
+    l.tab_bar = {14, 14, ui::atLeast0(W - 28), 56};
+    l.panel = {14, 80, ui::atLeast0(W - 28), ui::atLeast0(H - 116)};
   } else {
     l.tab_bar = {20, 20, W - 40, 56};
-    l.panel = {20, 90, W - 40, atLeast0(H - 132)};
+    l.panel = {20, 90, W - 40, ui::atLeast0(H - 132)};
   }
   const int tw = std::max((width - 2 * pad - 56) / 5, 0);
   for (int i = 0; i < 5; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gfx/raylib.h"
+#include "ui/layout.h"
 
 namespace orrindal::ws {
 
@@ -20,13 +21,12 @@ struct ListDetail {
 // than it asks for) a box keeps its place and is no wider or higher than nothing.
 inline ListDetail splitListDetail(float x, float y, float w, float h, float listWidth,
                                   float sideBySideWidth) {
-  auto atLeast0 = [](float v) { return std::max(v, 0.0f); };
   if (w >= sideBySideWidth)
-    return {{x + 22, y + 104, listWidth, atLeast0(h - 128)},
-            {x + 22 + listWidth + 18, y + 104, w - 62 - listWidth, atLeast0(h - 128)}};
+    return {{x + 22, y + 104, listWidth, ui::atLeast0(h - 128)},
+            {x + 22 + listWidth + 18, y + 104, w - 62 - listWidth, ui::atLeast0(h - 128)}};
   const float listH = std::max(180.0f, static_cast<float>(static_cast<long>(h - 146) / 3));
-  return {{x + 22, y + 104, atLeast0(w - 44), listH},
-          {x + 22, y + listH + 116, atLeast0(w - 44), atLeast0(h - listH - 140)}};
+  return {{x + 22, y + 104, ui::atLeast0(w - 44), listH},
+          {x + 22, y + listH + 116, ui::atLeast0(w - 44), ui::atLeast0(h - listH - 140)}};
 }
 
 // How many rows of `step` a list of `height` shows (one at least), below its 14 px of margins.

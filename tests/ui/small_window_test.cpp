@@ -69,6 +69,34 @@ TEST(SmallWindow, IsCentredInsideTheWorkArea) {
   gfx::useRealPlatform();
 }
 
+// The list windows' layout at any size the window system gives: never below 1 x 1 or a panel of
+// negative size, and the rows that fit whole above the panel's lower edge (4 pixels above the
+// window's), one at least and never more than the window shows.
+TEST(SmallWindowLayout, SizePanelAndTheRowsThatFitWhole) {
+  constexpr ui::SmallWindowRows kRows{124, 52, 58, 8};  // the snippets window's
+  struct Case {
+    int width, height;
+    float w, h, panelW, panelH;
+    std::size_t rows;
+  } cases[] = {
+      {880, 600, 880, 600, 876, 596, 8},  // its own size: all eight
+      {880, 2000, 880, 2000, 876, 1996, 8},
+      {400, 238, 400, 238, 396, 234, 2},  // the second row ends on the panel's edge
+      {400, 237, 400, 237, 396, 233, 1},  // one pixel short of it
+      {3, 3, 3, 3, 0, 0, 1},
+      {1, 1, 1, 1, 0, 0, 1},
+      {0, -5, 1, 1, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const ui::SmallWindowLayout l = ui::smallWindowLayout(c.width, c.height, kRows);
+    EXPECT_EQ((std::vector<float>{l.width, l.height, l.panel.x, l.panel.y, l.panel.width,
+                                  l.panel.height}),
+              (std::vector<float>{c.w, c.h, 2, 2, c.panelW, c.panelH}))
+        << c.width << "x" << c.height;
+    EXPECT_EQ(l.rows, c.rows) << c.width << "x" << c.height;
+  }
+}
+
 TEST(SmallWindowProgram, TheSnippetsWindowStaysOnAScreenSmallerThanItself) {
   test::ensureXvfb("800x600x24");
   test::TempDir home;

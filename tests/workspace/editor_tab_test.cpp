@@ -3,7 +3,6 @@
 // and one flow on a real window under Xvfb that types through the X server and saves.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
+#include "tests/workspace/keymap_addition.h"
 #include "ui/text.h"
 #include "workspace/editor.h"
 #include "workspace/editor_layout.h"
@@ -645,43 +645,6 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
   EXPECT_EQ(doc().textView(), "hello");
 }
 
-// Binds Unicode characters to unused keys of the X server's keymap (keycodes from 248 down) for
-// its lifetime. Xlib is reached at run time: the tests do not link it.
-class KeymapAddition {
- public:
-  explicit KeymapAddition(const std::vector<int>& codepoints)
-      : count_(static_cast<int>(codepoints.size())) {
-    std::vector<unsigned long> syms;
-    for (int cp : codepoints) syms.push_back(0x1000000ul + static_cast<unsigned long>(cp));
-    change(syms);
-  }
-  ~KeymapAddition() { change(std::vector<unsigned long>(static_cast<std::size_t>(count_), 0)); }
-
- private:
-  void change(const std::vector<unsigned long>& syms) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11) return;
-    using Open = void* (*)(const char*);
-    using Change = int (*)(void*, int, int, unsigned long*, int);
-    using Sync = int (*)(void*, int);
-    using Close = int (*)(void*);
-    auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
-    auto changeMap = reinterpret_cast<Change>(dlsym(x11, "XChangeKeyboardMapping"));
-    auto sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
-    auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
-    if (open && changeMap && sync && close) {
-      if (void* dpy = open(nullptr)) {
-        std::vector<unsigned long> copy = syms;
-        changeMap(dpy, 248 - count_ + 1, 1, copy.data(), count_);
-        sync(dpy, 0);
-        close(dpy);
-      }
-    }
-    dlclose(x11);
-  }
-  int count_;
-};
-
 // Runs the tab in a real window (Xvfb) at `fps` frames a second while `typist` runs on its own
 // thread with the window's X id; frames go on until the file `saved` exists (or two minutes
 // pass). Returns the most key and character events one frame held.
@@ -752,7 +715,7 @@ TEST_F(EditorTab, TextBeyondAsciiTypedSavedAndLoadedDrawsItsOwnGlyphs) {
   const char* title = "Orrindal glyph test";
   // Keys for the characters the server's keymap lacks, as a keyboard layout that has them would
   // give; xdotool would otherwise remap one key for each character while it types.
-  KeymapAddition keys({0xdf, 0x2013, 0x201c, 0x201d, 0x2026, 0xfc});
+  test::KeymapAddition keys({0xdf, 0x2013, 0x201c, 0x201d, 0x2026, 0xfc});
   auto oneFrame = [&] { frame(); };
   typeIntoRealWindow(oneFrame, title, 60, saved, [&](const std::string&) {
     (void)runQuiet({"xdotool", "type", "--delay", "20", text}, {.timeout_seconds = 30});
