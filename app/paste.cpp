@@ -58,9 +58,18 @@ Result<> pasteText(std::string_view text) {
 }
 
 Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_view then) {
+  auto route = pasteOrCopyRoute(text, what, then);
+  if (!route) return Unexpected(route.error());
+  return {};
+}
+
+Result<PasteRoute> pasteOrCopyRoute(std::string_view text, std::string_view what,
+                                    std::string_view then) {
   auto pasted = pasteText(text);
-  if (pasted) return {};
-  return copyInstead(pasted.error(), text, what, then);
+  if (pasted) return PasteRoute::pasted;
+  if (auto copied = copyInstead(pasted.error(), text, what, then); !copied)
+    return Unexpected(copied.error());
+  return PasteRoute::copied;
 }
 
 std::optional<std::string> probeActiveWindow() {

@@ -36,6 +36,15 @@ Result<> pasteText(std::string_view text);
 // above).
 Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_view then);
 
+// Where the text of pasteOrCopyRoute went.
+enum class PasteRoute {
+  pasted,  // the keystroke went out after the text was put on the clipboard
+  copied,  // the paste failed (after its warning) and the text waits on the clipboard
+};
+// pasteOrCopy that also tells whether the text was pasted or only left on the clipboard.
+Result<PasteRoute> pasteOrCopyRoute(std::string_view text, std::string_view what,
+                                    std::string_view then);
+
 // The id of the window that has the focus, exactly as xdotool printed it (line feed included),
 // or nothing when xdotool is missing, fails or prints only blanks. Never prints a message.
 std::optional<std::string> probeActiveWindow();

@@ -61,8 +61,10 @@ void transcribeAction(const Config& config) {
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("typing: ", preview(*transcript));
-  if (pasteOrCopy(*transcript, "paste", "falling back to clipboard only"))
-    logInfo("paste complete");
+  // A failed keystroke has warned already; the closing line still says where the text went.
+  auto route = pasteOrCopyRoute(*transcript, "paste", "falling back to clipboard only");
+  if (route == PasteRoute::pasted) logInfo("paste complete");
+  if (route == PasteRoute::copied) logInfo("text is on the clipboard, not pasted");
   appendSnippetOrWarn(SnippetKind::transcribe, *transcript);
 }
 

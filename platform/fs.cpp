@@ -271,9 +271,10 @@ Result<> writeFile(const std::string& path, std::string_view data, mode_t mode) 
 namespace {
 
 // A temporary file beside `path` ("." + name + ".tmp-<pid>-<ns>", which the start-up sweep
-// recognises) holding `data`, flushed to the disk and closed. `exact_mode`, when given, is set as
-// it stands, whatever the umask.
-Result<std::string> writeTempBeside(const std::string& path, std::string_view data, mode_t mode,
+// recognises) holding the `parts` one after another, flushed to the disk and closed.
+// `exact_mode`, when given, is set as it stands, whatever the umask.
+Result<std::string> writeTempBeside(const std::string& path,
+                                    std::span<const std::string_view> parts, mode_t mode,
                                     std::optional<mode_t> exact_mode = std::nullopt) {
   std::string dir(dirName(path));
   std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
@@ -285,7 +286,8 @@ Result<std::string> writeTempBeside(const std::string& path, std::string_view da
     return Unexpected(err);
   };
   if (exact_mode && ::fchmod(f.get(), *exact_mode) != 0) return fail(errorFromErrno(errno));
-  if (auto r = writeAllFd(f.get(), data); !r) return fail(r.error());
+  for (std::string_view data : parts)
+    if (auto r = writeAllFd(f.get(), data); !r) return fail(r.error());
   if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
   if (auto r = f.close(); !r) return fail(r.error());
   return tmp;
@@ -303,7 +305,12 @@ Result<> renameTempOver(const std::string& tmp, const std::string& path) {
 }  // namespace
 
 Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  auto tmp = writeTempBeside(path, data, mode);
+  return writeFileAtomic(path, std::span(&data, 1), mode);
+}
+
+Result<> writeFileAtomic(const std::string& path, std::span<const std::string_view> parts,
+                         mode_t mode) {
+  auto tmp = writeTempBeside(path, parts, mode);
   if (!tmp) return Unexpected(tmp.error());
   return renameTempOver(*tmp, path);
 }
@@ -320,13 +327,13 @@ Result<> replaceFileAtomic(const std::string& path, std::string_view data, mode_
   }
   std::optional<mode_t> keep;
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) keep = st.st_mode & 07777;
-  auto tmp = writeTempBeside(target, data, mode, keep);
+  auto tmp = writeTempBeside(target, std::span(&data, 1), mode, keep);
   if (!tmp) return Unexpected(tmp.error());
   return renameTempOver(*tmp, target);
 }
 
 Result<> createFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  auto tmp = writeTempBeside(path, data, mode);
+  auto tmp = writeTempBeside(path, std::span(&data, 1), mode);
   if (!tmp) return Unexpected(tmp.error());
   if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;

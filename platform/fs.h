@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,10 @@ Result<> writeFile(const std::string& path, std::string_view data, mode_t mode =
 // Writes `data` to a temporary file in the same folder, flushes it and renames it over `path`,
 // so a crash or a full disk never leaves a half-written file. The new file gets `mode`.
 Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
+// writeFileAtomic of the `parts` one after another (a header and a large buffer the caller
+// owns), written as they are without being joined first.
+Result<> writeFileAtomic(const std::string& path, std::span<const std::string_view> parts,
+                         mode_t mode = 0644);
 // writeFileAtomic for a file the user keeps (an edited document): a symbolic link is followed
 // and its target replaced, so the link stays a link; an existing file keeps its permission bits,
 // a new one gets `mode`.

@@ -112,8 +112,18 @@ void printPreprocessed(std::size_t count) { logInfo("preprocessed: ", count, " s
 
 void printSilenceOnly() { logInfo("silence only, skipping"); }
 
+bool isEmptyTranscript(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+std::string rejectedTranscriptWords(std::string_view text) {
+  if (isEmptyTranscript(text)) return "no text";
+  return strCat("degenerate result: ", singleLine(text));
+}
+
 void printFillerOnly(std::string_view text) {
-  logWarn("transcription returned degenerate result: ", singleLine(text));
+  logWarn("transcription returned ", rejectedTranscriptWords(text));
 }
 
 }  // namespace orrindal

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace orrindal {
@@ -22,9 +23,16 @@ bool isMeaningfulTranscript(std::string_view text);
 void printPreprocessed(std::size_t count);
 // "info: silence only, skipping" when the cleaned audio is empty.
 void printSilenceOnly();
-// "warning: transcription returned degenerate result: " + `text` on one line: the closing line of
-// every mode whose recording held only filler words (the recording is kept, nothing is pasted and
-// the mode ends normally).
+// Whether a rejected transcript is empty or holds only blanks and control characters: nothing
+// was heard at all (an empty reply, a recogniser that made out only punctuation).
+bool isEmptyTranscript(std::string_view text);
+// How a message ends that says what a rejected transcript held, after "returned ": "no text" for
+// an empty one (isEmptyTranscript), else "degenerate result: " + `text` on one line.
+std::string rejectedTranscriptWords(std::string_view text);
+
+// "warning: transcription returned " + rejectedTranscriptWords(text): the closing line of every
+// mode whose recording held only filler words or nothing (the recording is kept, nothing is
+// pasted and the mode ends normally).
 void printFillerOnly(std::string_view text);
 
 }  // namespace orrindal

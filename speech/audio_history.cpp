@@ -60,7 +60,8 @@ struct Group {
   bool has_transcript = false;
 };
 
-// Groups the history files of `dir` (regular .wav, .opus and .txt files) by base name.
+// Groups the history files of `dir` (regular .wav, .opus and .txt files) by base name. The
+// temporary file of a save cut short ("." + name + ".tmp-<pid>-<ns>") ends in no such extension.
 Result<> groupHistoryFiles(const std::string& dir, std::unordered_map<std::string, Group>& groups) {
   auto d = DirHandle::open(dir);
   if (!d) return Unexpected(d.error());
@@ -116,13 +117,11 @@ Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& 
   if (!dir) return Unexpected(dir.error());
   if (auto made = ensureHistoryDir(*dir); !made) return Unexpected(made.error());
 
-  std::string stem = strCat(*dir, "/", nowNanos(), "-", mode);
-  std::string wav = joinStemExt(stem, "wav");
-  auto f = openForWriting(wav, 0600);
-  if (!f) return Unexpected(f.error());
   if (clip.channels == 0) return Unexpected(Error::InvalidChannelCount);
   if (clip.count > kHistoryMaxSamples) return Unexpected(Error::FileTooLarge);
 
+  std::string stem = strCat(*dir, "/", nowNanos(), "-", mode);
+  std::string wav = joinStemExt(stem, "wav");
   const auto dataBytes = static_cast<std::uint32_t>(clip.count * 4);
   char header[44];
   std::memcpy(header, "RIFF", 4);
@@ -137,11 +136,13 @@ Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& 
   putU16(header + 34, 32);
   std::memcpy(header + 36, "data", 4);
   putU32(header + 40, dataBytes);
-  if (auto r = writeAllFd(f->get(), std::string_view(header, sizeof header)); !r)
-    return Unexpected(r.error());
   // Straight from the caller's buffer: the file holds the floats in native (little-endian) order.
-  std::string_view samples(reinterpret_cast<const char*>(clip.samples), clip.count * 4);
-  if (auto r = writeAllFd(f->get(), samples); !r) return Unexpected(r.error());
+  // Written under a hidden temporary name and renamed into place, so a run killed mid-save
+  // leaves no cut WAV, only a temporary file the listing skips and a later start sweeps.
+  const std::string_view parts[] = {
+      std::string_view(header, sizeof header),
+      std::string_view(reinterpret_cast<const char*>(clip.samples), clip.count * 4)};
+  if (auto r = writeFileAtomic(wav, parts, 0600); !r) return Unexpected(r.error());
   logInfo("saved audio history: ", wav);
   return SavedAudioEntry{std::move(stem), std::string(mode)};
 }

@@ -60,8 +60,9 @@ std::string_view historyModeOf(std::string_view name);
 
 // Writes the clip as "<stem>.wav" (32-bit float WAV) in the history folder, creating the folder
 // (mode 0700) when needed: an absolute folder as one level, a relative one with its parents.
-// Files are created 0600. Errors: EmptyAudio (nothing created), InvalidChannelCount and
-// FileTooLarge (an empty WAV stays), NoHomeDir, the file system's errors.
+// Files are created 0600. The WAV appears whole or not at all: it is written under a hidden
+// temporary name (writeFileAtomic's) and renamed into place. Errors, with no WAV made:
+// EmptyAudio, InvalidChannelCount, FileTooLarge, NoHomeDir, the file system's errors.
 Result<SavedAudioEntry> saveAudioHistory(const Config& config, const AudioClip& clip,
                                          std::string_view mode);
 // saveAudioHistory for a mono recording; a failure only warns (printAudioHistorySaveFailed) and

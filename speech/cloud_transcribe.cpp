@@ -29,8 +29,8 @@ Result<std::string> transcribeCloud(const Config& config, std::string_view api_k
       continue;
     }
     if (!isMeaningfulTranscript(*text)) {
-      logWarn("cloud transcription attempt ", t, "/", n,
-              " returned degenerate result: ", singleLine(*text));
+      logWarn("cloud transcription attempt ", t, "/", n, " returned ",
+              rejectedTranscriptWords(*text));
       answered = true;
       if (rejected) *rejected = std::move(*text);
       continue;

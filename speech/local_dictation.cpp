@@ -158,7 +158,7 @@ Result<std::string> localInferenceFallback(const Config& config, std::span<const
   deinitLocalAsr(*engine);
   if (!text && text.error() == Error::DegenerateTranscript) {
     // Blanks or punctuation only: filler, like a text the filter rejects below.
-    logWarn("local fallback returned degenerate transcript: ");
+    logWarn("local fallback returned no text");
     return Unexpected(Error::DegenerateTranscript);
   }
   if (!text) {

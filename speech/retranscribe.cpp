@@ -37,7 +37,8 @@ Result<std::string> decodeAudioToPcm(const std::string& inputPath) {
   return readFileCapped(*raw, static_cast<std::size_t>(*size));
 }
 
-Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_view base) {
+Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_view base,
+                                              std::string* rejected) {
   if (!config.api_key) return Unexpected(Error::NoApiKey);
   // The name is joined under the history folder: it must not lead out of it.
   if (base.find('/') != std::string_view::npos) return Unexpected(Error::InvalidPath);
@@ -57,10 +58,12 @@ Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_
   std::string filler;
   auto text = transcribeCloud(config, *config.api_key, *pcm, &filler);
   if (!text) {
-    if (text.error() == Error::DegenerateTranscript)
+    if (text.error() == Error::DegenerateTranscript) {
       printFillerOnly(filler);
-    else
+      if (rejected) *rejected = std::move(filler);
+    } else {
       printRetranscribeFailed(text.error());
+    }
     return Unexpected(text.error());
   }
   RetranscribedText result{std::move(*text), false};

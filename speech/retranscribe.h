@@ -30,9 +30,11 @@ struct RetranscribedText {
 // returned, after "warning: audio history transcript save failed: ...", with `saved` false.
 // Errors: NoApiKey (before anything is touched), InvalidPath for a base holding "/", the history
 // folder's error, NoAudioFile, the decode's errors, DegenerateTranscript (the service heard only
-// filler words; after the filler warning, nothing written), the cloud's other errors (after
+// filler words or answered with empty texts; after the filler warning, nothing written, the
+// last rejected text in `*rejected` when given), the cloud's other errors (after
 // "error: retranscribe failed: ...").
-Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_view base);
+Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_view base,
+                                              std::string* rejected = nullptr);
 
 // "error: retranscribe failed: " + error.
 void printRetranscribeFailed(Error e);

@@ -8,6 +8,7 @@
 #include "gfx/gfx_ext.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "speech/audio_cleanup.h"
 #include "speech/retranscribe.h"
 #include "ui/list_cursor.h"
 #include "workspace/editor_ui.h"
@@ -47,7 +48,16 @@ void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStat
   const HistoryEntry* e = selected(recent);
   if (!e || e->transcript || !e->has_audio) return;
   status("Retranscribing...", kStatusInfo);
-  auto text = retranscribeHistory(config, e->name);
+  std::string rejected;
+  auto text = retranscribeHistory(config, e->name, &rejected);
+  // The service worked and heard nothing worth keeping: every mode ends such a recording
+  // normally, so it is told, not shown as a failure. The capture stays as it was.
+  if (!text && text.error() == Error::DegenerateTranscript) {
+    status(isEmptyTranscript(rejected) ? "Retranscribe returned no text"
+                                       : "Retranscribe heard only filler words",
+           kStatusWarning);
+    return;
+  }
   if (!text) {
     status(strCat("Retranscribe failed: ", text.error()), kStatusFailure);
     return;

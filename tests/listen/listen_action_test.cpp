@@ -94,6 +94,28 @@ TEST(ListenAction, ARecordingWindowThatCannotOpenFailsTheAction) {
   gfx::useRealPlatform();
 }
 
+// Runs a recording action on a scripted window over the real microphone and returns its
+// messages. Once the capture runs the tone is played into the microphone; Enter follows once it
+// has been played out, so the recording holds it however slowly the machine runs. Enter is
+// pressed on every later frame until the window is gone: a frame that only draws the window's
+// first look takes no keys. `played` tells whether the tone went in.
+std::string runRecorded(const Config& config, ListenAction action, const std::string& tone,
+                        bool& played) {
+  gfx::useScriptedPlatform();
+  played = false;
+  gfx::setFrameHook([&](long frame) {
+    if (!played)
+      played = test::waitFor([] { return test::captureRunning(); }, 120) &&
+               test::playIntoMicAndWait(tone);
+    gfx::addScriptedInput(InputScript().at(frame + 1).tap(KEY_ENTER));
+  });
+  test::StderrCapture err;
+  runListenAction(config, nullptr, action);
+  gfx::setFrameHook(nullptr);
+  gfx::useRealPlatform();
+  return err.text();
+}
+
 // After a real recording, a service that heard only filler words ends the command quietly with
 // the filler warning; one that gives no text at all fails the transcription. Neither asks for a
 // command, so the selected text stays on the clipboard.
@@ -123,22 +145,8 @@ TEST(ListenAction, TheCommandActionTellsFillerWordsFromAServiceThatIsDown) {
     Config config;
     config.api_url = svc.baseUrl();
     config.api_key = "sk-listen";
-    // Once the capture runs the tone is played into the microphone; Enter follows once it has
-    // been played out, so the recording holds it however slowly the machine runs. Enter is
-    // pressed on every later frame until the window is gone: a frame that only draws the
-    // window's first look takes no keys.
-    gfx::useScriptedPlatform();
     bool played = false;
-    gfx::setFrameHook([&](long frame) {
-      if (!played)
-        played = test::waitFor([] { return test::captureRunning(); }, 120) &&
-                 test::playIntoMicAndWait(tone);
-      gfx::addScriptedInput(InputScript().at(frame + 1).tap(KEY_ENTER));
-    });
-    test::StderrCapture err;
-    runListenAction(config, nullptr, ListenAction::command);
-    gfx::setFrameHook(nullptr);
-    std::string log = err.text();
+    std::string log = runRecorded(config, ListenAction::command, tone, played);
     ASSERT_TRUE(played) << log;
     EXPECT_TRUE(log.ends_with(c.line + "info: action done: command\n")) << log;
     std::size_t transcribe_posts = 0, command_posts = 0;
@@ -156,7 +164,40 @@ TEST(ListenAction, TheCommandActionTellsFillerWordsFromAServiceThatIsDown) {
       EXPECT_FALSE(contains(log, "error:")) << log;
     }
   }
-  gfx::useRealPlatform();
+}
+
+// The transcribe action says where its text went: pasted, or, when the keystroke failed, left
+// on the clipboard after the fallback's warning (never "paste complete" then).
+TEST(ListenAction, TheTranscribeActionSaysWhetherItPastedOrOnlyCopied) {
+  test::ensurePulse();
+  ActionHome h;
+  std::string tone = h.dir.file("tone.wav");
+  test::writeSineWav(tone, 48'000, 1.0, 440, 0.5);
+  struct Case {
+    std::string name, keystroke, lines, absent;
+  } cases[] = {
+      {"pasted", "exit 0", "info: paste complete\n", "not pasted"},
+      {"keystroke failed", "exit 1",
+       "warning: paste failed: error.PasteFailed, falling back to clipboard only\n"
+       "info: text is on the clipboard, not pasted\n",
+       "paste complete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeService svc;
+    svc.script("/transcribe", {{.body = R"({"text":"spoken words"})"}});
+    test::writeStub(h.bin.path(), "xdotool", c.keystroke);
+    Config config;
+    config.mode = TranscriptionMode::cloud;
+    config.api_url = svc.baseUrl();
+    config.api_key = "sk-listen";
+    bool played = false;
+    std::string log = runRecorded(config, ListenAction::transcribe, tone, played);
+    ASSERT_TRUE(played) << log;
+    EXPECT_TRUE(contains(log, "info: typing: spoken words\n" + c.lines)) << log;
+    EXPECT_FALSE(contains(log, c.absent)) << log;
+    EXPECT_EQ(test::readFile(h.bin.file("clip")), "spoken words");
+  }
 }
 
 TEST(ListenAction, AVoiceThreadThatKeepsTheMicrophoneIsReportedNotShared) {

@@ -82,7 +82,8 @@ TEST(CloudFileTest, UsageKeyAndFileErrors) {
 }
 
 // Four attempts without a usable text: a service that gave none fails the mode; one that heard
-// only filler words in the file gives the filler warning and no transcript line, exit code 0.
+// only filler words in the file, or answered with empty texts, gives the filler warning (in words
+// for an empty text) and no transcript line, exit code 0.
 TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
   struct Case {
     test::FakeService::Reply reply;
@@ -98,6 +99,10 @@ TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
        0,
        "attempt 4/4 returned degenerate result: hmm...\n"
        "warning: transcription returned degenerate result: hmm...\n"},
+      {{.body = "{\"text\":\"\"}"},
+       0,
+       "attempt 4/4 returned no text\n"
+       "warning: transcription returned no text\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ending);

@@ -110,5 +110,25 @@ TEST(AudioCleanup, MessagesAreWrittenAsWholeLines) {
             "info: preprocessed: 12345 samples\ninfo: silence only, skipping\n");
 }
 
+// A rejected text is quoted; an empty one (nothing left once it is on one line) is said in words
+// rather than leaving the line to end at its colon.
+TEST(AudioCleanup, FillerWarningQuotesTheTextOrSaysThereWasNone) {
+  struct Case {
+    std::string text, line;
+  } cases[] = {
+      {"um", "warning: transcription returned degenerate result: um\n"},
+      {"hmm...\nuh", "warning: transcription returned degenerate result: hmm... uh\n"},
+      {"?!", "warning: transcription returned degenerate result: ?!\n"},
+      {"", "warning: transcription returned no text\n"},
+      {" \t\r\n", "warning: transcription returned no text\n"},
+      {std::string(1, '\0'), "warning: transcription returned no text\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    printFillerOnly(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace orrindal

@@ -2,6 +2,7 @@
 // real ffmpeg (and stub encoders that fail), and the grouped, ordered listing.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,20 +146,19 @@ TEST(SaveAudioHistory, StereoHeaderFields) {
 TEST(SaveAudioHistory, FoldersAndRefusals) {
   test::TempDir root;
   float one = 0.5f;
+  // A refused clip leaves no WAV, not even an empty one.
   struct Case {
     std::string name, dir;
     AudioClip clip;
     Error error;
-    std::vector<std::string> files;  // what the history folder holds afterwards
   } cases[] = {
-      {"empty clip", root.file("a"), {&one, 0, 16'000, 1}, Error::EmptyAudio, {}},
-      {"no channels", root.file("b"), {&one, 1, 16'000, 0}, Error::InvalidChannelCount, {"wav"}},
+      {"empty clip", root.file("a"), {&one, 0, 16'000, 1}, Error::EmptyAudio},
+      {"no channels", root.file("b"), {&one, 1, 16'000, 0}, Error::InvalidChannelCount},
       {"too long",
        root.file("c"),
        {nullptr, kHistoryMaxSamples + 1, 16'000, 1},
-       Error::FileTooLarge,
-       {"wav"}},
-      {"missing parent", root.file("d/e"), {&one, 1, 16'000, 1}, Error::FileNotFound, {}},
+       Error::FileTooLarge},
+      {"missing parent", root.file("d/e"), {&one, 1, 16'000, 1}, Error::FileNotFound},
   };
   for (auto& c : cases) {
     testing::internal::CaptureStderr();
@@ -167,12 +167,7 @@ TEST(SaveAudioHistory, FoldersAndRefusals) {
     ASSERT_FALSE(saved) << c.name;
     EXPECT_EQ(saved.error(), c.error) << c.name;
     EXPECT_EQ(err, "") << c.name;
-    auto names = test::listDir(c.dir);
-    ASSERT_EQ(names.size(), c.files.size()) << c.name;
-    if (!names.empty()) {
-      EXPECT_TRUE(names[0].ends_with("-cloud.wav"));
-      EXPECT_EQ(test::readFile(c.dir + "/" + names[0]), "") << c.name;
-    }
+    EXPECT_EQ(test::listDir(c.dir), std::vector<std::string>{}) << c.name;
   }
 
   // A relative folder is made with all its parents below the working folder.
@@ -184,6 +179,89 @@ TEST(SaveAudioHistory, FoldersAndRefusals) {
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->stem.starts_with("x/y/z/"));
   EXPECT_EQ(test::listDir(root.file("x/y/z")).size(), 1u);
+}
+
+// How far a save into the empty folder `dir` has come: the bytes of the files in it under any
+// name, nothing while there is no file.
+std::optional<std::uint64_t> bytesWritten(const std::string& dir) {
+  std::optional<std::uint64_t> total;
+  for (const std::string& name : test::listDir(dir)) {
+    struct stat st {};
+    if (::stat((dir + "/" + name).c_str(), &st) == 0)
+      total = total.value_or(0) + static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+// A run killed at any moment of a long save leaves the recording whole or absent: every WAV in
+// the folder has the size its header gives, and what a cut save leaves is no history entry and
+// is swept by a later run. The kill moments are picked by what the save has written so far.
+TEST(SaveAudioHistory, AKillAtAnyMomentLeavesWholeWavsOnly) {
+  test::TempDir root;
+  const std::string dir = root.file("hist");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  std::vector<float> clip(2 << 20, 0.25f);  // 8 MiB of samples
+  const std::uint64_t total = 44 + clip.size() * 4;
+  std::mt19937 rng(11);
+  int cut = 0;  // rounds killed before the save was done
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Killed once the save has written this many bytes (the first round: once its file
+    // exists), or after the save when it ends first.
+    const std::uint64_t at = round == 0 ? 0 : rng() % total;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      (void)saveAudioHistory(withDir(dir), {clip.data(), clip.size(), 16'000, 1}, "cloud");
+      ::_exit(0);
+    }
+    bool ended = false;
+    int status = 0;
+    const double until = test::nowSeconds() + 60;
+    for (;;) {
+      if (auto size = bytesWritten(dir); size && *size >= at) break;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      if (test::nowSeconds() >= until) {
+        ADD_FAILURE() << "the save neither wrote nor ended";
+        break;
+      }
+      ::sched_yield();
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+
+    std::vector<std::string> wavs;
+    for (const std::string& name : test::listDir(dir)) {
+      if (atomicTempOwner(name)) continue;
+      ASSERT_TRUE(name.ends_with("-cloud.wav")) << name;
+      const std::string bytes = test::readFile(dir + "/" + name);
+      ASSERT_GE(bytes.size(), 44u) << name;
+      EXPECT_EQ(u32At(bytes, 4) + 8u, bytes.size()) << name;
+      EXPECT_EQ(u32At(bytes, 40) + 44u, bytes.size()) << name;
+      EXPECT_EQ(bytes.size(), total) << name;
+      wavs.push_back(name.substr(0, name.size() - 4));
+    }
+    auto listed = loadHistoryEntries(withDir(dir), 100);
+    ASSERT_TRUE(listed);
+    std::vector<std::string> names;
+    for (const HistoryEntry& e : *listed) names.push_back(e.name);
+    EXPECT_EQ(names, wavs);
+    // A save that ended on its own left its recording.
+    if (ended) {
+      EXPECT_EQ(wavs.size(), 1u);
+    }
+    if (!ended && wavs.empty()) ++cut;
+    for (const std::string& base : wavs) ::unlink((dir + "/" + base + ".wav").c_str());
+    removeDeadAtomicTemps(dir);
+    ASSERT_EQ(test::listDir(dir), std::vector<std::string>{});
+  }
+  // Without a save cut short the rounds above proved nothing.
+  EXPECT_GT(cut, 0);
 }
 
 TEST(SaveHistoryTranscript, WritesTheBytesAsGivenAndReplacesOldText) {
@@ -226,7 +304,10 @@ TEST(LoadHistoryEntries, GroupsSortsLimitsAndReadsTranscripts) {
   dir.write("two.dots.txt", "dots");
   dir.write(".txt", "empty base");
   dir.write("end-.opus", "o");
-  // Not entries: other or upper-case extensions, no extension, a folder, a trailing dot.
+  // Not entries: other or upper-case extensions, no extension, a folder, a trailing dot, the
+  // temporary file of a save or transcript write cut short.
+  dir.write(".1700000000000000002-cloud.wav.tmp-123-456", "RIFF");
+  dir.write(".1700000000000000001-cloud.txt.tmp-123-789", "half");
   dir.write("x.TXT", "no");
   dir.write("y.mp3", "no");
   dir.write("noext", "no");

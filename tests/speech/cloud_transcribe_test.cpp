@@ -72,6 +72,7 @@ TEST(TranscribeCloud, FourFailedAttemptsTellFillerFromAServiceThatIsDown) {
     std::vector<Reply> replies;  // the last one repeats
     Error error;
     std::string rejected;  // the last filler text handed back
+    std::string third;     // the third attempt's warning
     std::string last;      // the fourth attempt's warning, the call's last line
   };
   const std::vector<Case> cases{
@@ -79,16 +80,20 @@ TEST(TranscribeCloud, FourFailedAttemptsTellFillerFromAServiceThatIsDown) {
        {{.body = "{\"text\":\"um\"}"}},
        Error::DegenerateTranscript,
        "um",
+       "returned degenerate result: um",
        "returned degenerate result: um"},
+      // An empty text is said in words, not left as an empty quote.
       {"filler between failures",
        {down, {.body = "{\"text\":\"hmm...\"}"}, {.body = "{\"text\":\"\"}"}, down},
        Error::DegenerateTranscript,
        "",
+       "returned no text",
        "failed: error.MissingField"},
       {"down every time",
        {down},
        Error::TranscriptionUnavailable,
        "(untouched)",
+       "failed: error.MissingField",
        "failed: error.MissingField"},
   };
   for (const Case& c : cases) {
@@ -108,6 +113,7 @@ TEST(TranscribeCloud, FourFailedAttemptsTellFillerFromAServiceThatIsDown) {
     EXPECT_TRUE(contains(err, "retry 3/4 in 1500ms\n")) << err;
     EXPECT_TRUE(contains(err, "retry 4/4 in 2250ms\n")) << err;
     EXPECT_FALSE(contains(err, "recovered")) << err;
+    EXPECT_TRUE(contains(err, "warning: cloud transcription attempt 3/4 " + c.third + "\n")) << err;
     // The outcome is the caller's to report: the last line is the fourth attempt's.
     EXPECT_TRUE(err.ends_with("warning: cloud transcription attempt 4/4 " + c.last + "\n")) << err;
     EXPECT_GE(took, 4.4);

@@ -161,7 +161,7 @@ TEST_F(LocalDictation, TextsThatAreNotUsedLeaveTheClipboardAlone) {
   const std::vector<Case> cases{
       {"filler", "um", "warning: transcription returned degenerate result: um", 0},
       // The recogniser itself refuses a text of punctuation only.
-      {"punctuation", "?!", "warning: transcription returned degenerate result: ", 0},
+      {"punctuation", "?!", "warning: transcription returned no text", 0},
       {"a failing model", test::modelPath("asr_int.onnx"), "error: transcription failed", 1},
   };
   for (const Case& c : cases) {
@@ -270,7 +270,7 @@ TEST(LocalInferenceFallback, LoadsTranscribesAndReleasesPerCall) {
       {filler, Unexpected(Error::DegenerateTranscript),
        "warning: local fallback returned degenerate transcript: um"},
       {punctuation, Unexpected(Error::DegenerateTranscript),
-       "warning: local fallback returned degenerate transcript: "},
+       "warning: local fallback returned no text"},
       {hello, "hello world", "info: ctc decode fallback selected alternate blank id"},
   };
   const std::vector<float> samples(8000, 0.2f);

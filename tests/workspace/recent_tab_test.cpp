@@ -1,6 +1,7 @@
 // The Recent tab against a temporary history folder: mode names, deletion (also when a file
-// cannot be removed), retranscription against the fake service, copy on the real clipboard,
-// sending to the editor, the keys on a scripted window, and one flow on a real window under Xvfb.
+// cannot be removed), retranscription against the fake service (also one that hears nothing),
+// copy on the real clipboard, sending to the editor, the keys on a scripted window, and one flow
+// on a real window under Xvfb.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
 #include "platform/process.h"
+#include "speech/cloud_transcribe.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
 #include "workspace/gui_loaders.h"
@@ -184,6 +186,42 @@ TEST_F(Recent, RetranscribingThroughTheService) {
   // A capture with a transcript is not sent again.
   retranscribeRecent(config, ref(), sink());
   EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// A service that heard only filler words, or answered with empty texts, worked: the tab says so
+// in words, as a warning rather than a failure, and the capture stays without a transcript.
+TEST_F(Recent, RetranscribingFillerOrNothingIsToldNotFailed) {
+  test::TempDir tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path());
+  capture("200-local", std::nullopt, true);
+  struct Case {
+    std::string reply, status;
+  } cases[] = {
+      {"{\"text\":\"um\"}", "Retranscribe heard only filler words"},
+      {"{\"text\":\"\"}", "Retranscribe returned no text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    test::FakeService service;
+    service.script("/transcribe", {{200, c.reply}});
+    config.api_url = service.baseUrl();
+    config.api_key = "secret-key";
+    load();
+    selection = 0;
+    statuses.clear();
+    {
+      test::StderrCapture err;
+      retranscribeRecent(config, ref(), sink());
+    }
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].first, c.status);
+    EXPECT_TRUE(sameColorAs(statuses[1].second, kStatusWarning));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0].transcript);
+    EXPECT_TRUE(items[0].has_audio);
+    EXPECT_FALSE(test::fileExists(history.file("200-local.txt")));
+    EXPECT_EQ(service.requests().size(), std::size_t{kCloudTranscribeAttempts});
+  }
 }
 
 TEST_F(Recent, KeysCopySendAndIgnoreWhatDoesNotApply) {
