@@ -258,10 +258,8 @@ void ensurePulse() {
   if (!pactl({"info"}))
     serverFailed(gPulseFailure, "PulseAudio did not answer " + within(kStartSeconds));
   if (!pactl({"set-default-sink", "spk"}) || !pactl({"set-default-source", "virtmic"}))
-    serverFailed(gPulseFailure,
-                 "PulseAudio did not take the null sink and the virtual "
-                 "microphone as its defaults " +
-                     within(kStartSeconds));
+    serverFailed(gPulseFailure, "PulseAudio did not take spk and virtmic as its defaults " +
+                                    within(kStartSeconds));
   gPulseUp = true;
 }
 
