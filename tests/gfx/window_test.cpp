@@ -4,7 +4,6 @@
 
 #include <stb/stb_image_write.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -231,7 +230,9 @@ TEST_F(RealWindow, AKeyEndsTheIdleWaitAndWakesTheWindow) {
   ASSERT_TRUE(IsWindowReady());
   SetExitKey(KEY_NULL);
   FramePacer pacer(60, 1);
-  double frameEnd = 0;  // when the last frame ended, on GetTime's clock (frames count from 0)
+  // When the last frame ended, on GetTime's clock: its frame times summed from InitWindow, where
+  // that clock and the first frame start.
+  double frameEnd = 0;
   auto frame = [&] {
     pacer.beforeFrame(false);
     BeginDrawing();
