@@ -108,6 +108,8 @@ struct Input {
   std::vector<std::string> dropped;
   // Input (or a lost picture) arrived since the poll began: it ends the wait for the next frame.
   bool arrived = false;
+  // The serial of the event whose arrival set `arrived`; 0 when no event did.
+  std::uint64_t firstArrival = 0;
   bool resized = false;       // the window's size changed since the poll began
   Vector2 polledMouse{0, 0};  // the pointer at the end of the last poll
   bool hadInput = false;      // FrameHasInput
@@ -162,8 +164,8 @@ struct Core {
   double targetFrameTime = 0;
   int targetFps = 0;
   float frameTime = 0;
-  long frameIndex = 0;  // EndDrawing calls since InitWindow
-  long inputWakes = 0;  // waits for the next frame that input ended early
+  long frameIndex = 0;        // EndDrawing calls since InitWindow
+  std::uint64_t wokenBy = 0;  // see WindowState
   bool inFrame = false;
 
   Input input;

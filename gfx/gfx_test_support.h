@@ -103,7 +103,9 @@ struct WindowState {
   int iconWidth, iconHeight;  // 0 while the default icon is shown
   std::uint64_t iconHash;     // FNV-1a of the icon's RGBA bytes
   long frames;                // EndDrawing calls since InitWindow
-  long inputWakes;            // waits for the next frame that input ended before their time
+  // The event (its serial) whose arrival ended the last frame's wait for its time; 0 when the wait
+  // ran its time, none was needed, or what ended it was no event (a lost picture, a pointer move).
+  std::uint64_t wokenBy;
 };
 WindowState windowState();
 

@@ -41,6 +41,7 @@ void beginPoll() {
   in.overflow = 0;
   in.wheel = {0, 0};
   in.arrived = false;
+  in.firstArrival = 0;
   in.resized = false;
   // A close request that waited for the events before it still waits when the window has not
   // closed since: what this poll brings came after it.
@@ -59,15 +60,18 @@ static unsigned heldModifiers(const Input& in) {
          (down(KEY_LEFT_SUPER, KEY_RIGHT_SUPER) ? KEY_MOD_SUPER : 0u);
 }
 
+// Queues an event of the poll; like all input it ends the wait for the next frame.
 static void pushEvent(Input& in, InputEvent e) {
   Core& c = core();
   if (in.events.size() < kEventQueueMax) {
     e.time = c.platform ? c.platform->now() - c.startTime : 0;
     e.serial = ++c.eventSerial;
     in.events.push_back(e);
+    if (!in.arrived) in.firstArrival = e.serial;
   } else {
     ++in.overflow;
   }
+  in.arrived = true;
 }
 
 // The window system's close request (or the exit key): the events below serial `before` are
@@ -88,9 +92,9 @@ void onKey(int key, bool press, bool repeat) {
   Core& c = core();
   if (key <= 0 || key >= kMaxKeys || afterClose()) return;
   Input& in = c.input;
-  in.arrived = true;
   const std::uint64_t serial = c.eventSerial + 1;  // the press's, when it is queued
   if (press) pushEvent(in, {INPUT_EVENT_KEY, key, 0, heldModifiers(in), repeat});
+  in.arrived = true;  // a release too
   // The exit key asks to close after the events before it; it is still a key of its frame.
   if (press && !repeat && key == c.exitKey) requestClose(serial);
   if (press && repeat) return;  // a repeat is no new press for the key state
@@ -107,14 +111,12 @@ void onKey(int key, bool press, bool repeat) {
 void onChar(unsigned codepoint) {
   if (afterClose()) return;
   Input& in = core().input;
-  in.arrived = true;
   pushEvent(in, {INPUT_EVENT_CHAR, 0, static_cast<int>(codepoint), heldModifiers(in), false});
 }
 
 void onMouseButton(int button, bool press) {
   if (button < 0 || button >= kMaxButtons || afterClose()) return;
   Input& in = core().input;
-  in.arrived = true;
   pushEvent(in, {.kind = press ? INPUT_EVENT_MOUSE_PRESS : INPUT_EVENT_MOUSE_RELEASE,
                  .key = KEY_NULL,
                  .codepoint = 0,
@@ -259,7 +261,7 @@ void InitWindow(int width, int height, const char* title) {
   loadDefaultFont();
   c.startTime = c.platform->now();
   c.frameStart = c.startTime;
-  c.inputWakes = 0;
+  c.wokenBy = 0;
   c.input.polledMouse = c.input.mouse;
   beginPoll();
   finishPoll();
@@ -475,6 +477,7 @@ void EndDrawing() {
 
   // What arrives from here on is the next frame's, also while this one waits out its time.
   beginPoll();
+  c.wokenBy = 0;
   double now = c.platform->now();
   double target = c.targetFrameTime;
   if (c.platform->virtualClock() && target <= 0) target = 1.0 / 60.0;
@@ -485,7 +488,7 @@ void EndDrawing() {
     // sleep, as before.
     if (target > kInputWakeInterval) {
       c.platform->waitForInput(c.frameStart + target);
-      if (c.input.arrived && c.platform->now() < c.frameStart + target) ++c.inputWakes;
+      if (c.input.arrived) c.wokenBy = c.input.firstArrival;
     }
     const double floor = c.frameStart + std::min(target, kInputWakeInterval);
     if (c.platform->now() < floor) c.platform->waitUntil(floor);
@@ -652,7 +655,7 @@ WindowState windowState() {
   const Core& c = core();
   return {c.ready,        c.title,     c.windowFlags, c.windowX,   c.windowY,    c.screenWidth,
           c.screenHeight, c.minWidth,  c.minHeight,   c.targetFps, c.exitKey,    c.focused,
-          c.fullscreen,   c.iconWidth, c.iconHeight,  c.iconHash,  c.frameIndex, c.inputWakes};
+          c.fullscreen,   c.iconWidth, c.iconHeight,  c.iconHash,  c.frameIndex, c.wokenBy};
 }
 
 void requestWindowClose() {

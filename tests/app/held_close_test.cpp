@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "listen/snippets_log.h"
 #include "platform/process.h"
-#include "platform/thread.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 #include "tests/workspace/workspace_run.h"
 
 namespace orrindal {
@@ -21,45 +20,11 @@ namespace {
 
 using test::contains;
 
-// The program run on a thread of its own; waited for at the latest when the run goes.
-class ProgramRun {
- public:
-  ProgramRun(std::vector<std::string> args, test::EnvChanges env) {
-    auto worker = startThread([this, args = std::move(args), env = std::move(env)] {
-      result_ = test::runBinary(args, env, 180);
-    });
-    if (worker) worker_.emplace(std::move(*worker));
-  }
-  ~ProgramRun() { (void)wait(); }
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
-  bool started() const { return worker_.has_value(); }
-  const test::BinaryRun& wait() {
-    if (worker_) worker_->join();
-    worker_.reset();
-    return result_;
-  }
-
- private:
-  test::BinaryRun result_;
-  std::optional<Thread> worker_;
-};
-
-// Whether X window `window` is mapped and shown (xwininfo), within 60 seconds.
-bool viewable(const std::string& window) {
-  return test::waitFor(
-      [&] {
-        auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 10});
-        return info && contains(info->out, "Map State: IsViewable");
-      },
-      60);
-}
-
 // The window's process, stopped, gets `input` (xdotool arguments, sent through XTEST to the
 // window with the keyboard focus) after the window system's close request when `closeFirst`.
 bool sendHeld(const std::string& window, bool closeFirst, const std::vector<std::string>& input) {
   const int pid = test::windowPid(window);
-  if (pid <= 0 || !viewable(window)) return false;
+  if (pid <= 0 || !test::waitViewable(window)) return false;
   std::vector<std::string> args{"windowfocus", "--sync", window};
   args.insert(args.end(), input.begin(), input.end());
   return test::sendWhileHeld(
@@ -79,8 +44,7 @@ TEST(HeldClose, ARecordingClosedBeforeEnterEndsCancelled) {
              "{\"api_url\":\"" + svc.baseUrl() + "\",\"api_key\":\"sk-dictation\"}");
   const std::string tone = sounds.file("tone.wav");
   test::writeSineWav(tone, 48'000, 1.5, 440, 0.5);
-  ProgramRun run({"--cloud"}, {{"HOME", home.path()}});
-  ASSERT_TRUE(run.started());
+  test::ProgramRun run({"--cloud"}, {{"HOME", home.path()}});
   auto window = test::waitForWindow("Orrindal", 90);
   ASSERT_TRUE(window) << "no recording window\n" << run.wait().err;
   ASSERT_TRUE(test::waitFor([] { return test::captureRunning(); }, 90)) << "no capture";
@@ -104,9 +68,8 @@ TEST(HeldClose, EnterBeforeTheExitKeyPastesAlsoAfterAClick) {
   test::TempDir home, bin;
   home.write(".orrindal/snippets.jsonl", snippetLine(1000, SnippetKind::transcribe, "alpha one"));
   test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
-  ProgramRun run({"--snippets"},
-                 {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::getenv("PATH")}});
-  ASSERT_TRUE(run.started());
+  test::ProgramRun run({"--snippets"},
+                       {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::getenv("PATH")}});
   auto window = test::waitForWindow("Orrindal Snippets", 90);
   ASSERT_TRUE(window) << "no snippets window\n" << run.wait().err;
   ASSERT_TRUE(sendHeld(*window, false,

@@ -452,8 +452,9 @@ TEST_F(Scripted, InputAfterACloseRequestSetsNoKeyOrButtonState) {
     EXPECT_EQ(IsMouseButtonPressed(MOUSE_BUTTON_LEFT), c.buttonPressed);
     EXPECT_EQ(IsMouseButtonDown(MOUSE_BUTTON_LEFT), c.buttonDown);
     EXPECT_EQ(GetMouseWheelMove(), 0);
-    // Nothing of it turns up in a later frame either.
-    while (!WindowShouldClose()) frame();
+    // Nothing of it turns up in a later frame either; the window closes within a few frames.
+    for (int more = 0; more < 10 && !WindowShouldClose(); ++more) frame();
+    ASSERT_TRUE(WindowShouldClose()) << "the window did not close within 10 more frames";
     for (const InputEvent& e : GetInputEvents()) EXPECT_NE(e.key, KEY_ENTER);
     CloseWindow();
   }

@@ -4,7 +4,6 @@
 
 #include <stb/stb_image_write.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -224,35 +223,47 @@ TEST_F(RealWindow, EveryPressOfABurstArrivesThoughTheServerStampsThemAlike) {
 }
 
 // A window resting at its idle rate (here one frame a second, after the pacer's quiet frames)
-// takes a key at once: the wait for the frame that takes it ends when the key comes instead of
-// running out its second, and the rate is back up for the frames after it.
+// takes a key at once: the key's arrival ends the wait for the frame that takes it, instead of
+// the wait running out its second, and the rate is back up for the frames after it.
 TEST_F(RealWindow, AKeyEndsTheIdleWaitAndWakesTheWindow) {
   InitWindow(200, 120, "gfx wake");
   ASSERT_TRUE(IsWindowReady());
   SetExitKey(KEY_NULL);
   FramePacer pacer(60, 1);
+  // When the last frame ended, on GetTime's clock: its frame times summed from InitWindow, where
+  // that clock and the first frame start.
+  double frameEnd = 0;
   auto frame = [&] {
     pacer.beforeFrame(false);
     BeginDrawing();
     ClearBackground(BLACK);
     EndDrawing();
+    frameEnd += GetFrameTime();
   };
-  const double until = test::nowSeconds() + 60;
-  while (pacer.fps() != 1 && test::nowSeconds() < until) frame();
-  ASSERT_EQ(pacer.fps(), 1) << "the window never came to rest";
-  ASSERT_TRUE(spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx wake$", "windowfocus",
-                             "--sync", "%1", "key", "a"}));
-  bool taken = false, wokenByIt = false;
-  while (!taken && test::nowSeconds() < until) {
-    const long wakes = gfx::windowState().inputWakes;
-    frame();
-    taken = std::ranges::any_of(GetInputEvents(), [](const InputEvent& e) {
-      return e.kind == INPUT_EVENT_KEY && e.key == KEY_A;
-    });
-    wokenByIt = taken && gfx::windowState().inputWakes == wakes + 1;
+  const double until = test::nowSeconds() + test::kStartSeconds;
+  for (int attempt = 1;; ++attempt) {
+    while (pacer.fps() != 1 && test::nowSeconds() < until) frame();
+    ASSERT_EQ(pacer.fps(), 1) << "the window never came to rest";
+    ASSERT_TRUE(spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx wake$", "windowfocus",
+                               "--sync", "%1", "key", "a"}));
+    std::optional<InputEvent> key;
+    while (!key && test::nowSeconds() < until) {
+      frame();
+      for (const InputEvent& e : GetInputEvents())
+        if (e.kind == INPUT_EVENT_KEY && e.key == KEY_A) key = e;
+    }
+    ASSERT_TRUE(key) << "the key never arrived";
+    // A key that came before the frame ended came while the frame waited: its arrival, not a
+    // refresh or the end of the period, must have ended the wait. One that came only after the
+    // wait (a loaded machine's frame that ran late) tells nothing: the window rests and takes
+    // another.
+    if (key->time < frameEnd) {
+      EXPECT_EQ(gfx::windowState().wokenBy, key->serial)
+          << "the frame that took the key did not end its wait when the key came";
+      break;
+    }
+    ASSERT_LT(attempt, 5) << "no key came while the window waited for its next frame";
   }
-  ASSERT_TRUE(taken) << "the key never arrived";
-  EXPECT_TRUE(wokenByIt) << "the frame that took the key waited out its period";
   pacer.beforeFrame(false);
   EXPECT_EQ(pacer.fps(), 60);
 }

@@ -99,8 +99,9 @@ TEST(WakeGate, CutsUtterances) {
   EXPECT_FALSE(gate.feed(level(0.5f, 320)));
   EXPECT_TRUE(gate.collecting());
   EXPECT_EQ(gate.utterance().size(), 3200u);
+  // Each loop below stops at a bound far past its answer: a gate that never cuts fails, not hangs.
   int reads = 0;
-  while (!gate.feed(level(0))) ++reads;
+  while (reads < 100 && !gate.feed(level(0))) ++reads;
   EXPECT_EQ(reads, 4);  // 3200 + 1280 passes the minimum; the fifth quiet read ends it
   EXPECT_EQ(gate.utterance().size(), 3200u + 5 * 1280);
   gate.reset();
@@ -108,7 +109,8 @@ TEST(WakeGate, CutsUtterances) {
   // Continuous speech is cut by the read that reaches 2.2 s.
   EXPECT_FALSE(gate.feed(level(0.5f)));
   reads = 1;
-  while (!gate.feed(level(0.5f))) ++reads;
+  while (reads < 1000 && !gate.feed(level(0.5f))) ++reads;
+  ASSERT_LT(reads, 1000) << "continuous speech was never cut";
   EXPECT_GE(gate.utterance().size(), 35200u);
   EXPECT_LT(gate.utterance().size(), 35200u + 1280);
 }

@@ -17,7 +17,7 @@ namespace orrindal::test {
 // The process id of the program that owns X window `window` (xdotool getwindowpid); 0 when none
 // is known.
 inline int windowPid(const std::string& window) {
-  auto pid = runCollect({"xdotool", "getwindowpid", window}, {.timeout_seconds = 20});
+  auto pid = runCollect({"xdotool", "getwindowpid", window}, {.timeout_seconds = kToolSeconds});
   return pid && pid->exit_code == 0 ? std::stoi(pid->out) : 0;
 }
 
@@ -32,7 +32,7 @@ inline bool processStopped(int pid) {
 inline bool xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto sent = runQuiet(argv, {.timeout_seconds = 60});
+  auto sent = runQuiet(argv, {.timeout_seconds = kToolSeconds});
   return sent && *sent == 0;
 }
 
@@ -41,7 +41,7 @@ inline bool xdotool(const std::vector<std::string>& args) {
 // or `send` failed.
 inline bool sendWhileHeld(int pid, const std::function<bool()>& send) {
   if (::kill(pid, SIGSTOP) != 0) return false;
-  const bool held = waitFor([&] { return processStopped(pid); }, 20);
+  const bool held = waitFor([&] { return processStopped(pid); }, kStartSeconds);
   const bool sent = held && send();
   ::kill(pid, SIGCONT);
   return sent;

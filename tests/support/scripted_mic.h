@@ -3,12 +3,12 @@
 // test either writes into `ring` itself (at any moment, e.g. from a frame hook) or queues chunks
 // that arrive one per drain.
 #pragma once
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "speech/mic_capture.h"
+#include "tests/support/test_support.h"
 
 namespace orrindal::test {
 
@@ -48,14 +48,17 @@ struct ScriptedCapture {
   ScriptedMic* mic;  // owned by `capture` until it is closed
 };
 
-// Opens a capture over a new ScriptedMic (the one-capture rule applies).
+// Opens a capture over a new ScriptedMic (the one-capture rule applies); the test fails when it
+// cannot.
 inline ScriptedCapture openScriptedCapture(std::uint32_t rate = 16000,
                                            std::deque<std::vector<float>> perDrain = {},
                                            std::size_t ringFrames = 32000) {
   auto mic = std::make_unique<ScriptedMic>(std::move(perDrain), ringFrames);
   ScriptedMic* raw = mic.get();
   auto capture = openMicCaptureWith(std::move(mic), rate);
-  if (!capture) std::abort();
+  if (!capture)
+    machineryFailed("could not open a capture over a scripted microphone: " +
+                    errorText(capture.error()));
   return {std::move(*capture), raw};
 }
 

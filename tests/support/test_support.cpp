@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,16 +10,19 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/clock.h"
@@ -28,11 +32,26 @@ namespace fs = std::filesystem;
 
 namespace orrindal::test {
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "orrindal-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  path_ = tmpl;
+void machineryFailed(const std::string& what) { throw std::runtime_error(what); }
+
+namespace {
+// A private folder (mode 0700) in the temporary folder named after `pattern` (ending in XXXXXX).
+std::string makeTempFolder(const std::string& pattern) {
+  std::string tmpl = (fs::temp_directory_path() / pattern).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    const int err = errno;
+    machineryFailed("could not make a folder " + tmpl + ": " + std::strerror(err));
+  }
+  return tmpl;
 }
+
+// Text for a wait given up on after `seconds`.
+std::string within(double seconds) {
+  return "within " + std::to_string(static_cast<int>(seconds)) + " s";
+}
+}  // namespace
+
+TempDir::TempDir() : path_(makeTempFolder("orrindal-test-XXXXXX")) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -123,6 +142,17 @@ bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& f
   return ended;
 }
 
+void holdUntil(const std::atomic<bool>& release, double limit_seconds) {
+  const double until = nowSeconds() + limit_seconds;
+  while (!release.load()) {
+    if (nowSeconds() >= until) {
+      ADD_FAILURE() << "a worker held by the test was not let go " << within(limit_seconds);
+      return;
+    }
+    pauseMillis(1);
+  }
+}
+
 std::vector<std::string> listDir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -136,10 +166,20 @@ std::mutex gServers;
 std::string gDisplay;
 Child* gXvfb = nullptr;
 std::string gPulseRuntime;
+bool gPulseUp = false;
+// Why a server did not start, once one did not: later tests fail at once with it instead of
+// waiting again.
+std::string gXvfbFailure, gPulseFailure;
+
+// Fails the test with `what` and keeps it in `memo` for the tests after it.
+[[noreturn]] void serverFailed(std::string& memo, const std::string& what) {
+  memo = what;
+  machineryFailed(what);
+}
 
 void stopServers() {
   if (!gPulseRuntime.empty()) {
-    (void)runQuiet({"pactl", "exit"}, {.timeout_seconds = 5});
+    (void)runQuiet({"pactl", "exit"}, {.timeout_seconds = 60});
     std::error_code ec;
     fs::remove_all(gPulseRuntime, ec);
   }
@@ -159,6 +199,7 @@ void registerStop() {
 const std::string& ensureXvfb(const std::string& screen) {
   std::lock_guard lock(gServers);
   if (!gDisplay.empty()) return gDisplay;
+  if (!gXvfbFailure.empty()) machineryFailed(gXvfbFailure + " (for an earlier test)");
   // Xvfb writes the display number it chose to the descriptor given by -displayfd; we hand it
   // a pipe as its standard output.
   // -noreset: without it the server resets whenever its last client leaves, and a window
@@ -166,9 +207,11 @@ const std::string& ensureXvfb(const std::string& screen) {
   auto child = Child::spawn(
       {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
       Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
-  if (!child) std::abort();
-  auto line = child->readLine(20);
-  if (!line || line->empty()) std::abort();
+  if (!child) serverFailed(gXvfbFailure, "Xvfb could not be started: " + errorText(child.error()));
+  auto line = child->readLine(kStartSeconds);
+  if (!line && line.error() == Error::Timeout)
+    serverFailed(gXvfbFailure, "Xvfb did not give a display " + within(kStartSeconds));
+  if (!line || line->empty()) serverFailed(gXvfbFailure, "Xvfb ended without giving a display");
   gXvfb = new Child(std::move(*child));
   gDisplay = ":" + *line;
   ::setenv("DISPLAY", gDisplay.c_str(), 1);
@@ -178,27 +221,46 @@ const std::string& ensureXvfb(const std::string& screen) {
 
 void ensurePulse() {
   std::lock_guard lock(gServers);
-  if (!gPulseRuntime.empty()) return;
-  std::string tmpl = (fs::temp_directory_path() / "orrindal-pulse-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  gPulseRuntime = tmpl;
-  ::setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
-  std::string server = "unix:" + tmpl + "/pulse/native";
+  if (gPulseUp) return;
+  if (!gPulseFailure.empty()) machineryFailed(gPulseFailure + " (for an earlier test)");
+  const std::string runtime = makeTempFolder("orrindal-pulse-XXXXXX");
+  gPulseRuntime = runtime;  // removed at exit, with the daemon stopped
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  std::string server = "unix:" + runtime + "/pulse/native";
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   registerStop();
-  auto r = runQuiet({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=-1",
-                     "--disallow-exit=no", "--load=module-native-protocol-unix auth-anonymous=1",
-                     "--load=module-null-sink sink_name=spk rate=48000",
-                     "--load=module-remap-source master=spk.monitor source_name=virtmic"},
-                    {.timeout_seconds = 30});
-  if (!r || *r != 0) std::abort();
-  for (int i = 0; i < 200; ++i) {
-    auto info = runQuiet({"pactl", "info"}, {.timeout_seconds = 5});
-    if (info && *info == 0) break;
-    sleepMillis(50);
-  }
-  (void)runQuiet({"pactl", "set-default-sink", "spk"}, {.timeout_seconds = 5});
-  (void)runQuiet({"pactl", "set-default-source", "virtmic"}, {.timeout_seconds = 5});
+  // One bound for the whole start: the steps share it.
+  const double until = nowSeconds() + kStartSeconds;
+  auto left = [&] { return std::max(1.0, until - nowSeconds()); };
+  // The command returns once the daemon it forked is ready, or has given up.
+  auto started =
+      runQuiet({"pulseaudio", "--daemonize=yes", "-n", "--exit-idle-time=-1", "--disallow-exit=no",
+                "--load=module-native-protocol-unix auth-anonymous=1",
+                "--load=module-null-sink sink_name=spk rate=48000",
+                "--load=module-remap-source master=spk.monitor source_name=virtmic"},
+               {.timeout_seconds = left()});
+  if (!started)
+    serverFailed(gPulseFailure, "PulseAudio did not start " + within(kStartSeconds) + ": " +
+                                    errorText(started.error()));
+  if (*started != 0)
+    serverFailed(gPulseFailure, "PulseAudio did not start (exit " + std::to_string(*started) + ")");
+  // Each step is repeated until it works: a starved daemon may turn a client away.
+  auto pactl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return waitFor(
+        [&] {
+          auto done = runQuiet(argv, {.timeout_seconds = left()});
+          return done && *done == 0;
+        },
+        until - nowSeconds());
+  };
+  if (!pactl({"info"}))
+    serverFailed(gPulseFailure, "PulseAudio did not answer " + within(kStartSeconds));
+  if (!pactl({"set-default-sink", "spk"}) || !pactl({"set-default-source", "virtmic"}))
+    serverFailed(gPulseFailure, "PulseAudio did not take spk and virtmic as its defaults " +
+                                    within(kStartSeconds));
+  gPulseUp = true;
 }
 
 void playIntoMic(const std::string& wavPath) {
@@ -218,7 +280,7 @@ double nowSeconds() { return monotonicSeconds(); }
 void pauseMillis(int ms) { sleepMillis(ms); }
 
 bool captureRunning() {
-  auto listed = runCollect({"pactl", "list", "source-outputs"}, {.timeout_seconds = 20});
+  auto listed = runCollect({"pactl", "list", "source-outputs"}, {.timeout_seconds = kToolSeconds});
   if (!listed || listed->exit_code != 0) return false;
   // One block per stream; ours is named by the program's client name.
   const std::string& text = listed->out;
@@ -244,7 +306,7 @@ std::optional<std::string> waitForWindow(const std::string& title, double timeou
 
 bool pressKey(const std::string& window, const std::string& key) {
   RunOptions opts;
-  opts.timeout_seconds = 10;
+  opts.timeout_seconds = kToolSeconds;
   auto sent = runQuiet({"xdotool", "windowfocus", "--sync", window, "key", key}, opts);
   return sent && *sent == 0;
 }
@@ -348,8 +410,8 @@ namespace {
 // The ids of the windows titled exactly `title` (none when the search fails).
 std::vector<std::string> windowsTitled(const std::string& title) {
   std::vector<std::string> ids;
-  auto found =
-      runCollect({"xdotool", "search", "--name", "^" + title + "$"}, {.timeout_seconds = 20});
+  auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
+                          {.timeout_seconds = kToolSeconds});
   if (!found || found->exit_code != 0) return ids;
   std::istringstream lines(found->out);
   for (std::string id; std::getline(lines, id);)
@@ -419,11 +481,16 @@ FakeService::FakeService() {
       {"/usr/bin/python3", sourceDir() + "/tools/fake_service.py", dir_.file("script.json"),
        dir_.file("log.jsonl"), portFile, std::to_string(::getpid())},
       Child::Pipes{.stdin_pipe = false, .stdout_pipe = false, .stderr_null = true});
-  if (!child) std::abort();
+  if (!child) machineryFailed("the fake service could not be started: " + errorText(child.error()));
   child_ = std::move(*child);
-  for (int i = 0; i < 400 && !fileExists(portFile); ++i) sleepMillis(25);
+  // The port file appears whole (written aside, then renamed) once the service listens.
+  bool ended = false;
+  waitFor([&] { return fileExists(portFile) || (ended = child_.tryWait()); }, kStartSeconds);
+  if (!fileExists(portFile))
+    machineryFailed(ended ? "the fake service ended before it listened"
+                          : "the fake service did not listen " + within(kStartSeconds));
   port_ = std::atoi(readFile(portFile).c_str());
-  if (port_ <= 0) std::abort();
+  if (port_ <= 0) machineryFailed("the fake service gave no port: " + readFile(portFile));
 }
 
 FakeService::~FakeService() { child_.kill(); }
@@ -525,7 +592,13 @@ StderrCapture::StderrCapture() {
   std::fflush(stderr);
   saved_ = ::dup(STDERR_FILENO);
   int fd = ::open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (saved_ < 0 || fd < 0) std::abort();
+  if (saved_ < 0 || fd < 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (saved_ >= 0) ::close(saved_);
+    saved_ = -1;
+    machineryFailed("could not send standard error to a file: " + std::string(std::strerror(err)));
+  }
   ::dup2(fd, STDERR_FILENO);
   ::close(fd);
 }

@@ -2,6 +2,7 @@
 // fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -14,6 +15,18 @@
 #include "platform/process.h"
 
 namespace orrindal::test {
+
+// How long the tests wait for a server of theirs to start (Xvfb, PulseAudio, the fake service)
+// and for other slow evidence of the machinery: minutes, as a heavily loaded machine may need,
+// yet well inside the ten minutes CTest gives each test program.
+inline constexpr double kStartSeconds = 180;
+// How long one run of a helper tool (xdotool, xwininfo, pactl) may take on such a machine.
+inline constexpr double kToolSeconds = 60;
+
+// The test machinery could not do its part (a server did not start, a folder could not be made):
+// fails the running test with `what` (GoogleTest reports the text of an exception a test lets
+// out); outside a test the program ends with `what` on standard error.
+[[noreturn]] void machineryFailed(const std::string& what);
 
 // A fresh folder removed (recursively) when the object goes away.
 class TempDir {
@@ -119,13 +132,21 @@ bool waitFor(Done done, double timeout_seconds) {
   return true;
 }
 
+// For a hook that holds a worker of the program until the test lets it go: returns once `release`
+// is set. When it is not within `limit_seconds` (the frames that were to set it never came: the
+// program waits for the very worker held) the test fails with a message and the worker goes on,
+// instead of the test hanging.
+void holdUntil(const std::atomic<bool>& release, double limit_seconds = kStartSeconds);
+
 // Starts Xvfb once per test program on a display it picks itself, and sets DISPLAY.
 // Returns the display name (":N"). The first call decides the screen's size (WIDTHxHEIGHTxDEPTH;
-// the depth must be 24); later calls get that display whatever they ask.
+// the depth must be 24); later calls get that display whatever they ask. When Xvfb gives no
+// display within kStartSeconds the test fails (machineryFailed), and so does every later call.
 const std::string& ensureXvfb(const std::string& screen = "1280x1024x24");
 
 // Starts a private PulseAudio daemon once per test program with a null sink "spk" and a
 // virtual microphone "virtmic" (the default source); sets XDG_RUNTIME_DIR and PULSE_SERVER.
+// When it does not answer within kStartSeconds the test fails, and so does every later call.
 void ensurePulse();
 // Plays a sound file into the virtual microphone (paplay --device=spk), without waiting.
 void playIntoMic(const std::string& wavPath);
@@ -133,7 +154,8 @@ void playIntoMic(const std::string& wavPath);
 bool playIntoMicAndWait(const std::string& wavPath);
 // Waits up to `timeout_seconds` for a window whose title is exactly `title` on the test display
 // and returns its X id (xdotool search), or nothing when none showed.
-std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds = 30);
+std::optional<std::string> waitForWindow(const std::string& title,
+                                         double timeout_seconds = kStartSeconds);
 // Focuses the window and sends one key (an xdotool key name such as "Return") through XTEST.
 bool pressKey(const std::string& window, const std::string& key);
 // A rectangle of the test display's screen as the X server holds it, 8-bit RGB rows.
@@ -152,7 +174,8 @@ ScreenGrab waitForScreen(int x, int y, int width, int height,
 // Writes a 16-bit mono WAV of a sine tone.
 void writeSineWav(const std::string& path, int rate, double seconds, double freq, double amp);
 
-// The fake HTTP service (tools/fake_service.py) on an ephemeral loopback port.
+// The fake HTTP service (tools/fake_service.py) on an ephemeral loopback port. The constructor
+// fails the test when the service does not listen within kStartSeconds.
 class FakeService {
  public:
   struct Reply {

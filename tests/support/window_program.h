@@ -16,19 +16,20 @@
 
 namespace orrindal::test {
 
-// True once the window is mapped and viewable, so keys sent to it are not lost.
+// True once the window is mapped and viewable, so keys sent to it are not lost; false when it is
+// not within kStartSeconds.
 inline bool waitViewable(const std::string& window) {
   return waitFor(
       [&] {
-        auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 5});
-        return info && info->out.find("Map State: IsViewable") != std::string::npos;
+        auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = kToolSeconds});
+        return info && contains(info->out, "Map State: IsViewable");
       },
-      30);
+      kStartSeconds);
 }
 
 // The window's place and size on the X screen (x, y, width, height), as the server holds them.
 inline std::optional<std::array<int, 4>> windowGeometry(const std::string& window) {
-  auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = 5});
+  auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = kToolSeconds});
   if (!info || info->exit_code != 0) return std::nullopt;
   std::array<int, 4> g{};
   const char* keys[] = {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"};
@@ -41,13 +42,13 @@ inline std::optional<std::array<int, 4>> windowGeometry(const std::string& windo
   return g;
 }
 
-// The built program run with `args` and `env` on a thread of its own; waited for at the latest
-// when the run goes out of scope.
+// The built program run with `args` and `env` (see runBinary) on a thread of its own, killed
+// after three minutes; waited for at the latest when the run goes out of scope.
 class ProgramRun {
  public:
   ProgramRun(std::vector<std::string> args, EnvChanges env)
       : thread_([this, args = std::move(args), env = std::move(env)] {
-          result_ = runBinary(args, env);
+          result_ = runBinary(args, env, 180);
           done_ = true;
         }) {}
   ~ProgramRun() {

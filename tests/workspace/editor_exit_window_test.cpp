@@ -108,37 +108,11 @@ TEST(EditorExit, TwoUnsavedNewDocumentsBothSurviveTheClose) {
       << result.err;
 }
 
-// The draft restored at start is its text's only copy: a new document typed into takes the draft
-// at close, and the restored text is saved as a new document rather than lost.
+// The draft restored at start is its text's only copy, and the editor's to keep rather than its
+// tab's: another new document typed into takes the draft at close, and the restored text is saved
+// as a new document rather than lost, also when its tab was closed with the close mark. A draft
+// over the limit stays untouched in the draft and the new document gets a file of its own.
 TEST(EditorExit, ARestoredDraftIsKeptWhenAnotherNewDocumentTakesTheDraft) {
-  test::ensureXvfb();
-  test::TempDir home;
-  const std::string restored = kRestored;
-  const std::string data = home.file(".orrindal");
-  home.write(".orrindal/editor-draft.txt", restored, 0600);
-  test::WorkspaceRun run(home.path());
-  auto window = windowShowing(restored);
-  ASSERT_TRUE(window) << "no workspace window showing the draft";
-  for (const char* key : {"ctrl+n", "ctrl+Tab", "Tab"}) test::pressKey(*window, key);
-  typeWord(*window, "Zweite Notiz");
-  test::pressKey(*window, "ctrl+c");
-  ASSERT_EQ(test::clipboardOnceItHolds("Zweite Notiz"), "Zweite Notiz");
-  ASSERT_TRUE(test::sendCloseRequest(*window));
-  const test::BinaryRun& result = run.wait();
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(test::readFile(data + "/editor-draft.txt"), "Zweite Notiz");
-  const std::string saved = data + "/untitled.md";
-  EXPECT_EQ(test::readFile(saved), restored);
-  EXPECT_EQ(test::fileMode(saved), 0600);
-  EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
-      << result.err;
-}
-
-// The draft restored at start is the editor's to keep, not its tab's: its tab closed with the
-// close mark and another new document typed into, the close keeps both texts. A restored draft
-// goes to a new document; one over the limit stays untouched in the draft and the new document
-// gets a file of its own.
-TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
   const std::string restored = kRestored;
   std::string big;
   for (int i = 0; big.size() < 206'108; ++i) big += "Zeile " + std::to_string(i) + " mit Text\n";
@@ -146,11 +120,14 @@ TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
   struct Case {
     const char* name;
     const std::string& draft;
+    bool closeItsTab;   // the restored draft's tab closed with its close mark first
     std::string shown;  // what the first document holds
     std::string draftAfter, untitledAfter;
   } cases[] = {
-      {"restored", restored, restored, "Zweite Notiz", restored},
-      {"over the limit", big, big.substr(0, kEditorTextMax), big, "Zweite Notiz"},
+      {"its tab open", restored, false, restored, "Zweite Notiz", restored},
+      {"its tab closed", restored, true, restored, "Zweite Notiz", restored},
+      {"over the limit, its tab closed", big, true, big.substr(0, kEditorTextMax), big,
+       "Zweite Notiz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,9 +138,12 @@ TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
     test::WorkspaceRun run(home.path());
     auto window = windowShowing(c.shown);
     ASSERT_TRUE(window) << "no workspace window showing the draft";
+    // Ctrl+N leaves the keyboard off the text, as does a click on a close mark; Ctrl+Tab then
+    // Tab give it to the new document.
     test::pressKey(*window, "ctrl+n");
-    ASSERT_TRUE(clickDocTabClose(*window, 0));
-    // The click took the keyboard from the text; the new document, alone now, gets it back.
+    if (c.closeItsTab) {
+      ASSERT_TRUE(clickDocTabClose(*window, 0));
+    }
     for (const char* key : {"ctrl+Tab", "Tab"}) test::pressKey(*window, key);
     typeWord(*window, "Zweite Notiz");
     test::pressKey(*window, "ctrl+c");
@@ -175,6 +155,7 @@ TEST(EditorExit, ARestoredDraftWhoseTabWasClosedIsKeptWhenAnotherNoteIsTyped) {
     EXPECT_TRUE(draftAfter == c.draftAfter) << "the draft holds " << draftAfter.size() << " bytes";
     const std::string saved = data + "/untitled.md";
     EXPECT_EQ(test::readFile(saved), c.untitledAfter);
+    EXPECT_EQ(test::fileMode(saved), 0600);
     EXPECT_TRUE(test::hasLine(result.err, "info: unsaved new document saved as " + saved))
         << result.err;
   }

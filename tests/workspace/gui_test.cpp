@@ -312,9 +312,7 @@ TEST(StatusLine, ASaveStatusSurvivesALongFrameKeepsTheRateUpAndGoesAfterFourSeco
 TEST(Loading, ATabClickedWhileLoadingIsShownOnceLoadedAndNoTabInputRunsBefore) {
   GuiRun run;
   std::atomic<bool> release{false};
-  run.options.data_loader_hold = [&] {
-    while (!release.load()) std::this_thread::yield();
-  };
+  run.options.data_loader_hold = [&] { test::holdUntil(release); };
   run.options.after_frame = [&](const GuiState&) {
     if (run.snaps.size() >= 6) release = true;
   };
@@ -349,7 +347,7 @@ TEST(Loading, ClosingWhileBothLoadersRunWaitsForBoth) {
   std::atomic<bool> closeSeen{false};
   std::atomic<int> finished{0};
   auto hold = [&] {
-    while (!closeSeen.load()) std::this_thread::yield();
+    test::holdUntil(closeSeen);
     ++finished;
   };
   run.options.data_loader_hold = hold;
@@ -414,9 +412,7 @@ TEST(ModelHandover, AFinishedDownloadFillsModelPathAndSavesOnTheFirstLoadedFrame
     const std::string model = run.home.path() + "/models/x/model.onnx";
     publishFinishedModel(model);
     std::atomic<bool> release{false};
-    run.options.data_loader_hold = [&] {
-      while (!release.load()) std::this_thread::yield();
-    };
+    run.options.data_loader_hold = [&] { test::holdUntil(release); };
     run.options.after_frame = [&](const GuiState&) {
       if (run.snaps.size() >= 3) release = true;
     };

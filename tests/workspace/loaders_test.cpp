@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gfx/gfx_test_support.h"
@@ -131,13 +130,14 @@ TEST(PlayerLoader, ALargeLibraryShowsBeforeItsKeysAndASearchTypedAtOnceFindsWhat
   const std::string query = "needle 7";
   expected.searchText.assign(query);
   refreshSearchQuery(expected);
-  while (expected.searchDirty) updateSearch(expected);
+  // A search settles in a step per block of items; far more steps than items is a search that
+  // never settles.
+  for (std::size_t step = 0; expected.searchDirty && step <= kItems; ++step) updateSearch(expected);
+  ASSERT_FALSE(expected.searchDirty) << "the search never settled";
   ASSERT_GT(expected.searchHits.size(), 10u);
 
   std::atomic<bool> release{false};
-  setSearchKeyWorkerHold([&] {
-    while (!release.load()) std::this_thread::yield();
-  });
+  setSearchKeyWorkerHold([&] { test::holdUntil(release); });
   int stage = 0;
   bool listShownWithoutKeys = false;
   std::uint64_t keysWhenSettled = 1, keysAtTheEnd = 0;

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "app/clipboard.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 
 namespace orrindal::test {
 
@@ -76,28 +76,10 @@ inline bool sendCloseRequest(const std::string& windowId) {
   return sent;
 }
 
-// The workspace window run by the built program on a thread of its own, with HOME at `home`;
-// the program is waited for at the latest when the run goes out of scope.
-class WorkspaceRun {
+// The workspace window run by the built program on a thread of its own, with HOME at `home`.
+class WorkspaceRun : public ProgramRun {
  public:
-  explicit WorkspaceRun(std::string home)
-      : runner_([this, home = std::move(home)] {
-          result_ = runBinary({}, {{"HOME", home}}, 180);
-        }) {}
-  ~WorkspaceRun() {
-    if (runner_.joinable()) runner_.join();
-  }
-  WorkspaceRun(const WorkspaceRun&) = delete;
-  WorkspaceRun& operator=(const WorkspaceRun&) = delete;
-  // Waits for the program to end; its outcome.
-  const BinaryRun& wait() {
-    if (runner_.joinable()) runner_.join();
-    return result_;
-  }
-
- private:
-  BinaryRun result_;
-  std::thread runner_;
+  explicit WorkspaceRun(const std::string& home) : ProgramRun({}, {{"HOME", home}}) {}
 };
 
 }  // namespace orrindal::test
