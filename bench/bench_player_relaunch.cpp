@@ -85,8 +85,8 @@ std::optional<std::string> waitForWindow(const std::string& title) {
 
 // Sends `key` to `window` through xdotool (for keys whose moment is not measured).
 bool pressKey(const std::string& window, const std::string& key) {
-  auto run = runQuiet({"xdotool", "windowfocus", "--sync", window, "key", key},
-                      {.timeout_seconds = 60});
+  auto run =
+      runQuiet({"xdotool", "windowfocus", "--sync", window, "key", key}, {.timeout_seconds = 60});
   return run && *run == 0;
 }
 
@@ -96,7 +96,8 @@ bool pressKey(const std::string& window, const std::string& key) {
 std::optional<std::int64_t> pressKeyNow(const std::string& window, const char* keysym) {
   static void* xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
   using FakeKey = int (*)(Display*, unsigned int, int, unsigned long);
-  static auto fakeKey = xtst ? reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
+  static auto fakeKey =
+      xtst ? reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
   if (!fakeKey) return std::nullopt;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return std::nullopt;
@@ -161,8 +162,8 @@ std::string stateText(const std::string& first, const std::string& second) {
   static const std::string rest = [] {
     std::string t;
     for (std::size_t i = 2; i < libraryItems(); ++i)
-      t += "/m/Artist " + std::to_string(i / 160) + "/Album " + std::to_string(i / 16 % 10) +
-           "/" + std::to_string(i % 16) + " Song " + std::to_string(i) + ".mp3\n";
+      t += "/m/Artist " + std::to_string(i / 160) + "/Album " + std::to_string(i / 16 % 10) + "/" +
+           std::to_string(i % 16) + " Song " + std::to_string(i) + ".mp3\n";
     return t;
   }();
   return "#orrindal-player-v2\n[L]\n" + first + "\n" + second + "\n" + rest +
