@@ -1,10 +1,10 @@
 // The workspace's Player tab with a large library, run as the real program on a private Xvfb: the
 // time from a key that relaunches the playing track (".", the next speed) to the start of the new
 // ffplay, while the library's search keys are still being built (relaunch_building_ms: at once
-// after the first track started) and once the program's CPU use has settled
-// (relaunch_settled_ms); then the time from the window's close request to the program's end
-// (close_ms). The "untouched" runs open the Player tab and close the window once settled,
-// launching nothing, for the close time to compare with.
+// after the first track started) and ORRINDAL_RELAUNCH_SETTLE_SECONDS later (default 30: the keys
+// are built by then; relaunch_settled_ms); then the time from the window's close request to the
+// program's end (close_ms). The "untouched" runs open the Player tab and close the window as
+// long after that as the played runs do, launching nothing, for the close time to compare with.
 //
 // The library holds ORRINDAL_RELAUNCH_ITEMS items (default 1,000,000; "2" for the two files
 // alone), of which the first two exist. ffplay is a small stand-in that notes when it started.
@@ -15,10 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -41,36 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kPatience = 300;
-
-// User + system CPU seconds of a process (all its threads).
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  if (all.rfind(')') == std::string::npos) return 0;
-  std::istringstream rest(all.substr(all.rfind(')') + 2));
-  std::string f;
-  double ticks = 0;  // utime + stime (fields 14 and 15)
-  for (int i = 3; i <= 15 && rest >> f; ++i)
-    if (i >= 14) ticks += std::stod(f);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// Waits until the process's CPU use has settled (its loads and key building done): three
-// one-second samples in a row each within a seventh of a core of the one before (a playing tab
-// still draws every frame, so it never goes idle). False after kPatience.
-bool waitSettled(pid_t pid) {
-  double last = -1;
-  int steady = 0;
-  for (const double end = monotonicSeconds() + kPatience; monotonicSeconds() < end;) {
-    const double c0 = cpuSeconds(pid), t0 = monotonicSeconds();
-    sleepMillis(1000);
-    const double rate = (cpuSeconds(pid) - c0) / (monotonicSeconds() - t0);
-    steady = last >= 0 && std::abs(rate - last) < 0.15 ? steady + 1 : 0;
-    if (steady >= 3) return true;
-    last = rate;
-  }
-  return false;
-}
 
 std::optional<std::string> waitForWindow(const std::string& title) {
   for (const double end = monotonicSeconds() + kPatience; monotonicSeconds() < end;
@@ -151,6 +121,18 @@ std::optional<std::int64_t> waitForStart(const std::string& log, std::size_t n) 
   return std::nullopt;
 }
 
+double settleSeconds() {
+  if (auto v = getEnvNonEmpty("ORRINDAL_RELAUNCH_SETTLE_SECONDS")) return std::stod(*v);
+  return 30;
+}
+
+// Waits until the file at `path` holds `text`.
+bool waitForText(const std::string& path, const std::string& text) {
+  for (const double end = monotonicSeconds() + kPatience; monotonicSeconds() < end; sleepMillis(5))
+    if (readFileCapped(path, 1 << 20).value_or("").find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::size_t libraryItems() {
   if (auto v = getEnvNonEmpty("ORRINDAL_RELAUNCH_ITEMS")) return std::stoul(*v);
   return 1'000'000;
@@ -197,23 +179,27 @@ void BM_Relaunch(benchmark::State& state, std::string bin, bool play) {
       fs::remove_all(home);
       state.SkipWithError(why.c_str());
     };
-    auto program = Child::spawn({bin}, {.stdin_pipe = false, .stdout_pipe = false},
-                                {.env = {{"HOME", home},
-                                         {"ORRINDAL_FFPLAY_BIN", ORRINDAL_FFPLAY_STANDIN},
-                                         {"ORRINDAL_FFPROBE_BIN", "/bin/false"},
-                                         {"ORRINDAL_STANDIN_LOG", log}}});
+    const std::string errPath = home + "/stderr";
+    const UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    auto program =
+        Child::spawn({bin}, {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = err.get()},
+                     {.env = {{"HOME", home},
+                              {"ORRINDAL_FFPLAY_BIN", ORRINDAL_FFPLAY_STANDIN},
+                              {"ORRINDAL_FFPROBE_BIN", "/bin/false"},
+                              {"ORRINDAL_STANDIN_LOG", log}}});
     if (!program) return fail("cannot start " + bin);
     const auto window = waitForWindow("Orrindal");
     if (!window) return fail("no workspace window");
+    // The library is loaded (keys sent while the window still loads are ignored).
+    if (!waitForText(errPath, "info: player: restored selection")) return fail("no library");
+    (void)pressKey(*window, "F4");
     if (play) {
-      // F4 and Space play the first item; keys that came while the window still loaded are
-      // ignored, so they go again until a track plays.
+      // Space plays the first item; it goes again only when no track started for a long while.
       std::optional<std::int64_t> played;
-      for (int tries = 0; tries < 10 && !played; ++tries) {
-        (void)pressKey(*window, "F4");
+      for (int tries = 0; tries < 3 && !played; ++tries) {
         (void)pressKey(*window, "space");
-        for (const double end = monotonicSeconds() + 30; !played && monotonicSeconds() < end;
-             sleepMillis(5))
+        for (const double end = monotonicSeconds() + 60; !played && monotonicSeconds() < end;
+             sleepMillis(2))
           if (!starts(log).empty()) played = starts(log).front();
       }
       if (!played) return fail("no track started");
@@ -221,14 +207,13 @@ void BM_Relaunch(benchmark::State& state, std::string bin, bool play) {
       const auto relaunched = waitForStart(log, 2);
       if (!key || !relaunched) return fail("the first relaunch never started");
       state.counters["relaunch_building_ms"] = static_cast<double>(*relaunched - *key) / 1e6;
-      if (!waitSettled(program->pid())) return fail("the program never settled");
+      sleepMillis(static_cast<std::int64_t>(settleSeconds() * 1000));
       const auto key2 = pressKeyNow(*window, "period");
       const auto relaunched2 = waitForStart(log, 3);
       if (!key2 || !relaunched2) return fail("the second relaunch never started");
       state.counters["relaunch_settled_ms"] = static_cast<double>(*relaunched2 - *key2) / 1e6;
     } else {
-      (void)pressKey(*window, "F4");
-      if (!waitSettled(program->pid())) return fail("the program never settled");
+      sleepMillis(static_cast<std::int64_t>(settleSeconds() * 1000));
     }
     const auto asked = requestClose(*window);
     if (!asked) return fail("cannot send the close request");

@@ -1,5 +1,10 @@
 #include "platform/thread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -70,6 +75,14 @@ Result<> startDetachedThread(std::function<void()> body) {
   auto t = spawn(std::move(body), true);
   if (!t) return Unexpected(t.error());
   return {};
+}
+
+void lowerThreadPriority() {
+  // On Linux a thread's nice value is its own: PRIO_PROCESS with a thread id sets only it.
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, self);
+  if (errno == 0) (void)::setpriority(PRIO_PROCESS, self, std::min(now + 10, 19));
 }
 
 }  // namespace orrindal

@@ -33,5 +33,9 @@ class Thread {
 Result<Thread> startThread(std::function<void()> body);
 // Starts `body` detached; the thread ends with the process if it is still running.
 Result<> startDetachedThread(std::function<void()> body);
+// Gives the calling thread a lower scheduling priority than the program's other threads (nice
+// 10 above its own), for background work that the user's input must not wait behind: the thread
+// still runs whenever the others leave a core free, and on a busy machine gets a share.
+void lowerThreadPriority();
 
 }  // namespace orrindal

@@ -186,6 +186,8 @@ class SearchKeyWorker {
 
   bool start(std::function<void()> hold) {
     auto t = startThread([this, hold = std::move(hold)] {
+      // Behind the window's thread: a key, a click or a relaunch must not wait for the keys.
+      lowerThreadPriority();
       if (hold) hold();
       for (std::uint64_t i = 0; i < total_ && !stop_.load(std::memory_order_relaxed); ++i) {
         keys_.push_back(buildSearchKeys(paths_[first_ + i]));
