@@ -17,6 +17,7 @@
 #include "player/random_draw.h"
 #include "player/track_end.h"
 #include "ui/font_cache.h"
+#include "ui/layout.h"
 #include "ui/list_cursor.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
@@ -74,7 +75,7 @@ void stopPlayer(PlayerWindowState& s) {
 
 void drawBars(const PlayerWindowState& s, float L, float M) {
   // A window narrower than the bars' gaps draws them without width rather than backwards.
-  const float w = std::max((L - 141.0f) / 32.0f, 0.0f);
+  const float w = ui::atLeast0((L - 141.0f) / 32.0f);
   for (std::size_t i = 0; i < kPlayerWindowBars; ++i) {
     float h = std::max(s.levels[i] * M * 0.9f, 3.0f);
     Rectangle r{24.0f + static_cast<float>(i) * (w + 3.0f), 180.0f + (M - h) / 2.0f, w, h};
@@ -226,7 +227,7 @@ void drawPlaylist(PlayerWindowState& s, float L, float P, float H) {
   drawWindowText("PLAYLIST", static_cast<int>(L + 16), 20, 14, kDim);
   float y = 45;
   for (std::size_t i = s.scroll; i < s.entries.size() && y <= H - 40; ++i, y += 26) {
-    Rectangle row{L + 4, y, std::max(P - 8, 0.0f), 24};
+    Rectangle row{L + 4, y, ui::atLeast0(P - 8), 24};
     const bool hover = ui::mouseIn(row);
     const bool isCurrent = i == s.current;
     if (isCurrent)
@@ -267,7 +268,7 @@ void drawFrame(PlayerWindowState& s) {
   drawWindowText("ORRINDAL", 24, 20, 16, kDim);
   drawWindowText("PLAYER", 164, 20, 16, kAccent);
   if (s.queryActive) {
-    Rectangle box{24, 50, std::max(L - 48, 0.0f), 32};
+    Rectangle box{24, 50, ui::atLeast0(L - 48), 32};
     DrawRectangleRounded(box, 0.3f, 4, {255, 255, 255, 15});
     DrawRectangleRoundedLinesEx(box, 0.3f, 4, 1.0f, kAccent);
     if (s.query.empty())

@@ -6,6 +6,7 @@
 
 #include "gfx/utf8.h"
 #include "ui/font_cache.h"
+#include "ui/layout.h"
 #include "ui/list_cursor.h"
 #include "ui/text_edit.h"
 #include "ui/text_fit.h"
@@ -53,7 +54,7 @@ void drawMarkdownEditor(EditorDoc& doc, Rectangle area) {
   const std::string_view text = doc.textView();
   frame(area, doc.editing ? kBlue : kDim);
   const std::uint64_t visLines = visibleEditLines(area.height);
-  const float textWidth = std::max(area.width - 2 * kEditMargin, 0.0f);
+  const float textWidth = ui::atLeast0(area.width - 2 * kEditMargin);
   const std::uint64_t lastLine = countLineFeeds(text);
 
   doc.first_line = ui::wheelScrollOver(area, doc.first_line, lastLine + 1, visLines);

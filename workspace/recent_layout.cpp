@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ui/layout.h"
 #include "workspace/list_detail.h"
 
 namespace orrindal {
@@ -19,7 +20,7 @@ constexpr float kDetailMin = 122 + kAreaMin + 18;
 
 Rectangle RecentLayout::listRow(std::uint64_t i) const {
   return {list.x + 12, list.y + 12 + kRowStep * static_cast<float>(i),
-          std::max(list.width - 24, 0.0f), 76};
+          ui::atLeast0(list.width - 24), 76};
 }
 
 RecentLayout recentLayout(Rectangle p) {
@@ -47,7 +48,7 @@ RecentLayout recentLayout(Rectangle p) {
   l.send = {b.x + 122, by, 142, 38};
   l.del = {b.x + 276, by, 92, 38};
   l.retranscribe = {b.x + 380, by, 138, 38};
-  l.area = {b.x + 18, b.y + 122, std::max(b.width - 36, 0.0f), std::max(b.height - 140, 0.0f)};
+  l.area = {b.x + 18, b.y + 122, ui::atLeast0(b.width - 36), ui::atLeast0(b.height - 140)};
   return l;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ui/layout.h"
 #include "workspace/list_detail.h"
 
 namespace orrindal {
@@ -19,12 +20,12 @@ constexpr float kMessageBoxMin = 122 + 14 + kBubbleStep + 18;
 
 Rectangle TalkLayout::listRow(std::uint64_t i) const {
   return {list.x + 12, list.y + 12 + kRowStep * static_cast<float>(i),
-          std::max(list.width - 24, 0.0f), 82};
+          ui::atLeast0(list.width - 24), 82};
 }
 
 Rectangle TalkLayout::bubble(std::uint64_t i) const {
   return {area.x + 12, area.y + 12 + kBubbleStep * static_cast<float>(i),
-          std::max(area.width - 24, 0.0f), 112};
+          ui::atLeast0(area.width - 24), 112};
 }
 
 TalkLayout talkLayout(Rectangle p) {
@@ -52,7 +53,7 @@ TalkLayout talkLayout(Rectangle p) {
   l.count = {b.x + b.width - 132, b.y + 16};
   l.copyReply = {b.x + 18, b.y + 68, 126, 38};
   l.continueHere = {b.x + 156, b.y + 68, 146, 38};
-  l.area = {b.x + 18, b.y + 122, std::max(b.width - 36, 0.0f), std::max(b.height - 140, 0.0f)};
+  l.area = {b.x + 18, b.y + 122, ui::atLeast0(b.width - 36), ui::atLeast0(b.height - 140)};
   l.bubbles = ws::listRowsIn(l.area.height, kBubbleStep);
   return l;
 }
