@@ -859,23 +859,17 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
 // The children of process `pid`: their pids by their command names.
 std::vector<std::pair<std::string, std::string>> childrenOf(int pid) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-      continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == pid) out.emplace_back(stat.substr(open + 1, close - open - 1), name);
-  }
+  for (const test::ProcessEntry& p : test::processes())
+    if (p.parent == pid) out.emplace_back(p.name, p.pid);
   return out;
+}
+
+// Whether process `pid` holds a process descriptor (a pidfd) open.
+bool holdsProcessDescriptor(const std::string& pid) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == "anon_inode:[pidfd]") return true;
+  return false;
 }
 
 // The time a track played is its ffplay's run time, not the time until the window's frames see
@@ -901,14 +895,14 @@ TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) 
   constexpr double kPatience = 240;
   const int pid = child->pid();
   // Held once its ffplay runs (which takes a second or more to find nothing to play) and what
-  // notes ffplay's end is there too.
+  // notes ffplay's end has been given it (the watch holds a process descriptor).
   std::string ffplay;
   ASSERT_TRUE(test::waitFor(
       [&] {
         bool watched = false;
         for (const auto& [name, kid] : childrenOf(pid)) {
           if (name == "ffplay") ffplay = kid;
-          watched = watched || name == "orrindal-watch";
+          if (name == "orrindal-watch") watched = holdsProcessDescriptor(kid);
         }
         return !ffplay.empty() && watched;
       },
@@ -1044,23 +1038,8 @@ TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
 // The processes of process group `group` that have not ended: their pids by command names.
 std::vector<std::pair<std::string, std::string>> groupMembers(int group) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-      continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int ppid = 0, pgrp = 0;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == group && state != "Z")
-      out.emplace_back(stat.substr(open + 1, close - open - 1), name);
-  }
+  for (const test::ProcessEntry& p : test::processes())
+    if (p.group == group && p.state != 'Z') out.emplace_back(p.name, p.pid);
   return out;
 }
 

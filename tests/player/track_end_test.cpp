@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
@@ -48,33 +46,18 @@ TEST(TrackEnd, FailedOnlyWhenClearlyShortOfItsEnd) {
     EXPECT_EQ(trackEndedEarly(c.start, c.reached, c.duration), c.failed) << c.what;
 }
 
-// The process group of `pid` (the fifth field of its stat line); 0 when it is gone.
+// The process group of `pid`; 0 when it is gone.
 pid_t groupOf(pid_t pid) {
-  const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string state;
-  pid_t parent = 0, group = 0;
-  rest >> state >> parent >> group;
-  return group;
+  for (const test::ProcessEntry& p : test::processes())
+    if (p.pid == std::to_string(pid)) return p.group;
+  return 0;
 }
 
 // The processes of group `group` that have not ended, by their command names.
 std::vector<std::string> groupMembers(pid_t group) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = test::readFile(entry.path() / "stat");
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    pid_t parent = 0, member = 0;
-    rest >> state >> parent >> member;
-    if (member == group && state != "Z") names.push_back(stat.substr(open + 1, close - open - 1));
-  }
+  for (const test::ProcessEntry& p : test::processes())
+    if (p.group == group && p.state != 'Z') names.push_back(p.name);
   return names;
 }
 

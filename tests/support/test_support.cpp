@@ -118,6 +118,27 @@ void writeFile(const std::string& path, const std::string& content, int mode) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+std::vector<ProcessEntry> processes() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // The name stands in parentheses and may hold anything, parentheses and blanks too.
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
+    ProcessEntry p{pid, stat.substr(open + 1, close - open - 1)};
+    std::istringstream rest(stat.substr(close + 2));
+    rest >> p.state >> p.parent >> p.group;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 int fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;

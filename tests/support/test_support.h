@@ -72,6 +72,17 @@ std::vector<std::string> listDir(const std::string& path);
 // The permission bits of a path (st_mode & 0777), or -1 when it cannot be read.
 int fileMode(const std::string& path);
 
+// A process as its /proc/<pid>/stat line shows it.
+struct ProcessEntry {
+  std::string pid;
+  std::string name;  // the command name (at most 15 bytes)
+  char state = '?';  // 'Z' once it has ended and is not yet reaped
+  int parent = 0;
+  int group = 0;  // its process group
+};
+// Every process of the machine, as they stand now (those that end meanwhile are left out).
+std::vector<ProcessEntry> processes();
+
 // Runs `fn` on a thread of its own and tells whether it ended while nothing opened the FIFO at
 // `fifo` (a call that waits on a FIFO never ends by itself). When it has not ended after
 // `limit_seconds` the FIFO is opened from here, reading and writing, until the call goes on, so

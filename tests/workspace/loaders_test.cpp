@@ -16,6 +16,7 @@
 #include "player/library_search.h"
 #include "player/player_widgets.h"
 #include "player/state_file.h"
+#include "tests/player/player_home.h"
 #include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
 #include "workspace/gui.h"
@@ -110,10 +111,7 @@ TEST(RecentList, TakesTheNewest24) {
 TEST(PlayerLoader, ALargeLibraryShowsBeforeItsKeysAndASearchTypedAtOnceFindsWhatItShould) {
   test::ensureXvfb();
   gfx::useRealPlatform();
-  test::TempDir home;
-  test::ScopedEnv homeVar{"HOME", home.path()};
-  test::ScopedEnv profileVar{"USERPROFILE", std::nullopt};
-  setPlayerFolders(PlayerFolders{home.file("no-root"), {}, {}});
+  const test::PlayerHome player;
   constexpr std::size_t kItems = 60'000;
   static_assert(kItems > kSearchKeyWorkerFrom);
   PlayerState expected;
@@ -126,7 +124,7 @@ TEST(PlayerLoader, ALargeLibraryShowsBeforeItsKeysAndASearchTypedAtOnceFindsWhat
     appendLibraryItem(expected, path);
   }
   file += "[/L]\n";
-  home.write(".orrindal/player_playlist.m3u", file);
+  player.writeState(file);
   const std::string query = "needle 7";
   expected.searchText.assign(query);
   refreshSearchQuery(expected);
@@ -182,7 +180,6 @@ TEST(PlayerLoader, ALargeLibraryShowsBeforeItsKeysAndASearchTypedAtOnceFindsWhat
   const auto ran = runGui(config, options);
   gfx::stopDrawTrace();
   setSearchKeyWorkerHold({});
-  setPlayerFolders(PlayerFolders{});
   ASSERT_TRUE(ran);
   EXPECT_TRUE(listShownWithoutKeys);
   EXPECT_TRUE(workerRan);

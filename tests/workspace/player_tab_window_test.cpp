@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "player/player_layout.h"
 #include "player/state_file.h"
+#include "tests/player/player_home.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/keymap_addition.h"
 #include "workspace/gui.h"
@@ -33,10 +34,7 @@ std::vector<std::string> playlistNamesIn(const std::string& file) {
 TEST(PlayerTabWindow, EachNewPlaylistIsNamedByWhatWasTypedForIt) {
   test::ensureXvfb();
   gfx::useRealPlatform();
-  test::TempDir home;
-  test::ScopedEnv homeVar{"HOME", home.path()};
-  test::ScopedEnv profileVar{"USERPROFILE", std::nullopt};
-  setPlayerFolders(PlayerFolders{home.file("no-root"), {}, {}});
+  const test::PlayerHome player;
   const std::string first =
       "Liste \xe2\x80\x93 Gr\xc3\xbc\xc3\x9f"
       "e";  // "Liste – Grüße"
@@ -101,14 +99,13 @@ TEST(PlayerTabWindow, EachNewPlaylistIsNamedByWhatWasTypedForIt) {
   };
   Config config = defaultConfig();
   const auto ran = runGui(config, options);
-  setPlayerFolders(PlayerFolders{});
   ASSERT_TRUE(ran);
   EXPECT_TRUE(plusInSight) << "the \"+\" was out of sight or the click failed";
   const std::vector<std::string> want{"Queue", first, second};
   EXPECT_EQ(shown, want);
   EXPECT_EQ(boxAtTheEnd, "");
   // As saved by the second "+".
-  EXPECT_EQ(playlistNamesIn(test::readFile(home.file(".orrindal/player_playlist.m3u"))), want);
+  EXPECT_EQ(playlistNamesIn(test::readFile(player.stateFile())), want);
 }
 
 }  // namespace
