@@ -1,10 +1,12 @@
 // The workspace's Player tab with a large library, run as the real program on a private Xvfb: the
 // time from a key that relaunches the playing track (".", the next speed) to the start of the new
 // ffplay, while the library's search keys are still being built (relaunch_building_ms: at once
-// after the first track started) and ORRINDAL_RELAUNCH_SETTLE_SECONDS later (default 30: the keys
-// are built by then; relaunch_settled_ms); then the time from the window's close request to the
-// program's end (close_ms). The "untouched" runs open the Player tab and close the window as
-// long after that as the played runs do, launching nothing, for the close time to compare with.
+// after the first track started) and ORRINDAL_RELAUNCH_SETTLE_SECONDS later (default 30, by when
+// a quiet machine has built them; relaunch_settled_ms, the median of
+// ORRINDAL_RELAUNCH_SETTLED_COUNT relaunches a second apart, default 5, and the slowest); then the
+// time from the window's close request to the program's end (close_ms). The "untouched" runs open
+// the Player tab and close the window as long after that as the played runs do, launching nothing,
+// for the close time to compare with.
 //
 // The library holds ORRINDAL_RELAUNCH_ITEMS items (default 1,000,000; "2" for the two files
 // alone), of which the first two exist. ffplay is a small stand-in that notes when it started.
@@ -19,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -133,6 +136,11 @@ bool waitForText(const std::string& path, const std::string& text) {
   return false;
 }
 
+int settledRelaunches() {
+  if (auto v = getEnvNonEmpty("ORRINDAL_RELAUNCH_SETTLED_COUNT")) return std::max(1, std::stoi(*v));
+  return 5;
+}
+
 std::size_t libraryItems() {
   if (auto v = getEnvNonEmpty("ORRINDAL_RELAUNCH_ITEMS")) return std::stoul(*v);
   return 1'000'000;
@@ -208,10 +216,18 @@ void BM_Relaunch(benchmark::State& state, std::string bin, bool play) {
       if (!key || !relaunched) return fail("the first relaunch never started");
       state.counters["relaunch_building_ms"] = static_cast<double>(*relaunched - *key) / 1e6;
       sleepMillis(static_cast<std::int64_t>(settleSeconds() * 1000));
-      const auto key2 = pressKeyNow(*window, "period");
-      const auto relaunched2 = waitForStart(log, 3);
-      if (!key2 || !relaunched2) return fail("the second relaunch never started");
-      state.counters["relaunch_settled_ms"] = static_cast<double>(*relaunched2 - *key2) / 1e6;
+      // Several relaunches a second apart: their median and the slowest.
+      std::vector<double> settled;
+      for (int i = 0; i < settledRelaunches(); ++i) {
+        if (i > 0) sleepMillis(1000);
+        const auto key2 = pressKeyNow(*window, "period");
+        const auto relaunched2 = waitForStart(log, 3 + static_cast<std::size_t>(i));
+        if (!key2 || !relaunched2) return fail("a later relaunch never started");
+        settled.push_back(static_cast<double>(*relaunched2 - *key2) / 1e6);
+      }
+      std::sort(settled.begin(), settled.end());
+      state.counters["relaunch_settled_ms"] = settled[settled.size() / 2];
+      state.counters["relaunch_settled_max_ms"] = settled.back();
     } else {
       sleepMillis(static_cast<std::int64_t>(settleSeconds() * 1000));
     }
