@@ -70,7 +70,7 @@ bool canAdvance(const PlayerState& state) {
   return state.searchHits.size() > 1;
 }
 
-// The end of the player. The time it played ends when its ffplay ended (its run's end clock),
+// The end of the player. The time it played ends when its ffplay ended (its run's noted end),
 // so neither the frames it takes to see or act on it, nor a tab that was not shown, nor the wait
 // for the probe adds to it. It is acted on from the 16th frame after the launch, and judged as
 // soon as ffplay's report or the duration (a probe still running is waited for) can tell.

@@ -180,7 +180,7 @@ void collectProbe(PlayerWindowState& s) {
 
 // The end of the track, judged by ffplay's report and by the time it played against its duration
 // (not by frames, which a busy machine draws fewer of). The time ends when ffplay ended (its run's
-// end clock, looked at from the first frame); acting on it waits for the first frames after the
+// watch's note, looked at from the first frame); acting on it waits for the first frames after the
 // launch, and judging it for the probe's answer unless ffplay reported the failure itself.
 void checkTrackEnd(PlayerWindowState& s) {
   collectProbe(s);

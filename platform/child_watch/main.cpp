@@ -77,6 +77,9 @@ void note(const Watched& w) {
 }  // namespace
 
 int main() {
+  // Ending the group must never reach processes of the program's own group: the watch leads a
+  // group of its own or does nothing.
+  if (::getpgrp() != ::getpid()) return 1;
   ::signal(SIGPIPE, SIG_IGN);
   constexpr int kSocket = 0;
   std::vector<Watched> watched;
