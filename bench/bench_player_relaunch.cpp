@@ -1,10 +1,12 @@
 // The workspace's Player tab with a large library, run as the real program on a private Xvfb: the
 // time from a key that relaunches the playing track (".", the next speed) to the start of the new
-// ffplay, while the library's search keys are still being built (relaunch_building_ms: at once
-// after the first track started) and ORRINDAL_RELAUNCH_SETTLE_SECONDS later (default 30, by when
+// ffplay, while the library's search keys are still being built (relaunch_building_ms: the median
+// of ORRINDAL_RELAUNCH_BUILDING_COUNT relaunches a third of a second apart, default 5, from the
+// moment the first track started) and ORRINDAL_RELAUNCH_SETTLE_SECONDS later (default 30, by when
 // a quiet machine has built them; relaunch_settled_ms, the median of
-// ORRINDAL_RELAUNCH_SETTLED_COUNT relaunches a second apart, default 5, and the slowest); then the
-// time from the window's close request to the program's end (close_ms). The "untouched" runs open
+// ORRINDAL_RELAUNCH_SETTLED_COUNT relaunches a second apart, default 5); each series also gives its
+// slowest (..._max_ms). Then the time from the window's close request to the program's end
+// (close_ms). The "untouched" runs open
 // the Player tab and close the window as long after that as the played runs do, launching nothing,
 // for the close time to compare with.
 //
@@ -136,8 +138,9 @@ bool waitForText(const std::string& path, const std::string& text) {
   return false;
 }
 
-int settledRelaunches() {
-  if (auto v = getEnvNonEmpty("ORRINDAL_RELAUNCH_SETTLED_COUNT")) return std::max(1, std::stoi(*v));
+// How many relaunches a series measures: the variable `name`, default 5.
+int relaunchCount(const char* name) {
+  if (auto v = getEnvNonEmpty(name)) return std::max(1, std::stoi(*v));
   return 5;
 }
 
@@ -211,23 +214,30 @@ void BM_Relaunch(benchmark::State& state, std::string bin, bool play) {
           if (!starts(log).empty()) played = starts(log).front();
       }
       if (!played) return fail("no track started");
-      const auto key = pressKeyNow(*window, "period");
-      const auto relaunched = waitForStart(log, 2);
-      if (!key || !relaunched) return fail("the first relaunch never started");
-      state.counters["relaunch_building_ms"] = static_cast<double>(*relaunched - *key) / 1e6;
+      // Relaunches at once after the first start, a third of a second apart, then more after
+      // the settling time, a second apart: the median of each series and its slowest.
+      std::size_t launches = 1;
+      auto series = [&](int count, int gapMs) -> std::optional<std::vector<double>> {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+          if (i > 0) sleepMillis(gapMs);
+          const auto key = pressKeyNow(*window, "period");
+          const auto relaunched = waitForStart(log, ++launches);
+          if (!key || !relaunched) return std::nullopt;
+          times.push_back(static_cast<double>(*relaunched - *key) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+      };
+      const auto building = series(relaunchCount("ORRINDAL_RELAUNCH_BUILDING_COUNT"), 333);
+      if (!building) return fail("a relaunch while the keys are built never started");
+      state.counters["relaunch_building_ms"] = (*building)[building->size() / 2];
+      state.counters["relaunch_building_max_ms"] = building->back();
       sleepMillis(static_cast<std::int64_t>(settleSeconds() * 1000));
-      // Several relaunches a second apart: their median and the slowest.
-      std::vector<double> settled;
-      for (int i = 0; i < settledRelaunches(); ++i) {
-        if (i > 0) sleepMillis(1000);
-        const auto key2 = pressKeyNow(*window, "period");
-        const auto relaunched2 = waitForStart(log, 3 + static_cast<std::size_t>(i));
-        if (!key2 || !relaunched2) return fail("a later relaunch never started");
-        settled.push_back(static_cast<double>(*relaunched2 - *key2) / 1e6);
-      }
-      std::sort(settled.begin(), settled.end());
-      state.counters["relaunch_settled_ms"] = settled[settled.size() / 2];
-      state.counters["relaunch_settled_max_ms"] = settled.back();
+      const auto settled = series(relaunchCount("ORRINDAL_RELAUNCH_SETTLED_COUNT"), 1000);
+      if (!settled) return fail("a later relaunch never started");
+      state.counters["relaunch_settled_ms"] = (*settled)[settled->size() / 2];
+      state.counters["relaunch_settled_max_ms"] = settled->back();
     } else {
       sleepMillis(static_cast<std::int64_t>(settleSeconds() * 1000));
     }
