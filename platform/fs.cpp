@@ -271,10 +271,9 @@ Result<> writeFile(const std::string& path, std::string_view data, mode_t mode) 
 namespace {
 
 // A temporary file beside `path` ("." + name + ".tmp-<pid>-<ns>", which the start-up sweep
-// recognises) holding the `parts` one after another, flushed to the disk and closed.
+// recognises) filled by `fill` (given its descriptor), flushed to the disk and closed.
 // `exact_mode`, when given, is set as it stands, whatever the umask.
-Result<std::string> writeTempBeside(const std::string& path,
-                                    std::span<const std::string_view> parts, mode_t mode,
+Result<std::string> writeTempBeside(const std::string& path, const FileWriter& fill, mode_t mode,
                                     std::optional<mode_t> exact_mode = std::nullopt) {
   std::string dir(dirName(path));
   std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
@@ -286,11 +285,19 @@ Result<std::string> writeTempBeside(const std::string& path,
     return Unexpected(err);
   };
   if (exact_mode && ::fchmod(f.get(), *exact_mode) != 0) return fail(errorFromErrno(errno));
-  for (std::string_view data : parts)
-    if (auto r = writeAllFd(f.get(), data); !r) return fail(r.error());
+  if (auto r = fill(f.get()); !r) return fail(r.error());
   if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
   if (auto r = f.close(); !r) return fail(r.error());
   return tmp;
+}
+
+// A writer of the `parts` one after another.
+FileWriter partsWriter(std::span<const std::string_view> parts) {
+  return [parts](int fd) -> Result<> {
+    for (std::string_view data : parts)
+      if (auto r = writeAllFd(fd, data); !r) return r;
+    return {};
+  };
 }
 
 Result<> renameTempOver(const std::string& tmp, const std::string& path) {
@@ -310,7 +317,11 @@ Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t 
 
 Result<> writeFileAtomic(const std::string& path, std::span<const std::string_view> parts,
                          mode_t mode) {
-  auto tmp = writeTempBeside(path, parts, mode);
+  return writeFileAtomicWith(path, partsWriter(parts), mode);
+}
+
+Result<> writeFileAtomicWith(const std::string& path, const FileWriter& fill, mode_t mode) {
+  auto tmp = writeTempBeside(path, fill, mode);
   if (!tmp) return Unexpected(tmp.error());
   return renameTempOver(*tmp, path);
 }
@@ -327,13 +338,13 @@ Result<> replaceFileAtomic(const std::string& path, std::string_view data, mode_
   }
   std::optional<mode_t> keep;
   if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) keep = st.st_mode & 07777;
-  auto tmp = writeTempBeside(target, std::span(&data, 1), mode, keep);
+  auto tmp = writeTempBeside(target, partsWriter(std::span(&data, 1)), mode, keep);
   if (!tmp) return Unexpected(tmp.error());
   return renameTempOver(*tmp, target);
 }
 
 Result<> createFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  auto tmp = writeTempBeside(path, std::span(&data, 1), mode);
+  auto tmp = writeTempBeside(path, partsWriter(std::span(&data, 1)), mode);
   if (!tmp) return Unexpected(tmp.error());
   if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,6 +119,11 @@ Result<> writeFileAtomic(const std::string& path, std::string_view data, mode_t 
 // owns), written as they are without being joined first.
 Result<> writeFileAtomic(const std::string& path, std::span<const std::string_view> parts,
                          mode_t mode = 0644);
+// What fills a file written whole: it writes to the descriptor it is given; an error it returns
+// leaves the old file as it was.
+using FileWriter = std::function<Result<>(int fd)>;
+// writeFileAtomic of what `fill` writes (a text streamed out piece by piece).
+Result<> writeFileAtomicWith(const std::string& path, const FileWriter& fill, mode_t mode = 0644);
 // writeFileAtomic for a file the user keeps (an edited document): a symbolic link is followed
 // and its target replaced, so the link stays a link; an existing file keeps its permission bits,
 // a new one gets `mode`.

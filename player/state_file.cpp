@@ -2,8 +2,6 @@
 // defaults a state gets, and the detection of candidate media folders.
 #include "player/state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -14,7 +12,6 @@
 #include <unordered_set>
 
 #include "app/data_dir.h"
-#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -298,22 +295,14 @@ void writeStateText(const PlayerState& state, Sink& sink, bool warn) {
 // the reader's cap is refused (FileTooLarge) and the old file stays: the next start would refuse
 // it and lose everything.
 Result<> writeStateFileAtomic(const PlayerState& state, const std::string& path) {
-  std::string dir(dirName(path));
-  std::string tmp = strCat(dir.empty() ? "" : dir + "/", ".", baseName(path), ".tmp-", ::getpid(),
-                           "-", nowNanos());
-  UniqueFd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!f.valid()) return Unexpected(errorFromErrno(errno));
-  auto fail = [&](Error err) -> Result<> {
-    ::unlink(tmp.c_str());
-    return Unexpected(err);
-  };
-  FdSink sink(f.get(), kPlayerStateFileCap);
-  writeStateText(state, sink, true);
-  if (auto r = sink.finish(); !r) return fail(r.error());
-  if (::fsync(f.get()) != 0) return fail(errorFromErrno(errno));
-  if (auto r = f.close(); !r) return fail(r.error());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errorFromErrno(errno));
-  return {};
+  return writeFileAtomicWith(
+      path,
+      [&](int fd) {
+        FdSink sink(fd, kPlayerStateFileCap);
+        writeStateText(state, sink, true);
+        return sink.finish();
+      },
+      0600);
 }
 
 }  // namespace
