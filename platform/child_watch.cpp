@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +12,7 @@
 #include <mutex>
 
 #include "platform/log.h"
-
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace orrindal {
 
@@ -67,31 +65,11 @@ bool start(Watch& w) {
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
   UniqueFd ours(ends[0]);
   const UniqueFd theirs(ends[1]);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, theirs.get(), 0);
-  // Nothing to say, and no pipe of anyone's held open by it.
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, which the guarded children join
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char* argv[] = {const_cast<char*>(program->c_str()), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &fa, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  w.pid = pid;
+  // The socket as its standard input; nothing to say, and no pipe of anyone's held open by it;
+  // the leader of a group of its own, which the guarded children join.
+  const auto pid = spawnProcess({*program}, SpawnIo{theirs.get(), -1, -1}, {}, 0);
+  if (!pid) return false;
+  w.pid = *pid;
   w.socket = std::move(ours);
   return true;
 }

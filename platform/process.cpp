@@ -14,6 +14,7 @@
 #include "platform/child_watch.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/spawn.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -42,16 +43,10 @@ std::vector<std::string> buildEnv(const std::vector<std::pair<std::string, std::
   return env;
 }
 
-struct SpawnIo {
-  int stdin_fd = -1;   // -1: null device
-  int stdout_fd = -1;  // -1: null device, -2: inherit
-  int stderr_fd = -1;
-};
+}  // namespace
 
-// posix_spawn with `io` and `opts`; the child joins process group `group` when it is above 0.
-// Errors: posix_spawn's error number (EPERM when `group` no longer exists).
-std::expected<pid_t, int> spawnIn(const std::vector<std::string>& argv, const SpawnIo& io,
-                                  const RunOptions& opts, pid_t group) {
+std::expected<pid_t, int> spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io,
+                                       const RunOptions& opts, std::optional<pid_t> group) {
   // A child that closes its input early must give us EPIPE, not kill us.
   static const bool sigpipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
   (void)sigpipeIgnored;
@@ -80,8 +75,8 @@ std::expected<pid_t, int> spawnIn(const std::vector<std::string>& argv, const Sp
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (group > 0) {
-    posix_spawnattr_setpgroup(&attr, group);
+  if (group) {
+    posix_spawnattr_setpgroup(&attr, *group);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   posix_spawnattr_setflags(&attr, flags);
@@ -109,18 +104,21 @@ std::expected<pid_t, int> spawnIn(const std::vector<std::string>& argv, const Sp
   return pid;
 }
 
+namespace {
+
 Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
                         const RunOptions& opts) {
   std::expected<pid_t, int> pid = std::unexpected(0);
   for (int attempt = 0; opts.ends_with_program && attempt < 2; ++attempt) {
     const std::optional<pid_t> group = childWatchGroup();
     if (!group) break;
-    pid = spawnIn(argv, io, opts, *group);
+    pid = spawnProcess(argv, io, opts, *group);
     if (pid || pid.error() != EPERM) break;
     // The watch's group is gone (the watch was killed from outside): a new watch takes over.
     childWatchLost(*group);
   }
-  if (!pid && (pid.error() == 0 || pid.error() == EPERM)) pid = spawnIn(argv, io, opts, 0);
+  if (!pid && (pid.error() == 0 || pid.error() == EPERM))
+    pid = spawnProcess(argv, io, opts, std::nullopt);
   if (!pid) return Unexpected(errorFromErrno(pid.error()));
   return *pid;
 }
