@@ -12,6 +12,7 @@
 // while the program is stopped or held up.
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,6 +81,10 @@ int main() {
   // Ending the group must never reach processes of the program's own group: the watch leads a
   // group of its own or does nothing.
   if (::getpgrp() != ::getpid()) return 1;
+  // Behind the program: each launch and stop of a track wakes the watch, which must not take the
+  // core from the program's window in that moment; noting an end needs only an instant, and the
+  // end's moment is taken when the watch runs, well inside the second a track's end may be off.
+  (void)::setpriority(PRIO_PROCESS, 0, 10);
   ::signal(SIGPIPE, SIG_IGN);
   constexpr int kSocket = 0;
   std::vector<Watched> watched;
