@@ -174,7 +174,7 @@ void startLoad() {
       loops.push_back(std::move(*c));
 }
 
-void BM_Relaunch(benchmark::State& state, std::string bin, bool play) {
+void BM_Relaunch(benchmark::State& state, const std::string& bin, bool play) {
   bench::ensureDisplay();
   startLoad();
   for (auto _ : state) {

@@ -112,7 +112,7 @@ Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
   for (int attempt = 0; opts.ends_with_program && attempt < 2; ++attempt) {
     const std::optional<pid_t> group = childWatchGroup();
     if (!group) break;
-    pid = spawnProcess(argv, io, opts, *group);
+    pid = spawnProcess(argv, io, opts, group);
     if (pid || pid.error() != EPERM) break;
     // The watch's group is gone (the watch was killed from outside): a new watch takes over.
     childWatchLost(*group);
