@@ -45,7 +45,7 @@ TEST(HeldClose, ARecordingClosedBeforeEnterEndsCancelled) {
   const std::string tone = sounds.file("tone.wav");
   test::writeSineWav(tone, 48'000, 1.5, 440, 0.5);
   test::ProgramRun run({"--cloud"}, {{"HOME", home.path()}});
-  auto window = test::waitForWindow("Orrindal", 90);
+  auto window = test::waitForWindow("Orrindal");
   ASSERT_TRUE(window) << "no recording window\n" << run.wait().err;
   ASSERT_TRUE(test::waitFor([] { return test::captureRunning(); }, 90)) << "no capture";
   bool played = false;
@@ -70,7 +70,7 @@ TEST(HeldClose, EnterBeforeTheExitKeyPastesAlsoAfterAClick) {
   test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
   test::ProgramRun run({"--snippets"},
                        {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::getenv("PATH")}});
-  auto window = test::waitForWindow("Orrindal Snippets", 90);
+  auto window = test::waitForWindow("Orrindal Snippets");
   ASSERT_TRUE(window) << "no snippets window\n" << run.wait().err;
   ASSERT_TRUE(sendHeld(*window, false,
                        {"mousemove", "--window", *window, "6", "6", "click", "1", "key", "--delay",

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "app/clipboard.h"
-#include "platform/clock.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -116,7 +115,7 @@ TEST(PasteWithXdotool, TargetGetsTheTranscriptThenTheEarlierTextReturns) {
     EXPECT_EQ(err.text(), "");
     if (c.fetches) {
       // The restore waited for the fetch, so the file is (nearly) there already.
-      for (int i = 0; i < 3000 && !test::fileExists(pasted); ++i) sleepMillis(10);
+      test::waitFor([&] { return test::fileExists(pasted); }, test::kStartSeconds);
       EXPECT_EQ(test::readFile(pasted), "the transcript \xc3\xa9");
     }
     EXPECT_EQ(stub.calls(), c.calls);

@@ -282,7 +282,7 @@ TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComes
     EndDrawing();
   };
   for (int i = 0; i < 5; ++i) frame();
-  auto id = test::waitForWindow("kept picture", 60);
+  auto id = test::waitForWindow("kept picture");
   ASSERT_TRUE(id);
   // The pixel in the middle of the window as the X server has it, not as the frame had it.
   auto screenPixel = [&]() -> std::optional<Color> {

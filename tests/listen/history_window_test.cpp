@@ -9,7 +9,6 @@
 #include <atomic>
 
 #include "gfx/gfx_test_support.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "tests/support/draw_trace.h"
@@ -213,10 +212,8 @@ TEST(HistoryWindowProgram, EnterCopiesUnderX) {
   ASSERT_TRUE(worker);
   auto window = test::waitForWindow("Orrindal History");
   EXPECT_TRUE(window) << "no history window";
-  for (int i = 0; window && i < 100 && !done; ++i) {
-    test::pressKey(*window, "Return");
-    for (int j = 0; j < 10 && !done; ++j) sleepMillis(50);
-  }
+  if (window)
+    test::repeatUntil([&] { test::pressKey(*window, "Return"); }, [&] { return done.load(); });
   worker->join();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(contains(run.err, "info: history copied to clipboard (23 bytes)\n")) << run.err;

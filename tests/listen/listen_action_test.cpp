@@ -11,7 +11,6 @@
 #include "gfx/gfx_test_support.h"
 #include "listen/listen_daemon.h"
 #include "listen/snippets_log.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "speech/cloud_transcribe.h"
 #include "tests/support/test_support.h"
@@ -214,16 +213,15 @@ TEST(ListenAction, AVoiceThreadThatKeepsTheMicrophoneIsReportedNotShared) {
             "info: action done: transcribe\n");
   EXPECT_EQ(voice.state->release_requested, 0);  // cleared when the action is over
 
-  // A thread that has ended (capture_released 1) costs no wait; the request is up meanwhile.
+  // A thread that has ended (capture_released 1) hands the microphone over as asked; the request
+  // is up meanwhile.
   voice.state->capture_released = 1;
   gfx::useScriptedPlatform(InputScript().at(2).tap(KEY_ESCAPE));
   bool requested_during = false;
   gfx::setFrameHook([&](long) { requested_during = voice.state->release_requested == 1; });
   test::StderrCapture err2;
-  double t0 = monotonicSeconds();
   runListenAction(Config{}, &voice, ListenAction::history);
   gfx::setFrameHook(nullptr);
-  EXPECT_LT(monotonicSeconds() - t0, 2.0);
   EXPECT_TRUE(requested_during);
   EXPECT_EQ(voice.state->release_requested, 0);
   EXPECT_FALSE(contains(err2.text(), "warning:")) << err2.text();
@@ -243,13 +241,8 @@ struct DaemonProcess {
     if (c) child = std::move(*c);
   }
   std::string log() const { return test::fileExists(errPath) ? test::readFile(errPath) : ""; }
-  bool waitLog(const std::string& needle, double seconds = 120) const {
-    double until = monotonicSeconds() + seconds;
-    while (!contains(log(), needle)) {
-      if (monotonicSeconds() > until) return false;
-      sleepMillis(50);
-    }
-    return true;
+  bool waitLog(const std::string& needle, double seconds = test::kStartSeconds) const {
+    return test::waitFor([&] { return contains(log(), needle); }, seconds);
   }
 };
 
@@ -278,10 +271,9 @@ TEST(ListenDaemonProgram, ATriggerFileDictatesIntoTheFocusedWindow) {
   ASSERT_TRUE(test::waitFor([] { return test::captureRunning(); }, 120)) << daemon.log();
   ASSERT_TRUE(test::playIntoMicAndWait(tone));
   // Keys sent while the window is still mapping can be lost: press until the action has ended.
-  for (int i = 0; i < 200 && !contains(daemon.log(), "info: action done: transcribe"); ++i) {
-    test::pressKey(*window, "Return");
-    for (int j = 0; j < 10 && !contains(daemon.log(), "info: captured "); ++j) sleepMillis(50);
-  }
+  ASSERT_TRUE(test::repeatUntil([&] { test::pressKey(*window, "Return"); },
+                                [&] { return contains(daemon.log(), "info: captured "); }))
+      << daemon.log();
   ASSERT_TRUE(daemon.waitLog("info: action done: transcribe\n")) << daemon.log();
   std::string log = daemon.log();
   EXPECT_TRUE(

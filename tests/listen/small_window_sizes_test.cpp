@@ -160,17 +160,11 @@ TEST(SmallWindowSizesProgram, ShrunkToTheScreenAndTo1x1ItDrawsKeepsItsTextAndClo
     if (c.close) {
       // Sent again until it ends: a request that arrives while the window is busy is kept, one
       // that arrives before the program listens is not.
-      for (int i = 0; i < 100 && !run.done(); ++i) {
-        test::sendCloseRequest(*window);
-        test::waitFor([&] { return run.done(); }, 1);
-      }
+      test::repeatUntil([&] { test::sendCloseRequest(*window); }, [&] { return run.done(); }, 1);
     } else {
       ASSERT_TRUE(test::xdotool({"windowsize", *window, std::to_string(c.width), "600"}));
       ASSERT_TRUE(sized(c.width, 600));
-      for (int i = 0; i < 100 && !run.done(); ++i) {
-        test::pressKey(*window, "Return");
-        test::waitFor([&] { return run.done(); }, 1);
-      }
+      test::repeatUntil([&] { test::pressKey(*window, "Return"); }, [&] { return run.done(); }, 1);
     }
     const test::BinaryRun& r = run.wait();
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "gfx/gfx_test_support.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "tests/support/draw_trace.h"
 #include "tests/support/test_support.h"
@@ -347,10 +346,7 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrFailsWithoutAClipboard) {
     EXPECT_TRUE(window) << "no snippets window";
     if (window && test::waitViewable(*window)) {
       EXPECT_TRUE(test::pressKey(*window, "Down"));
-      for (int i = 0; i < 100 && !run.done(); ++i) {
-        test::pressKey(*window, "Return");
-        for (int j = 0; j < 10 && !run.done(); ++j) sleepMillis(50);
-      }
+      test::repeatUntil([&] { test::pressKey(*window, "Return"); }, [&] { return run.done(); });
     }
     const test::BinaryRun& r = run.wait();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;

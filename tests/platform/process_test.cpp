@@ -110,11 +110,10 @@ TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
 
   RunOptions quick;
   quick.timeout_seconds = 0.3;
-  double t0 = monotonicSeconds();
-  auto slow = runCollect({"/bin/sleep", "30"}, quick);
+  // The child would sleep past the suite's own limit: that the call returns shows it was ended.
+  auto slow = runCollect({"/bin/sleep", "100000"}, quick);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), Error::Timeout);
-  EXPECT_LT(monotonicSeconds() - t0, 10.0);
   EXPECT_EQ(zombieChildren(), 0);
 }
 

@@ -29,10 +29,11 @@ namespace {
 constexpr std::uint32_t kRate = 16000;
 constexpr std::uint32_t kPerFrame = kRate / 15;  // what the recording window passes
 
-// Drains like a 30 fps window for about `seconds`, or until `enough` says so.
+// Drains like a 30 fps window until `enough` says so, for minutes at most (a loaded machine may
+// take that long to deliver).
 template <typename Enough>
-void drainLikeAWindow(MicCapture& c, double seconds, Enough enough) {
-  double end = monotonicSeconds() + seconds;
+void drainLikeAWindow(MicCapture& c, Enough enough) {
+  double end = monotonicSeconds() + test::kStartSeconds;
   while (monotonicSeconds() < end && !enough()) {
     auto view = drainCapturePackets(c, kPerFrame);
     ASSERT_TRUE(view);
@@ -53,14 +54,14 @@ TEST(PulseCapture, ToneIntoTheVirtualMicComesBackWithItsLevelAndLength) {
   ASSERT_TRUE(startMicCapture(c));
   // The virtual microphone starts delivering a moment after the start; play once it does, so
   // that the whole tone is recorded.
-  drainLikeAWindow(c, 10.0, [&] { return !c.samples.empty(); });
+  drainLikeAWindow(c, [&] { return !c.samples.empty(); });
   ASSERT_FALSE(c.samples.empty());
   const std::size_t before = c.samples.size();
   test::playIntoMic(wav);
 
   auto loud = [](float v) { return std::fabs(v) > 0.25f; };
   std::optional<std::size_t> first;
-  drainLikeAWindow(c, 10.0, [&] {
+  drainLikeAWindow(c, [&] {
     if (!first) {
       auto it = std::find_if(c.samples.begin() + static_cast<std::ptrdiff_t>(before),
                              c.samples.end(), loud);
@@ -105,7 +106,7 @@ TEST(PulseCapture, CancelledCaptureClosesWhileRunningAndTheMicOpensAgain) {
     MicCapture c = std::move(*opened);
     ASSERT_TRUE(startMicCapture(c));
     // The virtual microphone delivers (silent) audio continuously once started.
-    drainLikeAWindow(c, 5.0, [&] { return c.samples.size() >= kRate / 10; });
+    drainLikeAWindow(c, [&] { return c.samples.size() >= kRate / 10; });
     EXPECT_GE(c.samples.size(), kRate / 10);
     closeMicCapture(c);  // no stop: the cancel path
   }

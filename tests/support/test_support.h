@@ -143,6 +143,20 @@ bool waitFor(Done done, double timeout_seconds) {
   return true;
 }
 
+// Does `act` and waits up to `settle_seconds` for `done`, again and again until `done` holds or
+// kStartSeconds have passed; returns its last value. For a key or request sent to a window that
+// can lose it (one that arrives while the window still maps, or before the program listens).
+template <typename Act, typename Done>
+bool repeatUntil(Act act, Done done, double settle_seconds = 0.5) {
+  const double until = nowSeconds() + kStartSeconds;
+  while (!done()) {
+    if (nowSeconds() >= until) return done();
+    act();
+    waitFor(done, settle_seconds);
+  }
+  return true;
+}
+
 // For a hook that holds a worker of the program until the test lets it go: returns once `release`
 // is set. When it is not within `limit_seconds` (the frames that were to set it never came: the
 // program waits for the very worker held) the test fails with a message and the worker goes on,

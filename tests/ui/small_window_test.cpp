@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "gfx/gfx_test_support.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "tests/support/test_support.h"
@@ -125,10 +124,8 @@ TEST(SmallWindowProgram, TheSnippetsWindowStaysOnAScreenSmallerThanItself) {
     EXPECT_EQ((*g)[2], 800);  // as wide as the screen, not wider
   }
   // Esc is a cancel by the user: the mode ends well.
-  for (int i = 0; window && i < 100 && !done; ++i) {
-    test::pressKey(*window, "Escape");
-    for (int j = 0; j < 10 && !done; ++j) sleepMillis(50);
-  }
+  if (window)
+    test::repeatUntil([&] { test::pressKey(*window, "Escape"); }, [&] { return done.load(); });
   worker->join();
   EXPECT_EQ(run.exit_code, 0) << run.err;
 }

@@ -2,24 +2,25 @@
 // so a read right after a write can still see the previous owner on a loaded machine.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "app/clipboard.h"
+#include "tests/support/test_support.h"
 
 namespace orrindal::test {
 
-// Reads the clipboard until it holds `want` or a minute has passed; returns the last text read
-// (or the error's text).
+// Reads the clipboard until it holds `want` or kStartSeconds have passed; returns the last text
+// read (or the error's text).
 inline std::string clipboardOnceItHolds(const std::string& want) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    auto r = clipboardReadText();
-    std::string got = r ? *r : errorText(r.error());
-    if (got == want || std::chrono::steady_clock::now() > deadline) return got;
-    std::this_thread::yield();
-  }
+  std::string got;
+  waitFor(
+      [&] {
+        auto r = clipboardReadText();
+        got = r ? *r : errorText(r.error());
+        return got == want;
+      },
+      kStartSeconds);
+  return got;
 }
 
 }  // namespace orrindal::test

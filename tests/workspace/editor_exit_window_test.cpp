@@ -26,7 +26,7 @@ const std::string kRestored = "Entwurf: Einkaufsliste \u2013 \u00c4pfel, Br\u00f
 
 // The workspace window of the run just started, once its Editor shows `draft` and takes keys.
 std::optional<std::string> windowShowing(const std::string& draft) {
-  auto window = test::waitForWindow("Orrindal", 90);
+  auto window = test::waitForWindow("Orrindal");
   if (!window || !test::editorHolds(*window, draft)) return std::nullopt;
   return window;
 }
@@ -78,7 +78,7 @@ TEST(EditorExit, TwoUnsavedNewDocumentsBothSurviveTheClose) {
   test::ensureXvfb();
   test::TempDir home;
   test::WorkspaceRun run(home.path());
-  auto window = test::waitForWindow("Orrindal", 90);
+  auto window = test::waitForWindow("Orrindal");
   ASSERT_TRUE(window) << "no workspace window";
   const std::string data = home.file(".orrindal");
   const std::string probe = data + "/untitled.md";
@@ -226,7 +226,7 @@ TEST(EditorExit, KeysQueuedWithTheCloseRequestReachTheDraft) {
   test::ensureXvfb();
   test::TempDir home;
   test::WorkspaceRun run(home.path());
-  auto window = test::waitForWindow("Orrindal", 90);
+  auto window = test::waitForWindow("Orrindal");
   ASSERT_TRUE(window) << "no workspace window";
   const int pid = test::windowPid(*window);
   ASSERT_GT(pid, 0);

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "gfx/gfx_test_support.h"
 #include "gfx/raylib.h"
@@ -34,23 +32,21 @@ TEST(WorkspaceWindow, DefaultModeSavesTypedSettingsAndEndsOnTheCloseRequest) {
   test::TempDir home;
   WorkspaceRun run(home.path());
 
-  auto window = test::waitForWindow("Orrindal", 90);
+  auto window = test::waitForWindow("Orrindal");
   ASSERT_TRUE(window) << "no workspace window";
   // Keys sent while the loading screen shows are ignored, so the whole sequence is repeated
   // (each round empties the field first) until the file shows the value.
   const std::string config = home.file(".orrindal/config.json");
-  bool saved = false;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !saved && std::chrono::steady_clock::now() < deadline;) {
-    for (const char* key : {"F5", "Tab", "ctrl+BackSpace", "a", "b", "c", "Return"}) {
-      test::pressKey(*window, key);
-    }
-    for (int i = 0; i < 20 && !saved; ++i) {
-      saved =
-          test::fileExists(config) && test::contains(test::readFile(config), "\"api_key\":\"abc\"");
-      if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  const bool saved = test::repeatUntil(
+      [&] {
+        for (const char* key : {"F5", "Tab", "ctrl+BackSpace", "a", "b", "c", "Return"})
+          test::pressKey(*window, key);
+      },
+      [&] {
+        return test::fileExists(config) &&
+               test::contains(test::readFile(config), "\"api_key\":\"abc\"");
+      },
+      1);
   EXPECT_TRUE(saved) << (test::fileExists(config) ? test::readFile(config) : "no config.json");
 
   // The Settings tab is current: its tab has the accent border, the window its background. The
@@ -77,19 +73,18 @@ TEST(WorkspaceWindow, TwoNewDocumentsSavedGiveTwoFiles) {
   test::ensureXvfb();
   test::TempDir home;
   WorkspaceRun run(home.path());
-  auto window = test::waitForWindow("Orrindal", 90);
+  auto window = test::waitForWindow("Orrindal");
   ASSERT_TRUE(window) << "no workspace window";
   const std::string first = home.file(".orrindal/untitled.md");
   const std::string second = home.file(".orrindal/untitled-2.md");
   // F1 shows the Editor with the keyboard in the text; keys sent while the loading screen shows
   // are ignored, so a round is repeated until its file is there.
   auto typeAndSaveUntil = [&](const char* letter, const std::string& file) {
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-         !test::fileExists(file) && std::chrono::steady_clock::now() < deadline;) {
-      for (const char* key : {"F1", letter, "ctrl+s"}) test::pressKey(*window, key);
-      test::waitFor([&] { return test::fileExists(file); }, 1);
-    }
-    return test::fileExists(file);
+    return test::repeatUntil(
+        [&] {
+          for (const char* key : {"F1", letter, "ctrl+s"}) test::pressKey(*window, key);
+        },
+        [&] { return test::fileExists(file); }, 1);
   };
   ASSERT_TRUE(typeAndSaveUntil("a", first));
   test::pressKey(*window, "ctrl+n");
@@ -118,7 +113,7 @@ TEST(WorkspaceWindow, ASizeBelowTheMinimumKeepsTheWindowWorkingAndTheDraftKept) 
     test::TempDir home;
     const std::string draft = home.write(".orrindal/editor-draft.txt", "abc", 0600);
     test::WorkspaceRun run(home.path());
-    auto window = test::waitForWindow("Orrindal", 90);
+    auto window = test::waitForWindow("Orrindal");
     ASSERT_TRUE(window) << "no workspace window";
     ASSERT_TRUE(test::editorHolds(*window, "abc"));
     if (c.preview) test::pressKey(*window, "ctrl+p");
@@ -195,7 +190,7 @@ TEST(DocumentTabs, AClickAnywhereOnTheDrawnCloseMarkClosesTheDocument) {
   }
   ASSERT_GE(inkPixels, 4) << "no close mark drawn";
 
-  auto window = test::waitForWindow("close mark", 30);
+  auto window = test::waitForWindow("close mark");
   ASSERT_TRUE(window);
   ASSERT_TRUE(test::xdotool({"mousemove", "--window", *window, "--sync", std::to_string(lowestX),
                              std::to_string(lowestY), "click", "1"}));

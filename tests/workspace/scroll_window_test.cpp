@@ -48,7 +48,7 @@ gfx::Screenshot scrollAndShoot(const char* title, const std::function<void()>& f
     EndDrawing();
   };
   run();
-  auto window = test::waitForWindow(title, 30);
+  auto window = test::waitForWindow(title);
   EXPECT_TRUE(window);
   if (window) {
     auto wheel =

@@ -71,7 +71,7 @@ class TypingBurst : public ::testing::Test {
     runner_ = new std::thread([] {
       result_ = test::runBinary({}, {{"HOME", home_->path()}}, 300);
     });
-    window_ = test::waitForWindow("Orrindal", 90);
+    window_ = test::waitForWindow("Orrindal");
     if (window_) pid_ = test::windowPid(*window_);
   }
   static void TearDownTestSuite() {
