@@ -135,8 +135,12 @@ struct Core {
   bool shouldClose = false;
   // The window system's close request or the exit key arrived and waits for the events that
   // came before it to be delivered (see GetInputEvents). Nothing that arrives after it is
-  // queued or changes the key and button state.
+  // queued or changes the key and button state. It stays until WindowShouldClose has answered
+  // true: a program may draw several frames before its loop first asks (a window's warm-up and
+  // first frames), and a slow machine can deliver the request during any of them.
   bool closeRequested = false;
+  // WindowShouldClose answered true since the last poll: the close has been taken.
+  bool closeSeen = false;
   // While a close request waits: the serial of the first event not owed to the frames (the exit
   // key's own, or the next one after the window system's request); every event below it is
   // delivered before the window closes.

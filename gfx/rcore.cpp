@@ -43,9 +43,10 @@ void beginPoll() {
   in.arrived = false;
   in.firstArrival = 0;
   in.resized = false;
-  // A close request that waited for the events before it still waits when the window has not
-  // closed since: what this poll brings came after it.
-  c.closeRequested = c.closeRequested && !c.shouldClose;
+  // A close request still waits until the program has seen the window should close: what this
+  // poll brings came after it.
+  c.closeRequested = c.closeRequested && !c.closeSeen;
+  c.closeSeen = false;
   in.closeWaiting = c.closeRequested;
 }
 
@@ -234,6 +235,7 @@ void InitWindow(int width, int height, const char* title) {
   c.input.events.reserve(kEventQueueInitial);
   c.shouldClose = false;
   c.closeRequested = false;
+  c.closeSeen = false;
   c.closeAsked = false;
   c.fullscreen = false;
   c.focused = false;
@@ -274,7 +276,10 @@ unsigned long GetWindowSerial() { return core().ready ? core().windowSerial : 0;
 bool WindowShouldClose() {
   Core& c = core();
   if (!c.ready) return true;
-  if (c.shouldClose) c.closeAsked = false;  // seen: the program's request has done its work
+  if (c.shouldClose) {
+    c.closeAsked = false;  // the program's request has done its work
+    c.closeSeen = true;    // and so has the window system's, at the next poll
+  }
   return c.shouldClose;
 }
 

@@ -60,6 +60,36 @@ TEST(HeldClose, ARecordingClosedBeforeEnterEndsCancelled) {
   EXPECT_TRUE(test::listDir(home.file(".orrindal/audio-history")).empty());
 }
 
+// `--cloud`: the window resized again and again as soon as it shows (down to a pixel and back),
+// then closed once. On a busy machine all of it can reach the program before its loop first asks
+// whether to close (while it draws the window's first frames): that one request still ends the
+// recording, cancelled.
+TEST(HeldClose, ARecordingWindowResizedThenClosedOnceEndsCancelled) {
+  test::ensureXvfb();
+  test::ensurePulse();
+  test::TempDir home;
+  home.write(".orrindal/config.json",
+             "{\"api_url\":\"http://127.0.0.1:" + std::to_string(test::closedPort()) +
+                 "\",\"api_key\":\"sk-dictation\"}");
+  test::ProgramRun run({"--cloud"}, {{"HOME", home.path()}});
+  auto window = test::waitForWindow("Orrindal");
+  ASSERT_TRUE(window) << "no recording window\n" << run.wait().err;
+  const char* sizes[][2] = {{"621", "347"}, {"582", "828"}, {"10", "100"},   {"2", "2"},
+                            {"330", "5"},   {"330", "380"}, {"200", "800"},  {"789", "856"},
+                            {"3", "1366"},  {"1", "1366"},  {"1275", "287"}, {"1", "350"},
+                            {"330", "300"}, {"3", "3"},     {"900", "650"}};
+  for (const auto& size : sizes)
+    EXPECT_TRUE(test::xdotool({"windowsize", *window, size[0], size[1]}));
+  ASSERT_TRUE(test::sendCloseRequest(*window));
+  // A lost request leaves the window recording until the run's own limit kills it.
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.err.ends_with("info: cancelled\n"))
+      << "one close request did not end the recording\n"
+      << result.err;
+  EXPECT_TRUE(test::listDir(home.file(".orrindal/audio-history")).empty());
+}
+
 // `--snippets`: a click in the window, Enter, then Esc (the exit key) while the program could not
 // take them. The click ends its frame's input and moves the rest to the next frame; Enter came
 // before the exit key there too, so the chosen entry is pasted.

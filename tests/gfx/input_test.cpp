@@ -461,8 +461,9 @@ TEST_F(Scripted, InputAfterACloseRequestSetsNoKeyOrButtonState) {
 }
 
 // A test's close request made inside a frame (the frame hook runs before the poll that ends the
-// frame) holds until the loop has seen it, once; the window system's close still lasts one poll.
-TEST_F(Scripted, AProgramsCloseRequestHoldsUntilTheLoopSeesIt) {
+// frame) holds until the loop has seen it, once; so does the window system's, also through
+// frames the loop draws without asking (a window's warm-up frames on a slow machine).
+TEST_F(Scripted, ACloseRequestHoldsUntilTheLoopSeesIt) {
   open(InputScript().at(4).requestClose());
   gfx::setFrameHook([](long f) {
     if (f == 1) gfx::requestWindowClose();
@@ -481,6 +482,20 @@ TEST_F(Scripted, AProgramsCloseRequestHoldsUntilTheLoopSeesIt) {
   // A loop that never polls again sees a request made between frames as well.
   frame();
   gfx::requestWindowClose();
+  EXPECT_TRUE(WindowShouldClose());
+  frame();
+  EXPECT_FALSE(WindowShouldClose());
+
+  // The close control in a frame the loop does not ask about: the next frames still close, and
+  // nothing typed after it arrives.
+  CloseWindow();
+  open(InputScript().at(1).requestClose().at(2).type("x").at(3).tap(KEY_ENTER));
+  frame();
+  frame();
+  frame();
+  EXPECT_TRUE(GetInputEvents().empty());
+  EXPECT_FALSE(IsKeyPressed(KEY_ENTER));
+  EXPECT_TRUE(WindowShouldClose());
   EXPECT_TRUE(WindowShouldClose());
   frame();
   EXPECT_FALSE(WindowShouldClose());

@@ -144,6 +144,15 @@ TEST_F(ScriptedOverlay, RecordingWindowOutcomes) {
       {"escape, then enter in the same poll", InputScript().at(4).tap(KEY_ESCAPE).tap(KEY_ENTER),
        RecordingOutcome::cancelled},
       {"close control", InputScript().at(4).requestClose(), RecordingOutcome::cancelled},
+      // A slow machine may deliver the close while the window still opens, before the loop's
+      // first look: the request waits for it (the later Enter would end a recording whose close
+      // was lost as done).
+      {"close control while the window maps",
+       InputScript().at(0).requestClose().at(30).tap(KEY_ENTER), RecordingOutcome::cancelled},
+      {"close control in the warm-up frame",
+       InputScript().at(1).requestClose().at(30).tap(KEY_ENTER), RecordingOutcome::cancelled},
+      {"close control in the first frame", InputScript().at(2).requestClose().at(30).tap(KEY_ENTER),
+       RecordingOutcome::cancelled},
       {"held enter from before the window",
        InputScript().at(0).keyDown(KEY_ENTER).at(9).requestClose(), RecordingOutcome::cancelled},
       {"window never opened", InputScript(), RecordingOutcome::cancelled, true},
