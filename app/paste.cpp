@@ -1,8 +1,12 @@
 // The paste keystroke through xdotool, and local dictation's paste that restores the clipboard.
 #include "app/paste.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/clipboard.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -23,21 +27,76 @@ Result<RunOutput> runXdotool(std::vector<std::string> args) {
   return runCollect(args, {.max_output = kOutputCap});
 }
 
+// Whether a folder of PATH (as posix_spawnp searches it) holds `tool` as a program we may run.
+bool onPath(std::string_view tool) {
+  const std::string path = getEnv("PATH").value_or("/bin:/usr/bin");
+  std::string_view rest = path;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    const std::string file = strCat(dir.empty() ? "." : dir, "/", tool);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::string_view keystrokeTool(Error e) {
+  switch (e) {
+    case Error::FileNotFound: return "xdotool not found";
+    case Error::AccessDenied: return "xdotool cannot be run";
+    default: return "xdotool failed";
+  }
+}
+
+std::string_view clipboardTool(Error e) {
+  // The clipboard gives one error for every way xclip fails: the cause is told from what the
+  // user would check first.
+  if (e != Error::ClipboardOpenFailed) return "xclip's report file";
+  if (!onPath("xclip")) return "xclip not found";
+  if (getEnv("DISPLAY").value_or("").empty()) return "no X display";
+  return "xclip failed";
+}
+
+// A failed paste: which step, and its error.
+struct StepFailure {
+  PasteStep step;
+  Error error;
+};
+
+std::string failureText(const StepFailure& f) { return pasteFailureText(f.step, f.error); }
+
+// pasteText, telling which step failed.
+std::expected<void, StepFailure> pasteSteps(std::string_view text) {
+  if (auto w = clipboardWriteText(text); !w)
+    return std::unexpected(StepFailure{PasteStep::clipboard, w.error()});
+  if (auto k = sendPasteKeystroke(); !k)
+    return std::unexpected(StepFailure{PasteStep::keystroke, k.error()});
+  return {};
+}
+
 // The fallback of a failed paste: the text goes on the clipboard once more, so that the user can
 // paste it by hand; the one failure left is that this write fails too.
-Result<> copyInstead(Error failed, std::string_view text, std::string_view what,
+Result<> copyInstead(const StepFailure& failed, std::string_view text, std::string_view what,
                      std::string_view then) {
-  if (!what.empty()) logWarn(what, " failed: ", failed, ", ", then);
+  if (!what.empty()) logWarn(what, " failed: ", failureText(failed), ", ", then);
   auto copied = clipboardWriteText(text);
-  if (!copied) logError("nothing pasted or copied: ", copied.error());
+  if (!copied)
+    logError("nothing pasted or copied: ", failureText({PasteStep::clipboard, copied.error()}));
   return copied;
 }
 
-Result<> fallback(Error e, std::string_view text) {
-  return copyInstead(e, text, "paste", "copying to clipboard");
+Result<> fallback(const StepFailure& failed, std::string_view text) {
+  return copyInstead(failed, text, "paste", "copying to clipboard");
 }
 
 }  // namespace
+
+std::string pasteFailureText(PasteStep step, Error e) {
+  return strCat(e, " (", step == PasteStep::keystroke ? keystrokeTool(e) : clipboardTool(e), ")");
+}
 
 const std::vector<std::string>& pasteKeystrokeArgs() {
   static const std::vector<std::string> args{"xdotool", "key", "--clearmodifiers", "ctrl+v"};
@@ -53,8 +112,9 @@ Result<> sendPasteKeystroke() {
 }
 
 Result<> pasteText(std::string_view text) {
-  if (auto w = clipboardWriteText(text); !w) return w;
-  return sendPasteKeystroke();
+  auto pasted = pasteSteps(text);
+  if (!pasted) return Unexpected(pasted.error().error);
+  return {};
 }
 
 Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_view then) {
@@ -65,7 +125,7 @@ Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_v
 
 Result<PasteRoute> pasteOrCopyRoute(std::string_view text, std::string_view what,
                                     std::string_view then) {
-  auto pasted = pasteText(text);
+  auto pasted = pasteSteps(text);
   if (pasted) return PasteRoute::pasted;
   if (auto copied = copyInstead(pasted.error(), text, what, then); !copied)
     return Unexpected(copied.error());
@@ -85,10 +145,10 @@ Result<> pasteWithXdotool(std::string_view text, const std::optional<std::string
   std::optional<ClipboardOffer> offer;
   if (earlier) {
     auto o = clipboardOfferText(text);
-    if (!o) return fallback(o.error(), text);
+    if (!o) return fallback({PasteStep::clipboard, o.error()}, text);
     offer.emplace(std::move(*o));
   } else if (auto w = clipboardWriteText(text); !w) {
-    return fallback(w.error(), text);
+    return fallback({PasteStep::clipboard, w.error()}, text);
   }
   sleepMillis(2);
   if (windowId) {
@@ -104,7 +164,7 @@ Result<> pasteWithXdotool(std::string_view text, const std::optional<std::string
   const int fetchedBefore = offer ? offer->fetches() : 0;
   // Only a run that cannot be started or collected counts as failed, not its exit code.
   if (auto key = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap}); !key)
-    return fallback(key.error(), text);
+    return fallback({PasteStep::keystroke, key.error()}, text);
   if (!offer) return {};
   const double deadline = monotonicSeconds() + kFetchWaitSeconds;
   while (offer->fetches() <= fetchedBefore && monotonicSeconds() < deadline)

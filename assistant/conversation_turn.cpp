@@ -147,10 +147,11 @@ Result<> answerConversationRecording(const Config& config, std::string_view api_
     id = std::move(*made);
   }
 
+  // A text of blanks or invisible characters only holds nothing, as in every transcript.
   std::string_view user = trim(reply.user_text, kBlanks);
-  if (user.empty()) user = kSpokenMessagePlaceholder;
+  if (isBlankText(user)) user = kSpokenMessagePlaceholder;
   if (auto r = appendConversationMessage(id, "user", user, reply.detected_language); !r) return r;
-  if (std::string_view assistant = trim(reply.assistant_text, kBlanks); !assistant.empty()) {
+  if (std::string_view assistant = trim(reply.assistant_text, kBlanks); !isBlankText(assistant)) {
     if (auto r = appendConversationMessage(id, "assistant", assistant, reply.detected_language); !r)
       return r;
   }

@@ -97,11 +97,16 @@ void drawFrame(const SnippetsLayout& l, const SnippetsView& view, const std::str
 }
 
 // A text that reached neither the focused window nor the clipboard was not pasted: no paste
-// entry, no "pasted" line, and the mode fails.
+// entry, no line that says so, and the mode fails. A text that only reached the clipboard is
+// recorded as chosen, and the line says where it waits.
 Result<> pasteChosen(const std::string& text) {
-  if (auto p = pasteOrCopy(text, "snippet paste", "copying to clipboard"); !p) return p;
+  auto route = pasteOrCopyRoute(text, "snippet paste", "copying to clipboard");
+  if (!route) return Unexpected(route.error());
   (void)appendSnippet(SnippetKind::paste, text);
-  logInfo("snippet pasted (", text.size(), " bytes)");
+  if (*route == PasteRoute::pasted)
+    logInfo("snippet pasted (", text.size(), " bytes)");
+  else
+    logInfo("snippet is on the clipboard, not pasted (", text.size(), " bytes)");
   return {};
 }
 

@@ -73,9 +73,10 @@ std::string snippetDisplayText(std::string_view text);
 // Loads the log, runs the window and pastes the chosen entry (then records it as a "paste"
 // entry). Errors, each after its message: the log's path or load error (any log that is there but
 // cannot be read), WindowInitFailed, and the clipboard's when neither the paste nor the clipboard
-// fallback worked (pasteOrCopy; no paste entry then). Esc or closing the window is success; a
-// failed paste keystroke leaves the text on the clipboard and is success too. The window lays
-// out for whatever size it has, down to 1 x 1.
+// fallback worked (pasteOrCopyRoute; no paste entry then). Esc or closing the window is success;
+// a failed paste keystroke leaves the text on the clipboard and is success too, told by "info:
+// snippet is on the clipboard, not pasted (<n> bytes)" instead of "info: snippet pasted (<n>
+// bytes)". The window lays out for whatever size it has, down to 1 x 1.
 Result<> runSnippetsOverlay();
 
 // "error: snippets load failed: " + error.

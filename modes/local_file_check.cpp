@@ -4,6 +4,7 @@
 #include "app/cli.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "speech/audio_cleanup.h"
 #include "speech/local_asr.h"
 
 namespace orrindal {
@@ -30,6 +31,10 @@ Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>&
     auto transcript = transcribeLocal(*engine, *samples, config.sample_rate);
     if (transcript)
       logLine(transcript->text);
+    else if (transcript.error() == Error::DegenerateTranscript)
+      // The recogniser works and made out nothing: told as every mode tells a text that holds
+      // nothing, the run itself did not fail.
+      printFillerOnly("");
     else
       outcome = Unexpected(transcript.error());
   }

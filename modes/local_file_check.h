@@ -1,5 +1,5 @@
 // `--test-local <pcm_file>`: runs a file of raw 32-bit float samples through the configured local
-// recogniser and prints the transcript as a bare line.
+// recogniser and prints the transcript as a bare line, as it came (filler words included).
 #pragma once
 #include <string>
 #include <vector>
@@ -11,8 +11,11 @@ namespace orrindal {
 
 // Loads the recogniser from `model_path` (before the file is read), reads the whole file named by
 // the first operand (little-endian floats at `sample_rate`; 1 to 3 trailing bytes ignored) and
-// transcribes it. Errors: MissingArg (with the usage line), NoModelPath, the recogniser's errors,
-// the file's errors (FileNotFound, ...), InvalidPcm for fewer than 4 bytes, the transcription's.
+// transcribes it. A decode that holds no letter, digit or other visible character (the
+// recogniser's DegenerateTranscript) ends with "warning: transcription returned no text" and
+// success, as `--test` ends an empty reply. Errors: MissingArg (with the usage line),
+// NoModelPath, the recogniser's errors, the file's errors (FileNotFound, ...), InvalidPcm for
+// fewer than 4 bytes, the transcription's other errors.
 Result<> runLocalFileCheck(const Config& config, const std::vector<std::string>& operands);
 
 }  // namespace orrindal

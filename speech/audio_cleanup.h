@@ -1,5 +1,5 @@
 // Clean-up of a recording before transcription, and the check that a transcript is worth using.
-// Both are pure: no allocation, no failure, any thread.
+// All are pure: no failure, any thread; only the message functions allocate.
 #pragma once
 #include <cstddef>
 #include <span>
@@ -15,16 +15,29 @@ namespace orrindal {
 // stays). Callers that keep the raw recording copy it first.
 std::span<float> preprocessAudio(std::span<float> samples);
 
-// False for blank texts, filler sounds ("um", "hmm", "<unk>", ...), punctuation only and a lone
-// letter or digit other than "a" / "I"; true otherwise. ASCII letter case is ignored.
+// Whether a code point shows nothing on its own: Unicode white space (the ASCII blanks, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), control characters
+// and the invisible format characters and default-ignorables (U+00AD, U+200B to U+200F, U+2060
+// to U+206F, U+FEFF, variation selectors, tags, the Hangul fillers, ...). Format characters that
+// are drawn (the Arabic number signs U+0600 to U+0605 and their like) are not among them.
+bool isInvisibleCodePoint(char32_t cp);
+// Whether every character of the UTF-8 text is invisible (an empty text too). A byte that does
+// not start a valid sequence counts as visible.
+bool isBlankText(std::string_view text);
+// The text without the invisible characters at both ends.
+std::string_view trimInvisible(std::string_view text);
+
+// False for blank texts (isBlankText), filler sounds ("um", "hmm", "<unk>", ...), punctuation
+// only and a lone letter or digit other than "a" / "I", also when invisible characters surround
+// them; true otherwise. ASCII letter case is ignored.
 bool isMeaningfulTranscript(std::string_view text);
 
 // "info: preprocessed: <count> samples" after cleaning.
 void printPreprocessed(std::size_t count);
 // "info: silence only, skipping" when the cleaned audio is empty.
 void printSilenceOnly();
-// Whether a rejected transcript is empty or holds only blanks and control characters: nothing
-// was heard at all (an empty reply, a recogniser that made out only punctuation).
+// Whether a rejected transcript is empty or holds only invisible characters (isBlankText):
+// nothing was heard at all.
 bool isEmptyTranscript(std::string_view text);
 // How a message ends that says what a rejected transcript held, after "returned ": "no text" for
 // an empty one (isEmptyTranscript), else "degenerate result: " + `text` on one line.

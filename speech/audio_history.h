@@ -41,6 +41,9 @@ struct HistoryEntry {
   std::string mode;                       // text after the last "-" (whole name without one)
   std::optional<std::string> transcript;  // first 1 MiB of "<base>.txt"; absent without one
   bool has_audio = false;                 // "<base>.wav" or "<base>.opus" exists
+  // The transcript is held in memory only, as "<base>.txt" could not be written (the Recent tab
+  // keeps a retranscription so); a listing never sets it.
+  bool transcript_unsaved = false;
 };
 
 // Longest transcript a listing reads; a longer file contributes its beginning.

@@ -60,7 +60,8 @@ Result<> runCloudDictation(const Config& config) {
     return written;
   }
   // The text is on the clipboard: a keystroke that fails leaves it there for the user to paste.
-  if (auto pasted = sendPasteKeystroke(); !pasted) logWarn("auto-paste failed: ", pasted.error());
+  if (auto pasted = sendPasteKeystroke(); !pasted)
+    logWarn("auto-paste failed: ", pasteFailureText(PasteStep::keystroke, pasted.error()));
   return {};
 }
 

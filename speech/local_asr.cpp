@@ -108,6 +108,10 @@ Result<TranscriptText> transcribeVibe(LocalAsrEngine& engine, std::span<const fl
     if (auto started = startVibeAsrServer(engine.model_dir); !started)
       return Unexpected(started.error());
     text = transcribeVibeAsr(samples, sample_rate);
+    // A server that answers with no text again heard nothing, as a model that makes out no
+    // letter: every mode ends that as it ends a silent recording.
+    if (!text && text.error() == Error::EmptyTranscript)
+      return Unexpected(Error::DegenerateTranscript);
     if (!text) return Unexpected(text.error());
   }
   return TranscriptText{std::move(*text)};

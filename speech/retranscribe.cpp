@@ -66,11 +66,11 @@ Result<RetranscribedText> retranscribeHistory(const Config& config, std::string_
     }
     return Unexpected(text.error());
   }
-  RetranscribedText result{std::move(*text), false};
-  if (auto written = saveHistoryTranscript(stem, result.text); written)
-    result.saved = true;
-  else
+  RetranscribedText result{std::move(*text), std::nullopt};
+  if (auto written = saveHistoryTranscript(stem, result.text); !written) {
     printTranscriptSaveFailed(written.error());
+    result.save_error = written.error();
+  }
   return result;
 }
 
@@ -122,7 +122,7 @@ void backgroundRecoveryMain(const Config& settings) {
       continue;
     }
     // A transcript that could not be written is not restored; the next start tries again.
-    if (!result->saved) continue;
+    if (result->save_error) continue;
     ++restored;
     logInfo("background recovery: restored transcript for ", singleLine(entry.name));
   }

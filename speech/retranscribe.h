@@ -2,6 +2,7 @@
 // recording named on the command line (`--retranscribe-history <base>`), or, in the background
 // before the workspace window opens, every recent recording that has audio but no transcript.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,13 @@ Result<std::string> decodeAudioToPcm(const std::string& inputPath);
 
 struct RetranscribedText {
   std::string text;
-  bool saved = false;  // "<base>.txt" was written
+  std::optional<Error> save_error;  // why "<base>.txt" could not be written; nothing once it was
 };
 
 // Decodes the recording `base` of the history folder ("<base>.wav", else "<base>.opus"), sends it
 // to the cloud transcription and writes "<base>.txt". A transcript that cannot be written is still
-// returned, after "warning: audio history transcript save failed: ...", with `saved` false.
+// returned, after "warning: audio history transcript save failed: ...", with the write's error in
+// `save_error`.
 // Errors: NoApiKey (before anything is touched), InvalidPath for a base holding "/", the history
 // folder's error, NoAudioFile, the decode's errors, DegenerateTranscript (the service heard only
 // filler words or answered with empty texts; after the filler warning, nothing written, the

@@ -11,6 +11,7 @@
 
 #include "platform/log.h"
 #include "platform/text.h"
+#include "speech/audio_cleanup.h"
 
 namespace orrindal {
 
@@ -402,9 +403,17 @@ std::string ctcGreedyDecode(std::span<const float> scores, std::size_t frames, s
 bool isDegenerateTranscript(std::string_view text) {
   if (text.empty()) return true;
   if (equalsIgnoreCaseAscii(text, "<unk>") || equalsIgnoreCaseAscii(text, "<blk>")) return true;
-  for (unsigned char c : text) {
-    if (c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
-      return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return false;
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t len = decodeUtf8(text, i, cp);
+    if (len == 0 || !isInvisibleCodePoint(cp)) return false;
+    i += len;
   }
   return true;
 }

@@ -75,7 +75,9 @@ std::string ctcGreedyDecode(std::span<const float> scores, std::size_t frames, s
                             std::span<const std::string> tokens, std::size_t blank);
 
 // True when a (space-trimmed) transcript says nothing: empty, "<unk>" or "<blk>" in any ASCII
-// case, or without any ASCII letter, ASCII digit or byte of 0x80 and above.
+// case, or without any ASCII letter, ASCII digit or visible non-ASCII character (Unicode blanks
+// and invisible format characters, isInvisibleCodePoint, do not count; a byte that is not valid
+// UTF-8 does).
 bool isDegenerateTranscript(std::string_view text);
 
 // The transcript of a model's scores: decoded with the last token as the blank; when that is

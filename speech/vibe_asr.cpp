@@ -15,6 +15,7 @@
 #include "platform/temp.h"
 #include "platform/text.h"
 #include "platform/wav.h"
+#include "speech/audio_cleanup.h"
 
 namespace orrindal {
 
@@ -243,7 +244,7 @@ Result<std::string> transcribeVibeAsr(std::span<const float> samples, std::uint3
   }
   if (failure) return Unexpected(*failure);
   std::string_view text = trim(transcript, " \t\r\n");
-  if (text.empty()) return Unexpected(Error::EmptyTranscript);
+  if (isBlankText(text)) return Unexpected(Error::EmptyTranscript);
   return std::string(text);
 }
 

@@ -51,9 +51,10 @@ void stopVibeAsrServer();
 // Sends `samples` (mono, `sample_rate` Hz) to the running server through a private temporary
 // WAV file (removed again on every way out) and returns the reply's lines joined by "\n",
 // trimmed. Errors: VibeAsrNotReady, VibeAsrMissingStdin, VibeAsrMissingStdout, AudioTooLarge,
-// VibeAsrInferenceFailed, VibeAsrResponseTooLong, VibeAsrServerExited, EmptyTranscript,
-// BrokenPipe, the file errors. After a failure the server is either back in step (an "[ERROR]"
-// reply read to its end) or stopped, so no later reply is mixed up with this one.
+// VibeAsrInferenceFailed, VibeAsrResponseTooLong, VibeAsrServerExited, EmptyTranscript (a reply
+// of invisible characters only, isBlankText), BrokenPipe, the file errors. After a failure the
+// server is either back in step (an "[ERROR]" reply read to its end) or stopped, so no later reply
+// is mixed up with this one.
 Result<std::string> transcribeVibeAsr(std::span<const float> samples, std::uint32_t sample_rate);
 
 // The process id of the running server, or -1 (for tests and diagnostics).

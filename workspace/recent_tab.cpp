@@ -29,7 +29,29 @@ const HistoryEntry* selected(const RecentTabRef& r) {
   return &r.items[r.selection];
 }
 
-void reload(const Config& config, RecentTabRef& r) { r.items = loadRecentList(config); }
+// The list as the disk has it, but for the transcripts held in memory only: a row whose
+// transcript could not be saved keeps it (while it is listed and no file has one), so a reload
+// never loses the service's text.
+void reload(const Config& config, RecentTabRef& r) {
+  std::vector<HistoryEntry> unsaved;
+  for (HistoryEntry& e : r.items)
+    if (e.transcript_unsaved) unsaved.push_back(std::move(e));
+  r.items = loadRecentList(config);
+  for (HistoryEntry& e : r.items) {
+    if (e.transcript) continue;
+    for (HistoryEntry& u : unsaved) {
+      if (u.name != e.name) continue;
+      e.transcript = std::move(u.transcript);
+      e.transcript_unsaved = true;
+    }
+  }
+}
+
+// Whether R may transcribe the capture again: it has audio and no transcript on disk (one held
+// in memory only may be replaced by one that is saved).
+bool canRetranscribe(const HistoryEntry& e) {
+  return e.has_audio && (!e.transcript || e.transcript_unsaved);
+}
 
 }  // namespace
 
@@ -46,7 +68,7 @@ std::string_view modeDisplayName(std::string_view mode) {
 
 void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStatus& status) {
   const HistoryEntry* e = selected(recent);
-  if (!e || e->transcript || !e->has_audio) return;
+  if (!e || !canRetranscribe(*e)) return;
   status("Retranscribing...", kStatusInfo);
   std::string rejected;
   auto text = retranscribeHistory(config, e->name, &rejected);
@@ -62,10 +84,24 @@ void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStat
     status(strCat("Retranscribe failed: ", text.error()), kStatusFailure);
     return;
   }
+  // A text that could not be written is the service's work all the same: its row shows it and
+  // Enter, C and E take it as any transcript, until the window closes.
+  if (text->save_error) {
+    for (HistoryEntry& row : recent.items) {
+      if (row.name != e->name) continue;
+      row.transcript = std::move(text->text);
+      row.transcript_unsaved = true;
+      break;
+    }
+  }
   reload(config, recent);
   recent.selection = clampSelection(recent.selection, recent.items.size());
   recent.scroll = std::min(recent.scroll, recent.selection);
-  status("Retranscription complete", kStatusSuccess);
+  if (text->save_error)
+    status(strCat("Transcript not saved: ", *text->save_error, "; Enter or C copies it"),
+           kStatusFailure);
+  else
+    status("Retranscription complete", kStatusSuccess);
 }
 
 void deleteRecent(const Config& config, RecentTabRef recent, const SetStatus& status) {
@@ -155,7 +191,7 @@ bool recentKey(const Config& config, RecentTabRef& recent, EditorState& editor, 
       sendRecentToEditor(recent, editor, status);
       return true;
     case KEY_R:
-      if (!e->transcript && e->has_audio) retranscribeRecent(config, recent, status);
+      if (canRetranscribe(*e)) retranscribeRecent(config, recent, status);
       break;
     case KEY_DELETE:
     case KEY_BACKSPACE: deleteRecent(config, recent, status); break;
@@ -192,6 +228,7 @@ bool recentInputStep(const Config& config, RecentTabRef recent, EditorState& edi
 namespace {
 
 const char* rowTag(const HistoryEntry& e) {
+  if (e.transcript_unsaved) return "Not saved";
   if (e.transcript) return "Saved";
   return e.has_audio ? "Audio only" : "Pending";
 }
@@ -239,12 +276,17 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
   drawFittedUiText(modeDisplayName(e.mode), l.mode.x, l.mode.y, l.tag.x - 12 - l.mode.x, 16,
                    kAccent);
   drawFittedUiText(e.name, l.name.x, l.name.y, box.width - 36, 14, kTextSecondary);
-  const char* tag = hasText ? "Transcript available" : e.has_audio ? "Audio only" : "Pending";
+  const char* tag = e.transcript_unsaved ? "Transcript not saved"
+                    : hasText            ? "Transcript available"
+                    : e.has_audio        ? "Audio only"
+                                         : "Pending";
   drawFittedUiText(tag, l.tag.x, l.tag.y, box.x + box.width - 12 - l.tag.x, 14,
-                   hasText ? kSuccess : ws::kOrange);
+                   e.transcript_unsaved ? kFailure
+                   : hasText            ? kSuccess
+                                        : ws::kOrange);
 
   // Copies of what the buttons need: an action replaces the list (and `e` with it).
-  const bool canRetranscribe = !hasText && e.has_audio;
+  const bool retranscribable = canRetranscribe(e);
   bool sent = false;
   if (drawFlatButton("Copy", l.copy, kBlue, false, hasText)) {
     copyRecent(recent, status);
@@ -258,7 +300,7 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
     deleteRecent(config, recent, status);
     changed = true;
   }
-  if (canRetranscribe && !changed &&
+  if (retranscribable && !changed &&
       drawFlatButton("Retranscribe", l.retranscribe, kAccent, false, true)) {
     retranscribeRecent(config, recent, status);
     changed = true;

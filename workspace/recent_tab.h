@@ -31,9 +31,12 @@ struct RecentTabRef {
 std::string_view modeDisplayName(std::string_view mode);
 
 // Transcribes the selected capture again through the cloud service (on the calling thread) and
-// reloads the list. Only for a capture without transcript that has audio. A service that heard
-// only filler words ("Retranscribe heard only filler words") or answered with empty texts
-// ("Retranscribe returned no text") is told as a warning, not a failure, and the list stays.
+// reloads the list. Only for a capture with audio and without a saved transcript. A service that
+// heard only filler words ("Retranscribe heard only filler words") or answered with empty texts
+// ("Retranscribe returned no text") is told as a warning, not a failure, and the list stays. A
+// transcript that cannot be written fails ("Transcript not saved: error.<Name>; Enter or C
+// copies it") and stays in its row, marked "Not saved" (HistoryEntry::transcript_unsaved),
+// through later reloads of this window, until R saves a new one.
 void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStatus& status);
 // Deletes the selected capture's ".txt", ".wav" and ".opus" files and reloads the list. A file
 // already gone is fine; any other failure shows "Delete failed: " + error after the remaining

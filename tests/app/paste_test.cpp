@@ -135,7 +135,9 @@ TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscriptOrFailWhenTheCopyFailsTo
     ASSERT_TRUE(clipboardWriteText("earlier"));
     StderrCapture err;
     EXPECT_TRUE(pasteWithXdotool("transcript", "77\n"));
-    EXPECT_EQ(err.text(), "warning: paste failed: error.FileNotFound, copying to clipboard\n");
+    EXPECT_EQ(
+        err.text(),
+        "warning: paste failed: error.FileNotFound (xdotool not found), copying to clipboard\n");
     auto now = clipboardReadText();
     ASSERT_TRUE(now);
     EXPECT_EQ(*now, "transcript");
@@ -147,52 +149,78 @@ TEST(PasteWithXdotool, FailuresWarnAndLeaveTheTranscriptOrFailWhenTheCopyFailsTo
     StderrCapture err;
     auto r = pasteWithXdotool("transcript", "77\n");
     EXPECT_EQ(err.text(),
-              "warning: paste failed: error.ClipboardOpenFailed, copying to clipboard\n"
-              "error: nothing pasted or copied: error.ClipboardOpenFailed\n");
+              "warning: paste failed: error.ClipboardOpenFailed (no X display), copying to "
+              "clipboard\n"
+              "error: nothing pasted or copied: error.ClipboardOpenFailed (no X display)\n");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::ClipboardOpenFailed);
     EXPECT_EQ(stub.calls(), "");
   }
 }
 
-// The paste with its clipboard fallback, over stub clipboard and keystroke programs: the text is
-// pasted, or copied after a warning, or (the clipboard failing too) reported as neither.
+// The paste with its clipboard fallback, over stub clipboard and keystroke programs (the only
+// programs on PATH; -1: not there): the text is pasted, or copied after a warning naming the tool
+// that is missing or failed, or (the clipboard failing too) reported as neither.
 TEST(PasteOrCopy, FallsBackToTheClipboardAndFailsOnlyWhenThatFailsToo) {
   struct Case {
     const char* name;
     int xclip_exit, xdotool_exit;
+    bool display;
     const char* what;
     std::string log, keys, clipboard;
     std::optional<Error> error;
   } cases[] = {
-      {"pasted", 0, 0, "snippet paste", "", "key --clearmodifiers ctrl+v\n", "text", std::nullopt},
-      {"keystroke failed", 0, 1, "snippet paste",
-       "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n",
-       "key --clearmodifiers ctrl+v\n", "text", std::nullopt},
-      {"keystroke failed, silent fallback", 0, 1, "", "", "key --clearmodifiers ctrl+v\n", "text",
+      {"pasted", 0, 0, true, "snippet paste", "", "key --clearmodifiers ctrl+v\n", "text",
        std::nullopt},
-      {"clipboard failed", 1, 0, "snippet paste",
-       "warning: snippet paste failed: error.ClipboardOpenFailed, copying to clipboard\n"
-       "error: nothing pasted or copied: error.ClipboardOpenFailed\n",
+      {"keystroke failed", 0, 1, true, "snippet paste",
+       "warning: snippet paste failed: error.PasteFailed (xdotool failed), copying to clipboard\n",
+       "key --clearmodifiers ctrl+v\n", "text", std::nullopt},
+      {"no xdotool", 0, -1, true, "snippet paste",
+       "warning: snippet paste failed: error.FileNotFound (xdotool not found), copying to "
+       "clipboard\n",
+       "", "text", std::nullopt},
+      {"keystroke failed, silent fallback", 0, 1, true, "", "", "key --clearmodifiers ctrl+v\n",
+       "text", std::nullopt},
+      {"clipboard failed", 1, 0, true, "snippet paste",
+       "warning: snippet paste failed: error.ClipboardOpenFailed (xclip failed), copying to "
+       "clipboard\n"
+       "error: nothing pasted or copied: error.ClipboardOpenFailed (xclip failed)\n",
        "", "", Error::ClipboardOpenFailed},
-      {"clipboard failed, silent fallback", 1, 0, "",
-       "error: nothing pasted or copied: error.ClipboardOpenFailed\n", "", "",
+      {"no display", 1, 0, false, "snippet paste",
+       "warning: snippet paste failed: error.ClipboardOpenFailed (no X display), copying to "
+       "clipboard\n"
+       "error: nothing pasted or copied: error.ClipboardOpenFailed (no X display)\n",
+       "", "", Error::ClipboardOpenFailed},
+      {"no xclip", -1, 0, true, "snippet paste",
+       "warning: snippet paste failed: error.ClipboardOpenFailed (xclip not found), copying to "
+       "clipboard\n"
+       "error: nothing pasted or copied: error.ClipboardOpenFailed (xclip not found)\n",
+       "", "", Error::ClipboardOpenFailed},
+      {"clipboard failed, silent fallback", 1, 0, true, "",
+       "error: nothing pasted or copied: error.ClipboardOpenFailed (xclip failed)\n", "", "",
        Error::ClipboardOpenFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XdotoolStub stub("exit " + std::to_string(c.xdotool_exit));
-    const std::string clip = stub.dir.file("clipboard");
-    test::writeStub(stub.dir.path(), "xclip",
-                    "[ " + std::to_string(c.xclip_exit) +
-                        " = 0 ] || exit 1\nif [ \"$3\" = -i ]; then cat > '" + clip +
-                        "'; else cat '" + clip + "'; fi");
-    ScopedEnv path("PATH", stub.path());
+    test::TempDir bin;
+    const std::string calls = bin.file("calls"), clip = bin.file("clipboard");
+    if (c.xdotool_exit >= 0)
+      test::writeStub(
+          bin.path(), "xdotool",
+          "printf '%s\\n' \"$*\" >> '" + calls + "'\nexit " + std::to_string(c.xdotool_exit));
+    if (c.xclip_exit >= 0)
+      test::writeStub(bin.path(), "xclip",
+                      "[ " + std::to_string(c.xclip_exit) +
+                          " = 0 ] || exit 1\nif [ \"$3\" = -i ]; then /bin/cat > '" + clip +
+                          "'; else /bin/cat '" + clip + "'; fi");
+    ScopedEnv path("PATH", bin.path());
+    // The stubs never connect: any display name will do.
+    ScopedEnv display("DISPLAY", c.display ? std::optional<std::string>(":0") : std::nullopt);
     StderrCapture err;
     auto r = pasteOrCopy("text", c.what, "copying to clipboard");
     EXPECT_EQ(err.text(), c.log);
     EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), c.error);
-    EXPECT_EQ(test::fileExists(stub.dir.file("calls")) ? stub.calls() : "", c.keys);
+    EXPECT_EQ(test::fileExists(calls) ? test::readFile(calls) : "", c.keys);
     EXPECT_EQ(test::fileExists(clip) ? test::readFile(clip) : "", c.clipboard);
   }
 }

@@ -177,7 +177,7 @@ TEST(ListenAction, TheTranscribeActionSaysWhetherItPastedOrOnlyCopied) {
   } cases[] = {
       {"pasted", "exit 0", "info: paste complete\n", "not pasted"},
       {"keystroke failed", "exit 1",
-       "warning: paste failed: error.PasteFailed, falling back to clipboard only\n"
+       "warning: paste failed: error.PasteFailed (xdotool failed), falling back to clipboard only\n"
        "info: text is on the clipboard, not pasted\n",
        "paste complete"},
   };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/clipboard.h"
 #include "gfx/gfx_test_support.h"
 #include "platform/process.h"
 #include "tests/support/draw_trace.h"
@@ -138,6 +139,7 @@ struct StubDesk {
   test::ScopedEnv home{"HOME", dir.path()};
   test::ScopedEnv profile{"USERPROFILE", std::nullopt};
   test::ScopedEnv path{"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))};
+  test::ScopedEnv display{"DISPLAY", ":0"};  // the stubs never connect: any name will do
   explicit StubDesk(int keystroke_exit = 0, int clipboard_exit = 0) {
     test::writeStub(bin.path(), "xclip",
                     "[ " + std::to_string(clipboard_exit) +
@@ -222,8 +224,8 @@ TEST(SnippetsWindow, ALongEntryIsCutAtACharacterWithAnEllipsisInsideItsRow) {
 }
 
 // Enter on the newest entry with the keystroke or the clipboard failing: a failed keystroke
-// leaves the text on the clipboard and counts as pasted; a clipboard that fails too pastes
-// nothing, logs no paste and fails the mode.
+// leaves the text on the clipboard, and the mode ends well saying so; a clipboard that fails too
+// pastes nothing, logs no paste and fails the mode.
 TEST(SnippetsWindow, AFailedPasteFallsBackToTheClipboardOrFailsWhenThatFailsToo) {
   struct Case {
     const char* name;
@@ -232,12 +234,13 @@ TEST(SnippetsWindow, AFailedPasteFallsBackToTheClipboardOrFailsWhenThatFailsToo)
     std::optional<Error> error;
   } cases[] = {
       {"keystroke failed", 1, 0,
-       "warning: snippet paste failed: error.PasteFailed, copying to clipboard\n"
-       "info: snippet pasted (11 bytes)\n",
+       "warning: snippet paste failed: error.PasteFailed (xdotool failed), copying to clipboard\n"
+       "info: snippet is on the clipboard, not pasted (11 bytes)\n",
        "gamma\tthree", std::nullopt},
       {"clipboard failed", 0, 1,
-       "warning: snippet paste failed: error.ClipboardOpenFailed, copying to clipboard\n"
-       "error: nothing pasted or copied: error.ClipboardOpenFailed\n",
+       "warning: snippet paste failed: error.ClipboardOpenFailed (xclip failed), copying to "
+       "clipboard\n"
+       "error: nothing pasted or copied: error.ClipboardOpenFailed (xclip failed)\n",
        "<none>", Error::ClipboardOpenFailed},
   };
   for (const Case& c : cases) {
@@ -319,29 +322,46 @@ TEST(SnippetsWindow, AnUnreadableLogOpensNoWindow) {
 }
 
 // The real program: the window under Xvfb, the real clipboard (or a failing stand-in), a stub
-// keystroke program. Down and Enter paste the second entry; with no clipboard nothing is pasted
-// and the mode fails.
-TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrFailsWithoutAClipboard) {
+// keystroke program (or none on PATH). Down and Enter paste the second entry; a keystroke that
+// fails or is missing leaves it on the clipboard and the lines say so, naming the tool; with no
+// clipboard nothing is pasted and the mode fails.
+TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrSaysWhereTheTextWent) {
   test::ensureXvfb();
   struct Case {
     const char* name;
+    std::optional<std::string> xdotool;  // the stub's body; nullopt: no xdotool on PATH
     bool clipboard_fails;
     int exit_code;
     std::string lines;
   } cases[] = {
-      {"pasted", false, 0, "info: snippet pasted (8 bytes)\n"},
-      {"no clipboard", true, 1,
-       "error: nothing pasted or copied: error.ClipboardOpenFailed\nerror: ClipboardOpenFailed\n"},
+      {"pasted", "", false, 0, "info: snippet pasted (8 bytes)\n"},
+      {"keystroke failed", "exit 1", false, 0,
+       "warning: snippet paste failed: error.PasteFailed (xdotool failed), copying to clipboard\n"
+       "info: snippet is on the clipboard, not pasted (8 bytes)\n"},
+      {"no xdotool", std::nullopt, false, 0,
+       "warning: snippet paste failed: error.FileNotFound (xdotool not found), copying to "
+       "clipboard\n"
+       "info: snippet is on the clipboard, not pasted (8 bytes)\n"},
+      {"no clipboard", "", true, 1,
+       "error: nothing pasted or copied: error.ClipboardOpenFailed (xclip failed)\n"
+       "error: ClipboardOpenFailed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home, bin;
     home.write(".orrindal/snippets.jsonl", kLog);
-    test::writeStub(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'");
+    ASSERT_TRUE(clipboardWriteText("earlier"));  // so that each case shows its own copy
+    std::string path = bin.path();
+    if (c.xdotool) {
+      test::writeStub(bin.path(), "xdotool",
+                      "echo \"$@\" >> '" + bin.file("keys") + "'\n" + *c.xdotool);
+      path += ":" + std::string(std::getenv("PATH"));
+    } else {
+      // Only the clipboard tool: the system's folders hold xdotool.
+      std::filesystem::create_symlink("/usr/bin/xclip", bin.file("xclip"));
+    }
     if (c.clipboard_fails) test::writeStub(bin.path(), "xclip", "exit 1");
-    test::ProgramRun run(
-        {"--snippets"},
-        {{"HOME", home.path()}, {"PATH", bin.path() + ":" + std::string(std::getenv("PATH"))}});
+    test::ProgramRun run({"--snippets"}, {{"HOME", home.path()}, {"PATH", path}});
     auto window = test::waitForWindow("Orrindal Snippets");
     EXPECT_TRUE(window) << "no snippets window";
     if (window && test::waitViewable(*window)) {
@@ -351,12 +371,14 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrFailsWithoutAClipboard) {
     const test::BinaryRun& r = run.wait();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.lines)) << r.err;
-    const bool pasted = c.exit_code == 0;
+    const bool chosen = c.exit_code == 0;
     EXPECT_EQ(contains(test::readFile(home.file(".orrindal/snippets.jsonl")),
                        "\"src\":\"paste\",\"text\":\"beta two\"}\n"),
-              pasted);
-    if (!pasted) continue;
-    EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
+              chosen);
+    if (!chosen) continue;
+    if (c.xdotool) {
+      EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
+    }
     auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->out, "beta two");

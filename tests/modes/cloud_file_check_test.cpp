@@ -82,8 +82,8 @@ TEST(CloudFileTest, UsageKeyAndFileErrors) {
 }
 
 // Four attempts without a usable text: a service that gave none fails the mode; one that heard
-// only filler words in the file, or answered with empty texts, gives the filler warning (in words
-// for an empty text) and no transcript line, exit code 0.
+// only filler words in the file, or answered with empty texts (or texts of invisible characters
+// only), gives the filler warning (in words for an empty text) and no transcript line, exit 0.
 TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
   struct Case {
     test::FakeService::Reply reply;
@@ -100,6 +100,11 @@ TEST(CloudFileTest, FailedTranscriptionEndsWithItsError) {
        "attempt 4/4 returned degenerate result: hmm...\n"
        "warning: transcription returned degenerate result: hmm...\n"},
       {{.body = "{\"text\":\"\"}"},
+       0,
+       "attempt 4/4 returned no text\n"
+       "warning: transcription returned no text\n"},
+      // Unicode blanks and invisible format characters hold no text either.
+      {{.body = R"({"text":"\u00a0 \u3000\u200b\ufeff"})"},
        0,
        "attempt 4/4 returned no text\n"
        "warning: transcription returned no text\n"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "modes/local_file_check.h"
 #include "platform/log.h"
@@ -95,6 +96,41 @@ TEST_F(TestLocalMode, Failures) {
       EXPECT_EQ(err, "error: usage: orrindal --test-local <pcm_file>\n");
     }
   }
+}
+
+// A recogniser that makes out nothing (its token is the blank, punctuation, or Unicode blanks)
+// ends the run as `--test` ends an empty reply: the no-text warning, no transcript line, exit 0.
+TEST_F(TestLocalMode, ADecodeOfNothingEndsAsAnEmptyReplyDoes) {
+  const std::string file = pcm("tone.f32", 6'400);
+  // asr_blank emits its last token (id 3) once, whatever it hears.
+  auto sayingModel = [&](const std::string& name, const std::string& token) {
+    std::filesystem::create_directories(dir_.file(name));
+    std::filesystem::copy_file(test::modelPath("asr_blank.onnx"), dir_.file(name + "/model.onnx"));
+    dir_.write(name + "/vocab.txt", "a 0\nb 1\nc 2\n" + token + " 3\n");
+    return dir_.file(name + "/model.onnx");
+  };
+  const std::pair<std::string, std::string> tokens[] = {
+      {"blank", "<blk>"},
+      {"punctuation", "?!"},
+      {"nbsp", "\u00a0"},
+      {"ideographic", "\u2581\u3000\u200b"},
+  };
+  const std::string kNoText = "warning: transcription returned no text\n";
+  for (const auto& [name, token] : tokens) {
+    SCOPED_TRACE(name);
+    Config c;
+    c.model_path = sayingModel(name, token);
+    Result<> r;
+    std::string err = run(r, c, {file});
+    EXPECT_TRUE(r) << err;
+    EXPECT_TRUE(err.ends_with(kNoText)) << err;
+  }
+  // The program's closing line and exit code are `--test`'s.
+  test::TempDir home;
+  home.write(".orrindal/config.json", "{\"model_path\":\"" + dir_.file("nbsp/model.onnx") + "\"}");
+  auto program = test::runBinary({"--test-local", file}, {{"HOME", home.path()}});
+  EXPECT_EQ(program.exit_code, 0) << program.err;
+  EXPECT_TRUE(program.err.ends_with(kNoText)) << program.err;
 }
 
 TEST_F(TestLocalMode, BinaryReportsUsageAndMissingModelPath) {

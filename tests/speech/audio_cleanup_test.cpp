@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "speech/audio_cleanup.h"
+#include "speech/speech_features.h"
 
 namespace orrindal {
 namespace {
@@ -100,6 +101,45 @@ TEST(TranscriptFilter, RejectsBlanksFillersPunctuationAndStrayLetters) {
   };
   for (auto& c : cases)
     EXPECT_EQ(isMeaningfulTranscript(c.text), c.meaningful) << '"' << c.text << '"';
+}
+
+// A text of Unicode blanks and invisible format characters, alone or mixed with ASCII blanks,
+// holds nothing, whoever made it: the service's reply and the local decode are both "no text".
+// Visible characters among them, a drawn format sign, and bytes that are not UTF-8 are something.
+TEST(TranscriptFilter, UnicodeBlanksAndInvisibleFormatCharactersAreNoText) {
+  struct Case {
+    std::string text;
+    bool blank;
+  } cases[] = {
+      {"\u00a0", true},
+      {"\u3000", true},
+      {"\u200b", true},
+      {"\ufeff", true},
+      {" \u00a0\t\u2003\r\n\u200d\u2060 ", true},
+      {"\u0085\u1680\u180e\u2028\u2029\u202f\u205f\u00ad\u2066\ufe0f\u3164\U000E0020", true},
+      {"\u00a0um\u3000", false},  // filler, said in words
+      {"\u00a0.\u200b", false},   // punctuation
+      {"\u00a0hi", false},
+      {"\u0600", false},  // an Arabic number sign is drawn
+      {"\xa0", false},    // not UTF-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(isBlankText(c.text), c.blank);
+    EXPECT_EQ(isEmptyTranscript(c.text), c.blank);
+    EXPECT_EQ(rejectedTranscriptWords(c.text) == "no text", c.blank);
+    if (!c.blank) continue;
+    EXPECT_FALSE(isMeaningfulTranscript(c.text));
+    EXPECT_TRUE(isDegenerateTranscript(c.text));
+    testing::internal::CaptureStderr();
+    printFillerOnly(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: transcription returned no text\n");
+  }
+  // Wrapped in invisible characters, filler is still filler and words are still words.
+  EXPECT_FALSE(isMeaningfulTranscript("\u00a0um\u3000"));
+  EXPECT_TRUE(isMeaningfulTranscript("\u200bhello\u00a0"));
+  EXPECT_FALSE(isDegenerateTranscript("\u00a0hi"));
+  EXPECT_FALSE(isDegenerateTranscript("\u0600"));
 }
 
 TEST(AudioCleanup, MessagesAreWrittenAsWholeLines) {

@@ -142,7 +142,7 @@ TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
       {"paste fails",
        {.body = "{\"text\":\"kept on the clipboard\"}"},
        noPaste.path(),
-       "warning: auto-paste failed: error.PasteFailed\n",
+       "warning: auto-paste failed: error.PasteFailed (xdotool failed)\n",
        "",
        true},
   };

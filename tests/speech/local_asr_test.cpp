@@ -405,6 +405,16 @@ TEST_F(VibeEngine, RestartsOnceAfterAFailedRequest) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), Error::VibeAsrInferenceFailed);
   EXPECT_EQ(startCount(), 4);
+
+  // A server that hears nothing twice (blanks only, Unicode ones too) heard nothing: the modes
+  // end that as a silent recording, not as a failed server.
+  test::writeFile(fake_.file("reply"), "\u00a0 \u3000\n---END---\n");
+  err = stderrOf([&] { text = transcribeLocal(*engine, tone(1600, 16'000), 16'000); });
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), Error::DegenerateTranscript);
+  EXPECT_TRUE(
+      hasLine(err, "warning: VibeVoice server failed (error.EmptyTranscript), restarting once"))
+      << err;
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST_F(LocalDictation, WithoutXdotoolTheTextStaysOnTheClipboard) {
   // The keys of this test come from the real xdotool; the program itself cannot find one.
   auto r = dictate(home, "Return", onlyXclip.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(hasLine(r.err, "warning: paste failed: error.FileNotFound, copying to clipboard"))
+  EXPECT_TRUE(hasLine(r.err,
+                      "warning: paste failed: error.FileNotFound (xdotool not found), copying to "
+                      "clipboard"))
       << r.err;
   EXPECT_EQ(clipboardReadText(), "hello world");
   EXPECT_EQ(extensions(historyFiles(home)), (std::vector<std::string>{".opus", ".txt"}));

@@ -96,7 +96,7 @@ TEST(Retranscribe, DecodesTheWavFirstElseTheOpusAndWritesTheTranscript) {
   ASSERT_TRUE(both) << log;
   ASSERT_TRUE(opus) << log;
   EXPECT_EQ(both->text, "the words again");
-  EXPECT_TRUE(both->saved);
+  EXPECT_EQ(both->save_error, std::nullopt);
   EXPECT_TRUE(hasLine(log, "info: retranscribing 100-cloud (4000 bytes)")) << log;
   EXPECT_TRUE(hasLine(log, "info: retranscribing 200-local (64000 bytes)")) << log;
   auto requests = f.service.requests();
@@ -170,7 +170,7 @@ TEST(Retranscribe, ATranscriptThatCannotBeWrittenIsReturnedButNotSaved) {
   const std::string log = err.text();
   ASSERT_TRUE(r) << log;
   EXPECT_EQ(r->text, "the words again");
-  EXPECT_FALSE(r->saved);
+  EXPECT_EQ(r->save_error, Error::IsDir);
   EXPECT_TRUE(log.ends_with("warning: audio history transcript save failed: error.IsDir\n")) << log;
 }
 

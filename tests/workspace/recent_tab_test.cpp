@@ -1,13 +1,12 @@
 // The Recent tab against a temporary history folder: mode names, deletion (also when a file
 // cannot be removed), retranscription against the fake service (also one that hears nothing),
-// copy on the real clipboard, sending to the editor, the keys on a scripted window, and one flow
-// on a real window under Xvfb.
+// copy on the real clipboard, sending to the editor, the keys on a scripted window, and keys
+// typed into a real window under Xvfb (a deletion, a retranscription that cannot be saved).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,6 +81,39 @@ class Recent : public ::testing::Test {
     }
     CloseWindow();
     return sent;
+  }
+
+  // Shows the tab in a real window under Xvfb, types `key` through the X server and draws until
+  // the key has shown its status (the test fails when none comes).
+  void pressInARealWindow(const std::string& key) {
+    test::ensureXvfb();
+    gfx::useRealPlatform();
+    InitWindow(1440, 980, "Orrindal recent test");
+    ASSERT_TRUE(IsWindowReady());
+    SetTargetFPS(60);
+    std::atomic<bool> stop{false}, focused{false};
+    std::thread presser([&] {
+      auto win = test::waitForWindow("Orrindal recent test");
+      if (!win) return;
+      RunOptions opts;
+      opts.timeout_seconds = test::kToolSeconds;
+      while (!stop.load() && !focused.load())
+        (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
+      (void)runQuiet({"xdotool", "key", "--window", *win, key}, opts);
+    });
+    const double until = test::nowSeconds() + test::kStartSeconds;
+    while (statuses.empty() && test::nowSeconds() < until) {
+      recentSelectionCheck(ref());
+      recentInputStep(config, ref(), *editor, sink());
+      BeginDrawing();
+      drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
+      EndDrawing();
+      focused = gfx::windowState().focused;
+    }
+    stop = true;
+    presser.join();
+    CloseWindow();
+    EXPECT_FALSE(statuses.empty()) << "the key " << key << " showed no status in the window";
   }
 
   TempDir history;
@@ -328,39 +360,67 @@ TEST_F(Recent, AListThatGrowsScrollsBackToShowNoEmptySlots) {
 
 // A real window under Xvfb: Delete typed through the X server removes the capture's files.
 TEST_F(Recent, DeleteFromTheKeyboardInARealWindow) {
-  test::ensureXvfb();
   capture("100-cloud", "gone soon", true);
   load();
-  gfx::useRealPlatform();
-  InitWindow(1440, 980, "Orrindal recent test");
-  ASSERT_TRUE(IsWindowReady());
-  SetTargetFPS(60);
-  std::atomic<bool> stop{false}, focused{false};
-  std::thread presser([&] {
-    auto win = test::waitForWindow("Orrindal recent test");
-    if (!win) return;
-    RunOptions opts;
-    opts.timeout_seconds = 30;
-    while (!stop.load() && !focused.load())
-      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
-    (void)runQuiet({"xdotool", "key", "--window", *win, "Delete"}, opts);
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (statuses.empty() && std::chrono::steady_clock::now() < deadline) {
-    recentSelectionCheck(ref());
-    recentInputStep(config, ref(), *editor, sink());
-    BeginDrawing();
-    drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
-    EndDrawing();
-    focused = gfx::windowState().focused;
-  }
-  stop = true;
-  presser.join();
-  CloseWindow();
+  pressInARealWindow("Delete");
   EXPECT_EQ(lastStatus(), "Recent item deleted");
   EXPECT_FALSE(test::fileExists(history.file("100-cloud.txt")));
   EXPECT_FALSE(test::fileExists(history.file("100-cloud.wav")));
   EXPECT_TRUE(items.empty());
+}
+
+// R in a real window when the transcript cannot be written (a folder holds its name, as root
+// may write anywhere else): a failure in the failure colour naming the error, and the service's
+// text kept in its row, marked unsaved, where Enter or C copies it; a reload keeps it too, and R
+// tries again.
+TEST_F(Recent, ATranscriptThatCannotBeSavedIsAFailureAndStaysInItsRow) {
+  test::FakeService service;
+  service.script("/transcribe", {{200, "{\"text\":\"words again\"}"}});
+  test::TempDir tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path());
+  config.api_url = service.baseUrl();
+  config.api_key = "secret-key";
+  capture("100-cloud", "older", true);
+  capture("200-local", std::nullopt, true);
+  ASSERT_EQ(::mkdir(history.file("200-local.txt").c_str(), 0700), 0);
+  load();
+  ASSERT_FALSE(items[0].transcript);
+  {
+    test::StderrCapture err;
+    pressInARealWindow("r");
+  }
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1].first, "Transcript not saved: error.IsDir; Enter or C copies it");
+  EXPECT_TRUE(sameColorAs(statuses[1].second, kStatusFailure));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "200-local");
+  ASSERT_TRUE(items[0].transcript);
+  EXPECT_EQ(*items[0].transcript, "words again");
+  EXPECT_TRUE(items[0].transcript_unsaved);
+
+  // The row shows it as not saved, and the reload of another action keeps it.
+  gfx::startDrawTrace();
+  run(InputScript(), 1);
+  auto ops = gfx::takeDrawTrace();
+  gfx::stopDrawTrace();
+  bool tagged = false;
+  for (const auto& op : ops) tagged |= op.text == "Not saved";
+  EXPECT_TRUE(tagged);
+  refreshRecent(config, ref(), sink());
+  ASSERT_TRUE(items[0].transcript);
+  EXPECT_EQ(*items[0].transcript, "words again");
+  copyRecent(ref(), sink());
+  EXPECT_EQ(test::clipboardOnceItHolds("words again"), "words again");
+
+  // Once the way is clear, R saves a transcript and the row is an ordinary one.
+  ASSERT_EQ(::rmdir(history.file("200-local.txt").c_str()), 0);
+  {
+    test::StderrCapture err;
+    retranscribeRecent(config, ref(), sink());
+  }
+  EXPECT_EQ(lastStatus(), "Retranscription complete");
+  EXPECT_EQ(test::readFile(history.file("200-local.txt")), "words again");
+  EXPECT_FALSE(items[0].transcript_unsaved);
 }
 
 }  // namespace
