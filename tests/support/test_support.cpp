@@ -194,10 +194,19 @@ bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& f
   });
   const bool ended = waitFor([&] { return done.load(); }, limit_seconds);
   // Read and write at once: a blocked opener of either side goes on, and nothing is written.
-  while (!done) {
+  auto openedFor = [&] {
     int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
-    pauseMillis(50);
+    return done.load();
+  };
+  const bool freed = ended || waitFor(openedFor, kToolSeconds);
+  if (!freed) {
+    // The call waits on something else: the thread cannot be left running on this frame's
+    // objects, nor joined. The failure is reported as it happens, before the program ends.
+    ADD_FAILURE() << "a call went on waiting with " << fifo
+                  << " opened for it: the test program cannot go on";
+    std::fflush(stdout);
+    std::abort();
   }
   worker.join();
   return ended;

@@ -101,7 +101,8 @@ std::vector<ProcessEntry> processes();
 // Runs `fn` on a thread of its own and tells whether it ended while nothing opened the FIFO at
 // `fifo` (a call that waits on a FIFO never ends by itself). When it has not ended after
 // `limit_seconds` the FIFO is opened from here, reading and writing, until the call goes on, so
-// the fault fails the test instead of hanging it.
+// the fault fails the test instead of hanging it; a call that still waits after kToolSeconds more
+// (on something else) fails the test and ends the test program.
 bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
                          double limit_seconds = 60);
 
