@@ -19,13 +19,15 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target orrindal
 	@./$(BUILD)/orrindal $(ARGS)
 
+# Each test's time limit is its own TIMEOUT (ORRINDAL_TEST_SECONDS in cmake/Orrindal.cmake), which
+# the tests' waits are bounded by; ctest is given no other.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The fast set: builds only the unit test programs and what they link, then runs them.
 unit: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target unit_tests
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L unit
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 # The unit tests and the modes' tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # build of their own; any report fails the test that met it.
@@ -34,11 +36,11 @@ sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRINDAL_BENCH=OFF \
 	  -DORRINDAL_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target sanitize_tests
-	@cd $(SANITIZE_BUILD) && ctest -L '^unit$$' --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(SANITIZE_BUILD) && ctest -L '^unit$$' --output-on-failure -j $(JOBS)
 	@# The GL driver keeps allocations it never frees and is unloaded with the last window, so
 	@# leaks in runs of the program cannot be told apart from ours: those runs check the rest.
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 \
-	  ctest -L '^modes$$' --output-on-failure -j $(JOBS) --timeout 600
+	  ctest -L '^modes$$' --output-on-failure -j $(JOBS)
 
 # The code's layout is .clang-format's: `make format` applies it, `make format-check` (CI) checks it.
 SOURCES = git ls-files -z '*.cpp' '*.h'

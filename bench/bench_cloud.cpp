@@ -19,6 +19,7 @@
 #include "app/clipboard.h"
 #include "app/config.h"
 #include "app/http_client.h"
+#include "bench/bench_display.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -102,19 +103,6 @@ InstantService& service() {
   return *s;
 }
 
-void ensureDisplay() {
-  if (std::getenv("DISPLAY")) return;
-  static Child xvfb;  // killed when the benchmark exits
-  auto child =
-      Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-                   Child::Pipes{.stdin_pipe = false, .stdout_pipe = true});
-  if (!child) std::abort();
-  auto line = child->readLine(20);
-  if (!line) std::abort();
-  xvfb = std::move(*child);
-  ::setenv("DISPLAY", (":" + *line).c_str(), 1);
-}
-
 // Messages of the procedures would swamp the benchmark's table.
 struct QuietStderr {
   int saved = ::dup(2);
@@ -138,7 +126,7 @@ std::vector<float> speechLike(std::size_t seconds) {
 }
 
 void BM_EnterToClipboard(benchmark::State& state) {
-  ensureDisplay();
+  bench::ensureDisplay("640x480x24");  // the clipboard's X server
   auto samples = speechLike(static_cast<std::size_t>(state.range(0)));
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "orrindal-bench-history";
   std::filesystem::create_directories(dir);

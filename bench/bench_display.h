@@ -6,25 +6,26 @@
 #include <string>
 #include <utility>
 
+#include "platform/log.h"
 #include "platform/process.h"
+#include "tests/support/server_start.h"
 
 namespace orrindal::bench {
 
 // An Xvfb server on a display it picks itself (-displayfd), so it never meets another server on
-// the machine. Stopped with SIGTERM when the object goes, so it removes its lock file and socket.
+// the machine, started as the tests start theirs: waited for up to test::kStartSeconds. Stopped
+// with SIGTERM when the object goes, so it removes its lock file and socket.
 class PrivateDisplay {
  public:
-  // Starts the server, `screen` as Xvfb's WxHxD; ok() tells whether it runs.
+  // Starts the server, `screen` as Xvfb's WxHxD; ok() tells whether it runs, why() why not.
   explicit PrivateDisplay(const char* screen = "1280x1024x24") {
-    // -noreset: without it the server resets whenever its last client leaves.
-    auto child = Child::spawn(
-        {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-        Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
-    if (!child) return;
-    auto line = child->readLine(20);
-    if (!line || line->empty()) return;  // the child is killed on the way out
-    server_ = std::move(*child);
-    name_ = ":" + *line;
+    auto started = test::startXvfb(screen);
+    if (!started) {
+      why_ = started.error();
+      return;
+    }
+    server_ = std::move(started->server);
+    name_ = std::move(started->display);
   }
   ~PrivateDisplay() {
     if (!server_.running()) return;
@@ -37,19 +38,26 @@ class PrivateDisplay {
   bool ok() const { return !name_.empty(); }
   // The display's name for DISPLAY, ":" and its number.
   const std::string& name() const { return name_; }
+  // Why the server did not start, a line naming Xvfb ("" when it runs).
+  const std::string& why() const { return why_; }
 
  private:
   Child server_;
   std::string name_;
+  std::string why_;
 };
 
 // Starts a PrivateDisplay for the rest of the process (once; `screen` as Xvfb's WxHxD) and sets
-// DISPLAY to it. Aborts when the server cannot start: a benchmark without a display means nothing.
+// DISPLAY to it. When the server does not start the benchmark ends (exit 1) with an error line
+// saying why: a benchmark without a display means nothing.
 inline void ensureDisplay(const char* screen = "1280x1024x24") {
   static PrivateDisplay* display = nullptr;
   if (display) return;
   display = new PrivateDisplay(screen);
-  if (!display->ok()) std::abort();
+  if (!display->ok()) {
+    logError("benchmark: ", display->why());
+    std::exit(1);
+  }
   ::setenv("DISPLAY", display->name().c_str(), 1);
   std::atexit([] { delete display; });
 }

@@ -95,7 +95,7 @@ void BM_ListenIdleSoak(benchmark::State& state) {
   for (auto _ : state) {
     bench::PrivateDisplay display;
     if (!display.ok()) {
-      state.SkipWithError("cannot start Xvfb");
+      state.SkipWithError(display.why().c_str());
       return;
     }
     std::string home = makeTempHome();

@@ -76,7 +76,7 @@ void BM_PausedPlayerWindowBesideIdleWorkspace(benchmark::State& state) {
   for (auto _ : state) {
     bench::PrivateDisplay display;
     if (!display.ok()) {
-      state.SkipWithError("cannot start Xvfb");
+      state.SkipWithError(display.why().c_str());
       return;
     }
     std::string tmpl = (fs::temp_directory_path() / "orrindal-bench-pw-XXXXXX").string();

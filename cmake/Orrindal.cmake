@@ -39,6 +39,14 @@ function(orrindal_folder_library name)
   endif()
 endfunction()
 
+# The longest one test may run, in seconds: CTest ends a test still running after this long
+# (each test's TIMEOUT), and the tests' machinery, which reads the same number (kTestSeconds in
+# tests/support/test_support.h), ends its waits in time for the test to fail with a message of its
+# own first. Ten minutes: room for a test that starts two servers on a loaded machine (up to
+# three minutes each, kStartSeconds) and then drives a window, while a hung test holds one of
+# CI's two cores for no more than a ninth of its 90 minutes.
+set(ORRINDAL_TEST_SECONDS 600)
+
 # A GoogleTest program from one <unit>_test.cpp linking the libraries LIBS, registered with CTest
 # under its folder's label and the labels of what it needs (see tests/CMakeLists.txt): `unit`
 # programs run with no display, no sound server and a PATH that finds nothing, so a child
@@ -71,7 +79,7 @@ function(orrindal_add_test src)
     set_property(GLOBAL APPEND PROPERTY ORRINDAL_UNIT_TESTS ${_target})
   endif()
   set_property(GLOBAL APPEND PROPERTY ORRINDAL_TESTS_OF_${_label} ${_target})
-  gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ORRINDAL_TEST_SECONDS})
   # List-valued properties do not pass through the discovery script whole: a second file, read
   # by CTest after the discovered tests, sets them on the list of tests it made.
   set(_mod "")

@@ -157,15 +157,17 @@ TEST(CliBinary, NeverLoadsLibrariesFromTheCurrentFolder) {
   here.write("libstdc++.so.6", "not a library");
   auto r =
       runQuiet({"/bin/sh", "-c",
-                "cd '" + here.path() + "' && '" + test::binaryPath() + "' --version 2>/dev/null"});
-  ASSERT_TRUE(r.has_value());
+                "cd '" + here.path() + "' && '" + test::binaryPath() + "' --version 2>/dev/null"},
+               {.timeout_seconds = test::withinTest(120)});
+  ASSERT_TRUE(r.has_value()) << "the run ended with " << errorName(r.error());
   EXPECT_EQ(*r, 0);
 }
 
 TEST(CliBinary, ClosedStderrNeverChangesTheExitCode) {
   // The shell closes stderr before running the program; writes then fail with EBADF/EPIPE.
   auto run = [](const std::string& script) {
-    auto r = runQuiet({"/bin/sh", "-c", script});
+    auto r = runQuiet({"/bin/sh", "-c", script}, {.timeout_seconds = test::withinTest(120)});
+    EXPECT_TRUE(r) << script << " ended with " << errorName(r.error());
     return r ? static_cast<int>(*r) : -1;
   };
   std::string bin = test::binaryPath();
@@ -184,9 +186,12 @@ TEST(CliBinary, ClosedStderrNeverChangesTheExitCode) {
       ::_exit(127);
     }
     ::close(p[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto status = test::reapChild(pid, 120);
+    if (!status) {
+      ADD_FAILURE() << "orrindal " << arg << " did not end within 120 s";
+      return -1;
+    }
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   };
   EXPECT_EQ(withDeadPipe("--help"), 0);
   EXPECT_EQ(withDeadPipe("--test"), 1);

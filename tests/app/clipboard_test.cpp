@@ -60,11 +60,11 @@ TEST(Clipboard, TextOutlivesTheWriterWhoseOutputPipeStillCloses) {
     if (n == 0) ended = true;
   }
   ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto status = test::reapChild(pid, test::kToolSeconds);
   EXPECT_TRUE(ended) << "the writer's output pipe stayed open after it exited";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(status) << "the writer did not end within " << test::kToolSeconds << " s";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   auto back = clipboardReadText();
   ASSERT_TRUE(back) << errorName(back.error());
   EXPECT_EQ(*back, text);
@@ -72,13 +72,9 @@ TEST(Clipboard, TextOutlivesTheWriterWhoseOutputPipeStillCloses) {
 
 TEST(Clipboard, NothingOnAFreshDisplayIsEmpty) {
   // A display of our own, so no earlier test has put anything on its clipboard.
-  auto xvfb =
-      Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"},
-                   Child::Pipes{.stdin_pipe = false, .stdout_pipe = true});
-  ASSERT_TRUE(xvfb);
-  auto number = xvfb->readLine(20);
-  ASSERT_TRUE(number && !number->empty());
-  ScopedEnv display("DISPLAY", ":" + *number);
+  auto xvfb = test::startXvfb("320x240x24", test::withinTest(test::kStartSeconds));
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  ScopedEnv display("DISPLAY", xvfb->display);
   auto r = clipboardReadText();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::ClipboardEmpty);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <fstream>
+#include <optional>
 
 #include "app/http_client.h"
 #include "platform/clock.h"
@@ -119,27 +120,31 @@ TEST(PostViaCurl, AnHttpErrorWithABodyIsAReplyNotAFailure) {
 }
 
 TEST(PostViaCurl, TheKeyIsOnNoCommandLine) {
-  test::FakeService svc;
-  svc.script("/slow", {{.body = "{\"text\":\"ok\"}", .delay_ms = 1500}});
+  std::optional<test::FakeService> svc(std::in_place);
+  svc->script("/slow", {{.body = "{\"text\":\"ok\"}", .delay_ms = 1500}});
   const std::string key = "sk-secret-" + std::to_string(nowNanos());
   std::atomic<bool> done{false};
   Result<std::string> reply = Unexpected(Error::Unexpected);
-  auto worker = startThread([&] {
-    reply = postViaCurl(svc.baseUrl() + "/slow", key, "audio/pcm", std::string(64, 'a'));
+  auto worker = startThread([&, url = svc->baseUrl() + "/slow"] {
+    reply = postViaCurl(url, key, "audio/pcm", std::string(64, 'a'));
     done = true;
   });
   ASSERT_TRUE(worker);
   bool sawCurl = false;
-  while (!done) {
-    std::string cmds = allCommandLines();
-    if (cmds.find("curl -s -S --max-time") != std::string::npos) sawCurl = true;
-    EXPECT_EQ(cmds.find(key), std::string::npos);
-    sleepMillis(20);
-  }
+  const bool ended = test::waitFor(
+      [&] {
+        std::string cmds = allCommandLines();
+        if (cmds.find("curl -s -S --max-time") != std::string::npos) sawCurl = true;
+        EXPECT_EQ(cmds.find(key), std::string::npos);
+        return done.load();
+      },
+      test::kStartSeconds);
+  if (!ended) svc.reset();  // the service gone, curl fails at once
   worker->join();
+  ASSERT_TRUE(ended) << "the request did not end within " << test::kStartSeconds << " s";
   ASSERT_TRUE(reply);
   EXPECT_TRUE(sawCurl) << "curl was never seen running";
-  EXPECT_EQ(svc.requests().at(0).headers["authorization"], "Bearer " + key);
+  EXPECT_EQ(svc->requests().at(0).headers["authorization"], "Bearer " + key);
 }
 
 TEST(PostViaCurl, ArgumentListAndPrivateBodyFile) {

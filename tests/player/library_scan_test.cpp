@@ -132,16 +132,17 @@ TEST(LibraryScan, LineFeedsAreSkippedCarriageReturnsInsideAPathKept) {
   EXPECT_FALSE(test::contains(text, "side")) << text;
 }
 
-// Runs `body` in a child process as the unprivileged user "nobody" and returns its exit code.
+// Runs `body` in a child process as the unprivileged user "nobody" and returns its exit code (99
+// when it did not exit by itself within kStartSeconds, or was killed).
 int runAsNobody(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
     _exit(body());
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  const auto status = test::reapChild(pid, test::kStartSeconds);
+  EXPECT_TRUE(status) << "the run as nobody did not end within " << test::kStartSeconds << " s";
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : 99;
 }
 
 TEST(LibraryScan, UnreadableSubfolderEndsTheScan) {

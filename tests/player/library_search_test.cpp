@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "platform/log.h"
+#include "tests/support/search_steps.h"
+#include "tests/support/test_support.h"
 
 namespace orrindal {
 namespace {
+
+using test::settleSearch;
+using test::stepSearchUntil;
 
 PlayerState stateWith(const std::vector<std::string>& paths, std::vector<double> durations = {}) {
   PlayerState s;
@@ -24,7 +28,7 @@ PlayerState stateWith(const std::vector<std::string>& paths, std::vector<double>
 std::vector<SearchHit> search(PlayerState& s, std::string_view text) {
   s.searchText.assign(text);
   refreshSearchQuery(s);
-  while (s.searchDirty) updateSearch(s);
+  EXPECT_TRUE(settleSearch(s)) << "searching for \"" << text << '"';
   return s.searchHits;
 }
 
@@ -195,12 +199,17 @@ TEST(LibrarySearch, BatchesPerFrame) {
   EXPECT_LE(s.searchCursor, kSearchBatch);
   EXPECT_EQ(s.librarySearchKeys.size(), s.searchCursor);
   EXPECT_EQ(s.searchHits.size(), s.searchCursor);
-  while (s.searchDirty) {
-    const std::uint64_t before = s.searchCursor;
-    updateSearch(s);
-    EXPECT_TRUE(s.searchCursor > before || !s.searchDirty);
-    EXPECT_GE(s.librarySearchKeys.size(), s.searchCursor);
-  }
+  // Each step goes on (or ends the search) and has built the keys of what it examined.
+  std::uint64_t before = s.searchCursor;
+  auto stepGoesOn = [&] {
+    const bool ok =
+        (s.searchCursor > before || !s.searchDirty) && s.librarySearchKeys.size() >= s.searchCursor;
+    EXPECT_TRUE(ok) << "a step from item " << before << " to " << s.searchCursor << " with "
+                    << s.librarySearchKeys.size() << " keys";
+    before = s.searchCursor;
+    return ok;
+  };
+  ASSERT_TRUE(settleSearch(s, stepGoesOn));
   ASSERT_EQ(s.searchHits.size(), 10'000u);
   for (std::uint64_t i = 0; i < 10'000; ++i) ASSERT_EQ(s.searchHits[i].item, i);
   EXPECT_EQ(s.libraryRow, 5000u);
@@ -208,12 +217,16 @@ TEST(LibrarySearch, BatchesPerFrame) {
   EXPECT_EQ(s.searchHits.front().item, 9999u);
   EXPECT_EQ(s.libraryRow, 0u);
   s.librarySearchKeys.clear();
-  while (s.librarySearchKeys.size() < paths.size()) {
-    const std::size_t before = s.librarySearchKeys.size();
-    updateSearch(s);
-    EXPECT_GT(s.librarySearchKeys.size(), before);
-    EXPECT_LE(s.librarySearchKeys.size(), before + kSearchBatch);
-  }
+  std::size_t keys = 0;
+  auto allKeys = [&] { return s.librarySearchKeys.size() >= paths.size(); };
+  auto stepBuildsABatch = [&] {
+    const std::size_t now = s.librarySearchKeys.size();
+    const bool ok = now > keys && now <= keys + kSearchBatch;
+    EXPECT_TRUE(ok) << "a step from " << keys << " keys to " << now;
+    keys = now;
+    return ok;
+  };
+  ASSERT_TRUE(stepSearchUntil(s, "every item has its keys", allKeys, stepBuildsABatch));
   EXPECT_EQ(s.librarySearchKeys[9999].nameLower, "track9999");
 }
 
@@ -320,14 +333,15 @@ TEST(LibrarySearch, SettledListsStayTheSame) {
   };
   auto check = [&](const char* keys) {
     for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << '"' << c.text << "\" with keys " << keys);
       s.searchText.assign("t");  // a broad search, cut short halfway by typing on
       refreshSearchQuery(s);
-      while (s.searchCursor < s.libraryPaths.size() / 2) updateSearch(s);
+      ASSERT_TRUE(stepSearchUntil(s, "the search is halfway",
+                                  [&] { return s.searchCursor >= s.libraryPaths.size() / 2; }));
       s.searchText.assign(c.text);
       refreshSearchQuery(s);
-      while (s.searchDirty) updateSearch(s);
+      ASSERT_TRUE(settleSearch(s));
       const auto& hits = s.searchHits;
-      SCOPED_TRACE(testing::Message() << '"' << c.text << "\" with keys " << keys);
       EXPECT_EQ(hits.size(), c.hits);
       EXPECT_EQ(fingerprint(hits), c.fingerprint);
       EXPECT_EQ(hits.empty() ? 0 : hits.front().item, c.first);
@@ -340,16 +354,17 @@ TEST(LibrarySearch, SettledListsStayTheSame) {
   // The same lists while a key worker holds every key back (each item scored from keys made on
   // the spot), and once it has published them all and the state has taken them over.
   std::atomic<bool> release{false};
-  setSearchKeyWorkerHold([&] {
-    while (!release.load()) std::this_thread::yield();
-  });
+  setSearchKeyWorkerHold([&] { test::holdUntil(release); });
   s.librarySearchKeys.clear();
   ASSERT_TRUE(startSearchKeyWorker(s));
   check("held back by the worker");
   EXPECT_EQ(searchKeysReady(s), 0u);
   release = true;
   setSearchKeyWorkerHold({});
-  while (searchKeysReady(s) < s.libraryPaths.size()) std::this_thread::yield();
+  ASSERT_TRUE(test::waitFor([&] { return searchKeysReady(s) == s.libraryPaths.size(); },
+                            test::kStartSeconds))
+      << "the key worker published the keys of " << searchKeysReady(s) << " items of "
+      << s.libraryPaths.size();
   updateSearch(s);
   EXPECT_FALSE(s.keyWorker);
   ASSERT_EQ(s.librarySearchKeys.size(), s.libraryPaths.size());
@@ -364,14 +379,15 @@ TEST(LibrarySearch, RowsWhileRunningAreTheBestFoundSoFar) {
   ASSERT_GT(settled.size(), 2 * kSearchRowsWhileRunning);
   s.searchText.assign("t");
   refreshSearchQuery(s);
-  updateSearch(s);
-  while (s.searchDirty) {
+  auto rowsAreTheBestSoFar = [&] {
+    if (!s.searchDirty) return true;
     std::vector<SearchHit> best;
     for (const SearchHit& h : settled)
       if (h.item < s.searchCursor && best.size() < kSearchRowsWhileRunning) best.push_back(h);
-    ASSERT_EQ(fingerprint(s.searchHits), fingerprint(best)) << "after item " << s.searchCursor;
-    updateSearch(s);
-  }
+    EXPECT_EQ(fingerprint(s.searchHits), fingerprint(best)) << "after item " << s.searchCursor;
+    return fingerprint(s.searchHits) == fingerprint(best);
+  };
+  ASSERT_TRUE(settleSearch(s, rowsAreTheBestSoFar));
   EXPECT_EQ(fingerprint(s.searchHits), fingerprint(settled));
 }
 
@@ -387,7 +403,7 @@ TEST(LibrarySearch, HitInsertedWhileRunningKeepsItsPlace) {
   ASSERT_GT(listed, 0u);
   insertSearchHit(s, {9999, 5});
   insertSearchHit(s, {0, 1});
-  while (s.searchDirty) updateSearch(s);
+  ASSERT_TRUE(settleSearch(s));
   ASSERT_EQ(s.searchHits.size(), 10'002u);
   EXPECT_EQ(s.searchHits[0].item, 9999u);
   // The items the first step examined were listed before the insertion, 0 again right after.
@@ -403,7 +419,7 @@ TEST(LibrarySearch, SelectionReturnsToTheFirstRowWhenHitsShrink) {
   refreshSearchQuery(s);
   s.libraryRow = 2;
   s.libraryScroll = 2;
-  while (s.searchDirty) updateSearch(s);
+  ASSERT_TRUE(settleSearch(s));
   EXPECT_EQ(s.libraryRow, 0u);
   EXPECT_EQ(s.libraryScroll, 0u);
 }

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "player/library_search.h"
 #include "player/state_file.h"
+#include "tests/support/search_steps.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -187,7 +188,7 @@ TEST(Playback, RealToolsPlayProbeAndEnd) {
   appendLibraryItem(s, song);
   appendLibraryItem(s, clip);
   refreshSearchQuery(s);
-  while (s.searchDirty) updateSearch(s);
+  ASSERT_TRUE(test::settleSearch(s));
 
   test::StderrCapture err;
   s.currentItem = 0;
@@ -259,13 +260,12 @@ std::string recordingFfplay(const TempDir& d) {
 // Waits until the recording stub has written `n` calls (a child killed before it wrote would
 // lose its line).
 void waitForCalls(const TempDir& d, std::size_t n) {
-  double end = monotonicSeconds() + 60;
   auto lines = [&] {
     std::string t = test::fileExists(d.file("calls")) ? test::readFile(d.file("calls")) : "";
     return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
   };
-  while (lines() < n && monotonicSeconds() < end) sleepMillis(5);
-  ASSERT_GE(lines(), n);
+  ASSERT_TRUE(test::waitFor([&] { return lines() >= n; }, 60))
+      << "the ffplay stub noted " << lines() << " runs, not " << n;
 }
 
 TEST(Playback, CommandsRelaunchAndReap) {
@@ -278,7 +278,7 @@ TEST(Playback, CommandsRelaunchAndReap) {
   appendLibraryItem(s, movie);
   s.libraryDurations[0] = 100;  // known: no probe
   refreshSearchQuery(s);
-  while (s.searchDirty) updateSearch(s);
+  ASSERT_TRUE(test::settleSearch(s));
 
   togglePause(s);  // nothing playing: starts the current item
   waitForCalls(env.dir, 1);

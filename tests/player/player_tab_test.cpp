@@ -20,6 +20,7 @@
 #include "player/player_widgets.h"
 #include "player/state_file.h"
 #include "tests/support/held_program.h"
+#include "tests/support/search_steps.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -54,7 +55,7 @@ class PlayerTab : public ::testing::Test {
   }
   void settle() {
     refreshSearchQuery(s);
-    while (s.searchDirty) updateSearch(s);
+    ASSERT_TRUE(test::settleSearch(s));
   }
   // Runs the tab's input step (and its view when `draw`) for `frames` frames of a script.
   void run(InputScript script, int frames, bool draw = false,

@@ -5,6 +5,7 @@
 
 #include "platform/temp.h"
 #include "player/library_search.h"
+#include "tests/support/search_steps.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -21,7 +22,7 @@ PlayerState libraryState(const FakeService& svc) {
   s.searchServiceUrl.assign(svc.baseUrl());
   s.searchText.assign("  old  ");
   refreshSearchQuery(s);
-  while (s.searchDirty) updateSearch(s);
+  EXPECT_TRUE(test::settleSearch(s));
   return s;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,24 @@ namespace orrindal::test {
 void machineryFailed(const std::string& what) { throw std::runtime_error(what); }
 
 namespace {
+// When the running test's time began, and whether it has been told that its time is used up.
+// CTest runs one test per test program and times the whole program: the clock starts with the
+// program, so the test suite's own set-up counts too. A program run by hand runs every test:
+// each one's time begins as the one before it ends.
+std::atomic<double> gTestStart{monotonicSeconds()};
+std::atomic<bool> gTestTimeToldUsedUp{false};
+
+class TestClock : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    gTestStart = monotonicSeconds();
+    gTestTimeToldUsedUp = false;
+  }
+};
+const bool gTestClockListens = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new TestClock);
+  return true;
+}();
+
 // A private folder (mode 0700) in the temporary folder named after `pattern` (ending in XXXXXX).
 std::string makeTempFolder(const std::string& pattern) {
   std::string tmpl = (fs::temp_directory_path() / pattern).string();
@@ -45,11 +64,32 @@ std::string makeTempFolder(const std::string& pattern) {
   return tmpl;
 }
 
-// Text for a wait given up on after `seconds`.
-std::string within(double seconds) {
-  return "within " + std::to_string(static_cast<int>(seconds)) + " s";
+// A span of time for messages: "180 s".
+std::string secondsText(double seconds) {
+  return std::to_string(static_cast<long>(std::lround(seconds))) + " s";
 }
+// Text for a wait given up on after `seconds`.
+std::string within(double seconds) { return "within " + secondsText(seconds); }
+// What a message adds when withinTest bounded a wait of `asked` seconds to `bound`.
+std::string cutNote(double bound, double asked) {
+  return bound < asked ? " (all that was left of the test's time)" : "";
+}
+// The same for a wait of `asked` seconds that withinTest bounded to `bound`.
+std::string within(double bound, double asked) { return within(bound) + cutNote(bound, asked); }
 }  // namespace
+
+double withinTest(double seconds) {
+  const double left = gTestStart + (kTestSeconds - kTestReportSeconds) - monotonicSeconds();
+  return std::min(seconds, std::max(0.5, left));
+}
+
+void testTimeUsedUp(double seconds) {
+  if (gTestTimeToldUsedUp.exchange(true)) return;
+  ADD_FAILURE() << "the test has used its time: a wait of up to " << secondsText(seconds)
+                << " was cut short, so that the test fails here with the wait's message rather "
+                   "than being ended by CTest after "
+                << secondsText(kTestSeconds) << " without one";
+}
 
 TempDir::TempDir() : path_(makeTempFolder("orrindal-test-XXXXXX")) {}
 
@@ -154,20 +194,30 @@ bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& f
   });
   const bool ended = waitFor([&] { return done.load(); }, limit_seconds);
   // Read and write at once: a blocked opener of either side goes on, and nothing is written.
-  while (!done) {
+  auto openedFor = [&] {
     int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
-    pauseMillis(50);
+    return done.load();
+  };
+  const bool freed = ended || waitFor(openedFor, kToolSeconds);
+  if (!freed) {
+    // The call waits on something else: the thread cannot be left running on this frame's
+    // objects, nor joined. The failure is reported as it happens, before the program ends.
+    ADD_FAILURE() << "a call went on waiting with " << fifo
+                  << " opened for it: the test program cannot go on";
+    std::fflush(stdout);
+    std::abort();
   }
   worker.join();
   return ended;
 }
 
 void holdUntil(const std::atomic<bool>& release, double limit_seconds) {
-  const double until = nowSeconds() + limit_seconds;
+  const double bound = withinTest(limit_seconds);
+  const double until = nowSeconds() + bound;
   while (!release.load()) {
     if (nowSeconds() >= until) {
-      ADD_FAILURE() << "a worker held by the test was not let go " << within(limit_seconds);
+      ADD_FAILURE() << "a worker held by the test was not let go " << within(bound, limit_seconds);
       return;
     }
     pauseMillis(1);
@@ -200,7 +250,8 @@ std::string gXvfbFailure, gPulseFailure;
 
 void stopServers() {
   if (!gPulseRuntime.empty()) {
-    (void)runQuiet({"pactl", "exit"}, {.timeout_seconds = 60});
+    // Within the end of the test's time kept for its tear-down (kTestReportSeconds).
+    (void)runQuiet({"pactl", "exit"}, {.timeout_seconds = kTestReportSeconds / 2});
     std::error_code ec;
     fs::remove_all(gPulseRuntime, ec);
   }
@@ -221,20 +272,11 @@ const std::string& ensureXvfb(const std::string& screen) {
   std::lock_guard lock(gServers);
   if (!gDisplay.empty()) return gDisplay;
   if (!gXvfbFailure.empty()) machineryFailed(gXvfbFailure + " (for an earlier test)");
-  // Xvfb writes the display number it chose to the descriptor given by -displayfd; we hand it
-  // a pipe as its standard output.
-  // -noreset: without it the server resets whenever its last client leaves, and a window
-  // opened right after another one closed can find the display refusing connections.
-  auto child = Child::spawn(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-      Child::Pipes{.stdin_pipe = false, .stdout_pipe = true, .stderr_null = true});
-  if (!child) serverFailed(gXvfbFailure, "Xvfb could not be started: " + errorText(child.error()));
-  auto line = child->readLine(kStartSeconds);
-  if (!line && line.error() == Error::Timeout)
-    serverFailed(gXvfbFailure, "Xvfb did not give a display " + within(kStartSeconds));
-  if (!line || line->empty()) serverFailed(gXvfbFailure, "Xvfb ended without giving a display");
-  gXvfb = new Child(std::move(*child));
-  gDisplay = ":" + *line;
+  const double bound = withinTest(kStartSeconds);
+  auto started = startXvfb(screen, bound);
+  if (!started) serverFailed(gXvfbFailure, started.error() + cutNote(bound, kStartSeconds));
+  gXvfb = new Child(std::move(started->server));
+  gDisplay = started->display;
   ::setenv("DISPLAY", gDisplay.c_str(), 1);
   registerStop();
   return gDisplay;
@@ -251,7 +293,8 @@ void ensurePulse() {
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   registerStop();
   // One bound for the whole start: the steps share it.
-  const double until = nowSeconds() + kStartSeconds;
+  const double bound = withinTest(kStartSeconds);
+  const double until = nowSeconds() + bound;
   auto left = [&] { return std::max(1.0, until - nowSeconds()); };
   // The command returns once the daemon it forked is ready, or has given up.
   auto started =
@@ -261,7 +304,7 @@ void ensurePulse() {
                 "--load=module-remap-source master=spk.monitor source_name=virtmic"},
                {.timeout_seconds = left()});
   if (!started)
-    serverFailed(gPulseFailure, "PulseAudio did not start " + within(kStartSeconds) + ": " +
+    serverFailed(gPulseFailure, "PulseAudio did not start " + within(bound, kStartSeconds) + ": " +
                                     errorText(started.error()));
   if (*started != 0)
     serverFailed(gPulseFailure, "PulseAudio did not start (exit " + std::to_string(*started) + ")");
@@ -277,10 +320,10 @@ void ensurePulse() {
         until - nowSeconds());
   };
   if (!pactl({"info"}))
-    serverFailed(gPulseFailure, "PulseAudio did not answer " + within(kStartSeconds));
+    serverFailed(gPulseFailure, "PulseAudio did not answer " + within(bound, kStartSeconds));
   if (!pactl({"set-default-sink", "spk"}) || !pactl({"set-default-source", "virtmic"}))
     serverFailed(gPulseFailure, "PulseAudio did not take spk and virtmic as its defaults " +
-                                    within(kStartSeconds));
+                                    within(bound, kStartSeconds));
   gPulseUp = true;
 }
 
@@ -293,7 +336,7 @@ bool playIntoMicAndWait(const std::string& wavPath) {
   ensurePulse();
   // paplay drains its stream before it exits: the null sink has played (and its monitor, the
   // virtual microphone, has passed on) every sample by then.
-  auto played = runQuiet({"paplay", "--device=spk", wavPath}, {.timeout_seconds = 120});
+  auto played = runQuiet({"paplay", "--device=spk", wavPath}, {.timeout_seconds = withinTest(120)});
   return played && *played == 0;
 }
 
@@ -301,7 +344,8 @@ double nowSeconds() { return monotonicSeconds(); }
 void pauseMillis(int ms) { sleepMillis(ms); }
 
 bool captureRunning() {
-  auto listed = runCollect({"pactl", "list", "source-outputs"}, {.timeout_seconds = kToolSeconds});
+  auto listed = runCollect({"pactl", "list", "source-outputs"},
+                           {.timeout_seconds = withinTest(kToolSeconds)});
   if (!listed || listed->exit_code != 0) return false;
   // One block per stream; ours is named by the program's client name.
   const std::string& text = listed->out;
@@ -317,7 +361,7 @@ bool captureRunning() {
 
 std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds) {
   RunOptions opts;
-  opts.timeout_seconds = timeout_seconds;
+  opts.timeout_seconds = withinTest(timeout_seconds);
   auto found = runCollect({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, opts);
   if (!found || found->exit_code != 0) return std::nullopt;
   std::string id = found->out.substr(0, found->out.find('\n'));
@@ -327,7 +371,7 @@ std::optional<std::string> waitForWindow(const std::string& title, double timeou
 
 bool pressKey(const std::string& window, const std::string& key) {
   RunOptions opts;
-  opts.timeout_seconds = kToolSeconds;
+  opts.timeout_seconds = withinTest(kToolSeconds);
   auto sent = runQuiet({"xdotool", "windowfocus", "--sync", window, "key", key}, opts);
   return sent && *sent == 0;
 }
@@ -345,11 +389,11 @@ ScreenGrab waitForScreen(int x, int y, int width, int height,
   const std::string& display = ensureXvfb();
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string where = display + "+" + std::to_string(x) + "," + std::to_string(y);
-  const double until = nowSeconds() + timeout_seconds;
+  const double until = nowSeconds() + withinTest(timeout_seconds);
   ScreenGrab last;
   do {
     RunOptions opts;
-    opts.timeout_seconds = std::max(10.0, until - nowSeconds());
+    opts.timeout_seconds = withinTest(std::max(10.0, until - nowSeconds()));
     opts.max_output = static_cast<std::size_t>(width) * height * 3 + 1;
     auto run =
         runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", size, "-i",
@@ -412,11 +456,16 @@ BinaryRun runBinary(const std::vector<std::string>& args, const EnvChanges& env,
   }
   full.insert(full.end(), argv.begin(), argv.end());
   RunOptions opts;
-  opts.timeout_seconds = timeout_seconds;
+  opts.timeout_seconds = withinTest(timeout_seconds);
   opts.max_output = 16 << 20;
   opts.stdin_data = std::move(stdin_data);
   auto r = runCollect(full, opts);
   BinaryRun out;
+  if (!r && r.error() == Error::Timeout) {
+    out.err = "the program did not end " + within(opts.timeout_seconds, timeout_seconds) +
+              " and was killed";
+    return out;
+  }
   if (!r) {
     out.err = "runCollect failed: " + std::string(errorName(r.error()));
     return out;
@@ -432,7 +481,7 @@ namespace {
 std::vector<std::string> windowsTitled(const std::string& title) {
   std::vector<std::string> ids;
   auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
-                          {.timeout_seconds = kToolSeconds});
+                          {.timeout_seconds = withinTest(kToolSeconds)});
   if (!found || found->exit_code != 0) return ids;
   std::istringstream lines(found->out);
   for (std::string id; std::getline(lines, id);)
@@ -455,7 +504,7 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
     result.err = "could not start the run";
     return result;
   }
-  const double deadline = monotonicSeconds() + drive.timeout_seconds;
+  const double deadline = monotonicSeconds() + withinTest(drive.timeout_seconds);
   auto left = [&] { return std::max(0.0, deadline - monotonicSeconds()); };
   while (!ended) {
     // The next recording window (the last one is gone; a new one may reuse its X id), or the end
@@ -506,10 +555,11 @@ FakeService::FakeService() {
   child_ = std::move(*child);
   // The port file appears whole (written aside, then renamed) once the service listens.
   bool ended = false;
+  const double bound = withinTest(kStartSeconds);
   waitFor([&] { return fileExists(portFile) || (ended = child_.tryWait()); }, kStartSeconds);
   if (!fileExists(portFile))
     machineryFailed(ended ? "the fake service ended before it listened"
-                          : "the fake service did not listen " + within(kStartSeconds));
+                          : "the fake service did not listen " + within(bound, kStartSeconds));
   port_ = std::atoi(readFile(portFile).c_str());
   if (port_ <= 0) machineryFailed("the fake service gave no port: " + readFile(portFile));
 }
@@ -668,14 +718,29 @@ bool killWriterMidLoop(const std::function<void(unsigned)>& write, unsigned spin
     }
   }
   ::close(ready[1]);
+  // The writer is mid-loop once its first write has ended (or never, when that write hangs).
+  pollfd first{ready[0], POLLIN, 0};
+  const auto waitMs = static_cast<int>(withinTest(kStartSeconds) * 1000);
   char x;
-  const bool started = ::read(ready[0], &x, 1) == 1;  // the writer is mid-loop
+  const bool started = ::poll(&first, 1, waitMs) == 1 && ::read(ready[0], &x, 1) == 1;
   ::close(ready[0]);
   for (; spin > 0; --spin) asm volatile("");
   ::kill(pid, SIGKILL);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid, &status, 0);  // a killed child ends at once
   return started;
+}
+
+std::optional<int> reapChild(pid_t pid, double timeout_seconds) {
+  int status = 0;
+  pid_t got = 0;
+  waitFor([&] { return (got = ::waitpid(pid, &status, WNOHANG)) != 0; }, timeout_seconds);
+  if (got == pid) return status;
+  if (got == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);  // a killed child ends at once
+  }
+  return std::nullopt;
 }
 
 }  // namespace orrindal::test

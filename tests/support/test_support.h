@@ -1,6 +1,7 @@
 // Test machinery: temporary folders, the real binary, Xvfb, a private PulseAudio daemon, the
 // fake HTTP service, stub programs and stand-in models. Every server is started by the tests.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,15 +14,29 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/support/server_start.h"
 
 namespace orrindal::test {
 
-// How long the tests wait for a server of theirs to start (Xvfb, PulseAudio, the fake service)
-// and for other slow evidence of the machinery: minutes, as a heavily loaded machine may need,
-// yet well inside the ten minutes CTest gives each test program.
-inline constexpr double kStartSeconds = 180;
 // How long one run of a helper tool (xdotool, xwininfo, pactl) may take on such a machine.
 inline constexpr double kToolSeconds = 60;
+
+// The longest one test may run: CTest ends a test still running after this long, with no word
+// of what it waited for. One definition (ORRINDAL_TEST_SECONDS, cmake/Orrindal.cmake) sets both
+// that limit (each test's TIMEOUT) and this constant.
+inline constexpr double kTestSeconds = ORRINDAL_TEST_SECONDS;
+// The end of a test's time kept for it to report and tear down (kill its children, stop its
+// servers) once its waits have used the rest.
+inline constexpr double kTestReportSeconds = 60;
+// Bounds a wait of `seconds` by the running test's time: what is left of kTestSeconds -
+// kTestReportSeconds since the test started, never less than half a second (never 0, which
+// means "no limit" to a child run). Every wait of this machinery (waitFor, repeatUntil,
+// holdUntil, the server starts, runBinary, the tool runs) is bounded so, however many waits a
+// test adds up: one that runs out fails the test with its own message before CTest ends it.
+double withinTest(double seconds);
+// Fails the running test (once per test) saying that a wait of `seconds` was cut short because
+// the test had used its time: for the waits withinTest bounded whose evidence did not come.
+void testTimeUsedUp(double seconds);
 
 // The test machinery could not do its part (a server did not start, a folder could not be made):
 // fails the running test with `what` (GoogleTest reports the text of an exception a test lets
@@ -86,7 +101,8 @@ std::vector<ProcessEntry> processes();
 // Runs `fn` on a thread of its own and tells whether it ended while nothing opened the FIFO at
 // `fifo` (a call that waits on a FIFO never ends by itself). When it has not ended after
 // `limit_seconds` the FIFO is opened from here, reading and writing, until the call goes on, so
-// the fault fails the test instead of hanging it.
+// the fault fails the test instead of hanging it; a call that still waits after kToolSeconds more
+// (on something else) fails the test and ends the test program.
 bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
                          double limit_seconds = 60);
 
@@ -132,27 +148,39 @@ bool captureRunning();
 
 double nowSeconds();  // a monotonic clock
 void pauseMillis(int ms);
-// Waits for `done` (checked every 50 ms) for at most `timeout_seconds`; returns its last value.
+// Waits for `done` (checked every 50 ms) for at most `timeout_seconds` (withinTest); returns its
+// last value.
 template <typename Done>
 bool waitFor(Done done, double timeout_seconds) {
-  const double until = nowSeconds() + timeout_seconds;
+  const double bound = withinTest(timeout_seconds);
+  const double until = nowSeconds() + bound;
   while (!done()) {
-    if (nowSeconds() >= until) return done();
+    if (nowSeconds() >= until) {
+      if (done()) return true;
+      if (bound < timeout_seconds) testTimeUsedUp(timeout_seconds);
+      return false;
+    }
     pauseMillis(50);
   }
   return true;
 }
 
 // Does `act` and waits up to `settle_seconds` for `done`, again and again until `done` holds or
-// kStartSeconds have passed; returns its last value. For a key or request sent to a window that
-// can lose it (one that arrives while the window still maps, or before the program listens).
+// kStartSeconds have passed (withinTest); returns its last value. For a key or request sent to a
+// window that can lose it (one that arrives while the window still maps, or before the program
+// listens).
 template <typename Act, typename Done>
 bool repeatUntil(Act act, Done done, double settle_seconds = 0.5) {
-  const double until = nowSeconds() + kStartSeconds;
+  const double bound = withinTest(kStartSeconds);
+  const double until = nowSeconds() + bound;
   while (!done()) {
-    if (nowSeconds() >= until) return done();
+    if (nowSeconds() >= until) {
+      if (done()) return true;
+      if (bound < kStartSeconds) testTimeUsedUp(kStartSeconds);
+      return false;
+    }
     act();
-    waitFor(done, settle_seconds);
+    waitFor(done, std::min(settle_seconds, until - nowSeconds()));
   }
   return true;
 }
@@ -275,8 +303,14 @@ class StderrCapture {
 
 // Runs `write(k)` for k = 0, 1, 2, ... in a forked child until it is killed, and kills it with
 // SIGKILL `spin` busy turns after its first write ended; returns when the child is gone. Whatever
-// the kill interrupted is left on disk for the caller to check. False when no child could run.
+// the kill interrupted is left on disk for the caller to check. False when no child could run or
+// its first write did not end within kStartSeconds.
 bool killWriterMidLoop(const std::function<void(unsigned)>& write, unsigned spin);
+
+// Waits at most `timeout_seconds` (withinTest) for the forked child `pid` to end and reaps it: its
+// wait status (for WIFEXITED and the like), or nothing when it had not ended (it is then killed
+// and reaped) or was no child of ours.
+std::optional<int> reapChild(pid_t pid, double timeout_seconds);
 
 }  // namespace orrindal::test
 

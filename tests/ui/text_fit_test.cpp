@@ -64,6 +64,11 @@ TEST_F(TextFit, WrapsAtWordsAndSplitsOnlyWordsWiderThanTheBox) {
       std::size_t next = 0;
       std::size_t n = wrapLine(text, width, 10, kBuiltIn, &next);
       lines.emplace_back(text.substr(0, n));
+      if (next == 0 || next > text.size()) {
+        ADD_FAILURE() << "a wrapped line did not go on past \"" << text << "\" (next " << next
+                      << ")";
+        break;
+      }
       text.remove_prefix(next);
     }
     return lines;

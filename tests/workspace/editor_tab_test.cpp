@@ -624,7 +624,7 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
       (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
     }
     (void)runQuiet({"xdotool", "type", "--window", *win, "--delay", "30", "hello"}, opts);
-    while (!stop.load() && typed.load() < 5) std::this_thread::yield();
+    test::waitFor([&] { return stop.load() || typed.load() >= 5; }, test::kStartSeconds);
     // Saving is repeated until the file is there, so a save key lost on a busy machine costs a
     // retry and not the test.
     while (!stop.load() && !test::fileExists(saved)) {

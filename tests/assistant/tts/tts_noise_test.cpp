@@ -17,10 +17,12 @@ namespace {
 std::vector<std::uint64_t> reference(std::uint64_t seed, int count, const char* mode) {
   RunOptions o;
   o.max_output = 64 << 20;
+  o.timeout_seconds = test::withinTest(test::kStartSeconds);
   auto r = runCollect({"/usr/bin/python3", test::sourceDir() + "/tools/tts_noise_ref.py",
                        std::to_string(seed), std::to_string(count), mode},
                       o);
-  EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->err : "cannot run python");
+  EXPECT_TRUE(r && r->exit_code == 0)
+      << (r ? r->err : "the python reference: " + std::string(errorName(r.error())));
   std::vector<std::uint64_t> out;
   if (!r) return out;
   std::istringstream in(r->out);

@@ -126,10 +126,12 @@ TEST_F(TtsTempoRun, RealFfmpegChangesTheLength) {
   test::writeSineWav(dir_.file("tone.wav"), 16000, 2.0, 440, 0.5);
   ASSERT_TRUE(applyTempo(dir_.file("tone.wav"), dir_.file("fast.wav"), 2.0f));
   RunOptions o;
+  o.timeout_seconds = test::withinTest(test::kToolSeconds);
   auto probe = runCollect({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                            "default=nw=1:nk=1", dir_.file("fast.wav")},
                           o);
-  ASSERT_TRUE(probe && probe->exit_code == 0);
+  ASSERT_TRUE(probe && probe->exit_code == 0)
+      << "ffprobe: " << (probe ? probe->err : std::string(errorName(probe.error())));
   EXPECT_NEAR(std::stod(probe->out), 1.0, 0.05);
 }
 
