@@ -2,6 +2,7 @@
 // part way through its append: whatever waits for that lock without a limit never goes on.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -34,11 +35,20 @@ class StoppedLockHolder {
       ::_exit(0);
     }
     ::close(ready[1]);
+    // A lock held elsewhere for good would keep the child (and a blocking read) waiting: both
+    // waits are bounded, and a holder that never got there is not holding().
+    pollfd p{ready[0], POLLIN, 0};
     char c = 0;
-    const bool locked = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    const bool locked = pid_ > 0 && waitFor([&] { return ::poll(&p, 1, 0) == 1; }, kStartSeconds) &&
+                        ::read(ready[0], &c, 1) == 1;
     ::close(ready[0]);
     int status = 0;
-    holding_ = locked && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    holding_ = locked && waitFor(
+                             [&] {
+                               return ::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ &&
+                                      WIFSTOPPED(status);
+                             },
+                             kStartSeconds);
   }
   ~StoppedLockHolder() { release(); }
   StoppedLockHolder(const StoppedLockHolder&) = delete;
@@ -51,7 +61,7 @@ class StoppedLockHolder {
   void release() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      (void)reapChild(pid_, kToolSeconds);
     }
     pid_ = -1;
     holding_ = false;

@@ -252,9 +252,9 @@ TEST(SnippetsLog, TwoProcessesAppendingNeverMixTheirLines) {
     }
   }
   for (pid_t kid : kids) {
-    int status = 0;
-    ::waitpid(kid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::optional<int> status = test::reapChild(kid, test::kStartSeconds);
+    ASSERT_TRUE(status) << "a writer did not end within " << test::kStartSeconds << " s";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
   auto lines = home.lines();
   ASSERT_EQ(lines.size(), 2u * kEach);

@@ -386,6 +386,7 @@ TEST(FinalizeAudioHistory, RealFfmpegReplacesTheWavWithOpus) {
   // Decoding it back gives the half second that was recorded.
   RunOptions o;
   o.max_output = 1 << 20;
+  o.timeout_seconds = test::kToolSeconds;
   auto decoded = runCollect({"ffmpeg", "-loglevel", "error", "-i", stem + ".opus", "-f", "f32le",
                              "-ac", "1", "-ar", "16000", "-"},
                             o);

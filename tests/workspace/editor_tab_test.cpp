@@ -202,8 +202,8 @@ TEST_F(EditorTab, NewPreviewAndBrowserKeys) {
   EXPECT_TRUE(doc().editing);
 
   // Sixteen open: Ctrl+N adds nothing, shows nothing, and no "+" is drawn.
-  while (addEditorDocument(*state)) {
-  }
+  for (int more = 0; addEditorDocument(*state); ++more)
+    ASSERT_LT(more, 16) << "Ctrl+N still opens documents past sixteen";
   statuses.clear();
   InputScript u;
   u.at(1);
