@@ -1,5 +1,6 @@
 // The watch program that ends the players with the program: which file the program may run (the
-// rules, on planted files) and the real program copied beside planted watches.
+// rules, on planted files), the real program copied beside planted watches, and the watch ending
+// its group after the program was killed while the watch was stopped or hung up.
 #include "platform/child_watch.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,72 @@ TEST(ChildWatchProgram, APlantedWatchRunsOnlyWhereItIsInstalled) {
                                                "not end with the program if it is killed"))
           << run.log();
     }
+  }
+}
+
+// The process whose parent is `parent` and whose command name is `name`, or 0.
+int childNamed(int parent, const std::string& name) {
+  for (const test::ProcessEntry& p : test::processes())
+    if (p.parent == parent && p.name == name && p.state != 'Z') return std::stoi(p.pid);
+  return 0;
+}
+
+bool processGone(int pid) {
+  const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// The watch still ends its group when the program is killed after the watch was stopped (its
+// group, orphaned then, is sent SIGHUP and SIGCONT), stopped and continued, or hung up; asked to
+// end, it ends the group at once. The stand-in ffplay ignores hang-ups, as a player started under
+// nohup does.
+TEST(ChildWatchProgram, AStoppedOrHungUpWatchStillEndsItsGroup) {
+  struct Case {
+    const char* what;
+    std::vector<int> signals;
+  };
+  const std::vector<Case> cases{{"stopped", {SIGSTOP}},
+                                {"stopped and continued", {SIGSTOP, SIGCONT}},
+                                {"hung up", {SIGHUP}},
+                                {"asked to end", {SIGTERM}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopiedProgram run("bin", "");
+    const std::string pidFile = run.dir.file("ffplay.pid");
+    // Plays until its folder is gone, so that a stand-in the watch failed to end ends with the
+    // test.
+    test::writeStub(run.dir.path(), "ffplay",
+                    "trap '' HUP; echo $$ > '" + pidFile + "'.new; mv '" + pidFile + "'.new '" +
+                        pidFile + "'; while [ -d '" + run.dir.path() + "' ]; do sleep 0.05; done");
+    // The copy has no watch of its own: it is given the build's by name.
+    auto child = run.start(test::buildDir() + "/orrindal-watch");
+    ASSERT_TRUE(child);
+    int watch = 0, ffplay = 0;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          watch = childNamed(child->pid(), "orrindal-watch");
+          if (!test::fileExists(pidFile)) return false;
+          ffplay = std::stoi(test::readFile(pidFile));
+          for (const test::ProcessEntry& p : test::processes())
+            if (p.pid == std::to_string(ffplay)) return watch != 0 && p.group == watch;
+          return false;
+        },
+        test::kStartSeconds))
+        << "the stand-in ffplay never played in the watch's group: " << run.log();
+    for (int sig : c.signals) {
+      ASSERT_EQ(::kill(watch, sig), 0);
+      if (sig == SIGSTOP) {
+        ASSERT_TRUE(test::waitFor([&] { return test::processStopped(watch); }, 60));
+      }
+    }
+    ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+    EXPECT_TRUE(child->wait());
+    EXPECT_TRUE(test::waitFor([&] { return processGone(ffplay); }, 60))
+        << "the stand-in ffplay outlived the killed program";
+    EXPECT_TRUE(test::waitFor([&] { return processGone(watch); }, 60))
+        << "the watch outlived the killed program";
+    if (!processGone(watch)) ::kill(watch, SIGKILL);
   }
 }
 
