@@ -11,12 +11,16 @@
 // a process of its own that shares none of the program's memory, so it goes on noting while the
 // program is stopped or starved.
 //
-// Where the watch cannot run (its program missing, no process descriptors) children start in the
-// program's own group as any other child, and no end is noted: callers then note the end when
-// they see it.
+// The watch runs only from where the program was installed, beside the executable or in its
+// private library folder, and only when nobody but root and the user running the program can
+// have put it there (see childWatchChoice). Where it cannot run (its program missing or refused,
+// no process descriptors) children start in the program's own group as any other child, and no
+// end is noted: callers then note the end when they see it. The program then says once, as a
+// warning, that its players will not end with it if it is killed.
 #pragma once
 #include <sys/types.h>
 #include <optional>
+#include <string>
 
 #include "platform/fs.h"
 
@@ -37,9 +41,21 @@ void childWatchLost(pid_t group);
 // does not run.
 std::optional<UniqueFd> noteChildEnd(int pidfd);
 
-// Where the watch program is looked for: beside the executable (the build folder), one folder up
-// (test and benchmark programs in its subfolders) and in the installed program's private library
-// folder. The first that exists, or nothing.
-std::optional<std::string> childWatchProgram();
+// The watch program the program may run, or why there is none.
+struct ChildWatchChoice {
+  std::string path;     // the program to run; empty when none may run
+  std::string problem;  // when none may: each place looked at and what was found there
+};
+
+// Chooses the watch program. `named`, when given, is the only candidate (the variable
+// ORRINDAL_WATCH_BIN, with which test and benchmark programs name their build's watch); else
+// "orrindal-watch" beside the executable in `programDir`, then in the private library folder
+// `programDir`/../ORRINDAL_PRIVATE_LIBDIR. A candidate runs only when it is a regular file (not a
+// symbolic link) owned by root or by the effective user, neither it nor its folder writable by
+// group or others, and its folder owned by root or that user too: anyone else who could write
+// either could put their own program there, to be run as the user. A path that is not absolute
+// is refused.
+ChildWatchChoice childWatchChoice(const std::optional<std::string>& named,
+                                  const std::string& programDir);
 
 }  // namespace orrindal

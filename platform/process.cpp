@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -62,6 +63,10 @@ std::expected<pid_t, int> spawnProcess(const std::vector<std::string>& argv, con
   route(io.stdin_fd, 0, O_RDONLY);
   route(io.stdout_fd, 1, O_WRONLY);
   route(io.stderr_fd, 2, O_WRONLY);
+  // Nothing but the three standard streams reaches the child, even a descriptor some library
+  // opened without close-on-exec: a pipe the program closes must reach its end, whatever the
+  // child (a player kept for minutes, the watch kept for the program's life) runs on.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
 
   posix_spawnattr_t attr;
@@ -155,10 +160,38 @@ std::optional<Result<int>> waitPidUntil(pid_t pid, double deadline) {
   }
 }
 
+}  // namespace
+
 Result<int> killAndReap(pid_t pid) {
   ::kill(pid, SIGKILL);
-  return waitPid(pid);
+  // Usually ended within a millisecond; its reaping is left to a thread of its own when it takes
+  // longer (the kernel tearing down a large address space on a loaded machine, a tracer that
+  // holds its end), so that no caller, a window's frame least of all, waits on it.
+  constexpr int kTryMs = 5;
+  if (const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u))); pidfd.valid()) {
+    pollfd p{pidfd.get(), POLLIN, 0};
+    const double deadline = monotonicSeconds() + kTryMs / 1000.0;
+    for (std::optional<int> wait; (wait = pollWaitMs(deadline, monotonicSeconds()));) {
+      if (::poll(&p, 1, *wait) >= 0 || errno != EINTR) break;
+    }
+  } else {
+    for (int i = 0; i < kTryMs; ++i) {
+      auto now = waitPidNow(pid);
+      if (!now) return Unexpected(now.error());
+      if (*now) return **now;
+      sleepMillis(1);
+    }
+  }
+  auto now = waitPidNow(pid);
+  if (!now) return Unexpected(now.error());
+  if (*now) return **now;
+  // Without a thread the child stays a zombie until the program ends: holding the caller would
+  // not help a program that can start no thread.
+  (void)startDetachedThread([pid] { (void)waitPid(pid); });
+  return W_EXITCODE(0, SIGKILL);
 }
+
+namespace {
 
 struct Reaped {
   Result<int> status;

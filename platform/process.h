@@ -1,5 +1,6 @@
 // Child programs, always started from argument lists (a shell runs only when the list names
-// one). Every descriptor of ours is close-on-exec, every child is reaped.
+// one). Every descriptor of ours is close-on-exec and none but the standard streams reaches a
+// child; every child is reaped.
 #pragma once
 #include <sys/types.h>
 #include <cstdint>
@@ -62,6 +63,12 @@ struct QuietExit {
 };
 Result<QuietExit> runQuietExit(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// Kills child `pid` of ours with SIGKILL and reaps it, holding the caller a few milliseconds at
+// most: a child that takes longer to end is reaped by a thread of its own as soon as it ends.
+// Its status word (that of the SIGKILL when it was left to that thread); an error when it cannot
+// be waited for (reaped elsewhere).
+Result<int> killAndReap(pid_t pid);
+
 // Starts the program with null standard streams and does not wait; it is reaped in the
 // background when it ends.
 Result<> spawnDetached(const std::vector<std::string>& argv, const RunOptions& opts = {});
@@ -87,7 +94,7 @@ class Child {
   Child& operator=(Child&& o) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  // Kills (SIGKILL) and reaps a child that is still running.
+  // Kills (SIGKILL) and reaps a child that is still running, as kill() does.
   ~Child();
 
   static Result<Child> spawn(const std::vector<std::string>& argv, Pipes pipes,
@@ -118,6 +125,10 @@ class Child {
   // pollExit for callers that only ask "has it ended?": true once it has (a failed wait counts
   // as ended), false while it runs. The pipes stay open.
   bool tryWait();
+  // Kills (SIGKILL) and reaps the child without waiting for it past a few milliseconds (see
+  // killAndReap); a replacing assignment and the destructor do the same. The exit status
+  // pollExit gives afterwards is the child's own when it ended within that time, else that of
+  // the SIGKILL. A caller that needs the real status asks wait().
   void kill();
 
  private:

@@ -20,10 +20,11 @@ struct SpawnIo {
   int stderr_fd = -1;
 };
 
-// Starts `argv` (looked up on PATH when its first word has no "/") with `io`, in `opts`' folder
-// and environment. `group`: nothing keeps the child in our process group, 0 makes it the leader
-// of a new one, a number puts it into that group. SIGPIPE, which we ignore, is back at its
-// default in the child. Errors: posix_spawn's error number (EPERM when `group` no longer exists).
+// Starts `argv` (looked up on PATH when its first word has no "/") with `io` (no other descriptor
+// of ours reaches it), in `opts`' folder and environment. `group`: nothing keeps the child in our
+// process group, 0 makes it the leader of a new one, a number puts it into that group. SIGPIPE,
+// which we ignore, is back at its default in the child. Errors: posix_spawn's error number (EPERM
+// when `group` no longer exists).
 std::expected<pid_t, int> spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io,
                                        const RunOptions& opts, std::optional<pid_t> group);
 

@@ -6,7 +6,9 @@
 // it, one message each, a process descriptor of a child whose end is to be noted and the writing
 // end of a pipe for the note. When that child ends, the watch writes the steady clock's
 // nanoseconds (8 bytes, one write) to the pipe and closes both. When the program ends, however it
-// ends, the socket reports its end and the watch kills its whole group, itself included.
+// ends, the socket reports its end and the watch kills its whole group, itself included: also
+// when the watch was stopped meanwhile and continued, or hung up. Asked to end (SIGTERM, SIGINT),
+// it ends its group too; killed by another signal (SIGKILL above all) it leaves its group running.
 //
 // It is a separate program so that it shares none of the program's memory and goes on noting
 // while the program is stopped or held up.
@@ -33,6 +35,9 @@ struct Watched {
   ::kill(0, SIGKILL);
   ::_exit(0);
 }
+
+// A request to end the watch ends what it guards first: without it nothing would.
+void endGroupOnSignal(int) { endGroup(); }
 
 // One message from the program: a descriptor pair to watch. False once the program is gone.
 bool receive(int sock, std::vector<Watched>& watched) {
@@ -86,6 +91,13 @@ int main() {
   // end's moment is taken when the watch runs, well inside the second a track's end may be off.
   (void)::setpriority(PRIO_PROCESS, 0, 10);
   ::signal(SIGPIPE, SIG_IGN);
+  // A hang-up says nothing about the program; the socket does. Once the program is gone our group
+  // is orphaned, and when it holds a stopped process (the watch itself, stopped from outside) the
+  // kernel sends every member SIGHUP, then SIGCONT: left at its default, SIGHUP would end the
+  // watch before it could end the group.
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGTERM, endGroupOnSignal);
+  ::signal(SIGINT, endGroupOnSignal);
   constexpr int kSocket = 0;
   std::vector<Watched> watched;
   std::vector<pollfd> fds;

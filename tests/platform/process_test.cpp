@@ -1,7 +1,10 @@
 // The child-process runner: argument lists, caps, exit codes, stdin feeding, reaping.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <string>
 
@@ -73,7 +76,8 @@ TEST(Process, OutputCapsKillTheChild) {
   auto remote = runCollect({"/bin/sh", "-c", "head -c 262144 /dev/zero"}, big);
   ASSERT_TRUE(remote);
   EXPECT_EQ(remote->out.size(), kRemoteOutputCap);
-  EXPECT_EQ(zombieChildren(), 0);
+  // The killed children are reaped once they have ended.
+  EXPECT_TRUE(test::waitFor([] { return zombieChildren() == 0; }, 60));
 }
 
 TEST(Process, StdinIsNullOrFedFromMemory) {
@@ -114,7 +118,7 @@ TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
   auto slow = runCollect({"/bin/sleep", "100000"}, quick);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), Error::Timeout);
-  EXPECT_EQ(zombieChildren(), 0);
+  EXPECT_TRUE(test::waitFor([] { return zombieChildren() == 0; }, 60));
 }
 
 // A wait never blocks past the deadline, and never turns into a busy poll of 0 ms just before it.
@@ -134,6 +138,54 @@ TEST(Process, DetachedChildrenAreReaped) {
   ASSERT_TRUE(spawnDetached({"/bin/true"}));
   ASSERT_TRUE(spawnDetached({"/bin/sh", "-c", "exit 4"}));
   EXPECT_TRUE(test::waitFor([] { return zombieChildren() == 0; }, 60));
+}
+
+// A child whose end takes long after SIGKILL (as on a loaded machine, or a large address space
+// torn down) does not hold the caller that kills it, a window's frame at a relaunch; it is
+// still reaped once it has ended. Its end is held here by a tracer, a forked process of the
+// test: the kernel reports a traced child's end to its parent only after the tracer has seen it,
+// and the tracer waits for the kill to return, at most a minute.
+TEST(Process, AKilledChildSlowToEndDoesNotHoldTheCaller) {
+  auto c = Child::spawn({"/bin/sleep", "600"}, Child::Pipes{false, false, true});
+  ASSERT_TRUE(c);
+  const pid_t pid = c->pid();
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t tracer = ::fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    const char seized = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &seized, 1);
+    if (seized != 'y') ::_exit(3);
+    pollfd p{go[0], POLLIN, 0};
+    const bool told = ::poll(&p, 1, 60'000) == 1;
+    int status = 0;
+    (void)::waitpid(pid, &status, __WALL);  // the end, seen: now the parent may reap it
+    ::_exit(told ? 0 : 2);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char seized = 'n';
+  (void)!::read(ready[0], &seized, 1);
+  ::close(ready[0]);
+  if (seized != 'y') {
+    ::close(go[1]);
+    ::waitpid(tracer, nullptr, 0);
+    GTEST_SKIP() << "this machine allows no tracer";
+  }
+  c->kill();
+  EXPECT_FALSE(c->running());
+  (void)!::write(go[1], "g", 1);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "kill() waited until the child's end was let go";
+  EXPECT_TRUE(test::waitFor(
+      [&] { return !test::fileExists("/proc/" + std::to_string(pid)) && zombieChildren() == 0; },
+      60))
+      << "the killed child was never reaped";
 }
 
 TEST(Process, ChildLineProtocol) {

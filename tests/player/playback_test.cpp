@@ -70,7 +70,11 @@ bool pollUntil(PlayerState& s, const std::function<bool()>& done, double seconds
   return true;
 }
 
-bool processGone(pid_t pid) { return ::kill(pid, 0) != 0; }
+// Whether process `pid` has gone, waiting a minute at most: a stopped player is killed at once and
+// reaped as soon as it has ended (by a thread of its own when that takes long).
+bool processGone(pid_t pid) {
+  return test::waitFor([&] { return ::kill(pid, 0) != 0; }, 60);
+}
 
 TEST(Playback, FfplayArguments) {
   struct Case {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -67,6 +66,12 @@ std::vector<std::string> groupMembers(pid_t group) {
 // none of the program's descriptors), and a run stopped while it plays leaves nothing in that
 // group but the watch.
 TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
+  // A pipe made before the watch starts (this test starts the program's first player) and without
+  // close-on-exec, as a library's descriptor may be: the watch and every player are started
+  // while it is open, and hold it only if a descriptor of the program reaches them.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   test::TempDir dir;
   TrackRun run;
   EXPECT_FALSE(run.endedAt());
@@ -83,11 +88,8 @@ TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   EXPECT_GE(*end, run.launchNs());
   EXPECT_EQ(run.endedAt(), end);  // the same answer every frame
 
-  // A pipe the program closes while the track plays reaches its end: no process it started
+  // The pipe, closed by the program while a track plays, reaches its end: no process it started
   // holds it.
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   ASSERT_TRUE(run.start({test::writeStub(dir.path(), "long", "while :; do :; done"), "a.mp3"}));
   const pid_t pid = run.pid();
   const pid_t group = groupOf(pid);
@@ -95,14 +97,20 @@ TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   EXPECT_EQ(test::readFile("/proc/" + std::to_string(group) + "/comm"), "orrindal-watch\n");
   writeEnd.reset();
   pollfd p{readEnd.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 60'000), 1);
+  ASSERT_EQ(::poll(&p, 1, 60'000), 1) << "a process the program started holds the pipe";
   char byte;
   EXPECT_EQ(::read(readEnd.get(), &byte, 1), 0);
   EXPECT_FALSE(run.endedAt());
   run.stop();
   EXPECT_FALSE(run.active());
-  EXPECT_NE(::kill(pid, 0), 0);
-  EXPECT_EQ(groupMembers(group), std::vector<std::string>{"orrindal-watch"});
+  // Killed at once, reaped as soon as it has ended (by a thread of its own when that takes long).
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        return ::kill(pid, 0) != 0 &&
+               groupMembers(group) == std::vector<std::string>{"orrindal-watch"};
+      },
+      60))
+      << "the stopped player was left in the watch's group";
 }
 
 TEST(TrackEnd, ProbeAnswers) {

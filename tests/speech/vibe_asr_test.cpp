@@ -21,7 +21,11 @@ namespace orrindal {
 
 namespace {
 
-bool processAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+// Whether process `pid` has gone, waiting a minute at most: a stopped server is killed at once and
+// reaped as soon as it has ended (by a thread of its own when that takes long).
+bool processGone(pid_t pid) {
+  return pid > 0 && test::waitFor([&] { return ::kill(pid, 0) != 0; }, 60);
+}
 
 class VibeAsr : public testing::Test {
  protected:
@@ -74,13 +78,13 @@ TEST_F(VibeAsr, StartsOncePerFolderWithTheArgumentList) {
   // The same folder with a trailing slash is another folder: the server is replaced.
   const pid_t first = vibeAsrServerPid();
   ASSERT_TRUE(startVibeAsrServer(d + "/"));
-  EXPECT_FALSE(processAlive(first));
+  EXPECT_TRUE(processGone(first));
   ASSERT_EQ(starts().size(), 2u);
   EXPECT_EQ(log()[1], "exit");
 
   const pid_t second = vibeAsrServerPid();
   stopVibeAsrServer();
-  EXPECT_FALSE(processAlive(second));
+  EXPECT_TRUE(processGone(second));
   EXPECT_EQ(vibeAsrServerPid(), -1);
   EXPECT_EQ(transcribeVibeAsr(std::vector<float>(10), 16000).error(), Error::VibeAsrNotReady);
 }
@@ -118,7 +122,7 @@ TEST_F(VibeAsr, AcceptsOnlyAReadyLineFirst) {
       EXPECT_EQ(vibeAsrServerPid(), -1);
     }
     stopVibeAsrServer();
-    EXPECT_FALSE(processAlive(starts().back())) << "server left running";
+    EXPECT_TRUE(processGone(starts().back())) << "server left running";
   }
 }
 
@@ -192,7 +196,7 @@ TEST_F(VibeAsr, FailedRepliesNeverLeakIntoTheNextRequest) {
     EXPECT_EQ(first.error(), c.want);
     EXPECT_EQ(vibeAsrServerPid() == pid, c.server_kept);
     if (!c.server_kept) {
-      EXPECT_FALSE(processAlive(pid));
+      EXPECT_TRUE(processGone(pid));
       EXPECT_EQ(transcribeVibeAsr(std::vector<float>(10), 16'000).error(), Error::VibeAsrNotReady);
       ASSERT_TRUE(startVibeAsrServer(model_.path()));
     }
@@ -222,7 +226,7 @@ TEST_F(VibeAsr, StopKillsAServerThatIgnoresExit) {
   ASSERT_TRUE(startVibeAsrServer(model_.path()));
   const pid_t pid = vibeAsrServerPid();
   stopVibeAsrServer();
-  EXPECT_FALSE(processAlive(pid));
+  EXPECT_TRUE(processGone(pid));
   EXPECT_EQ(log().back(), "exit");
 }
 

@@ -120,6 +120,14 @@ std::string binaryPath() {
   return buildDir() + "/orrindal";
 }
 
+namespace {
+// A test program run by hand finds this build's watch program (platform/child_watch.h) as under
+// CTest, which sets the variable: the program never looks for it beside a test program.
+[[maybe_unused]] const bool kWatchNamed = [] {
+  return ::setenv("ORRINDAL_WATCH_BIN", ORRINDAL_TEST_BUILD_DIR "/orrindal-watch", 0) == 0;
+}();
+}  // namespace
+
 std::string modelPath(const std::string& name) { return buildDir() + "/models/" + name; }
 
 std::string makeTtsAssets(const TempDir& dir) {
