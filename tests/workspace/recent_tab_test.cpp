@@ -20,6 +20,7 @@
 #include "speech/cloud_transcribe.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
+#include "tests/workspace/real_window_key.h"
 #include "workspace/gui_loaders.h"
 #include "workspace/recent_tab.h"
 
@@ -86,34 +87,17 @@ class Recent : public ::testing::Test {
   // Shows the tab in a real window under Xvfb, types `key` through the X server and draws until
   // the key has shown its status (the test fails when none comes).
   void pressInARealWindow(const std::string& key) {
-    test::ensureXvfb();
-    gfx::useRealPlatform();
-    InitWindow(1440, 980, "Orrindal recent test");
-    ASSERT_TRUE(IsWindowReady());
-    SetTargetFPS(60);
-    std::atomic<bool> stop{false}, focused{false};
-    std::thread presser([&] {
-      auto win = test::waitForWindow("Orrindal recent test");
-      if (!win) return;
-      RunOptions opts;
-      opts.timeout_seconds = test::kToolSeconds;
-      while (!stop.load() && !focused.load())
-        (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
-      (void)runQuiet({"xdotool", "key", "--window", *win, key}, opts);
-    });
-    const double until = test::nowSeconds() + test::kStartSeconds;
-    while (statuses.empty() && test::nowSeconds() < until) {
-      recentSelectionCheck(ref());
-      recentInputStep(config, ref(), *editor, sink());
-      BeginDrawing();
-      drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
-      EndDrawing();
-      focused = gfx::windowState().focused;
-    }
-    stop = true;
-    presser.join();
-    CloseWindow();
-    EXPECT_FALSE(statuses.empty()) << "the key " << key << " showed no status in the window";
+    EXPECT_TRUE(test::pressKeyInRealWindow(
+        "Orrindal recent test", key,
+        [&] {
+          recentSelectionCheck(ref());
+          recentInputStep(config, ref(), *editor, sink());
+          BeginDrawing();
+          drawRecentTab(config, ref(), *editor, {20, 90, 1400, 850}, sink());
+          EndDrawing();
+        },
+        [&] { return !statuses.empty(); }))
+        << "the key " << key << " showed no status in the window";
   }
 
   TempDir history;

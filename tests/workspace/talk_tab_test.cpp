@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/clipboard_wait.h"
+#include "tests/workspace/real_window_key.h"
 #include "workspace/gui_loaders.h"
 #include "workspace/talk_tab.h"
 
@@ -379,33 +380,17 @@ TEST_F(Talk, AnUnreadableLogWarnsOnceAndAnEmptyListShowsItsHint) {
 
 // A real window under Xvfb: N typed through the X server starts a new conversation on disk.
 TEST_F(Talk, NewConversationFromTheKeyboardInARealWindow) {
-  test::ensureXvfb();
-  gfx::useRealPlatform();
-  InitWindow(1440, 980, "Orrindal talk test");
-  ASSERT_TRUE(IsWindowReady());
-  SetTargetFPS(60);
-  std::atomic<bool> stop{false}, focused{false};
-  std::thread presser([&] {
-    auto win = test::waitForWindow("Orrindal talk test");
-    if (!win) return;
-    RunOptions opts;
-    opts.timeout_seconds = 30;
-    while (!stop.load() && !focused.load())
-      (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
-    (void)runQuiet({"xdotool", "key", "--window", *win, "n"}, opts);
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (statuses.empty() && std::chrono::steady_clock::now() < deadline) {
-    talkSelectionCheck(talk);
-    talkInputStep(talk, editorDoc, sink());
-    BeginDrawing();
-    drawTalkTab(talk, kPanel, sink());
-    EndDrawing();
-    focused = gfx::windowState().focused;
-  }
-  stop = true;
-  presser.join();
-  CloseWindow();
+  ASSERT_TRUE(test::pressKeyInRealWindow(
+      "Orrindal talk test", "n",
+      [&] {
+        talkSelectionCheck(talk);
+        talkInputStep(talk, editorDoc, sink());
+        BeginDrawing();
+        drawTalkTab(talk, kPanel, sink());
+        EndDrawing();
+      },
+      [&] { return !statuses.empty(); }))
+      << "N showed no status in the window";
   ASSERT_EQ(talk.conversations.size(), 1u);
   EXPECT_EQ(lastStatus(), "New conversation selected");
   EXPECT_TRUE(test::fileExists(log(talk.conversations[0].id)));
