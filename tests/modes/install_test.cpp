@@ -98,6 +98,8 @@ TEST(Install, TheInstalledProgramRunsItsOwnWatchOrSaysItHasNone) {
     }
     TempDir home;
     const std::string ffprobe = test::writeStub(home.path(), "ffprobe", "echo 1.0");
+    // A track of one second (the probe's length) played whole: the stand-in plays as long. The
+    // test waits for the list to move on, however late that comes on a busy machine.
     const std::string ffplay = test::writeStub(
         home.path(), "ffplay", "case \"$*\" in *-version*) exit 1;; esac; exec sleep 1");
     home.write("one.mp3", "");
