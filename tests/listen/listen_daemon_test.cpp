@@ -135,6 +135,12 @@ TEST(ListenDaemon, AVoiceTriggerComesBeforeAnyMarker) {
   test::StderrCapture err;
   ASSERT_TRUE(h.daemon.start());
   ASSERT_NE(h.daemon.voice(), nullptr);
+  // The voice thread's own warning comes from another thread: let it land before the passes
+  // whose lines are checked in order.
+  ASSERT_TRUE(test::waitFor(
+      [&] { return contains(err.sofar(), "voice activation disabled: no local model configured"); },
+      test::kStartSeconds))
+      << err.sofar();
   h.touch(ListenAction::transcribe);
   h.daemon.voice()->state->pending_trigger = static_cast<std::uint8_t>(VoiceTrigger::research);
   EXPECT_EQ(h.daemon.runPass(0), ListenAction::research);
