@@ -281,7 +281,11 @@ TEST(VoiceActivationThread, HandOverStress) {
   VoiceActivationState& st = *handle->state;
   int busy = 0;
   for (int round = 0; round < 200; ++round) {
-    if (round % 4 == 0) waitFor([&] { return st.capture_released == 0; }, 5);
+    // Every fourth round the thread must have taken the microphone back first, so the count of
+    // its opens below shows real hand-overs however slow the machine is.
+    if (round % 4 == 0) {
+      ASSERT_TRUE(waitFor([&] { return st.capture_released == 0; })) << round;
+    }
     ASSERT_TRUE(takeMicFromVoice(st));
     auto own = openMicCaptureWith(std::make_unique<ScriptMic>(mic), 16000);
     if (!own)
