@@ -82,8 +82,14 @@ bool start(Watch& w) {
   UniqueFd ours(ends[0]);
   const UniqueFd theirs(ends[1]);
   // The socket as its standard input; nothing to say, and no pipe of anyone's held open by it;
-  // the leader of a group of its own, which the guarded children join.
-  const auto pid = spawnProcess({program.path}, SpawnIo{theirs.get(), -1, -1}, {}, 0);
+  // the leader of a group of its own, which the guarded children join. It starts with hang-ups and
+  // requests to end blocked until its handlers are set: a hang-up then (its group orphaned by the
+  // program's end as it starts) would end it before it could end the group, a request to end
+  // would end it alone.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&blocked, sig);
+  const auto pid = spawnProcess({program.path}, SpawnIo{theirs.get(), -1, -1}, {}, 0, &blocked);
   if (!pid) {
     warnNoWatch(w, strCat(program.path, " could not start: ", errorFromErrno(pid.error())));
     return false;

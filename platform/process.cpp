@@ -47,7 +47,8 @@ std::vector<std::string> buildEnv(const std::vector<std::pair<std::string, std::
 }  // namespace
 
 std::expected<pid_t, int> spawnProcess(const std::vector<std::string>& argv, const SpawnIo& io,
-                                       const RunOptions& opts, std::optional<pid_t> group) {
+                                       const RunOptions& opts, std::optional<pid_t> group,
+                                       const sigset_t* blocked) {
   // A child that closes its input early must give us EPIPE, not kill us.
   static const bool sigpipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
   (void)sigpipeIgnored;
@@ -78,7 +79,7 @@ std::expected<pid_t, int> spawnProcess(const std::vector<std::string>& argv, con
   posix_spawnattr_setsigdefault(&attr, &def);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigmask(&attr, blocked ? blocked : &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (group) {
     posix_spawnattr_setpgroup(&attr, *group);

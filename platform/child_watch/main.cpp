@@ -98,6 +98,11 @@ int main() {
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGTERM, endGroupOnSignal);
   ::signal(SIGINT, endGroupOnSignal);
+  // The program starts us with these blocked, so that one sent before this point waited for the
+  // dispositions above; it is taken now.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   constexpr int kSocket = 0;
   std::vector<Watched> watched;
   std::vector<pollfd> fds;

@@ -321,21 +321,29 @@ bool processGone(int pid) {
 }
 
 // The watch still ends its group when the program is killed after the watch was stopped (its
-// group, orphaned then, is sent SIGHUP and SIGCONT), stopped and continued, or hung up; asked to
-// end, it ends the group at once. The stand-in ffplay ignores hang-ups, as a player started under
-// nohup does.
+// group, orphaned then, is sent SIGHUP and SIGCONT), stopped and continued, or hung up, also
+// hung up as it starts, before it has set its handlers (a stand-in hangs itself up, then runs the
+// real watch); asked to end, it ends the group at once. The stand-in ffplay ignores hang-ups, as
+// a player started under nohup does.
 TEST(ChildWatchProgram, AStoppedOrHungUpWatchStillEndsItsGroup) {
   struct Case {
     const char* what;
     std::vector<int> signals;
+    bool hungUpAsItStarts = false;
   };
   const std::vector<Case> cases{{"stopped", {SIGSTOP}},
                                 {"stopped and continued", {SIGSTOP, SIGCONT}},
                                 {"hung up", {SIGHUP}},
+                                {"hung up as it starts", {}, true},
                                 {"asked to end", {SIGTERM}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CopiedProgram run("bin", "");
+    std::string watchBin = test::buildDir() + "/orrindal-watch";
+    if (c.hungUpAsItStarts) {
+      plantWatch(run.dir.file("early/orrindal-watch"), "kill -HUP $$; exec '" + watchBin + "'");
+      watchBin = run.dir.file("early/orrindal-watch");
+    }
     const std::string pidFile = run.dir.file("ffplay.pid");
     // Plays until its folder is gone, so that a stand-in the watch failed to end ends with the
     // test.
@@ -343,7 +351,7 @@ TEST(ChildWatchProgram, AStoppedOrHungUpWatchStillEndsItsGroup) {
                     "trap '' HUP; echo $$ > '" + pidFile + "'.new; mv '" + pidFile + "'.new '" +
                         pidFile + "'; while [ -d '" + run.dir.path() + "' ]; do sleep 0.05; done");
     // The copy has no watch of its own: it is given the build's by name.
-    auto child = run.start(test::buildDir() + "/orrindal-watch");
+    auto child = run.start(watchBin);
     ASSERT_TRUE(child);
     int watch = 0, ffplay = 0;
     ASSERT_TRUE(test::waitFor(
