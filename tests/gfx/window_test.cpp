@@ -153,9 +153,11 @@ TEST_F(RealWindow, KeyboardMouseAndTextFromTheWindowSystem) {
   SetWindowFocused();
   // At 5 frames a second every tap lands between two frames: it must still count as a press.
   SetTargetFPS(5);
-  (void)spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx input$", "windowfocus",
-                       "--sync", "%1", "mousemove", "--window", "%1", "30", "40", "click", "1",
-                       "key", "F5", "type", "hi"});  // "type" takes every argument after it
+  const auto id = test::waitForWindow("gfx input", test::kStartSeconds);
+  ASSERT_TRUE(id);
+  (void)spawnDetached({"xdotool", "windowfocus", "--sync", *id, "mousemove", "--window", *id, "30",
+                       "40", "click", "1", "key", "F5", "type",
+                       "hi"});  // "type" takes every argument after it
   bool clicked = false, f5 = false;
   Vector2 at{0, 0};
   std::string typed;
@@ -190,9 +192,9 @@ TEST_F(RealWindow, EveryPressOfABurstArrivesThoughTheServerStampsThemAlike) {
   ASSERT_TRUE(IsWindowReady());
   SetExitKey(KEY_NULL);
   SetTargetFPS(60);
-  std::vector<std::string> argv{"xdotool",     "search",      "--sync", "--name",
-                                "^gfx burst$", "windowfocus", "--sync", "%1",
-                                "key",         "--delay",     "0"};
+  const auto id = test::waitForWindow("gfx burst", test::kStartSeconds);
+  ASSERT_TRUE(id);
+  std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", *id, "key", "--delay", "0"};
   constexpr int kEach = 25;
   for (const char* key : {"Return", "BackSpace", "d"})
     for (int i = 0; i < kEach; ++i) argv.emplace_back(key);
@@ -240,12 +242,13 @@ TEST_F(RealWindow, AKeyEndsTheIdleWaitAndWakesTheWindow) {
     EndDrawing();
     frameEnd += GetFrameTime();
   };
+  const auto id = test::waitForWindow("gfx wake", test::kStartSeconds);
+  ASSERT_TRUE(id);
   const double until = test::nowSeconds() + test::kStartSeconds;
   for (int attempt = 1;; ++attempt) {
     while (pacer.fps() != 1 && test::nowSeconds() < until) frame();
     ASSERT_EQ(pacer.fps(), 1) << "the window never came to rest";
-    ASSERT_TRUE(spawnDetached({"xdotool", "search", "--sync", "--name", "^gfx wake$", "windowfocus",
-                               "--sync", "%1", "key", "a"}));
+    ASSERT_TRUE(spawnDetached({"xdotool", "windowfocus", "--sync", *id, "key", "a"}));
     std::optional<InputEvent> key;
     while (!key && test::nowSeconds() < until) {
       frame();

@@ -368,13 +368,21 @@ bool captureRunning() {
 }
 
 std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds) {
-  RunOptions opts;
-  opts.timeout_seconds = withinTest(timeout_seconds);
-  auto found = runCollect({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, opts);
-  if (!found || found->exit_code != 0) return std::nullopt;
-  std::string id = found->out.substr(0, found->out.find('\n'));
-  if (id.empty()) return std::nullopt;
-  return id;
+  // xdotool's search gives up with an X error when a window it is looking at goes away meanwhile,
+  // which on a display other tests share happens now and then: it is asked again until the time
+  // is up.
+  const double until = nowSeconds() + withinTest(timeout_seconds);
+  for (;;) {
+    RunOptions opts;
+    opts.timeout_seconds = std::max(0.1, until - nowSeconds());
+    auto found = runCollect({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, opts);
+    if (found && found->exit_code == 0) {
+      std::string id = found->out.substr(0, found->out.find('\n'));
+      if (!id.empty()) return id;
+    }
+    if (nowSeconds() >= until) return std::nullopt;
+    pauseMillis(50);
+  }
 }
 
 bool pressKey(const std::string& window, const std::string& key) {
@@ -485,12 +493,18 @@ BinaryRun runBinary(const std::vector<std::string>& args, const EnvChanges& env,
 }
 
 namespace {
-// The ids of the windows titled exactly `title` (none when the search fails).
-std::vector<std::string> windowsTitled(const std::string& title) {
+// The ids of the windows titled exactly `title`, or nothing when the search failed (xdotool also
+// fails when a window it looks at goes away meanwhile; that says nothing about ours). xdotool
+// ends with 1 also when it finds no window, with no output then.
+std::optional<std::vector<std::string>> windowsTitled(const std::string& title) {
   std::vector<std::string> ids;
   auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
                           {.timeout_seconds = withinTest(kToolSeconds)});
-  if (!found || found->exit_code != 0) return ids;
+  if (!found) return std::nullopt;
+  if (found->exit_code != 0) {
+    if (found->err.empty() && found->out.empty()) return ids;
+    return std::nullopt;
+  }
   std::istringstream lines(found->out);
   for (std::string id; std::getline(lines, id);)
     if (!id.empty()) ids.push_back(id);
@@ -521,7 +535,7 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
     waitFor(
         [&] {
           auto ids = windowsTitled(drive.title);
-          if (!ids.empty()) window = ids.front();
+          if (ids && !ids->empty()) window = ids->front();
           return ended || !window.empty();
         },
         left());
@@ -537,7 +551,7 @@ RecordingRun driveRecording(const RecordingDrive& drive) {
     }
     auto gone = [&] {
       auto ids = windowsTitled(drive.title);
-      return ended || std::find(ids.begin(), ids.end(), window) == ids.end();
+      return ended || (ids && std::find(ids->begin(), ids->end(), window) == ids->end());
     };
     while (!gone() && left() > 0) {
       pressKey(window, key);
