@@ -857,9 +857,10 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
 }
 
 // The children of process `pid`: their pids by their command names.
-std::vector<std::pair<std::string, std::string>> childrenOf(int pid) {
+std::vector<std::pair<std::string, std::string>> childrenOf(
+    int pid, const std::vector<test::ProcessEntry>& listed = test::processes()) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const test::ProcessEntry& p : test::processes())
+  for (const test::ProcessEntry& p : listed)
     if (p.parent == pid) out.emplace_back(p.name, p.pid);
   return out;
 }
@@ -1036,9 +1037,10 @@ TEST(PlayerWindowReal, TwoClicksInOneHeldFrameCountTwice) {
 }
 
 // The processes of process group `group` that have not ended: their pids by command names.
-std::vector<std::pair<std::string, std::string>> groupMembers(int group) {
+std::vector<std::pair<std::string, std::string>> groupMembers(
+    int group, const std::vector<test::ProcessEntry>& listed) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const test::ProcessEntry& p : test::processes())
+  for (const test::ProcessEntry& p : listed)
     if (p.group == group && p.state != 'Z') out.emplace_back(p.name, p.pid);
   return out;
 }
@@ -1068,12 +1070,15 @@ TEST(PlayerWindowReal, NothingStartedForATrackOutlivesAKilledProgram) {
   std::vector<std::pair<std::string, std::string>> members;
   std::set<std::string> names;
   const std::set<std::string> all{"ffplay", "ffprobe", "orrindal-watch", "sleep"};
-  // The group of the watch comes to hold them all, the probe's own child too.
+  // The group of the watch comes to hold them all, the probe's own child too. Children and group
+  // are read from one list: a player started between two lists would be in the group but not
+  // yet among the children.
   EXPECT_TRUE(test::waitFor(
       [&] {
-        for (const auto& [name, kid] : childrenOf(pid)) started[name] = kid;
+        const std::vector<test::ProcessEntry> listed = test::processes();
+        for (const auto& [name, kid] : childrenOf(pid, listed)) started[name] = kid;
         if (!started.contains("orrindal-watch")) return false;
-        members = groupMembers(std::stoi(started["orrindal-watch"]));
+        members = groupMembers(std::stoi(started["orrindal-watch"]), listed);
         names.clear();
         for (const auto& member : members) names.insert(member.first);
         return names == all;

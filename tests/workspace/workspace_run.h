@@ -29,23 +29,38 @@ inline bool editorHolds(const std::string& window, const std::string& text) {
   return clipboardHolds();
 }
 
+// Xlib's error handler for the close request: a window gone meanwhile (the request sent again
+// while the program ends) is only noted, where Xlib's own handler would end the test.
+inline int& closeRequestErrors() {
+  static int errors = 0;
+  return errors;
+}
+inline int noteCloseRequestError(void*, void*) {
+  ++closeRequestErrors();
+  return 0;
+}
+
 // Sends the window manager's close request (WM_DELETE_WINDOW) to an X window, as a close button
-// would. Xlib is reached at run time: the tests do not link it.
+// would; false when it could not be sent (the window is gone, say). Xlib is reached at run time:
+// the tests do not link it.
 inline bool sendCloseRequest(const std::string& windowId) {
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (!x11) return false;
   using OpenDisplay = void* (*)(const char*);
   using InternAtom = unsigned long (*)(void*, const char*, int);
   using SendEvent = int (*)(void*, unsigned long, int, long, void*);
-  using Flush = int (*)(void*);
+  using Sync = int (*)(void*, int);
   using CloseDisplay = int (*)(void*);
+  using ErrorHandler = int (*)(void*, void*);
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
   auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
   auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
   auto send = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
-  auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+  auto sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
   auto close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+  auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
   bool sent = false;
-  if (open && intern && send && flush && close) {
+  if (open && intern && send && sync && close && setErrorHandler) {
     if (void* dpy = open(nullptr)) {
       // XClientMessageEvent on x86-64: type, serial, send_event, display, window, message_type,
       // format, then data.l[5].
@@ -67,9 +82,14 @@ inline bool sendCloseRequest(const std::string& windowId) {
       ev.format = 32;
       ev.l[0] = static_cast<long>(intern(dpy, "WM_DELETE_WINDOW", 0));
       ev.l[1] = 0;  // CurrentTime
+      // The handler is the process's: ours only while this request's answer is awaited.
+      const ErrorHandler before = setErrorHandler(noteCloseRequestError);
+      closeRequestErrors() = 0;
       sent = send(dpy, ev.window, 0, 0, &ev) != 0;
-      flush(dpy);
+      sync(dpy, 0);
+      sent = sent && closeRequestErrors() == 0;
       close(dpy);
+      setErrorHandler(before);
     }
   }
   dlclose(x11);
