@@ -40,15 +40,21 @@ bool sameColor(Color a, Color b, int tol = 0) {
 
 std::int64_t readNanos(const std::string& path) { return std::stoll(test::readFile(path)); }
 
-// The speech runs through a stub that holds it until the file "go" appears (or 10 s pass) and
-// then notes when it ended ("ended", nanoseconds since 1970). Without assets it is the user's
-// speech command, which also keeps the text it was given.
+// The speech runs through a stub that holds it until the file "go" appears and then notes when it
+// ended ("ended", nanoseconds since 1970). Every test writes "go" once its window has shown what
+// it waits for; the stub's own bound (kHoldSeconds) only keeps a test whose window never got
+// there from hanging, and lies far beyond what a busy machine takes to open a window. Without
+// assets it is the user's speech command, which also keeps the text it was given.
+constexpr int kHoldSeconds = 120;
+
 class ReplySpeaker : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(bin);
-    const std::string hold = "i=0; while [ ! -e '" + dir.file("go") +
-                             "' ] && [ $i -lt 500 ]; do sleep 0.02; "
+    // Fifty turns of 20 ms a second (more time on a busy machine, never less).
+    const std::string hold = "i=0; while [ ! -e '" + dir.file("go") + "' ] && [ $i -lt " +
+                             std::to_string(kHoldSeconds * 50) +
+                             " ]; do sleep 0.02; "
                              "i=$((i+1)); done; date +%s%N > '" +
                              dir.file("ended") + "'";
     test::writeStub(bin, "paplay", "PATH=/usr/bin:/bin\n" + hold);
@@ -174,7 +180,8 @@ TEST_F(ReplySpeaker, DismissingClosesTheWindowButWaitsForTheSpeech) {
     // The speech goes on for a while after the window has drawn its first frame; a window that
     // ignored the key would keep drawing meanwhile.
     std::thread release([&] {
-      for (int i = 0; i < 2000 && frames.load() < 2; ++i) sleepMillis(5);
+      EXPECT_TRUE(test::waitFor([&] { return frames.load() >= 2; }, test::kStartSeconds))
+          << "the window never drew its second frame";
       sleepMillis(300);
       go();
     });
@@ -209,7 +216,8 @@ TEST_F(ReplySpeaker, TheWindowWorksAtEverySizeDownToOnePixel) {
     });
     // The speech outlasts the window's frames: only the input can end the window.
     std::thread release([&] {
-      for (int i = 0; i < 2000 && frames.load() < 6; ++i) sleepMillis(5);
+      EXPECT_TRUE(test::waitFor([&] { return frames.load() >= 6; }, test::kStartSeconds))
+          << "the window never drew its sixth frame";
       go();
     });
     speakReplyWithWindow(config, "hi", "hello there", "en");

@@ -212,13 +212,17 @@ TEST(HistoryWindowProgram, EnterCopiesUnderX) {
   ASSERT_TRUE(worker);
   auto window = test::waitForWindow("Orrindal History");
   EXPECT_TRUE(window) << "no history window";
-  if (window)
-    test::repeatUntil([&] { test::pressKey(*window, "Return"); }, [&] { return done.load(); });
+  if (window) {
+    EXPECT_TRUE(
+        test::repeatUntil([&] { test::pressKey(*window, "Return"); }, [&] { return done.load(); }))
+        << "the program did not end after Return";
+  }
   worker->join();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(contains(run.err, "info: history copied to clipboard (23 bytes)\n")) << run.err;
-  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
-  ASSERT_TRUE(clip);
+  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"},
+                         {.timeout_seconds = test::withinTest(test::kToolSeconds)});
+  ASSERT_TRUE(clip) << "xclip could not read the clipboard: " << errorName(clip.error());
   EXPECT_EQ(clip->out, "from the history window");
 }
 

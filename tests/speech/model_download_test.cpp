@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/clock.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -90,9 +89,9 @@ std::vector<std::string> partFiles(const std::string& dir) {
 }
 
 void waitForEnd() {
-  for (int i = 0; i < 3000 && modelDownloadState() == ModelDownloadState::running; ++i)
-    sleepMillis(10);
-  ASSERT_NE(modelDownloadState(), ModelDownloadState::running);
+  ASSERT_TRUE(test::waitFor([] { return modelDownloadState() != ModelDownloadState::running; },
+                            test::kStartSeconds))
+      << "the download never ended";
 }
 
 std::vector<std::string> expectedArgs(const std::string& dir, const std::string& name,
@@ -279,7 +278,10 @@ TEST(ModelDownload, ProgressOneWorkerAndTheMailbox) {
     fs::remove(curl.dir.file("held"), ec);
     curl.set("hold_model.onnx.data", std::to_string(partSize));
     startModelDownload();
-    for (int i = 0; i < 3000 && !test::fileExists(curl.dir.file("held")); ++i) sleepMillis(10);
+    // The stub notes "held" once the part file has its size: the figure counts it from then on.
+    EXPECT_TRUE(
+        test::waitFor([&] { return test::fileExists(curl.dir.file("held")); }, test::kStartSeconds))
+        << "the stub curl never began holding model.onnx.data";
     return modelDownloadPercent();
   };
   auto release = [&] {

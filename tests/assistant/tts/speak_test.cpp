@@ -4,7 +4,6 @@
 // output.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -450,19 +449,22 @@ TEST_F(EngineCache, IdleUnloadHonoursTheLimit) {
     std::int64_t idle_ms;
     bool unloaded;
   };
+  // The idle time only grows between idleFor and the check, so a case that keeps the engine stays
+  // ten seconds below its limit: a stalled test thread must not turn it into one that unloads.
+  // The limit's parsing is checked to the millisecond in the listen daemon's tests.
   const std::vector<Case> cases{
-      {"30", 29'000, false},     {" 30\n", 31'000, true},        {"0", 10'000'000, false},
-      {"-5", 10'000'000, false}, {std::nullopt, 179'000, false}, {std::nullopt, 181'000, true},
-      {"soon", 179'000, false},  {"soon", 181'000, true},        {"", 181'000, true},
+      {"30", 20'000, false},     {" 30\n", 31'000, true},        {"0", 10'000'000, false},
+      {"-5", 10'000'000, false}, {std::nullopt, 170'000, false}, {std::nullopt, 181'000, true},
+      {"soon", 170'000, false},  {"soon", 181'000, true},        {"", 181'000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secs.value_or("unset") + " after " + std::to_string(c.idle_ms));
     if (!loaded()) {
       ASSERT_TRUE(speakText(config, "again", "en"));
     }
-    idleFor(c.idle_ms);
     test::ScopedEnv limit("ORRINDAL_TTS_IDLE_UNLOAD_SECS", c.secs);
     test::StderrCapture capture;
+    idleFor(c.idle_ms);
     unloadIdleTtsEngine();
     EXPECT_EQ(!loaded(), c.unloaded);
     EXPECT_EQ(capture.text(), c.unloaded ? "info: supertonic: engine unloaded after idle\n" : "");
@@ -480,13 +482,21 @@ TEST_F(EngineCache, IdleUnloadNeverWaitsForABusyEngine) {
     daemon.join();  // returns although the lock is held
     EXPECT_TRUE(cache.loaded);
   }
-  // A real short idle period (counted from a fresh use: playing may take a while on a busy box).
+  // A real idle second, counted from a fresh use: the engine goes once it has passed, and not
+  // before (the time is read after each try, so a slow machine cannot make a late unload look
+  // early).
+  const std::int64_t fresh = nowMillis();
   idleFor(0);
-  unloadIdleTtsEngine();
-  EXPECT_TRUE(loaded());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  unloadIdleTtsEngine();
-  EXPECT_FALSE(loaded());
+  std::int64_t unloadedBy = 0;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        unloadIdleTtsEngine();
+        unloadedBy = nowMillis();
+        return !loaded();
+      },
+      test::kStartSeconds))
+      << "the engine was never unloaded after its idle second";
+  EXPECT_GE(unloadedBy - fresh, 1000);
 }
 
 }  // namespace
