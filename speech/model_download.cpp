@@ -86,11 +86,12 @@ Result<> downloadAll() {
       if (!fresh) return fresh;
     }
     (void)removeFile(path);
-    if (std::rename(part.c_str(), path.c_str()) != 0) return Unexpected(errorFromErrno(errno));
     {
-      // The finished file's share and the end of its part file change together, so a reader
-      // never sees the file counted twice or not at all.
+      // The part file's move to its name and the finished file's share change together, and the
+      // figure reads the part file's size under the same lock, so a reader never sees the file
+      // counted twice or not at all.
       std::lock_guard guard(st.lock);
+      if (std::rename(part.c_str(), path.c_str()) != 0) return Unexpected(errorFromErrno(errno));
       st.part_path.clear();
       st.part_share = 0;
       st.bytes_done.fetch_add(spec.min_bytes, std::memory_order_acq_rel);
@@ -101,8 +102,9 @@ Result<> downloadAll() {
     std::lock_guard guard(st.lock);
     modelReadyMailbox().path = capped(localModelOnnxPath(*folder), kDownloadPathCap);
   }
-  st.state.store(ModelDownloadState::done, std::memory_order_release);
+  // The path is posted before the state says done: whoever sees done takes it at once.
   modelReadyMailbox().ready.store(1, std::memory_order_release);
+  st.state.store(ModelDownloadState::done, std::memory_order_release);
   return {};
 }
 
@@ -172,16 +174,12 @@ std::string modelDownloadMessage() {
 
 unsigned modelDownloadPercent() {
   auto& st = modelDownloadStatus();
-  std::uint64_t done = 0, share = 0;
-  std::string part;
+  std::uint64_t done = 0, size = 0;
   {
     std::lock_guard guard(st.lock);
     done = st.bytes_done.load(std::memory_order_acquire);
-    part = st.part_path;
-    share = st.part_share;
+    if (!st.part_path.empty()) size = std::min(fileSize(st.part_path).value_or(0), st.part_share);
   }
-  std::uint64_t size = part.empty() ? 0 : fileSize(part).value_or(0);
-  size = std::min(size, share);
   return static_cast<unsigned>(
       std::min<std::uint64_t>(100, (done + size) * 100 / kModelTotalBytes));
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/test_support.h"
 
@@ -238,7 +241,21 @@ TEST(ModelDownload, SkipResumeRefetchAndFailures) {
     }
     StderrCapture err;
     startModelDownload();
+    // Read as the Settings tab reads it, as often as it can: the figure never drops, also not
+    // while a finished part file takes its name.
+    std::atomic<unsigned> drops{0};
+    std::thread reader([&] {
+      for (unsigned last = 0; modelDownloadState() == ModelDownloadState::running;) {
+        const unsigned now = modelDownloadPercent();
+        if (now < last) ++drops;
+        last = std::max(last, now);
+      }
+    });
     waitForEnd();
+    reader.join();
+    if (c.message.empty()) {
+      EXPECT_EQ(drops, 0u) << "the progress figure dropped";
+    }
     const std::string log = err.text();
 
     std::vector<std::vector<std::string>> want;
