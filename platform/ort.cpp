@@ -8,6 +8,12 @@ namespace orrindal {
 
 namespace {
 
+// The runtime build we ship carries a telemetry module that leaves session and debug files in
+// the temporary folder; a dictation tool sends nothing about its users anywhere. The runtime reads
+// the switch from the environment, which is set here, before main and any thread of ours: set
+// later, on the first model's load, it would change the environment under threads reading it.
+[[maybe_unused]] const bool kTelemetryOff = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
+
 struct LoadedRuntime {
   const OrtApi* api = nullptr;
   std::string error;
@@ -18,9 +24,6 @@ struct LoadedRuntime {
 const LoadedRuntime& loadedRuntime() {
   static const LoadedRuntime loaded = [] {
     LoadedRuntime r;
-    // The runtime build we ship carries a telemetry module that leaves session and debug files
-    // in the temporary folder; a dictation tool sends nothing about its users anywhere.
-    ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     SharedLibrary lib(kOrtLibraryName);
     decltype(&::OrtGetApiBase) entry = nullptr;
     lib.bind(entry, "OrtGetApiBase");
