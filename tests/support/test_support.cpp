@@ -367,22 +367,36 @@ bool captureRunning() {
   return false;
 }
 
-std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds) {
-  // xdotool's search gives up with an X error when a window it is looking at goes away meanwhile,
-  // which on a display other tests share happens now and then: it is asked again until the time
-  // is up.
-  const double until = nowSeconds() + withinTest(timeout_seconds);
-  for (;;) {
-    RunOptions opts;
-    opts.timeout_seconds = std::max(0.1, until - nowSeconds());
-    auto found = runCollect({"xdotool", "search", "--sync", "--name", "^" + title + "$"}, opts);
-    if (found && found->exit_code == 0) {
-      std::string id = found->out.substr(0, found->out.find('\n'));
-      if (!id.empty()) return id;
-    }
-    if (nowSeconds() >= until) return std::nullopt;
-    pauseMillis(50);
+namespace {
+// The ids of the windows titled exactly `title`, or nothing when the search failed (xdotool also
+// fails when a window it looks at goes away meanwhile; that says nothing about ours). xdotool
+// ends with 1 also when it finds no window, with no output then.
+std::optional<std::vector<std::string>> windowsTitled(const std::string& title) {
+  std::vector<std::string> ids;
+  auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
+                          {.timeout_seconds = withinTest(kToolSeconds)});
+  if (!found) return std::nullopt;
+  if (found->exit_code != 0) {
+    if (found->err.empty() && found->out.empty()) return ids;
+    return std::nullopt;
   }
+  std::istringstream lines(found->out);
+  for (std::string id; std::getline(lines, id);)
+    if (!id.empty()) ids.push_back(id);
+  return ids;
+}
+}  // namespace
+
+std::optional<std::string> waitForWindow(const std::string& title, double timeout_seconds) {
+  std::optional<std::string> id;
+  waitFor(
+      [&] {
+        auto ids = windowsTitled(title);
+        if (ids && !ids->empty()) id = ids->front();
+        return id.has_value();
+      },
+      timeout_seconds);
+  return id;
 }
 
 bool pressKey(const std::string& window, const std::string& key) {
@@ -491,26 +505,6 @@ BinaryRun runBinary(const std::vector<std::string>& args, const EnvChanges& env,
   out.err = std::move(r->err);
   return out;
 }
-
-namespace {
-// The ids of the windows titled exactly `title`, or nothing when the search failed (xdotool also
-// fails when a window it looks at goes away meanwhile; that says nothing about ours). xdotool
-// ends with 1 also when it finds no window, with no output then.
-std::optional<std::vector<std::string>> windowsTitled(const std::string& title) {
-  std::vector<std::string> ids;
-  auto found = runCollect({"xdotool", "search", "--name", "^" + title + "$"},
-                          {.timeout_seconds = withinTest(kToolSeconds)});
-  if (!found) return std::nullopt;
-  if (found->exit_code != 0) {
-    if (found->err.empty() && found->out.empty()) return ids;
-    return std::nullopt;
-  }
-  std::istringstream lines(found->out);
-  for (std::string id; std::getline(lines, id);)
-    if (!id.empty()) ids.push_back(id);
-  return ids;
-}
-}  // namespace
 
 RecordingRun driveRecording(const RecordingDrive& drive) {
   ensureXvfb();
