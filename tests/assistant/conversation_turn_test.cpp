@@ -365,8 +365,9 @@ TEST_F(ConversationMode, AWholeTurnThroughTheMicrophone) {
 // A reply of invisible characters only reaches neither the log nor the user's speech command;
 // the next recording follows at once.
 TEST_F(ConversationMode, ABlankReplyIsNeitherStoredNorSpoken) {
-  svc.script("/conversation/respond",
-             {{.body = R"({"user_text":"Hello there","assistant_text":"\u00a0\u3000\u200b\ufeff"})"}});
+  svc.script(
+      "/conversation/respond",
+      {{.body = R"({"user_text":"Hello there","assistant_text":"\u00a0\u3000\u200b\ufeff"})"}});
   test::writeSineWav(home.file("tone.wav"), 48000, 1.0, 440, 0.3);
   auto r = run({"Return", "Escape"}, home.file("tone.wav"));
   EXPECT_EQ(r.windows, 2) << r.err;

@@ -84,18 +84,17 @@ TEST(TranscriptFilter, RejectsBlanksFillersPunctuationAndStrayLetters) {
     std::string text;
     bool meaningful;
   } cases[] = {
-      {"", false},         {" \t\r\n ", false},
+      {"", false},        {" \t\r\n ", false},
       {"  Um.  ", false},  // filler once its full stop is stripped
-      {"hmm...", false},   {"<unk>", false},
+      {"hmm...", false},  {"<unk>", false},
       {"<BLK>", false},  // case is ignored
-      {"\"UHH\"", false},  {"...", false},
-      {"x", false},        {"7", false},
-      {"(x)", false},      {"I.", true},
-      {"a", true},
-      {"A!", true},        {"i", true},
-      {"ok", true},        {"no!", true},
-      {"um um", true},  // equals no single token
-      {"x y", true},       {"  Hello, world.  ", true},
+      {"\"UHH\"", false}, {"...", false},
+      {"x", false},       {"7", false},
+      {"(x)", false},     {"I.", true},
+      {"a", true},        {"A!", true},
+      {"i", true},        {"ok", true},
+      {"no!", true},      {"um um", true},  // equals no single token
+      {"x y", true},      {"  Hello, world.  ", true},
       {"42", true},
   };
   for (auto& c : cases)
