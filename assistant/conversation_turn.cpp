@@ -151,7 +151,10 @@ Result<> answerConversationRecording(const Config& config, std::string_view api_
   std::string_view user = trim(reply.user_text, kBlanks);
   if (isBlankText(user)) user = kSpokenMessagePlaceholder;
   if (auto r = appendConversationMessage(id, "user", user, reply.detected_language); !r) return r;
-  if (std::string_view assistant = trim(reply.assistant_text, kBlanks); !isBlankText(assistant)) {
+  // A reply that holds no text is neither kept nor handed to the voice.
+  const std::string_view assistant = trim(reply.assistant_text, kBlanks);
+  const bool answered = !isBlankText(assistant);
+  if (answered) {
     if (auto r = appendConversationMessage(id, "assistant", assistant, reply.detected_language); !r)
       return r;
   }
@@ -163,7 +166,7 @@ Result<> answerConversationRecording(const Config& config, std::string_view api_
       logWarn("audio history conversation text save failed: ", r.error());
   }
 
-  speak(config, reply.user_text, reply.assistant_text, reply.detected_language);
+  if (answered) speak(config, reply.user_text, reply.assistant_text, reply.detected_language);
   return {};
 }
 

@@ -52,8 +52,10 @@ using ReplySpeaker = void (*)(const Config& config, std::string_view user_text,
                               std::string_view assistant_text, std::string_view language);
 
 // The part of a turn after the recording window closed: history, request, reply, storage, the
-// history transcript (when `history_stem` is not empty) and speaking through `speak`. The caller
-// still finalizes the saved recording and closes the capture.
+// history transcript (when `history_stem` is not empty) and speaking through `speak`. A reply
+// whose assistant text holds nothing (isBlankText: Unicode blanks and invisible characters
+// included) is neither stored nor spoken; the user's message still is stored. The caller still
+// finalizes the saved recording and closes the capture.
 Result<> answerConversationRecording(const Config& config, std::string_view api_key,
                                      std::span<const float> cleaned, std::string_view history_stem,
                                      ReplySpeaker speak);

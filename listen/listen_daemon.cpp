@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/log.h"
-#include "platform/text.h"
+#include "speech/audio_cleanup.h"
 
 namespace orrindal {
 namespace {
@@ -70,7 +70,9 @@ void captureClipboardSnippet(ClipboardWatch& watch) {
   // pass asks both again.
   if (watch.changes.changedMeanwhile()) return;
   if (!text || text->empty()) return;
-  std::string_view trimmed = trim(*text, " \t\r\n");
+  // Unicode blanks and invisible format characters at the ends are blanks too: a clipboard of
+  // nothing else holds no text.
+  std::string_view trimmed = trimInvisible(*text);
   if (trimmed.empty() || trimmed.size() > kSnippetMaxText) return;
   if (watch.last_clipboard_text && *watch.last_clipboard_text == trimmed) return;
   if (auto saved = appendSnippet(SnippetKind::clipboard, trimmed); !saved)

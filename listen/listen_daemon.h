@@ -42,10 +42,11 @@ struct ClipboardWatch {
   // Whether the clipboard can have changed; the clipboard program runs only when it may have.
   ClipboardChangeWatch changes;
 };
-// When the clipboard may have changed, reads it and appends its trimmed text (1 to 16,384 bytes,
-// not the same as the last one offered) as a clipboard snippet; a failed append warns. Clipboard
-// failures are silent. A clipboard whose owner marks it secret (clipboardMarkedSecret) is skipped
-// whole: nothing is appended and no copy is kept.
+// When the clipboard may have changed, reads it and appends its text, trimmed of invisible
+// characters at both ends (trimInvisible: ASCII and Unicode blanks, format characters), as a
+// clipboard snippet when 1 to 16,384 bytes remain that differ from the last text offered; a
+// failed append warns. Clipboard failures are silent. A clipboard whose owner marks it secret
+// (clipboardMarkedSecret) is skipped whole: nothing is appended and no copy is kept.
 void captureClipboardSnippet(ClipboardWatch& watch);
 
 // The daemon's state and one pass of its loop.

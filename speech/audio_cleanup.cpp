@@ -1,6 +1,9 @@
 // Audio clean-up (gate, trim, normalise) and the transcript filter.
 #include "speech/audio_cleanup.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -62,6 +65,29 @@ bool isAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// glibc's built-in "C.UTF-8" knows the letters and digits of every script (letters, vowel
+// signs, ideographs, other digits; not punctuation, symbols or accents standing alone). Made once
+// and kept for the process; (locale_t)0 when it cannot be made.
+locale_t unicodeCtype() {
+  static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return loc;
+}
+
+// Scripts in which one character is a whole word or syllable, as closed ranges in ascending
+// order: Hiragana and Katakana, the Han ideographs, Hangul syllables, halfwidth Katakana, the
+// Kana supplements and the Han ideographs beyond the first plane.
+constexpr std::pair<char32_t, char32_t> kWordCharacters[] = {
+    {0x3041, 0x30FF}, {0x31F0, 0x31FF}, {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xAC00, 0xD7A3},
+    {0xF900, 0xFAFF}, {0xFF66, 0xFF9F}, {0x1AFF0, 0x1B16F}, {0x20000, 0x3FFFD},
+};
+
+template <std::size_t N>
+bool inRanges(const std::pair<char32_t, char32_t> (&ranges)[N], char32_t cp) {
+  const auto* r = std::lower_bound(std::begin(ranges), std::end(ranges), cp,
+                                   [](const auto& range, char32_t c) { return range.second < c; });
+  return r != std::end(ranges) && r->first <= cp;
+}
+
 // The invisible code points, as closed ranges in ascending order: White_Space, Cc, Cf but for
 // the prepended concatenation marks (drawn signs), and Default_Ignorable_Code_Point.
 constexpr std::pair<char32_t, char32_t> kInvisible[] = {
@@ -78,6 +104,14 @@ std::size_t invisibleAt(std::string_view text, std::size_t i) {
   char32_t cp = 0;
   const std::size_t len = decodeUtf8(text, i, cp);
   return len != 0 && isInvisibleCodePoint(cp) ? len : 0;
+}
+
+// Whether a character is a letter or digit of any script. Without the locale every visible
+// non-ASCII character counts, as the local recogniser counts them.
+bool isLetterOrDigit(char32_t cp) {
+  if (cp < 0x80) return isAsciiAlnum(static_cast<char>(cp));
+  if (const locale_t loc = unicodeCtype()) return ::iswalnum_l(static_cast<wint_t>(cp), loc) != 0;
+  return !isInvisibleCodePoint(cp);
 }
 
 template <typename Pred>
@@ -111,11 +145,7 @@ std::span<float> preprocessAudio(std::span<float> samples) {
   return kept;
 }
 
-bool isInvisibleCodePoint(char32_t cp) {
-  const auto* r = std::lower_bound(std::begin(kInvisible), std::end(kInvisible), cp,
-                                   [](const auto& range, char32_t c) { return range.second < c; });
-  return r != std::end(kInvisible) && r->first <= cp;
-}
+bool isInvisibleCodePoint(char32_t cp) { return inRanges(kInvisible, cp); }
 
 bool isBlankText(std::string_view text) { return trimInvisible(text).empty(); }
 
@@ -135,13 +165,24 @@ bool isMeaningfulTranscript(std::string_view text) {
   t = trimBy(t, isEdgePunct);
   if (t.empty()) return false;
   std::size_t count = 0;
-  char first = 0;
-  for (char c : t) {
-    if (!isAsciiAlnum(c)) continue;
-    if (count++ == 0) first = c;
+  char32_t first = 0;
+  for (std::size_t i = 0; i < t.size() && count < 2;) {
+    char32_t cp = 0;
+    const std::size_t len = decodeUtf8(t, i, cp);
+    if (len == 0) {  // not UTF-8: a byte that stands for nothing
+      ++i;
+      continue;
+    }
+    i += len;
+    if (!isLetterOrDigit(cp)) continue;
+    if (count++ == 0) first = cp;
   }
   if (count == 0) return false;
-  if (count == 1 && lowerAscii(first) != 'a' && lowerAscii(first) != 'i') return false;
+  // A lone letter is a stray sound unless it is a word: "a" / "I", or one character of a script
+  // that writes a word or syllable in one.
+  if (count == 1 && first != 'a' && first != 'A' && first != 'i' && first != 'I' &&
+      !inRanges(kWordCharacters, first))
+    return false;
   return !isFiller(t);
 }
 

@@ -27,9 +27,11 @@ bool isBlankText(std::string_view text);
 // The text without the invisible characters at both ends.
 std::string_view trimInvisible(std::string_view text);
 
-// False for blank texts (isBlankText), filler sounds ("um", "hmm", "<unk>", ...), punctuation
-// only and a lone letter or digit other than "a" / "I", also when invisible characters surround
-// them; true otherwise. ASCII letter case is ignored.
+// False for blank texts (isBlankText), filler sounds ("um", "hmm", "<unk>", ...), texts without
+// a letter or digit (punctuation, symbols) and a lone letter or digit other than "a" / "I", also
+// when invisible characters surround them; true otherwise. Letters and digits of every script
+// count ("Привет", "東京へ", "42"), and a lone character of a script that writes a word or
+// syllable in one (Han, Kana, Hangul: "東", "あ", "한") is a word. ASCII letter case is ignored.
 bool isMeaningfulTranscript(std::string_view text);
 
 // "info: preprocessed: <count> samples" after cleaning.

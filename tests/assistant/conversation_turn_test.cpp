@@ -119,12 +119,14 @@ TEST_F(ConversationTurn, RequestCarriesAudioKeyAndTheLast16Messages) {
                               R"(","gemini_api_key":"g-key\\1","history":[)" + history + "]}");
 }
 
-// How each kind of reply is stored, reported, kept as the history transcript and spoken.
+// How each kind of reply is stored, reported, kept as the history transcript and spoken. A reply
+// that holds no text is neither stored nor spoken, whatever its blanks.
 TEST_F(ConversationTurn, RepliesAreStoredTranscribedAndSpoken) {
   struct Case {
     std::string name, reply;
     std::vector<std::pair<std::string, std::string>> stored;  // role, text
     std::string language, info_lang, transcript;
+    bool spoken = true;
   };
   const std::vector<Case> cases{
       {"full",
@@ -145,12 +147,27 @@ TEST_F(ConversationTurn, RepliesAreStoredTranscribedAndSpoken) {
        "fr",
        "fr",
        "User:\n \t \u00a0\u200b\n\nAssistant:\nok\n"},
-      {"blank assistant text (Unicode blanks too)",
+      {"blank assistant text (ASCII and Unicode blanks)",
        R"({"user_text":"hm","assistant_text":"  \u3000\n","detected_language":7})",
        {{"user", "hm"}},
        "en",
        "en",
-       "User:\nhm\n\nAssistant:\n  \u3000\n\n"},
+       "User:\nhm\n\nAssistant:\n  \u3000\n\n",
+       false},
+      {"assistant text of ASCII blanks",
+       R"({"user_text":"hm","assistant_text":" \t\r\n"})",
+       {{"user", "hm"}},
+       "en",
+       "en",
+       "User:\nhm\n\nAssistant:\n \t\r\n\n",
+       false},
+      {"assistant text of Unicode blanks and invisible characters",
+       R"({"user_text":"Привет","assistant_text":"\u00a0\u3000\u200b\ufeff","detected_language":"ru"})",
+       {{"user", "Привет"}},
+       "ru",
+       "ru",
+       "User:\nПривет\n\nAssistant:\n\u00a0\u3000\u200b\ufeff\n",
+       false},
       {"language with a line break",
        R"({"user_text":"a","assistant_text":"b","detected_language":"e\nn"})",
        {{"user", "a"}, {"assistant", "b"}},
@@ -183,7 +200,8 @@ TEST_F(ConversationTurn, RepliesAreStoredTranscribedAndSpoken) {
     EXPECT_EQ(test::readFile(stem + ".txt"), c.transcript);
     // The speaker gets the texts as received.
     auto parsed = parseConversationReply(c.reply).value();
-    EXPECT_EQ(g_spoken.calls, 1);
+    EXPECT_EQ(g_spoken.calls, c.spoken ? 1 : 0);
+    if (!c.spoken) continue;
     EXPECT_EQ(g_spoken.user, parsed.user_text);
     EXPECT_EQ(g_spoken.assistant, parsed.assistant_text);
     EXPECT_EQ(g_spoken.language, c.language);
@@ -342,6 +360,29 @@ TEST_F(ConversationMode, AWholeTurnThroughTheMicrophone) {
   EXPECT_EQ(test::readFile(home.file(".orrindal/audio-history/" + hist[1])),
             "User:\nHello there\n\nAssistant:\nHi! How can I help?\n");
   EXPECT_EQ(test::readFile(home.file("spoken.txt")), "Hi! How can I help?") << r.err;
+}
+
+// A reply of invisible characters only reaches neither the log nor the user's speech command;
+// the next recording follows at once.
+TEST_F(ConversationMode, ABlankReplyIsNeitherStoredNorSpoken) {
+  svc.script(
+      "/conversation/respond",
+      {{.body = R"({"user_text":"Hello there","assistant_text":"\u00a0\u3000\u200b\ufeff"})"}});
+  test::writeSineWav(home.file("tone.wav"), 48000, 1.0, 440, 0.3);
+  auto r = run({"Return", "Escape"}, home.file("tone.wav"));
+  EXPECT_EQ(r.windows, 2) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(svc.requests().size(), 1u) << r.err;
+  std::string id = test::readFile(home.file(".orrindal/active-conversation"));
+  ASSERT_FALSE(id.empty());
+  id.pop_back();
+  auto msgs =
+      parseConversationLog(test::readFile(home.file(".orrindal/conversations/" + id + ".jsonl")));
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].role, "user");
+  EXPECT_EQ(msgs[0].text, "Hello there");
+  // The program has ended: a reply it spoke would be in the file by now.
+  EXPECT_FALSE(test::fileExists(home.file("spoken.txt"))) << r.err;
 }
 
 }  // namespace

@@ -160,7 +160,16 @@ TEST(ListenDaemon, TheClipboardWatchRecordsNewTextOnEveryEighthIdlePass) {
   const std::string big(16'385, 'b');
   struct Step {
     std::string clip;
-  } steps[] = {{" \t\n"}, {"  A\n"}, {"A"}, {big}, {"B"}, {"A"}, {"B"}};
+  } steps[] = {{" \t\n"},
+               {"  A\n"},
+               {"A"},
+               {big},
+               {"B"},
+               {"A"},
+               {"B"},
+               {"\u00a0\u3000\u200b\ufeff\n"},
+               {"\u3000Привет, мир\u00a0\n"},
+               {"\ufeffПривет, мир"}};
   for (const auto& s : steps) {
     h.copy(s.clip);
     for (int i = 0; i < 7; ++i) ASSERT_EQ(h.daemon.runPass(0), std::nullopt);
@@ -168,8 +177,9 @@ TEST(ListenDaemon, TheClipboardWatchRecordsNewTextOnEveryEighthIdlePass) {
     ASSERT_EQ(h.daemon.runPass(0), std::nullopt);  // the eighth idle pass reads the clipboard
     EXPECT_EQ(h.daemon.watch().clipboard_passes, 0u);
   }
-  // A then B then A again are all kept; blanks, the over-long text and repeats are not.
-  EXPECT_EQ(h.snippets(), (std::vector<std::string>{"A", "B", "A", "B"}));
+  // A then B then A again are all kept, text of any script too, trimmed of Unicode blanks;
+  // blanks of any kind, the over-long text and repeats are not.
+  EXPECT_EQ(h.snippets(), (std::vector<std::string>{"A", "B", "A", "B", "Привет, мир"}));
 
   // A failed append is reported and not retried for the same text.
   std::filesystem::remove_all(h.dir.file(".orrindal"));

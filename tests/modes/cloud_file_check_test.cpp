@@ -81,6 +81,39 @@ TEST(CloudFileTest, UsageKeyAndFileErrors) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
+// A transcript in any script is the transcript, on the first attempt; filler is still filler.
+TEST(CloudFileTest, TranscriptsInEveryScriptArePrinted) {
+  struct Case {
+    std::string text;
+    bool used;
+  };
+  const std::vector<Case> cases{
+      {"Привет, как дела?", true}, {"Καλημέρα σας", true},
+      {"مرحبا بكم", true},         {"नमस्ते दुनिया", true},
+      {"東京へ行きます。", true},  {"カタカナ", true},
+      {"안녕하세요", true},        {"um", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::FakeService svc;
+    svc.script("/transcribe", {{.body = "{\"text\":\"" + c.text + "\"}"}});
+    Home home(svc, true);
+    std::string file = home.dir.write("clip.pcm", std::string(64, '\0'));
+    auto r = runBinary({"--test", file}, home.env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (c.used) {
+      EXPECT_TRUE(r.err.ends_with("/transcribe (64 bytes via curl, timeout=45s)\n" + c.text + "\n"))
+          << r.err;
+      EXPECT_EQ(svc.requests().size(), 1u);
+    } else {
+      EXPECT_TRUE(
+          r.err.ends_with("warning: transcription returned degenerate result: " + c.text + "\n"))
+          << r.err;
+      EXPECT_EQ(svc.requests().size(), 4u);
+    }
+  }
+}
+
 // Four attempts without a usable text: a service that gave none fails the mode; one that heard
 // only filler words in the file, or answered with empty texts (or texts of invisible characters
 // only), gives the filler warning (in words for an empty text) and no transcript line, exit 0.

@@ -84,23 +84,57 @@ TEST(TranscriptFilter, RejectsBlanksFillersPunctuationAndStrayLetters) {
     std::string text;
     bool meaningful;
   } cases[] = {
-      {"", false},         {" \t\r\n ", false},
+      {"", false},        {" \t\r\n ", false},
       {"  Um.  ", false},  // filler once its full stop is stripped
-      {"hmm...", false},   {"<unk>", false},
+      {"hmm...", false},  {"<unk>", false},
       {"<BLK>", false},  // case is ignored
-      {"\"UHH\"", false},  {"...", false},
-      {"x", false},        {"7", false},
-      {"(x)", false},      {"Привет", false},  // no ASCII letters at all
-      {"Привет x", false},                     // one ASCII letter, not a/I
-      {"I.", true},        {"a", true},
-      {"A!", true},        {"i", true},
-      {"ok", true},        {"no!", true},
-      {"um um", true},  // equals no single token
-      {"x y", true},       {"  Hello, world.  ", true},
+      {"\"UHH\"", false}, {"...", false},
+      {"x", false},       {"7", false},
+      {"(x)", false},     {"I.", true},
+      {"a", true},        {"A!", true},
+      {"i", true},        {"ok", true},
+      {"no!", true},      {"um um", true},  // equals no single token
+      {"x y", true},      {"  Hello, world.  ", true},
       {"42", true},
   };
   for (auto& c : cases)
     EXPECT_EQ(isMeaningfulTranscript(c.text), c.meaningful) << '"' << c.text << '"';
+}
+
+// Letters and digits of every script are text; outside Latin the same rules hold for filler,
+// punctuation and a lone letter, except in scripts where one character is a word or syllable.
+TEST(TranscriptFilter, EveryScriptIsText) {
+  struct Case {
+    std::string text;
+    bool meaningful;
+  } cases[] = {
+      {"Привет, как дела?", true},
+      {"Καλημέρα σας", true},
+      {"مرحبا بكم", true},
+      {"नमस्ते दुनिया", true},
+      {"東京へ行きます。", true},
+      {"カタカナ", true},
+      {"안녕하세요", true},
+      {"\u00a0Привет x\u3000", true},
+      {"\U00020000\U00020001", true},  // Han beyond the first plane
+      {"١٢", true},                    // Arabic-Indic digits
+      {"東", true},
+      {"「あ」", true},
+      {"한.", true},
+      {"б", false},
+      {"λ!", false},
+      {"x", false},
+      {"ж\u0301", false},  // a letter and its accent are still one letter
+      {"٣", false},
+      {"。！？", false},
+      {"«…»", false},
+      {"\u0301\u0301", false},
+      {"👍🎉", false},
+      {"\u00a0\u3000\u200b\ufeff", false},
+      {"\u3000Um.\u00a0", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(isMeaningfulTranscript(c.text), c.meaningful) << testing::PrintToString(c.text);
 }
 
 // A text of Unicode blanks and invisible format characters, alone or mixed with ASCII blanks,

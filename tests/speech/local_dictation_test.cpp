@@ -30,6 +30,7 @@ std::string sayingModel(const test::TempDir& dir, const std::string& token) {
 }
 
 const std::string kHelloWorld = "\xe2\x96\x81hello\xe2\x96\x81world";  // reads "hello world"
+const std::string kPrivetMir = "\xe2\x96\x81привет\xe2\x96\x81мир";  // reads "привет мир"
 
 using test::hasLine;
 
@@ -135,6 +136,29 @@ TEST_F(LocalDictation, PastesIntoTheProbedWindowAndRestoresTheClipboard) {
   ASSERT_EQ(extensions(files), (std::vector<std::string>{".opus", ".txt"}));
   EXPECT_TRUE(files[0].ends_with("-local.opus"));
   EXPECT_EQ(test::readFile(home.file(".orrindal/audio-history/" + files[1])), "hello world");
+}
+
+// A recogniser that spells another script is heard like one that spells English: its text is
+// pasted and kept in the history.
+TEST_F(LocalDictation, ATranscriptInAnotherScriptIsPastedAndKept) {
+  test::TempDir stub;
+  const std::string pasted = stub.file("pasted");
+  test::writeStub(stub.path(), "xdotool",
+                  "case $1 in\n"
+                  "  getactivewindow) echo 4194311 ;;\n"
+                  "  key) xclip -selection clipboard -o > '" +
+                      pasted + ".tmp' && mv '" + pasted + ".tmp' '" + pasted +
+                      "' ;;\n"
+                      "esac\n");
+  configure(sayingModel(models, kPrivetMir));
+  auto r = dictate(home, "Return", stub.path() + ":/usr/bin:/bin");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(hasLine(r.err, "info: result: привет мир")) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_EQ(test::readFile(pasted), "привет мир");
+  auto files = historyFiles(home);
+  ASSERT_EQ(extensions(files), (std::vector<std::string>{".opus", ".txt"}));
+  EXPECT_EQ(test::readFile(home.file(".orrindal/audio-history/" + files[1])), "привет мир");
 }
 
 TEST_F(LocalDictation, WithoutXdotoolTheTextStaysOnTheClipboard) {
@@ -255,6 +279,8 @@ TEST(LocalInferenceFallback, LoadsTranscribesAndReleasesPerCall) {
   const std::string filler = sayingModel(fillerDir, "um");
   test::TempDir punctuationDir;
   const std::string punctuation = sayingModel(punctuationDir, "?!");
+  test::TempDir cyrillicDir;
+  const std::string cyrillic = sayingModel(cyrillicDir, kPrivetMir);
   test::TempDir intDir;
   fs::copy_file(test::modelPath("asr_int.onnx"), intDir.file("model.onnx"));
   test::writeFile(intDir.file("vocab.txt"), "a 0\nb 1\nc 2\nd 3\n");
@@ -277,6 +303,7 @@ TEST(LocalInferenceFallback, LoadsTranscribesAndReleasesPerCall) {
       {punctuation, Unexpected(Error::DegenerateTranscript),
        "warning: local fallback returned no text"},
       {hello, "hello world", "info: ctc decode fallback selected alternate blank id"},
+      {cyrillic, "привет мир", "info: ctc decode fallback selected alternate blank id"},
   };
   const std::vector<float> samples(8000, 0.2f);
   for (const Case& c : cases) {
