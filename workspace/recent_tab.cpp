@@ -29,28 +29,51 @@ const HistoryEntry* selected(const RecentTabRef& r) {
   return &r.items[r.selection];
 }
 
-// The list as the disk has it, but for the transcripts held in memory only: a row whose
-// transcript could not be saved keeps it (while it is listed and no file has one), so a reload
-// never loses the service's text.
+// Newest first, as the listing orders its rows.
+bool newerFirst(const HistoryEntry& a, const HistoryEntry& b) { return a.name > b.name; }
+
+// The list as the disk has it, and every transcript held in memory only besides: the service's
+// text that could not be saved is the user's for the window's life, whatever the listing shows.
+// It stays on its capture's row, or, where the capture is not listed (fallen out of the newest
+// kRecentLimit, or a folder that cannot be listed), on a row of its own in its place by age.
 void reload(const Config& config, RecentTabRef& r) {
-  std::vector<HistoryEntry> unsaved;
+  std::vector<HistoryEntry> held;
   for (HistoryEntry& e : r.items)
-    if (e.transcript_unsaved) unsaved.push_back(std::move(e));
+    if (e.transcript_unsaved) held.push_back(std::move(e));
   r.items = loadRecentList(config);
-  for (HistoryEntry& e : r.items) {
-    if (e.transcript) continue;
-    for (HistoryEntry& u : unsaved) {
-      if (u.name != e.name) continue;
-      e.transcript = std::move(u.transcript);
-      e.transcript_unsaved = true;
+  for (HistoryEntry& h : held) {
+    auto row = std::ranges::find(r.items, h.name, &HistoryEntry::name);
+    if (row == r.items.end()) {
+      r.items.insert(std::ranges::upper_bound(r.items, h, newerFirst), std::move(h));
+      continue;
     }
+    // The file holds that very text: saved after all, an ordinary row.
+    if (row->transcript == h.transcript) continue;
+    row->transcript = std::move(h.transcript);
+    row->transcript_unsaved = true;
   }
 }
 
-// Whether R may transcribe the capture again: it has audio and no transcript on disk (one held
-// in memory only may be replaced by one that is saved).
+// Whether R applies: a capture with audio and no transcript is transcribed again; a row whose
+// transcript is held unsaved has its text saved.
 bool canRetranscribe(const HistoryEntry& e) {
-  return e.has_audio && (!e.transcript || e.transcript_unsaved);
+  return e.transcript_unsaved || (e.has_audio && !e.transcript);
+}
+
+// Writes the held transcript of the selected row as "<base>.txt": the text the user has seen and
+// may have copied, not a new answer of the service. The row stays where it is, now saved.
+void saveHeldTranscript(const Config& config, HistoryEntry& row, const SetStatus& status) {
+  auto dir = historyDirPath(config);
+  Result<> written = dir ? saveHistoryTranscript(joinDirAndName(*dir, row.name), *row.transcript)
+                         : Result<>(Unexpected(dir.error()));
+  if (!written) {
+    printTranscriptSaveFailed(written.error());
+    status(strCat("Transcript not saved: ", written.error(), "; Enter or C copies it"),
+           kStatusFailure);
+    return;
+  }
+  row.transcript_unsaved = false;
+  status("Transcript saved", kStatusSuccess);
 }
 
 }  // namespace
@@ -69,9 +92,14 @@ std::string_view modeDisplayName(std::string_view mode) {
 void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStatus& status) {
   const HistoryEntry* e = selected(recent);
   if (!e || !canRetranscribe(*e)) return;
+  if (e->transcript_unsaved) {
+    saveHeldTranscript(config, recent.items[recent.selection], status);
+    return;
+  }
+  const std::string name = e->name;
   status("Retranscribing...", kStatusInfo);
   std::string rejected;
-  auto text = retranscribeHistory(config, e->name, &rejected);
+  auto text = retranscribeHistory(config, name, &rejected);
   // The service worked and heard nothing worth keeping: every mode ends such a recording
   // normally, so it is told, not shown as a failure. The capture stays as it was.
   if (!text && text.error() == Error::DegenerateTranscript) {
@@ -87,15 +115,16 @@ void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStat
   // A text that could not be written is the service's work all the same: its row shows it and
   // Enter, C and E take it as any transcript, until the window closes.
   if (text->save_error) {
-    for (HistoryEntry& row : recent.items) {
-      if (row.name != e->name) continue;
-      row.transcript = std::move(text->text);
-      row.transcript_unsaved = true;
-      break;
-    }
+    HistoryEntry& row = recent.items[recent.selection];
+    row.transcript = std::move(text->text);
+    row.transcript_unsaved = true;
   }
   reload(config, recent);
-  recent.selection = clampSelection(recent.selection, recent.items.size());
+  // The selection stays on the capture, wherever newer ones put its row meanwhile.
+  const auto row = std::ranges::find(recent.items, name, &HistoryEntry::name);
+  recent.selection = row != recent.items.end()
+                         ? static_cast<std::uint64_t>(row - recent.items.begin())
+                         : clampSelection(recent.selection, recent.items.size());
   recent.scroll = std::min(recent.scroll, recent.selection);
   if (text->save_error)
     status(strCat("Transcript not saved: ", *text->save_error, "; Enter or C copies it"),
@@ -118,6 +147,9 @@ void deleteRecent(const Config& config, RecentTabRef recent, const SetStatus& st
     auto r = removeFile(joinStemExt(stem, ext));
     if (!r && r.error() != Error::FileNotFound && !failure) failure = r.error();
   }
+  // A capture deleted whole takes its held transcript with it; after a failure its row (or
+  // what is left of it) keeps the text.
+  if (!failure) recent.items[recent.selection].transcript_unsaved = false;
   // Reloaded also after a failure: some of the files may be gone, and the list shows the disk.
   reload(config, recent);
   if (recent.items.empty()) {
@@ -287,6 +319,8 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
 
   // Copies of what the buttons need: an action replaces the list (and `e` with it).
   const bool retranscribable = canRetranscribe(e);
+  // On a row holding an unsaved transcript, R and this button save that text.
+  const char* retranscribeLabel = e.transcript_unsaved ? "Save" : "Retranscribe";
   bool sent = false;
   if (drawFlatButton("Copy", l.copy, kBlue, false, hasText)) {
     copyRecent(recent, status);
@@ -301,7 +335,7 @@ bool drawDetail(const Config& config, RecentTabRef& recent, EditorState& editor,
     changed = true;
   }
   if (retranscribable && !changed &&
-      drawFlatButton("Retranscribe", l.retranscribe, kAccent, false, true)) {
+      drawFlatButton(retranscribeLabel, l.retranscribe, kAccent, false, true)) {
     retranscribeRecent(config, recent, status);
     changed = true;
   }

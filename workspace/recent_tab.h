@@ -1,6 +1,7 @@
 // The workspace Recent tab ("Last Spoken"): the newest 24 captures of the audio history
-// (speech/audio_history.h) with their mode and transcript; copy, send to the editor, retranscribe
-// a capture without transcript (speech/retranscribe.h), delete a capture with its files, refresh.
+// (speech/audio_history.h) with their mode and transcript, and besides them every capture whose
+// retranscription could not be saved; copy, send to the editor, retranscribe a capture without
+// transcript (speech/retranscribe.h), delete a capture with its files, refresh.
 //
 // The list is the window's (the data loader fills it with loadRecentList); the tab's functions
 // take it with its selection and scroll. Calling order: every frame recentSelectionCheck; while
@@ -21,7 +22,8 @@ namespace orrindal {
 
 // The Recent tab's part of the window state.
 struct RecentTabRef {
-  std::vector<HistoryEntry>& items;  // newest first, at most 24
+  // Newest first: the newest 24 listed, and every row holding a transcript unsaved.
+  std::vector<HistoryEntry>& items;
   std::uint64_t& selection;
   std::uint64_t& scroll;  // first visible row
 };
@@ -31,12 +33,16 @@ struct RecentTabRef {
 std::string_view modeDisplayName(std::string_view mode);
 
 // Transcribes the selected capture again through the cloud service (on the calling thread) and
-// reloads the list. Only for a capture with audio and without a saved transcript. A service that
-// heard only filler words ("Retranscribe heard only filler words") or answered with empty texts
-// ("Retranscribe returned no text") is told as a warning, not a failure, and the list stays. A
-// transcript that cannot be written fails ("Transcript not saved: error.<Name>; Enter or C
-// copies it") and stays in its row, marked "Not saved" (HistoryEntry::transcript_unsaved),
-// through later reloads of this window, until R saves a new one.
+// reloads the list, the selection staying on the capture. Only for a capture with audio and
+// without a transcript. A service that heard only filler words ("Retranscribe heard only filler
+// words") or answered with empty texts ("Retranscribe returned no text") is told as a warning,
+// not a failure, and the list stays. A transcript that cannot be written fails ("Transcript not
+// saved: error.<Name>; Enter or C copies it") and stays in its row, marked "Not saved"
+// (HistoryEntry::transcript_unsaved), for the window's life: through every later reload, also
+// when the capture is no longer among the newest 24 or the folder cannot be listed.
+// On a "Not saved" row it writes the text the row holds instead, without asking the service
+// ("Transcript saved", or the same failure again, the row unchanged); deleting the capture
+// whole drops the text.
 void retranscribeRecent(const Config& config, RecentTabRef recent, const SetStatus& status);
 // Deletes the selected capture's ".txt", ".wav" and ".opus" files and reloads the list. A file
 // already gone is fine; any other failure shows "Delete failed: " + error after the remaining
@@ -47,7 +53,7 @@ void copyRecent(RecentTabRef recent, const SetStatus& status);
 // Appends the selected transcript to the editor's current document, gives it the keyboard with
 // the caret at the end; the caller then makes the Editor the current tab.
 void sendRecentToEditor(RecentTabRef recent, EditorState& editor, const SetStatus& status);
-// Reloads the list; selection and scroll 0.
+// Reloads the list (held unsaved transcripts stay); selection and scroll 0.
 void refreshRecent(const Config& config, RecentTabRef recent, const SetStatus& status);
 
 // Every frame, whatever the tab: the selection stays below the count (0 for an empty list).

@@ -167,6 +167,14 @@ TEST_F(Recent, DeletingCapturesAndTheirFiles) {
   bool hint = false;
   for (const auto& op : ops) hint |= op.text == "No captures yet";
   EXPECT_TRUE(hint);
+
+  // A capture deleted whole takes a transcript held unsaved with it: its row does not come back.
+  capture("600-cloud", std::nullopt, true);
+  load();
+  items[0].transcript = "held";
+  items[0].transcript_unsaved = true;
+  deleteRecent(config, ref(), sink());
+  EXPECT_TRUE(items.empty());
 }
 
 TEST_F(Recent, RetranscribingThroughTheService) {
@@ -356,10 +364,11 @@ TEST_F(Recent, DeleteFromTheKeyboardInARealWindow) {
 // R in a real window when the transcript cannot be written (a folder holds its name, as root
 // may write anywhere else): a failure in the failure colour naming the error, and the service's
 // text kept in its row, marked unsaved, where Enter or C copies it; a reload keeps it too, and R
-// tries again.
+// saves that text, not a new answer of the service.
 TEST_F(Recent, ATranscriptThatCannotBeSavedIsAFailureAndStaysInItsRow) {
   test::FakeService service;
-  service.script("/transcribe", {{200, "{\"text\":\"words again\"}"}});
+  service.script("/transcribe",
+                 {{200, "{\"text\":\"words again\"}"}, {200, "{\"text\":\"other words\"}"}});
   test::TempDir tmp;
   test::ScopedEnv tmpdir("TMPDIR", tmp.path());
   config.api_url = service.baseUrl();
@@ -396,15 +405,80 @@ TEST_F(Recent, ATranscriptThatCannotBeSavedIsAFailureAndStaysInItsRow) {
   copyRecent(ref(), sink());
   EXPECT_EQ(test::clipboardOnceItHolds("words again"), "words again");
 
-  // Once the way is clear, R saves a transcript and the row is an ordinary one.
+  // Once the way is clear, R saves the text the row shows and the row is an ordinary one.
   ASSERT_EQ(::rmdir(history.file("200-local.txt").c_str()), 0);
   {
     test::StderrCapture err;
     retranscribeRecent(config, ref(), sink());
   }
-  EXPECT_EQ(lastStatus(), "Retranscription complete");
+  EXPECT_EQ(lastStatus(), "Transcript saved");
+  EXPECT_TRUE(sameColorAs(statuses.back().second, kStatusSuccess));
   EXPECT_EQ(test::readFile(history.file("200-local.txt")), "words again");
   EXPECT_FALSE(items[0].transcript_unsaved);
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// The text R could not save stays listed, marked "Not saved", for the window's life, whatever
+// the listing shows: after 24 newer captures (the daemon dictating meanwhile) push its capture
+// out of the newest 24, and after a Refresh that cannot list the folder, then one that can. R
+// then writes that text without asking the service again.
+TEST_F(Recent, AnUnsavedTranscriptOutlivesTheListingAndRSavesItWithoutTheService) {
+  test::FakeService service;
+  service.script("/transcribe",
+                 {{200, "{\"text\":\"words heard\"}"}, {200, "{\"text\":\"other words\"}"}});
+  test::TempDir tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path());
+  config.api_url = service.baseUrl();
+  config.api_key = "secret-key";
+  capture("1000-local", std::nullopt, true);
+  ASSERT_EQ(::mkdir(history.file("1000-local.txt").c_str(), 0700), 0);
+  load();
+  {
+    test::StderrCapture err;
+    retranscribeRecent(config, ref(), sink());
+  }
+  ASSERT_EQ(lastStatus(), "Transcript not saved: error.IsDir; Enter or C copies it");
+  for (int i = 1; i <= 24; ++i) capture(std::to_string(1000 + i) + "-cloud", "newer", true);
+
+  struct Case {
+    const char* name;
+    std::string dir;
+    std::size_t rows, held;  // rows listed, the held row's place
+  } cases[] = {
+      {"24 newer captures", history.path(), 25, 24},
+      {"a folder that cannot be listed", history.file("1024-cloud.txt"), 1, 0},
+      {"listed again", history.path(), 25, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.audio_history_dir = c.dir;
+    {
+      test::StderrCapture err;
+      refreshRecent(config, ref(), sink());
+    }
+    ASSERT_EQ(items.size(), c.rows);
+    const HistoryEntry& held = items[c.held];
+    EXPECT_EQ(held.name, "1000-local");
+    ASSERT_TRUE(held.transcript);
+    EXPECT_EQ(*held.transcript, "words heard");
+    selection = c.held;
+    gfx::startDrawTrace();
+    run(InputScript(), 1);
+    auto ops = gfx::takeDrawTrace();
+    gfx::stopDrawTrace();
+    bool tagged = false;
+    for (const auto& op : ops) tagged |= op.text == "Not saved";
+    EXPECT_TRUE(tagged);
+  }
+
+  ASSERT_EQ(::rmdir(history.file("1000-local.txt").c_str()), 0);
+  InputScript r;
+  r.at(1).tap(KEY_R);
+  run(r, 2);
+  EXPECT_EQ(lastStatus(), "Transcript saved");
+  EXPECT_EQ(test::readFile(history.file("1000-local.txt")), "words heard");
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_FALSE(items[24].transcript_unsaved);
 }
 
 }  // namespace
