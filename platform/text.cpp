@@ -1,7 +1,9 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace orrindal {
 
@@ -69,6 +71,46 @@ bool isValidUtf8(std::string_view text) {
     i += len;
   }
   return true;
+}
+
+namespace {
+
+// The invisible code points, as closed ranges in ascending order: White_Space, Cc, Cf but for
+// the prepended concatenation marks (drawn signs), and Default_Ignorable_Code_Point.
+constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+    {0x0000, 0x0020},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+    {0x061C, 0x061C},   {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
+    {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+// The length of the invisible character at text[i], or 0 when it is visible or not valid UTF-8.
+std::size_t invisibleAt(std::string_view text, std::size_t i) {
+  char32_t cp = 0;
+  const std::size_t len = decodeUtf8(text, i, cp);
+  return len != 0 && isInvisibleCodePoint(cp) ? len : 0;
+}
+
+}  // namespace
+
+bool isInvisibleCodePoint(char32_t cp) {
+  const auto* r = std::lower_bound(std::begin(kInvisible), std::end(kInvisible), cp,
+                                   [](const auto& range, char32_t c) { return range.second < c; });
+  return r != std::end(kInvisible) && r->first <= cp;
+}
+
+bool isBlankText(std::string_view text) { return trimInvisible(text).empty(); }
+
+std::string_view trimInvisible(std::string_view text) {
+  for (std::size_t n; !text.empty() && (n = invisibleAt(text, 0)) != 0;) text.remove_prefix(n);
+  while (!text.empty()) {
+    const std::size_t start = prevCharBoundary(text, text.size());
+    if (invisibleAt(text, start) != text.size() - start) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
 }
 
 std::optional<std::int64_t> parseDecimalI64(std::string_view text) {

@@ -26,6 +26,18 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
 // True when every sequence of the text decodes.
 bool isValidUtf8(std::string_view text);
 
+// Whether a code point shows nothing on its own: Unicode white space (the ASCII blanks, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), control characters
+// and the invisible format characters and default-ignorables (U+00AD, U+200B to U+200F, U+2060
+// to U+206F, U+FEFF, variation selectors, tags, the Hangul fillers, ...). Format characters that
+// are drawn (the Arabic number signs U+0600 to U+0605 and their like) are not among them.
+bool isInvisibleCodePoint(char32_t cp);
+// Whether every character of the UTF-8 text is invisible (an empty text too). A byte that does
+// not start a valid sequence counts as visible.
+bool isBlankText(std::string_view text);
+// The text without the invisible characters at both ends.
+std::string_view trimInvisible(std::string_view text);
+
 // Case and accent folding: one rule for every search of the program (the library search, the
 // snippets window's query). Latin letters fold two ways. Lower-casing lowers A to Z and the
 // capitals of the Latin-1 Supplement and Latin Extended-A blocks (É -> é, Ł -> ł); folding

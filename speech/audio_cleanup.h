@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"  // isBlankText, trimInvisible: the blanks of every transcript check
+
 namespace orrindal {
 
 // Cleans `samples` in place: zeroes the noise floor (|x| < 0.005), trims silent 480-sample
@@ -14,18 +16,6 @@ namespace orrindal {
 // the same buffer; it is empty only for empty input (the last, possibly partial, frame always
 // stays). Callers that keep the raw recording copy it first.
 std::span<float> preprocessAudio(std::span<float> samples);
-
-// Whether a code point shows nothing on its own: Unicode white space (the ASCII blanks, U+0085,
-// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), control characters
-// and the invisible format characters and default-ignorables (U+00AD, U+200B to U+200F, U+2060
-// to U+206F, U+FEFF, variation selectors, tags, the Hangul fillers, ...). Format characters that
-// are drawn (the Arabic number signs U+0600 to U+0605 and their like) are not among them.
-bool isInvisibleCodePoint(char32_t cp);
-// Whether every character of the UTF-8 text is invisible (an empty text too). A byte that does
-// not start a valid sequence counts as visible.
-bool isBlankText(std::string_view text);
-// The text without the invisible characters at both ends.
-std::string_view trimInvisible(std::string_view text);
 
 // False for blank texts (isBlankText), filler sounds ("um", "hmm", "<unk>", ...), texts without
 // a letter or digit (punctuation, symbols) and a lone letter or digit other than "a" / "I", also

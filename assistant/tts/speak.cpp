@@ -203,7 +203,8 @@ Result<> speakWithFallback(const Config& config, std::string_view text, std::str
 Result<> speakText(const Config& config, std::string_view text, std::string_view language_hint) {
   auto stripped = stripMarkdownForSpeech(text);
   if (!stripped) return Unexpected(stripped.error());
-  const std::string_view speech = trim(*stripped, kBlanks);
+  // Unicode blanks and invisible format characters are no more to say than ASCII blanks.
+  const std::string_view speech = trimInvisible(*stripped);
   if (speech.empty()) return {};
   const std::string_view language = chooseTtsLanguage(config.tts_language, language_hint);
   const std::string_view voice =

@@ -64,12 +64,13 @@ Result<> speakWithFallback(const Config& config, std::string_view text, std::str
 // Speaks `text` aloud and returns when it has been played (or the fallback program has ended).
 // `language_hint` is the language the caller knows (a reply's detected language, the
 // configuration's `language` for --say), used when `tts_language` asks for automatic choice.
-// Success also when nothing is left to speak after markdown stripping. A failure of the native
-// road warns "native supertonic failed: <error>, falling back" when the engine could not load or
-// synthesize, and "native supertonic playback failed: <error>, falling back" when the speech
-// could not be written, tempo-changed or played; no assets fall back without a warning. Errors
-// are the fallback's, or OutOfMemory. Calls must not overlap in one process (the speech files are
-// named after the process id); the engine itself is shared safely with unloadIdleTtsEngine.
+// Success, with nothing run, when nothing but blanks and invisible characters is left to speak
+// after markdown stripping. A failure of the native road warns "native supertonic failed:
+// <error>, falling back" when the engine could not load or synthesize, and "native supertonic
+// playback failed: <error>, falling back" when the speech could not be written, tempo-changed or
+// played; no assets fall back without a warning. Errors are the fallback's, or OutOfMemory. Calls
+// must not overlap in one process (the speech files are named after the process id); the engine
+// itself is shared safely with unloadIdleTtsEngine.
 Result<> speakText(const Config& config, std::string_view text, std::string_view language_hint);
 
 // Releases the cached engine when it has not been used for the idle limit

@@ -332,12 +332,16 @@ TEST_F(FallbackRig, SayReadsItsOperandsLiterally) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(test::readFile(dir.file("spoken.txt")), "--help -v hello");
 
-  // Only markdown and blanks: nothing is spoken, nothing is run.
-  fs::remove(dir.file("log"));
-  r = sayWithoutAssets({"## **", " \r\n "});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(logText(), "");
+  // Only markdown and blanks, Unicode blanks and invisible characters too: nothing is spoken,
+  // nothing is run.
+  for (const char* blank : {" \r\n ", "\u00a0\u3000", "\u200b\ufeff \u2060"}) {
+    SCOPED_TRACE(blank);
+    fs::remove(dir.file("log"));
+    r = sayWithoutAssets({"## **", blank});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(logText(), "");
+  }
 
   // Empty operands only: the usage line.
   r = sayWithoutAssets({"", ""});
