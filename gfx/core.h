@@ -114,6 +114,12 @@ struct Input {
   Vector2 polledMouse{0, 0};  // the pointer at the end of the last poll
   bool hadInput = false;      // FrameHasInput
   bool closeWaiting = false;  // a close request was waiting when the poll began
+  // The program's loop has looked at the window since it opened: asked whether it should close,
+  // or about keys, characters, clicks or the wheel. Until then a poll keeps what the earlier ones
+  // brought: a window draws its warm-up and first frames before its loop first looks, and a key
+  // pressed as it appears (on a busy machine, several frames before that look) must still reach
+  // the loop.
+  bool asked = false;
 };
 
 // The shortest time between frames when input ends the wait for the next one: a frame at 60 a

@@ -29,17 +29,20 @@ void traceLog(int level, const std::string& text) {
 void beginPoll() {
   Core& c = core();
   Input& in = c.input;
-  in.keyPressed.fill(0);
-  in.keyReleased.fill(0);
-  in.buttonPressed.fill(0);
-  in.buttonReleased.fill(0);
-  in.events.clear();  // keeps the room: a steady window allocates nothing
+  if (in.asked) {
+    in.keyPressed.fill(0);
+    in.keyReleased.fill(0);
+    in.buttonPressed.fill(0);
+    in.buttonReleased.fill(0);
+    in.events.clear();  // keeps the room: a steady window allocates nothing
+    in.keyRead = 0;
+    in.charRead = 0;
+    in.wheel = {0, 0};
+  }
+  // Nobody has looked yet: the earlier polls' input stays, and what a frame held back follows it.
   in.events.insert(in.events.end(), in.deferred.begin(), in.deferred.end());
   in.deferred.clear();
-  in.keyRead = 0;
-  in.charRead = 0;
   in.overflow = 0;
-  in.wheel = {0, 0};
   in.arrived = false;
   in.firstArrival = 0;
   in.resized = false;
@@ -47,7 +50,15 @@ void beginPoll() {
   // poll brings came after it.
   c.closeRequested = c.closeRequested && !c.closeSeen;
   c.closeSeen = false;
-  in.closeWaiting = c.closeRequested;
+  // Only a frame that looked at its input can have taken none of what is owed to it.
+  in.closeWaiting = c.closeRequested && in.asked;
+}
+
+// The program looks at its input: from now on each poll brings only its own.
+static Input& askedInput() {
+  Input& in = core().input;
+  in.asked = true;
+  return in;
 }
 
 void wakeFrame() { core().input.arrived = true; }
@@ -199,7 +210,8 @@ static void finishPoll() {
   }
   c.shouldClose = close || c.closeAsked;
   in.hadInput = !in.events.empty() || in.mouse.x != in.polledMouse.x ||
-                in.mouse.y != in.polledMouse.y || GetMouseWheelMove() != 0 || in.resized ||
+                in.mouse.y != in.polledMouse.y || in.wheel.x != 0 || in.wheel.y != 0 ||
+                in.resized ||
                 std::ranges::any_of(in.buttonDown, [](unsigned char d) { return d != 0; });
   in.polledMouse = in.mouse;
   if (in.overflow > 0) {
@@ -276,6 +288,7 @@ unsigned long GetWindowSerial() { return core().ready ? core().windowSerial : 0;
 bool WindowShouldClose() {
   Core& c = core();
   if (!c.ready) return true;
+  c.input.asked = true;  // the loop runs: from the next poll on, each brings only its own input
   if (c.shouldClose) {
     c.closeAsked = false;  // the program's request has done its work
     c.closeSeen = true;    // and so has the window system's, at the next poll
@@ -551,9 +564,9 @@ void EndScissorMode() {
 static bool validKey(int key) { return key > 0 && key < kMaxKeys; }
 static bool validButton(int b) { return b >= 0 && b < kMaxButtons; }
 
-bool IsKeyPressed(int key) { return validKey(key) && core().input.keyPressed[key]; }
-bool IsKeyDown(int key) { return validKey(key) && core().input.keyDown[key]; }
-bool IsKeyReleased(int key) { return validKey(key) && core().input.keyReleased[key]; }
+bool IsKeyPressed(int key) { return validKey(key) && askedInput().keyPressed[key]; }
+bool IsKeyDown(int key) { return validKey(key) && askedInput().keyDown[key]; }
+bool IsKeyReleased(int key) { return validKey(key) && askedInput().keyReleased[key]; }
 bool IsKeyUp(int key) { return !IsKeyDown(key); }
 
 // The key and character queues are two readers of the one event queue: presses (not repeats)
@@ -565,7 +578,7 @@ static std::size_t nextKeyPress(const Input& in) {
 }
 
 int GetKeyPressed() {
-  Input& in = core().input;
+  Input& in = askedInput();
   const std::size_t i = nextKeyPress(in);
   if (i >= in.events.size()) {
     in.keyRead = i;
@@ -576,23 +589,23 @@ int GetKeyPressed() {
 }
 
 int PeekKeyPressed() {
-  const Input& in = core().input;
+  const Input& in = askedInput();
   const std::size_t i = nextKeyPress(in);
   return i < in.events.size() ? in.events[i].key : 0;
 }
 
 int GetCharPressed() {
-  Input& in = core().input;
+  Input& in = askedInput();
   std::size_t i = in.charRead;
   while (i < in.events.size() && in.events[i].kind != INPUT_EVENT_CHAR) ++i;
   in.charRead = i < in.events.size() ? i + 1 : i;
   return i < in.events.size() ? in.events[i].codepoint : 0;
 }
 
-std::span<const InputEvent> GetInputEvents() { return core().input.events; }
+std::span<const InputEvent> GetInputEvents() { return askedInput().events; }
 
 void DeferInputEvents(std::size_t index) {
-  Input& in = core().input;
+  Input& in = askedInput();
   if (index >= in.events.size()) return;
   const auto from = in.events.begin() + static_cast<std::ptrdiff_t>(index);
   in.deferred.insert(in.deferred.begin(), from, in.events.end());  // before any held back already
@@ -602,12 +615,12 @@ void DeferInputEvents(std::size_t index) {
 }
 
 Vector2 GetMousePosition() { return core().input.mouse; }
-bool IsMouseButtonPressed(int b) { return validButton(b) && core().input.buttonPressed[b]; }
-bool IsMouseButtonDown(int b) { return validButton(b) && core().input.buttonDown[b]; }
-bool IsMouseButtonReleased(int b) { return validButton(b) && core().input.buttonReleased[b]; }
+bool IsMouseButtonPressed(int b) { return validButton(b) && askedInput().buttonPressed[b]; }
+bool IsMouseButtonDown(int b) { return validButton(b) && askedInput().buttonDown[b]; }
+bool IsMouseButtonReleased(int b) { return validButton(b) && askedInput().buttonReleased[b]; }
 
 float GetMouseWheelMove() {
-  Vector2 w = core().input.wheel;
+  Vector2 w = askedInput().wheel;
   return std::fabs(w.x) > std::fabs(w.y) ? w.x : w.y;
 }
 

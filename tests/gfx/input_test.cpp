@@ -460,6 +460,49 @@ TEST_F(Scripted, InputAfterACloseRequestSetsNoKeyOrButtonState) {
   }
 }
 
+// A window draws its warm-up and first frames before its loop first looks at the input: what
+// comes in those frames waits for that look, in order, and from then on each frame brings only
+// its own.
+TEST_F(Scripted, InputBeforeTheLoopFirstLooksIsKept) {
+  open(InputScript()
+           .at(0)
+           .type("a")
+           .at(1)
+           .mouseMove(5, 6)
+           .click(MOUSE_BUTTON_LEFT)
+           .type("b")
+           .at(2)
+           .tap(KEY_ENTER)
+           .wheel(2)
+           .at(4)
+           .type("c"));
+  frame();
+  frame();
+  EXPECT_TRUE(IsKeyPressed(KEY_ENTER));
+  EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+  EXPECT_EQ(GetMouseWheelMove(), 2);
+  std::string seen;
+  auto take = [&] {
+    for (const InputEvent& e : GetInputEvents()) {
+      if (e.kind == INPUT_EVENT_CHAR) seen += static_cast<char>(e.codepoint);
+      if (e.kind == INPUT_EVENT_MOUSE_PRESS) seen += '[';
+      if (e.kind == INPUT_EVENT_MOUSE_RELEASE) seen += ']';
+      if (e.kind == INPUT_EVENT_KEY && e.key == KEY_ENTER) seen += '/';
+    }
+    seen += '|';
+  };
+  take();  // the frame's events end with its first click; the rest leads the next frame
+  frame();
+  EXPECT_FALSE(IsKeyPressed(KEY_ENTER));
+  EXPECT_EQ(GetMouseWheelMove(), 0);
+  take();
+  frame();
+  take();
+  frame();
+  take();
+  EXPECT_EQ(seen, "a[|]b/|c||");
+}
+
 // A test's close request made inside a frame (the frame hook runs before the poll that ends the
 // frame) holds until the loop has seen it, once; so does the window system's, also through
 // frames the loop draws without asking (a window's warm-up frames on a slow machine).

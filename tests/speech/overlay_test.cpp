@@ -153,8 +153,33 @@ TEST_F(ScriptedOverlay, RecordingWindowOutcomes) {
        InputScript().at(1).requestClose().at(30).tap(KEY_ENTER), RecordingOutcome::cancelled},
       {"close control in the first frame", InputScript().at(2).requestClose().at(30).tap(KEY_ENTER),
        RecordingOutcome::cancelled},
+      // A key pressed as the window appears is kept until the loop first looks, through the
+      // warm-up and first frames that a busy machine may deliver it in (a lost one leaves the
+      // recording running until the later close).
+      {"enter while the window maps", InputScript().at(0).tap(KEY_ENTER).at(30).requestClose(),
+       RecordingOutcome::done},
+      {"enter in the warm-up frame", InputScript().at(1).tap(KEY_ENTER).at(30).requestClose(),
+       RecordingOutcome::done},
+      {"enter in the first frame", InputScript().at(2).tap(KEY_ENTER).at(30).requestClose(),
+       RecordingOutcome::done},
+      {"escape in the warm-up frame", InputScript().at(1).keyDown(KEY_ESCAPE).at(30).tap(KEY_ENTER),
+       RecordingOutcome::cancelled},
+      {"enter, then the close control, in the warm-up frame",
+       InputScript().at(1).tap(KEY_ENTER).requestClose(), RecordingOutcome::done},
+      {"the close control, then enter, in the warm-up frame",
+       InputScript().at(1).requestClose().tap(KEY_ENTER), RecordingOutcome::cancelled},
+      // Enter held down from before the window: only its repeats and release reach it.
       {"held enter from before the window",
-       InputScript().at(0).keyDown(KEY_ENTER).at(9).requestClose(), RecordingOutcome::cancelled},
+       InputScript()
+           .at(1)
+           .repeat(KEY_ENTER)
+           .at(2)
+           .repeat(KEY_ENTER)
+           .at(4)
+           .keyUp(KEY_ENTER)
+           .at(9)
+           .requestClose(),
+       RecordingOutcome::cancelled},
       {"window never opened", InputScript(), RecordingOutcome::cancelled, true},
   };
   for (auto& c : cases) {
