@@ -270,7 +270,8 @@ std::expected<pid_t, int> spawnEndingWithProgram(
       continue;
     }
     // In the group of a watch that has gone, nothing would end it: it is started again. It ran
-    // for an instant at most; the watch's own end, had it come a moment later, would have killed it.
+    // for an instant at most; the watch's own end, had it come a moment later, would have killed
+    // it.
     if (pid) (void)killAndReap(*pid);
   }
   return start(std::nullopt);

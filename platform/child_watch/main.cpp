@@ -5,11 +5,12 @@
 // a process group of its own; the children it guards are started in that group. Once its handlers
 // are set it says so with one message, the ready word ('r'): the program trusts no watch that has
 // not. The program sends it, one message each, a process descriptor of a child whose end is to be
-// noted and the writing end of a pipe for the note. When that child ends, the watch writes the steady clock's
-// nanoseconds (8 bytes, one write) to the pipe and closes both. When the program ends, however it
-// ends, the socket reports its end and the watch kills its whole group, itself included: also
-// when the watch was stopped meanwhile and continued, or hung up. Asked to end (SIGTERM, SIGINT),
-// it ends its group too; killed by another signal (SIGKILL above all) it leaves its group running.
+// noted and the writing end of a pipe for the note. When that child ends, the watch writes the
+// steady clock's nanoseconds (8 bytes, one write) to the pipe and closes both. When the program
+// ends, however it ends, the socket reports its end and the watch kills its whole group, itself
+// included: also when the watch was stopped meanwhile and continued, or hung up. Asked to end
+// (SIGTERM, SIGINT), it ends its group too; killed by another signal (SIGKILL above all) it leaves
+// its group running.
 //
 // It is a separate program so that it shares none of the program's memory and goes on noting
 // while the program is stopped or held up.
