@@ -37,9 +37,10 @@ namespace orrindal {
 
 // How long the program waits for a new watch to say it is ready. The watch starts with the first
 // player, in the frame that starts it; it answers within a millisecond or two (a small program
-// that sets three handlers), so that frame is held no longer than that. The bound only ever runs
-// out for a watch that hangs or is no watch at all, and then holds one frame once in the
-// program's run: two seconds leave a loaded machine a hundred times the usual start-up.
+// that sets three handlers and sends one byte), so that frame is held no longer than that. The
+// bound only runs out for a watch that hangs or is no watch at all, and then holds one frame once
+// in the program's run (such a watch is not started again): two seconds are hundreds of times the
+// usual start, room for a loaded machine, and short of what a user takes for a hung window.
 inline constexpr double kChildWatchReadySeconds = 2;
 
 // Starts a child that is to end with the program. `start` starts it in the process group it is
