@@ -39,9 +39,10 @@ namespace orrindal {
 // player, in the frame that starts it; it answers within a millisecond or two (a small program
 // that sets three handlers and sends one byte), so that frame is held no longer than that. The
 // bound only runs out for a watch that hangs or is no watch at all, and then holds one frame once
-// in the program's run (such a watch is not started again): two seconds are hundreds of times the
-// usual start, room for a loaded machine, and short of what a user takes for a hung window.
-inline constexpr double kChildWatchReadySeconds = 2;
+// in the program's run (such a watch is not started again): five seconds are thousands of times
+// the usual start, room for a heavily loaded machine where a new process waits its turn for the
+// core, and still short of what a user takes for a hung window.
+inline constexpr double kChildWatchReadySeconds = 5;
 
 // Starts a child that is to end with the program. `start` starts it in the process group it is
 // given (nothing: the program's own, as any other child) and returns its pid or posix_spawn's

@@ -95,10 +95,6 @@ int main() {
   // Ending the group must never reach processes of the program's own group: the watch leads a
   // group of its own or does nothing.
   if (::getpgrp() != ::getpid()) return 1;
-  // Behind the program: each launch and stop of a track wakes the watch, which must not take the
-  // core from the program's window in that moment; noting an end needs only an instant, and the
-  // end's moment is taken when the watch runs, well inside the second a track's end may be off.
-  (void)::setpriority(PRIO_PROCESS, 0, 10);
   ::signal(SIGPIPE, SIG_IGN);
   // A hang-up says nothing about the program; the socket does. Once the program is gone our group
   // is orphaned, and when it holds a stopped process (the watch itself, stopped from outside) the
@@ -115,6 +111,11 @@ int main() {
   // Ready: from here on a request to end, a hang-up or the program's end is handled.
   const char ready = 'r';
   if (::send(kSocket, &ready, 1, MSG_NOSIGNAL) != 1) endGroup();
+  // Behind the program from now on (not before: the program waits for the ready word): each
+  // launch and stop of a track wakes the watch, which must not take the core from the program's
+  // window in that moment; noting an end needs only an instant, and the end's moment is taken
+  // when the watch runs, well inside the second a track's end may be off.
+  (void)::setpriority(PRIO_PROCESS, 0, 10);
   std::vector<Watched> watched;
   std::vector<pollfd> fds;
   for (;;) {
