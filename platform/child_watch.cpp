@@ -3,17 +3,21 @@
 #include "platform/child_watch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -27,7 +31,10 @@ struct Watch {
   std::mutex mutex;
   pid_t pid = -1;        // the watch: our child, the leader of its own process group
   UniqueFd socket;       // our end; only this program holds it
-  bool missing = false;  // no program of it may run: not looked for again
+  std::string path;      // the program it runs
+  std::string ended;     // how the last watch that ran ended, for the warning
+  int lostInARow = 0;    // watches found gone as a child joined their group, none leading one since
+  bool missing = false;  // no watch may run, or one failed as it started: not started again
   bool warned = false;   // the user was told that no watch runs
 };
 
@@ -37,15 +44,35 @@ Watch& theWatch() {
   return *watch;
 }
 
-// Forgets a watch that has ended, reaping it; true while it runs.
+// How a wait status reads in a message.
+std::string endOf(int status) {
+  if (WIFEXITED(status)) return strCat("exit ", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return strCat("killed by signal ", WTERMSIG(status));
+  return "ended";
+}
+
+// Forgets a watch that has ended, reaping it; true while it runs. A watch that has hung up its
+// socket is ending (it does so before it ends its group) and counts as gone already.
 bool runs(Watch& w) {
   if (w.pid <= 0) return false;
-  int status = 0;
-  pid_t r;
+  pollfd p{w.socket.get(), 0, 0};  // hang-ups and errors are reported unasked
+  int polled;
   do {
-    r = ::waitpid(w.pid, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r == 0) return true;
+    polled = ::poll(&p, 1, 0);
+  } while (polled < 0 && errno == EINTR);
+  if (polled == 0) {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(w.pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return true;
+    w.ended = r == w.pid ? strCat(w.path, " ended (", endOf(status), ")") : "";
+  } else {
+    // Ending: reaped now, or by a thread of its own if the kernel takes its time.
+    const Result<int> status = killAndReap(w.pid);
+    w.ended = strCat(w.path, " ended", status ? strCat(" (", endOf(*status), ")") : "");
+  }
   w.pid = -1;
   w.socket.reset();
   return false;
@@ -66,6 +93,34 @@ void warnNoWatch(Watch& w, const std::string& why) {
           "killed");
 }
 
+// Waits for the watch just started to say it is ready; "" once it has, else why it never will.
+// A watch that ends first is reaped; one that says nothing within kChildWatchReadySeconds is
+// killed.
+std::string awaitReady(pid_t pid, int socket, const std::string& path) {
+  // Its end is seen through a process descriptor where the kernel gives one, else by polling.
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
+  const double deadline = monotonicSeconds() + kChildWatchReadySeconds;
+  bool listening = true;
+  for (std::optional<int> wait; (wait = pollWaitMs(deadline, monotonicSeconds()));) {
+    pollfd fds[2] = {{listening ? socket : -1, POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, pidfd.valid() ? *wait : std::min(*wait, 5));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && fds[0].revents != 0) {
+      char word = 0;
+      const ssize_t n = ::recv(socket, &word, 1, MSG_DONTWAIT);
+      if (n == 1 && word == 'r') return "";
+      // Closed, or a word out of turn: no ready word will come; its end is waited for.
+      if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) listening = false;
+    }
+    if (pidfd.valid() && fds[1].revents == 0) continue;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return strCat(path, " ended as it started (", endOf(status), ")");
+  }
+  (void)killAndReap(pid);
+  return strCat(path, " did not say it was ready within ", kChildWatchReadySeconds, " s");
+}
+
 bool start(Watch& w) {
   const ChildWatchChoice program =
       childWatchChoice(getEnvNonEmpty("ORRINDAL_WATCH_BIN"), executableDir());
@@ -80,7 +135,7 @@ bool start(Watch& w) {
     return false;
   }
   UniqueFd ours(ends[0]);
-  const UniqueFd theirs(ends[1]);
+  UniqueFd theirs(ends[1]);
   // The socket as its standard input; nothing to say, and no pipe of anyone's held open by it;
   // the leader of a group of its own, which the guarded children join. It starts with hang-ups and
   // requests to end blocked until its handlers are set: a hang-up then (its group orphaned by the
@@ -94,9 +149,46 @@ bool start(Watch& w) {
     warnNoWatch(w, strCat(program.path, " could not start: ", errorFromErrno(pid.error())));
     return false;
   }
+  // Only the watch holds its end now: its end closes the socket.
+  theirs.reset();
+  if (const std::string why = awaitReady(*pid, ours.get(), program.path); !why.empty()) {
+    w.missing = true;  // the same program would fail the same way
+    warnNoWatch(w, why);
+    return false;
+  }
   w.pid = *pid;
+  w.path = program.path;
   w.socket = std::move(ours);
   return true;
+}
+
+// The process group a child that ends with the program is started in, starting the watch when
+// none runs (or the last one has ended); nothing when no watch runs.
+std::optional<pid_t> watchGroup() {
+  Watch& w = theWatch();
+  const std::lock_guard lock(w.mutex);
+  if (runs(w)) return w.pid;
+  if (w.missing || !start(w)) return std::nullopt;
+  return w.pid;
+}
+
+// Whether the watch leading `group` still runs, asked once a child has joined the group (or
+// failed to): when it does, the child joined while it ran, and ends with the group whenever the
+// watch ends it. Two watches in a row found gone so mean a watch that cannot be kept: it is not
+// started again, and the program says so.
+bool watchLeads(pid_t group) {
+  Watch& w = theWatch();
+  const std::lock_guard lock(w.mutex);
+  if (w.pid == group && runs(w)) {
+    w.lostInARow = 0;
+    return true;
+  }
+  if (++w.lostInARow >= 2 && !w.missing) {
+    w.missing = true;
+    warnNoWatch(w, strCat(w.ended.empty() ? "the watch ended" : w.ended,
+                          " each time a player was started in its group"));
+  }
+  return false;
 }
 
 // Why the watch program at `path` may not run: "" when it may, nothing when there is no file.
@@ -165,18 +257,24 @@ ChildWatchChoice childWatchChoice(const std::optional<std::string>& named,
   return {"", problem};
 }
 
-std::optional<pid_t> childWatchGroup() {
-  Watch& w = theWatch();
-  const std::lock_guard lock(w.mutex);
-  if (runs(w)) return w.pid;
-  if (w.missing || !start(w)) return std::nullopt;
-  return w.pid;
-}
-
-void childWatchLost(pid_t group) {
-  Watch& w = theWatch();
-  const std::lock_guard lock(w.mutex);
-  if (w.pid == group) (void)runs(w);  // forgotten only when it has really ended
+std::expected<pid_t, int> spawnEndingWithProgram(
+    const std::function<std::expected<pid_t, int>(std::optional<pid_t> group)>& start) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::optional<pid_t> group = watchGroup();
+    if (!group) break;
+    std::expected<pid_t, int> pid = start(*group);
+    // EPERM: the group was gone (its watch ended and was reaped); forgotten below.
+    if (!pid && pid.error() != EPERM) return pid;
+    if (watchLeads(*group)) {
+      if (pid) return pid;
+      continue;
+    }
+    // In the group of a watch that has gone, nothing would end it: it is started again. It ran
+    // for an instant at most; the watch's own end, had it come a moment later, would have killed
+    // it.
+    if (pid) (void)killAndReap(*pid);
+  }
+  return start(std::nullopt);
 }
 
 std::optional<UniqueFd> noteChildEnd(int pidfd) {

@@ -7,6 +7,13 @@
 // only this program holds; when the program ends the socket reports it and the watch kills its
 // whole group, itself included.
 //
+// A watch is trusted only while it runs. It says on the socket when it is ready (its handlers
+// set); one that ends first, or says nothing within kChildWatchReadySeconds, is reaped and not
+// started again, and the program says why. One found ended later (killed from outside) is
+// replaced. A child is never left in the group of a watch that has gone: the group outlives its
+// leader while any member remains, so a child can join it as the watch dies; the program looks
+// again once the child has joined and, if the watch has gone, kills the child and starts it anew.
+//
 // The watch also notes when a child it is given ends, on the steady clock, as it happens: it is
 // a process of its own that shares none of the program's memory, so it goes on noting while the
 // program is stopped or starved.
@@ -19,6 +26,8 @@
 // warning, that its players will not end with it if it is killed.
 #pragma once
 #include <sys/types.h>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,14 +35,23 @@
 
 namespace orrindal {
 
-// The process group a child that ends with the program is started in, starting the watch when
-// none runs (or the last one has ended); nothing when the watch cannot run.
-std::optional<pid_t> childWatchGroup();
+// How long the program waits for a new watch to say it is ready. The watch starts with the first
+// player, in the frame that starts it; it answers within a millisecond or two (a small program
+// that sets three handlers and sends one byte), so that frame is held no longer than that. The
+// bound only runs out for a watch that hangs or is no watch at all, and then holds one frame once
+// in the program's run (such a watch is not started again): five seconds are thousands of times
+// the usual start, room for a heavily loaded machine where a new process waits its turn for the
+// core, and still short of what a user takes for a hung window.
+inline constexpr double kChildWatchReadySeconds = 5;
 
-// Tells the watch that a start into `group` was refused (EPERM: the group may no longer exist, its
-// watch killed from outside): a watch that has ended is forgotten, and the next childWatchGroup
-// starts a new one.
-void childWatchLost(pid_t group);
+// Starts a child that is to end with the program. `start` starts it in the process group it is
+// given (nothing: the program's own, as any other child) and returns its pid or posix_spawn's
+// error number. The child goes into the group of the running watch, started when none runs;
+// found in the group of a watch that has gone meanwhile, it is killed and started again, under a
+// new watch or, failing that, in the program's own group. Without a watch it starts in the
+// program's own group, and the program says once why (a warning).
+std::expected<pid_t, int> spawnEndingWithProgram(
+    const std::function<std::expected<pid_t, int>(std::optional<pid_t> group)>& start);
 
 // Asks the watch to note when the process behind `pidfd` ends. The returned pipe end, never
 // blocking, then holds that moment as the steady clock's nanoseconds (8 bytes, see

@@ -114,17 +114,9 @@ namespace {
 
 Result<pid_t> spawnWith(const std::vector<std::string>& argv, const SpawnIo& io,
                         const RunOptions& opts) {
-  std::expected<pid_t, int> pid = std::unexpected(0);
-  for (int attempt = 0; opts.ends_with_program && attempt < 2; ++attempt) {
-    const std::optional<pid_t> group = childWatchGroup();
-    if (!group) break;
-    pid = spawnProcess(argv, io, opts, group);
-    if (pid || pid.error() != EPERM) break;
-    // The watch's group is gone (the watch was killed from outside): a new watch takes over.
-    childWatchLost(*group);
-  }
-  if (!pid && (pid.error() == 0 || pid.error() == EPERM))
-    pid = spawnProcess(argv, io, opts, std::nullopt);
+  auto start = [&](std::optional<pid_t> group) { return spawnProcess(argv, io, opts, group); };
+  const std::expected<pid_t, int> pid =
+      opts.ends_with_program ? spawnEndingWithProgram(start) : start(std::nullopt);
   if (!pid) return Unexpected(errorFromErrno(pid.error()));
   return *pid;
 }

@@ -2,13 +2,15 @@
 // probes) from outliving it and notes, on the steady clock, the moment each track's player ends.
 //
 // It is started by the program with one end of a socket as its standard input, as the leader of
-// a process group of its own; the children it guards are started in that group. The program sends
-// it, one message each, a process descriptor of a child whose end is to be noted and the writing
-// end of a pipe for the note. When that child ends, the watch writes the steady clock's
-// nanoseconds (8 bytes, one write) to the pipe and closes both. When the program ends, however it
-// ends, the socket reports its end and the watch kills its whole group, itself included: also
-// when the watch was stopped meanwhile and continued, or hung up. Asked to end (SIGTERM, SIGINT),
-// it ends its group too; killed by another signal (SIGKILL above all) it leaves its group running.
+// a process group of its own; the children it guards are started in that group. Once its handlers
+// are set it says so with one message, the ready word ('r'): the program trusts no watch that has
+// not. The program sends it, one message each, a process descriptor of a child whose end is to be
+// noted and the writing end of a pipe for the note. When that child ends, the watch writes the
+// steady clock's nanoseconds (8 bytes, one write) to the pipe and closes both. When the program
+// ends, however it ends, the socket reports its end and the watch kills its whole group, itself
+// included: also when the watch was stopped meanwhile and continued, or hung up. Asked to end
+// (SIGTERM, SIGINT), it ends its group too; killed by another signal (SIGKILL above all) it leaves
+// its group running.
 //
 // It is a separate program so that it shares none of the program's memory and goes on noting
 // while the program is stopped or held up.
@@ -30,7 +32,14 @@ struct Watched {
   int note;
 };
 
+constexpr int kSocket = 0;
+
 [[noreturn]] void endGroup() {
+  // The socket is closed first: the program, having started a child into our group, looks at it
+  // to learn whether we still lead the group. A child that joins after the kill below finds the
+  // socket closed by then, and the program starts it again elsewhere; one that joined before is
+  // killed with the rest.
+  ::shutdown(kSocket, SHUT_RDWR);
   // Every process in our group: the guarded children, then (on return) ourselves.
   ::kill(0, SIGKILL);
   ::_exit(0);
@@ -86,10 +95,6 @@ int main() {
   // Ending the group must never reach processes of the program's own group: the watch leads a
   // group of its own or does nothing.
   if (::getpgrp() != ::getpid()) return 1;
-  // Behind the program: each launch and stop of a track wakes the watch, which must not take the
-  // core from the program's window in that moment; noting an end needs only an instant, and the
-  // end's moment is taken when the watch runs, well inside the second a track's end may be off.
-  (void)::setpriority(PRIO_PROCESS, 0, 10);
   ::signal(SIGPIPE, SIG_IGN);
   // A hang-up says nothing about the program; the socket does. Once the program is gone our group
   // is orphaned, and when it holds a stopped process (the watch itself, stopped from outside) the
@@ -103,7 +108,14 @@ int main() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  constexpr int kSocket = 0;
+  // Ready: from here on a request to end, a hang-up or the program's end is handled.
+  const char ready = 'r';
+  if (::send(kSocket, &ready, 1, MSG_NOSIGNAL) != 1) endGroup();
+  // Behind the program from now on (not before: the program waits for the ready word): each
+  // launch and stop of a track wakes the watch, which must not take the core from the program's
+  // window in that moment; noting an end needs only an instant, and the end's moment is taken
+  // when the watch runs, well inside the second a track's end may be off.
+  (void)::setpriority(PRIO_PROCESS, 0, 10);
   std::vector<Watched> watched;
   std::vector<pollfd> fds;
   for (;;) {

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "tests/support/held_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_program.h"
 
 namespace orrindal {
 namespace {
@@ -209,16 +210,19 @@ TEST(ChildWatch, TrustsRootAndTheUserRunningTheProgram) {
       if (::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(2);
       ::_exit(childWatchChoice(std::nullopt, dir.file("bin")).path == watch ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.runs ? 0 : 1);
+    const std::optional<int> status = test::reapChild(child, 60);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), c.runs ? 0 : 1);
   }
 }
 
+// Which of the two players a run plays its list in.
+enum class Player { Window, Tab };
+
 // The built program copied to <d>/<bin>/orrindal, run as a user would (ORRINDAL_WATCH_BIN
-// unset) over one track; its standard error goes to <d>/stderr. Stand-in players: ffprobe says
-// the track lasts a second, ffplay runs `ffplay` (shell code).
+// unset) over two tracks, in the stand-alone player window or the workspace's Player tab; its
+// standard error goes to <d>/stderr. It leads a process group of its own, as a shell's job does.
+// Stand-in players: ffprobe says a track lasts a second, ffplay runs `ffplay` (shell code).
 struct CopiedProgram {
   TempDir dir;
   std::string program, err = dir.file("stderr");
@@ -230,21 +234,53 @@ struct CopiedProgram {
     test::writeStub(dir.path(), "ffplay", "case \"$*\" in *-version*) exit 1;; esac; " + ffplay);
     dir.write("one.mp3", "");
     dir.write("two.mp3", "");
+    dir.write(".orrindal/player_playlist.m3u", "#orrindal-player-v2\n[L]\n" + dir.file("one.mp3") +
+                                                   "\n" + dir.file("two.mp3") + "\n[/L]\n");
   }
   std::string log() const { return test::fileExists(err) ? test::readFile(err) : ""; }
-  Result<Child> start(const std::string& watchBin = "") {
+  // Starts the program; in the workspace, its Player tab is shown and set playing.
+  Result<Child> start(const std::string& watchBin = "", Player player = Player::Window) {
     test::ensureXvfb();
     const test::ScopedEnv named("ORRINDAL_WATCH_BIN",
                                 watchBin.empty() ? std::nullopt : std::optional(watchBin));
     const UniqueFd fd(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return Child::spawn({program, "--player", "one.mp3", "two.mp3"},
-                        {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = fd.get()},
-                        {.env = {{"ORRINDAL_FFPLAY_BIN", dir.file("ffplay")},
-                                 {"ORRINDAL_FFPROBE_BIN", dir.file("ffprobe")},
-                                 {"HOME", dir.path()}},
-                         .cwd = dir.path()});
+    std::vector<std::string> argv{"setsid", program};
+    if (player == Player::Window) argv.insert(argv.end(), {"--player", "one.mp3", "two.mp3"});
+    auto child =
+        Child::spawn(argv, {.stdin_pipe = false, .stdout_pipe = false, .stderr_fd = fd.get()},
+                     {.env = {{"ORRINDAL_FFPLAY_BIN", dir.file("ffplay")},
+                              {"ORRINDAL_FFPROBE_BIN", dir.file("ffprobe")},
+                              {"HOME", dir.path()}},
+                      .cwd = dir.path()});
+    if (child && player == Player::Tab) {
+      const auto window = test::waitForWindow("Orrindal");
+      EXPECT_TRUE(window && test::waitViewable(*window)) << "no workspace window: " << log();
+      // Keys sent while the workspace still loads are lost: sent again until a track launches.
+      if (window) {
+        EXPECT_TRUE(test::repeatUntil(
+            [&] {
+              test::pressKey(*window, "F4");
+              test::pressKey(*window, "space");
+            },
+            [&] { return contains(log(), "info: player: launching "); }, 10))
+            << log();
+      }
+    }
+    return child;
   }
 };
+
+// The players (stand-in ffplay) that `program` runs now.
+std::vector<test::ProcessEntry> playersOf(int program) {
+  std::vector<test::ProcessEntry> out;
+  for (const test::ProcessEntry& p : test::processes())
+    if (p.parent == program && p.name == "ffplay" && p.state != 'Z') out.push_back(p);
+  return out;
+}
+
+const char* playerName(Player player) {
+  return player == Player::Window ? "player window" : "workspace Player tab";
+}
 
 const std::string kNoWatch = "warning: orrindal-watch not started (";
 
@@ -291,7 +327,7 @@ TEST(ChildWatchProgram, APlantedWatchRunsOnlyWhereItIsInstalled) {
                       test::kStartSeconds))
         << "neither the planted watch nor the warning came: " << run.log();
     ::kill(child->pid(), SIGKILL);
-    EXPECT_TRUE(child->wait());
+    EXPECT_TRUE(child->wait(test::withinTest(60)));
     std::string said = c.said;
     for (std::size_t at; (at = said.find("<d>")) != std::string::npos;) said.replace(at, 3, d);
     if (said.empty()) {
@@ -323,19 +359,20 @@ bool processGone(int pid) {
 // The watch still ends its group when the program is killed after the watch was stopped (its
 // group, orphaned then, is sent SIGHUP and SIGCONT), stopped and continued, or hung up, also
 // hung up as it starts, before it has set its handlers (a stand-in hangs itself up, then runs the
-// real watch); asked to end, it ends the group at once. The stand-in ffplay ignores hang-ups, as
-// a player started under nohup does.
+// real watch); asked to end, it ends the group at once, while the program still runs. The stand-in
+// ffplay ignores hang-ups, as a player started under nohup does.
 TEST(ChildWatchProgram, AStoppedOrHungUpWatchStillEndsItsGroup) {
   struct Case {
     const char* what;
     std::vector<int> signals;
     bool hungUpAsItStarts = false;
+    bool endsBeforeTheKill = false;  // the group ends with the program still running
   };
   const std::vector<Case> cases{{"stopped", {SIGSTOP}},
                                 {"stopped and continued", {SIGSTOP, SIGCONT}},
                                 {"hung up", {SIGHUP}},
                                 {"hung up as it starts", {}, true},
-                                {"asked to end", {SIGTERM}}};
+                                {"asked to end", {SIGTERM}, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CopiedProgram run("bin", "");
@@ -371,13 +408,124 @@ TEST(ChildWatchProgram, AStoppedOrHungUpWatchStillEndsItsGroup) {
         ASSERT_TRUE(test::waitFor([&] { return test::processStopped(watch); }, 60));
       }
     }
+    if (c.endsBeforeTheKill) {
+      EXPECT_TRUE(test::waitFor([&] { return processGone(ffplay) && processGone(watch); }, 60))
+          << "the watch asked to end left its group running";
+    }
     ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
-    EXPECT_TRUE(child->wait());
+    EXPECT_TRUE(child->wait(test::withinTest(60)));
     EXPECT_TRUE(test::waitFor([&] { return processGone(ffplay); }, 60))
         << "the stand-in ffplay outlived the killed program";
     EXPECT_TRUE(test::waitFor([&] { return processGone(watch); }, 60))
         << "the watch outlived the killed program";
     if (!processGone(watch)) ::kill(watch, SIGKILL);
+  }
+}
+
+// Plays until its folder is gone, so that a stand-in nothing ended ends with the test.
+std::string playsOn(const CopiedProgram& run) {
+  return "while [ -d '" + run.dir.path() + "' ]; do sleep 0.05; done";
+}
+
+// A watch that ends as it starts (a named program that ends at once; an installed one that cannot
+// start, as when its shared library is missing: exit 127) is reaped and said once, with how it
+// ended, and no player goes into the group it leaves behind: they run in the program's own group,
+// so that a kill of that group (as a shell ends a job) ends them with the program. In both players.
+TEST(ChildWatchProgram, AWatchThatEndsAsItStartsIsSaidAndLeadsNoPlayer) {
+  struct Case {
+    const char* what;
+    std::string named;  // ORRINDAL_WATCH_BIN; else a watch planted in <d>/lib/orrindal
+    std::string said;   // why, in the warning ("<d>" standing for the folder)
+  };
+  const std::vector<Case> cases{
+      {"a named program that ends", "/usr/bin/true", "/usr/bin/true ended as it started (exit 0)"},
+      {"an installed watch that cannot start", "",
+       "<d>/lib/orrindal/orrindal-watch ended as it started (exit 127)"}};
+  for (const Player player : {Player::Window, Player::Tab}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(playerName(player)) + ", " + c.what);
+      CopiedProgram run("bin", "");
+      test::writeStub(run.dir.path(), "ffplay", playsOn(run));
+      const std::string& d = run.dir.path();
+      if (c.named.empty()) plantWatch(run.dir.file("lib/orrindal/orrindal-watch"), "exit 127");
+      auto child = run.start(c.named, player);
+      ASSERT_TRUE(child);
+      const int program = child->pid();
+      std::vector<test::ProcessEntry> players;
+      EXPECT_TRUE(test::waitFor(
+          [&] { return !(players = playersOf(program)).empty() && contains(run.log(), kNoWatch); },
+          test::kStartSeconds))
+          << run.log();
+      std::string said = c.said;
+      for (std::size_t at; (at = said.find("<d>")) != std::string::npos;) said.replace(at, 3, d);
+      const std::string log = run.log();
+      EXPECT_TRUE(test::hasLine(log, kNoWatch + said +
+                                         "): the players (ffplay and its helper jobs) will not "
+                                         "end with the program if it is killed"))
+          << log;
+      EXPECT_EQ(log.find(kNoWatch), log.rfind(kNoWatch)) << "said more than once: " << log;
+      // The watch that ended was reaped (a probe may be caught ending).
+      for (const test::ProcessEntry& p : test::processes()) {
+        if (p.parent == program && p.name != "ffprobe") {
+          EXPECT_NE(p.state, 'Z') << p.name << " left unreaped";
+        }
+      }
+      for (const test::ProcessEntry& p : players) EXPECT_EQ(p.group, program) << "player " << p.pid;
+      ASSERT_EQ(::kill(-program, SIGKILL), 0);
+      EXPECT_TRUE(child->wait(test::withinTest(60)));
+      for (const test::ProcessEntry& p : players)
+        EXPECT_TRUE(test::waitFor([&] { return processGone(std::stoi(p.pid)); }, 60))
+            << "player " << p.pid << " outlived the killed program";
+    }
+  }
+}
+
+// The watch asked to end (SIGTERM) ends its group, the playing track's ffplay with it, and the
+// list moves on: the next track's ffplay runs in the group of a new watch that runs, and ends
+// with the program when that is killed. In both players.
+TEST(ChildWatchProgram, AfterTheWatchIsAskedToEndTheNextTrackPlaysUnderANewOne) {
+  for (const Player player : {Player::Window, Player::Tab}) {
+    SCOPED_TRACE(playerName(player));
+    CopiedProgram run("bin", "");
+    test::writeStub(run.dir.path(), "ffplay", playsOn(run));
+    auto child = run.start(test::buildDir() + "/orrindal-watch", player);
+    ASSERT_TRUE(child);
+    const int program = child->pid();
+    // The player playing now, led by a watch of the program that runs: the watch's pid.
+    auto ledBy = [&](const test::ProcessEntry& ffplay) {
+      for (const test::ProcessEntry& p : test::processes())
+        if (p.pid == std::to_string(ffplay.group) && p.parent == program &&
+            p.name == "orrindal-watch" && p.state != 'Z')
+          return ffplay.group;
+      return 0;
+    };
+    std::vector<test::ProcessEntry> players;
+    int watch = 0;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          players = playersOf(program);
+          return players.size() == 1 && (watch = ledBy(players[0])) != 0;
+        },
+        test::kStartSeconds))
+        << "the first track never played under a watch: " << run.log();
+    const test::ProcessEntry first = players[0];
+    ASSERT_EQ(::kill(watch, SIGTERM), 0);
+    int next = 0;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+          players = playersOf(program);
+          return processGone(std::stoi(first.pid)) && players.size() == 1 &&
+                 (next = ledBy(players[0])) != 0;
+        },
+        test::kStartSeconds))
+        << "the next track never played under a live watch: " << run.log();
+    EXPECT_NE(next, watch);
+    EXPECT_FALSE(contains(run.log(), kNoWatch)) << run.log();
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    EXPECT_TRUE(child->wait(test::withinTest(60)));
+    for (const test::ProcessEntry& p : players)
+      EXPECT_TRUE(test::waitFor([&] { return processGone(std::stoi(p.pid)); }, 60))
+          << "the next track's player outlived the killed program";
   }
 }
 
