@@ -80,12 +80,11 @@ inline bool endsWhileToolHangs(const HangingTool& tool, const std::function<void
     done = true;
   });
   const bool ended = waitFor([&] { return done.load(); }, limit_seconds);
-  const bool freed = ended || waitFor(
-                                 [&] {
-                                   tool.endWaiting();
-                                   return done.load();
-                                 },
-                                 kToolSeconds);
+  auto endRuns = [&] {
+    tool.endWaiting();
+    return done.load();
+  };
+  const bool freed = ended || waitFor(endRuns, kToolSeconds);
   if (!freed) {
     ADD_FAILURE() << "a call went on waiting with the hanging tool ended: the test program "
                      "cannot go on";
