@@ -21,10 +21,24 @@ namespace {
 // waits for the fetch; an application that does not paste on Ctrl+V gets this long.
 constexpr double kFetchWaitSeconds = 3.0;
 constexpr int kFetchPollMs = 5;
+// xdotool ends within milliseconds. One still running after this long (an X server that does not
+// answer, a window manager that never activates the window) is killed: no mode and no daemon
+// waits on it without end, as none waits on the clipboard's xclip.
+constexpr double kXdotoolSeconds = 5.0;
 
 Result<RunOutput> runXdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
-  return runCollect(args, {.max_output = kOutputCap});
+  return runCollect(args, {.max_output = kOutputCap, .timeout_seconds = kXdotoolSeconds});
+}
+
+// Ctrl+V to the focused window, at once: the run's error (Timeout when it was killed for not
+// finishing), PasteFailed for an exit code other than 0 (no display, a refused key).
+Result<> keystrokeNow() {
+  auto run = runCollect(pasteKeystrokeArgs(),
+                        {.max_output = kOutputCap, .timeout_seconds = kXdotoolSeconds});
+  if (!run) return Unexpected(run.error());
+  if (run->exit_code != 0) return Unexpected(Error::PasteFailed);
+  return {};
 }
 
 // Whether a folder of PATH (as posix_spawnp searches it) holds `tool` as a program we may run.
@@ -47,17 +61,26 @@ std::string_view keystrokeTool(Error e) {
   switch (e) {
     case Error::FileNotFound: return "xdotool not found";
     case Error::AccessDenied: return "xdotool cannot be run";
+    case Error::Timeout: return "xdotool did not finish";
     default: return "xdotool failed";
   }
 }
+
+bool noDisplay() { return getEnv("DISPLAY").value_or("").empty(); }
 
 std::string_view clipboardTool(Error e) {
   // The clipboard gives one error for every way xclip fails: the cause is told from what the
   // user would check first.
   if (e != Error::ClipboardOpenFailed) return "xclip's report file";
   if (!onPath("xclip")) return "xclip not found";
-  if (getEnv("DISPLAY").value_or("").empty()) return "no X display";
+  if (noDisplay()) return "no X display";
   return "xclip failed";
+}
+
+// Whether the clipboard failed in a way that any further write fails the same: xclip is not
+// there, or there is no display to put the text on.
+bool clipboardUnreachable(Error e) {
+  return e == Error::ClipboardOpenFailed && (!onPath("xclip") || noDisplay());
 }
 
 // A failed paste: which step, and its error.
@@ -78,9 +101,15 @@ std::expected<void, StepFailure> pasteSteps(std::string_view text) {
 }
 
 // The fallback of a failed paste: the text goes on the clipboard once more, so that the user can
-// paste it by hand; the one failure left is that this write fails too.
+// paste it by hand; the one failure left is that this write fails too. A clipboard that cannot
+// be written at all is not tried again, and no line promises the copy: the one line says that
+// the text went nowhere.
 Result<> copyInstead(const StepFailure& failed, std::string_view text, std::string_view what,
                      std::string_view then) {
+  if (failed.step == PasteStep::clipboard && clipboardUnreachable(failed.error)) {
+    logError("nothing pasted or copied: ", failureText(failed));
+    return Unexpected(failed.error);
+  }
   if (!what.empty()) logWarn(what, " failed: ", failureText(failed), ", ", then);
   auto copied = clipboardWriteText(text);
   if (!copied)
@@ -105,10 +134,7 @@ const std::vector<std::string>& pasteKeystrokeArgs() {
 
 Result<> sendPasteKeystroke() {
   sleepMillis(50);
-  auto run = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap});
-  if (!run) return Unexpected(run.error());
-  if (run->exit_code != 0) return Unexpected(Error::PasteFailed);
-  return {};
+  return keystrokeNow();
 }
 
 Result<> pasteText(std::string_view text) {
@@ -155,16 +181,17 @@ Result<> pasteWithXdotool(std::string_view text, const std::optional<std::string
     std::string_view id = *windowId;
     while (!id.empty() && (id.back() == ' ' || id.back() == '\r' || id.back() == '\n'))
       id.remove_suffix(1);
-    // Its outcome is not examined: without a window manager that supports activation it fails,
-    // and the keystroke still reaches the focused window.
+    // Its outcome is not examined: without a window manager that supports activation it fails
+    // (or, waiting for an activation that never comes, runs out of time), and the keystroke
+    // still reaches the focused window.
     (void)runXdotool({"windowactivate", "--sync", std::string(id)});
     sleepMillis(2);
   }
   // A clipboard manager may have fetched the text already: only fetches after the keystroke count.
   const int fetchedBefore = offer ? offer->fetches() : 0;
-  // Only a run that cannot be started or collected counts as failed, not its exit code.
-  if (auto key = runCollect(pasteKeystrokeArgs(), {.max_output = kOutputCap}); !key)
-    return fallback({PasteStep::keystroke, key.error()}, text);
+  // A keystroke that failed may never have reached the application: the transcript stays on the
+  // clipboard for the user to paste, and the earlier text is not put back over it.
+  if (auto key = keystrokeNow(); !key) return fallback({PasteStep::keystroke, key.error()}, text);
   if (!offer) return {};
   const double deadline = monotonicSeconds() + kFetchWaitSeconds;
   while (offer->fetches() <= fetchedBefore && monotonicSeconds() < deadline)

@@ -6,7 +6,12 @@
 //
 // Every route with a fallback ends the same way when the fallback fails too: the text reached
 // neither the focused window nor the clipboard, "error: nothing pasted or copied: error.<Name>
-// (<tool>)" is printed and the error returned, so a mode that ends there fails.
+// (<tool>)" is printed and the error returned, so a mode that ends there fails. When the
+// clipboard cannot be written at all (xclip not found, no X display) that line is the only one:
+// no copy is tried or promised.
+//
+// Every run of xdotool on these routes has a time limit: one that has not ended by then is
+// killed, and a keystroke ended so counts as failed like one that exits with a code other than 0.
 //
 // Every message of a failed paste names, after the error, the tool that is missing or failed
 // (pasteFailureText), so the user knows what to install or look at.
@@ -24,7 +29,8 @@ namespace orrindal {
 enum class PasteStep { clipboard, keystroke };
 
 // "error.<Name> (<tool words>)" for a step that failed with `e`. The keystroke: "xdotool not
-// found" (FileNotFound), "xdotool cannot be run" (AccessDenied), else "xdotool failed". The
+// found" (FileNotFound), "xdotool cannot be run" (AccessDenied), "xdotool did not finish"
+// (Timeout: it was killed after its time limit), else "xdotool failed". The
 // clipboard: for ClipboardOpenFailed "xclip not found" when no PATH folder holds it, "no X
 // display" when DISPLAY is unset or empty, else "xclip failed"; another error (the file that
 // reports the fetches) "xclip's report file". Looks at PATH and DISPLAY as they are now.
@@ -34,8 +40,9 @@ std::string pasteFailureText(PasteStep step, Error e);
 const std::vector<std::string>& pasteKeystrokeArgs();
 
 // Pauses 50 ms, then sends Ctrl+V to whatever window has the focus. Returns the run's error when
-// xdotool cannot be run to its end, PasteFailed when it exits with a code other than 0. Call it
-// only after the text was written to the clipboard; the text stays there either way.
+// xdotool cannot be run to its end (Timeout when it had not ended after 5 seconds and was
+// killed), PasteFailed when it exits with a code other than 0. Call it only after the text was
+// written to the clipboard; the text stays there either way.
 Result<> sendPasteKeystroke();
 
 // Puts `text` on the clipboard, then sendPasteKeystroke. Errors: the clipboard's
@@ -46,7 +53,8 @@ Result<> pasteText(std::string_view text);
 // pasteText, and when it fails, the warning "warning: " + `what` + " failed: " +
 // pasteFailureText + ", " + `then` (no warning when `what` is empty) and the text put on the
 // clipboard once more. Success when the text was pasted or is on the clipboard; the error of that
-// last write otherwise (see above).
+// last write otherwise (see above). A clipboard that cannot be written at all (xclip not found,
+// no X display) gets neither the warning nor the second write: only the error line.
 Result<> pasteOrCopy(std::string_view text, std::string_view what, std::string_view then);
 
 // Where the text of pasteOrCopyRoute went.
@@ -59,15 +67,18 @@ Result<PasteRoute> pasteOrCopyRoute(std::string_view text, std::string_view what
                                     std::string_view then);
 
 // The id of the window that has the focus, exactly as xdotool printed it (line feed included),
-// or nothing when xdotool is missing, fails or prints only blanks. Never prints a message.
+// or nothing when xdotool is missing, fails, does not finish in time or prints only blanks.
+// Never prints a message.
 std::optional<std::string> probeActiveWindow();
 
 // Local dictation's paste: puts `text` on the clipboard, activates `windowId` (when there is
-// one), sends Ctrl+V and then puts the earlier clipboard text back once the focused application
-// has fetched `text` (or after 3 seconds when nothing fetches it). When the clipboard cannot be
-// written or xdotool cannot be run it prints "warning: paste failed: " + pasteFailureText + ",
-// copying to clipboard" and leaves `text` on the clipboard (the earlier text is lost); when that
-// write fails as well, the error (see above).
+// one; its outcome is not looked at, and it is given up after 5 seconds), sends Ctrl+V and then
+// puts the earlier clipboard text back once the focused application has fetched `text` (or
+// after 3 seconds when nothing fetches it). When the clipboard cannot be written or the
+// keystroke fails (as sendPasteKeystroke counts it: not run, an exit code other than 0, not
+// finished in time) it prints "warning: paste failed: " + pasteFailureText + ", copying to
+// clipboard" and leaves `text` on the clipboard (the earlier text is not put back); when that
+// write fails as well, or cannot be done at all, the error (see above).
 Result<> pasteWithXdotool(std::string_view text, const std::optional<std::string>& windowId);
 
 }  // namespace orrindal

@@ -7,6 +7,7 @@
 #include "app/clipboard.h"
 #include "app/command_failed.h"
 #include "app/http_client.h"
+#include "app/paste.h"
 #include "platform/json_writer.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -157,7 +158,7 @@ Result<> runCommandMode(const Config& config) {
   }
   logInfo("result: ", loggedText(*result));
   if (auto written = clipboardWriteText(*result); !written) {
-    logError("clipboard write failed: ", written.error());
+    logError("clipboard write failed: ", pasteFailureText(PasteStep::clipboard, written.error()));
     return written;
   }
   return {};

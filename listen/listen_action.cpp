@@ -98,7 +98,8 @@ void commandAction(const Config& config) {
       printTranscriptSaveFailed(stored.error());
   }
   logInfo("command result: ", preview(*result));
-  (void)pasteOrCopy(*result, {}, {});  // the fallback is silent; its failure prints its line
+  // A failed keystroke warns, naming xdotool, and leaves the result on the clipboard.
+  (void)pasteOrCopy(*result, "paste", "falling back to clipboard only");
   appendSnippetOrWarn(SnippetKind::command, *result);
 }
 

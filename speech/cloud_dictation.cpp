@@ -56,7 +56,7 @@ Result<> runCloudDictation(const Config& config) {
   }
   logInfo("result: ", singleLine(*text));
   if (auto written = clipboardWriteText(*text); !written) {
-    logError("clipboard write failed: ", written.error());
+    logError("clipboard write failed: ", pasteFailureText(PasteStep::clipboard, written.error()));
     return written;
   }
   // The text is on the clipboard: a keystroke that fails leaves it there for the user to paste.

@@ -13,6 +13,7 @@
 #include "listen/snippets_log.h"
 #include "platform/process.h"
 #include "speech/cloud_transcribe.h"
+#include "tests/support/hanging_tool.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -196,6 +197,54 @@ TEST(ListenAction, TheTranscribeActionSaysWhetherItPastedOrOnlyCopied) {
     EXPECT_TRUE(contains(log, "info: typing: spoken words\n" + c.lines)) << log;
     EXPECT_FALSE(contains(log, c.absent)) << log;
     EXPECT_EQ(test::readFile(h.bin.file("clip")), "spoken words");
+  }
+}
+
+// The command action pastes its result: a keystroke that fails or never ends (the daemon ends
+// it) warns, naming xdotool, and leaves the result on the clipboard.
+TEST(ListenAction, TheCommandActionWarnsWhenItsKeystrokeFails) {
+  test::ensurePulse();
+  ActionHome h;
+  std::string tone = h.dir.file("tone.wav");
+  test::writeSineWav(tone, 48'000, 1.0, 440, 0.5);
+  struct Case {
+    std::string name;
+    bool hangs;
+    std::string warning;
+  } cases[] = {
+      {"keystroke failed", false,
+       "warning: paste failed: error.PasteFailed (xdotool failed), falling back to clipboard "
+       "only\n"},
+      {"keystroke never ends", true,
+       "warning: paste failed: error.Timeout (xdotool did not finish), falling back to clipboard "
+       "only\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeService svc;
+    svc.script("/transcribe", {{.body = R"({"text":"shout it"})"}});
+    svc.script("/command", {{.body = R"({"result":"SELECTED"})"}});
+    test::writeFile(h.bin.file("clip"), "selected");
+    std::optional<test::HangingTool> hang;
+    if (c.hangs)
+      hang.emplace(h.bin.path(), "xdotool");
+    else
+      test::writeStub(h.bin.path(), "xdotool", "exit 1");
+    Config config;
+    config.api_url = svc.baseUrl();
+    config.api_key = "sk-listen";
+    bool played = false;
+    std::string log;
+    auto act = [&] { log = runRecorded(config, ListenAction::command, tone, played); };
+    if (hang) {
+      EXPECT_TRUE(test::endsWhileToolHangs(*hang, act)) << "a hanging xdotool held the action";
+      EXPECT_TRUE(test::waitFor([&] { return !hang->anyWaiting(); }, test::kStartSeconds));
+    } else {
+      act();
+    }
+    ASSERT_TRUE(played) << log;
+    EXPECT_TRUE(contains(log, "info: command result: SELECTED\n" + c.warning)) << log;
+    EXPECT_EQ(test::readFile(h.bin.file("clip")), "SELECTED");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "gfx/gfx_test_support.h"
 #include "platform/process.h"
 #include "tests/support/draw_trace.h"
+#include "tests/support/hanging_tool.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_program.h"
 
@@ -323,8 +324,8 @@ TEST(SnippetsWindow, AnUnreadableLogOpensNoWindow) {
 
 // The real program: the window under Xvfb, the real clipboard (or a failing stand-in), a stub
 // keystroke program (or none on PATH). Down and Enter paste the second entry; a keystroke that
-// fails or is missing leaves it on the clipboard and the lines say so, naming the tool; with no
-// clipboard nothing is pasted and the mode fails.
+// fails, is missing or never ends (the program ends it) leaves it on the clipboard and the lines
+// say so, naming the tool; with no clipboard nothing is pasted and the mode fails.
 TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrSaysWhereTheTextWent) {
   test::ensureXvfb();
   struct Case {
@@ -333,11 +334,17 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrSaysWhereTheTextWent) {
     bool clipboard_fails;
     int exit_code;
     std::string lines;
+    bool hangs = false;  // the stub waits for ever once its body has run
   } cases[] = {
       {"pasted", "", false, 0, "info: snippet pasted (8 bytes)\n"},
       {"keystroke failed", "exit 1", false, 0,
        "warning: snippet paste failed: error.PasteFailed (xdotool failed), copying to clipboard\n"
        "info: snippet is on the clipboard, not pasted (8 bytes)\n"},
+      {"keystroke never ends", "", false, 0,
+       "warning: snippet paste failed: error.Timeout (xdotool did not finish), copying to "
+       "clipboard\n"
+       "info: snippet is on the clipboard, not pasted (8 bytes)\n",
+       true},
       {"no xdotool", std::nullopt, false, 0,
        "warning: snippet paste failed: error.FileNotFound (xdotool not found), copying to "
        "clipboard\n"
@@ -352,7 +359,11 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrSaysWhereTheTextWent) {
     home.write(".orrindal/snippets.jsonl", kLog);
     ASSERT_TRUE(clipboardWriteText("earlier"));  // so that each case shows its own copy
     std::string path = bin.path();
-    if (c.xdotool) {
+    std::optional<test::HangingTool> hang;
+    if (c.hangs) {
+      hang.emplace(bin.path(), "xdotool", "echo \"$@\" >> '" + bin.file("keys") + "'\n");
+      path += ":" + std::string(std::getenv("PATH"));
+    } else if (c.xdotool) {
       test::writeStub(bin.path(), "xdotool",
                       "echo \"$@\" >> '" + bin.file("keys") + "'\n" + *c.xdotool);
       path += ":" + std::string(std::getenv("PATH"));
@@ -371,6 +382,10 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrSaysWhereTheTextWent) {
     const test::BinaryRun& r = run.wait();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.lines)) << r.err;
+    if (hang) {
+      EXPECT_TRUE(test::waitFor([&] { return !hang->anyWaiting(); }, test::kStartSeconds))
+          << "the program left xdotool running";
+    }
     const bool chosen = c.exit_code == 0;
     EXPECT_EQ(contains(test::readFile(home.file(".orrindal/snippets.jsonl")),
                        "\"src\":\"paste\",\"text\":\"beta two\"}\n"),

@@ -3,6 +3,7 @@
 // loopback, and the clipboard read after the program has exited.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
 
@@ -112,9 +113,12 @@ TEST(CloudDictation, EscapeSavesAndSendsNothing) {
 // silent one does, and a paste keystroke that fails only warns, since the text waits on the
 // clipboard.
 TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
-  test::TempDir noPaste, noClipboard;
+  test::TempDir noPaste, noClipboard, noXclip;
   test::writeStub(noPaste.path(), "xdotool", "exit 1");
   test::writeStub(noClipboard.path(), "xclip", "exit 1");
+  // The only folder on PATH: the service's client and the history's encoder, no clipboard tool.
+  for (const char* tool : {"curl", "ffmpeg"})
+    ASSERT_EQ(::symlink(("/usr/bin/" + std::string(tool)).c_str(), noXclip.file(tool).c_str()), 0);
   struct Case {
     std::string name;
     test::FakeService::Reply reply;
@@ -136,7 +140,13 @@ TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
       {"clipboard fails",
        {.body = "{\"text\":\"nowhere to go\"}"},
        noClipboard.path(),
-       "error: clipboard write failed: error.ClipboardOpenFailed\n",
+       "error: clipboard write failed: error.ClipboardOpenFailed (xclip failed)\n",
+       "error: ClipboardOpenFailed\n",
+       true},
+      {"no clipboard tool",
+       {.body = "{\"text\":\"nowhere to go\"}"},
+       noXclip.path(),
+       "error: clipboard write failed: error.ClipboardOpenFailed (xclip not found)\n",
        "error: ClipboardOpenFailed\n",
        true},
       {"paste fails",
@@ -152,7 +162,10 @@ TEST(CloudDictation, FailuresAfterTheRecordingKeepTheAudio) {
     svc.script("/transcribe", {c.reply});
     Home home(svc.baseUrl(), true);
     test::EnvChanges extra;
-    if (!c.stubs.empty()) extra.push_back({"PATH", c.stubs + ":" + std::getenv("PATH")});
+    if (c.stubs == noXclip.path())
+      extra.push_back({"PATH", c.stubs});
+    else if (!c.stubs.empty())
+      extra.push_back({"PATH", c.stubs + ":" + std::getenv("PATH")});
     test::ensureXvfb();
     ASSERT_TRUE(clipboardWriteText("earlier"));
     auto run = recordOnce(home, "Return", extra);

@@ -12,6 +12,7 @@
 #include "gfx/gfx_test_support.h"
 #include "platform/process.h"
 #include "speech/overlay.h"
+#include "tests/support/hanging_tool.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +176,50 @@ TEST_F(LocalDictation, WithoutXdotoolTheTextStaysOnTheClipboard) {
       << r.err;
   EXPECT_EQ(clipboardReadText(), "hello world");
   EXPECT_EQ(extensions(historyFiles(home)), (std::vector<std::string>{".opus", ".txt"}));
+}
+
+// A keystroke that fails (xdotool exits 1, as it does without a display) or never ends may not
+// have reached the window: the warning names xdotool, the transcript stays on the clipboard and
+// the earlier text is not put back over it. A hanging xdotool is ended by the program.
+TEST_F(LocalDictation, AFailedOrHangingKeystrokeLeavesTheTextOnTheClipboard) {
+  configure(sayingModel(models, kHelloWorld));
+  struct Case {
+    const char* name;
+    bool hangs;
+    std::string warning;
+  } cases[] = {
+      {"exits 1", false,
+       "warning: paste failed: error.PasteFailed (xdotool failed), copying to clipboard"},
+      {"never ends", true,
+       "warning: paste failed: error.Timeout (xdotool did not finish), copying to clipboard"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir stub;
+    // The window probe and its activation answer; the keystroke fails or waits for ever.
+    const std::string body = "printf '%s\\n' \"$*\" >> '" + stub.file("calls") +
+                             "'\n"
+                             "case $1 in\n"
+                             "  getactivewindow) echo 4194311; exit 0 ;;\n"
+                             "  windowactivate) exit 0 ;;\n"
+                             "esac\n";
+    std::optional<test::HangingTool> hang;
+    if (c.hangs)
+      hang.emplace(stub.path(), "xdotool", body);
+    else
+      test::writeStub(stub.path(), "xdotool", body + "echo \"Can't open display\" >&2; exit 1");
+    ASSERT_TRUE(clipboardWriteText("earlier text"));
+    auto r = dictate(home, "Return", stub.path() + ":/usr/bin:/bin");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.err, c.warning)) << r.err;
+    EXPECT_EQ(test::readFile(stub.file("calls")),
+              "getactivewindow\nwindowactivate --sync 4194311\nkey --clearmodifiers ctrl+v\n");
+    EXPECT_EQ(clipboardReadText(), "hello world");
+    if (hang) {
+      EXPECT_TRUE(test::waitFor([&] { return !hang->anyWaiting(); }, test::kStartSeconds))
+          << "the program left xdotool running";
+    }
+  }
 }
 
 TEST_F(LocalDictation, TextsThatAreNotUsedLeaveTheClipboardAlone) {

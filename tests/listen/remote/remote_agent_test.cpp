@@ -10,6 +10,7 @@
 #include "app/clipboard.h"
 #include "listen/remote/remote_agent.h"
 #include "platform/env.h"
+#include "tests/support/hanging_tool.h"
 #include "tests/support/test_support.h"
 
 namespace orrindal {
@@ -188,6 +189,21 @@ TEST(RemoteAgent, ClipboardActionsOnARealDisplay) {
   EXPECT_EQ(*clipboardReadText(), std::string(4096, 'k'));
   ASSERT_TRUE(clipboardWriteText(std::string(300'000, 'c')));
   EXPECT_EQ(runRemoteCommand(config, command("clipboard_read")).text.size(), kRemoteResultCap);
+
+  // A paste keystroke that never ends is given up (the agent ends it): the phone hears that the
+  // paste failed, and the text waits on the clipboard.
+  {
+    TempDir bin;
+    test::HangingTool xdotool(bin.path(), "xdotool");
+    ScopedEnv path("PATH", bin.path() + ":" + std::string(std::getenv("PATH")));
+    RemoteOutcome typed;
+    EXPECT_TRUE(test::endsWhileToolHangs(xdotool, [&] {
+      typed = runRemoteCommand(config, command("type_text", R"({"text":"held key"})"));
+    })) << "a hanging xdotool held the agent";
+    EXPECT_EQ(typed, RemoteOutcome::error("could not paste into the focused window"));
+    EXPECT_TRUE(test::waitFor([&] { return !xdotool.anyWaiting(); }, test::kStartSeconds));
+    EXPECT_EQ(clipboardReadText(), "held key");
+  }
 
   ScopedEnv noDisplay("DISPLAY", std::nullopt);
   EXPECT_EQ(runRemoteCommand(config, command("clipboard_read")),
