@@ -90,6 +90,29 @@ TEST(HeldClose, ARecordingWindowResizedThenClosedOnceEndsCancelled) {
   EXPECT_TRUE(test::listDir(home.file(".orrindal/audio-history")).empty());
 }
 
+// `--cloud`: Enter pressed the moment the recording window shows, while the program still draws
+// the window's first frames and before its loop first looks at the keys: the key waits for that
+// look, and the recording ends and is transcribed.
+TEST(HeldClose, EnterPressedAsTheRecordingWindowShowsEndsTheRecording) {
+  test::ensureXvfb();
+  test::ensurePulse();
+  test::FakeService svc;
+  svc.script("/transcribe", {{.body = "{\"text\":\"words\"}"}});
+  test::TempDir home;
+  home.write(".orrindal/config.json",
+             "{\"api_url\":\"" + svc.baseUrl() + "\",\"api_key\":\"sk-dictation\"}");
+  test::ProgramRun run({"--cloud"}, {{"HOME", home.path()}});
+  auto window = test::waitForWindow("Orrindal");
+  ASSERT_TRUE(window) << "no recording window\n" << run.wait().err;
+  ASSERT_TRUE(test::waitViewable(*window) && test::pressKey(*window, "Return"));
+  // A lost key leaves the window recording until the run's own limit kills it.
+  const test::BinaryRun& result = run.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(contains(result.err, "info: recorded ")) << "Enter did not end the recording\n"
+                                                       << result.err;
+  EXPECT_TRUE(contains(result.err, "info: result: words\n")) << result.err;
+}
+
 // `--snippets`: a click in the window, Enter, then Esc (the exit key) while the program could not
 // take them. The click ends its frame's input and moves the rest to the next frame; Enter came
 // before the exit key there too, so the chosen entry is pasted.
