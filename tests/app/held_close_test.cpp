@@ -132,7 +132,8 @@ TEST(HeldClose, EnterBeforeTheExitKeyPastesAlsoAfterAClick) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(contains(result.err, "info: snippet pasted (9 bytes)\n")) << result.err;
   EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
-  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  auto clip =
+      runCollect({"xclip", "-selection", "clipboard", "-o"}, test::toolRun({.timeout_seconds = 5}));
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->out, "alpha one");
 }

@@ -202,8 +202,8 @@ TEST_F(RealWindow, EveryPressOfABurstArrivesThoughTheServerStampsThemAlike) {
   ASSERT_TRUE(spawnDetached(argv));
   int enters = 0, backspaces = 0, ds = 0;
   bool last = false;
-  const double until = test::nowSeconds() + 60;
-  while (!last && test::nowSeconds() < until) {
+  const test::Deadline deadline(60);
+  while (!last && !deadline.passed()) {
     BeginDrawing();
     ClearBackground(BLACK);
     EndDrawing();
@@ -244,13 +244,13 @@ TEST_F(RealWindow, AKeyEndsTheIdleWaitAndWakesTheWindow) {
   };
   const auto id = test::waitForWindow("gfx wake", test::kStartSeconds);
   ASSERT_TRUE(id);
-  const double until = test::nowSeconds() + test::kStartSeconds;
+  const test::Deadline deadline(test::kStartSeconds);
   for (int attempt = 1;; ++attempt) {
-    while (pacer.fps() != 1 && test::nowSeconds() < until) frame();
+    while (pacer.fps() != 1 && !deadline.passed()) frame();
     ASSERT_EQ(pacer.fps(), 1) << "the window never came to rest";
     ASSERT_TRUE(spawnDetached({"xdotool", "windowfocus", "--sync", *id, "key", "a"}));
     std::optional<InputEvent> key;
-    while (!key && test::nowSeconds() < until) {
+    while (!key && !deadline.passed()) {
       frame();
       for (const InputEvent& e : GetInputEvents())
         if (e.kind == INPUT_EVENT_KEY && e.key == KEY_A) key = e;
@@ -293,7 +293,7 @@ TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComes
     auto run =
         runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", "1x1", "-i",
                     where, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-                   {.timeout_seconds = 60});
+                   test::toolRun({.timeout_seconds = 60}));
     if (!run || run->exit_code != 0 || run->out.size() != 3) return std::nullopt;
     return Color{static_cast<unsigned char>(run->out[0]), static_cast<unsigned char>(run->out[1]),
                  static_cast<unsigned char>(run->out[2]), 255};
@@ -301,8 +301,7 @@ TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComes
   // The same frame again and again, until the X server shows it (ffmpeg is another client: the
   // first grab may come before our frames have reached the screen).
   auto shownAfterFrames = [&] {
-    const double deadline = monotonicSeconds() + 60;
-    while (monotonicSeconds() < deadline) {
+    for (const test::Deadline deadline(60); !deadline.passed();) {
       frame();
       auto p = screenPixel();
       if (p && sameColor(*p, red, 2)) return true;
@@ -312,7 +311,7 @@ TEST_F(RealWindow, AnUnchangedPictureStaysShownAndIsDrawnAgainWhenTheWindowComes
   EXPECT_TRUE(shownAfterFrames());
 
   auto cycled = runQuiet({"xdotool", "windowunmap", "--sync", *id, "windowmap", "--sync", *id},
-                         {.timeout_seconds = 60});
+                         test::toolRun({.timeout_seconds = 60}));
   ASSERT_TRUE(cycled && *cycled == 0);
   // The same frame again and again, until the X server's request to redraw has been seen.
   EXPECT_TRUE(shownAfterFrames());

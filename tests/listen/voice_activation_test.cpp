@@ -183,13 +183,9 @@ void scriptUtterance(MicScript& s) {
   }
 }
 
+// The thread's hand-overs, looked at every 5 ms.
 bool waitFor(const std::function<bool()>& cond, double seconds = 60) {
-  double until = monotonicSeconds() + seconds;
-  while (!cond()) {
-    if (monotonicSeconds() > until) return false;
-    sleepMillis(5);
-  }
-  return true;
+  return test::waitFor(cond, seconds, 5);
 }
 
 TEST(VoiceActivationThread, AWakeWordPostsItsTriggerAndTheMicrophoneIsHandedOver) {

@@ -180,7 +180,7 @@ TEST(Curl, EachRunModeKeepsSecretAndBodyOffTheCommandLine) {
     ::unlink(curl.log.file("stdin").c_str());
     if (detached) {
       ASSERT_TRUE(curlStartDetached(request));
-      for (int i = 0; i < 3000 && !test::fileExists(curl.log.file("done")); ++i) sleepMillis(10);
+      test::waitFor([&] { return test::fileExists(curl.log.file("done")); }, 30, 10);
     } else {
       auto quiet = curlQuiet(request);
       ASSERT_TRUE(quiet);
@@ -190,7 +190,7 @@ TEST(Curl, EachRunModeKeepsSecretAndBodyOffTheCommandLine) {
     EXPECT_EQ(curl.read("stdin"), "Authorization: Bearer SECRET\n") << detached;
     EXPECT_EQ(curl.read("body"), std::string("bo\0dy", 5)) << detached;
     const std::string file = bodyPath();
-    for (int i = 0; i < 3000 && test::fileExists(file); ++i) sleepMillis(10);
+    test::waitFor([&] { return !test::fileExists(file); }, 30, 10);
     EXPECT_FALSE(test::fileExists(file)) << detached;
   }
 

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 pid_t deadPid() {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  (void)test::reapChild(pid, test::kToolSeconds);
   return pid;
 }
 

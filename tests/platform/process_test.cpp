@@ -46,7 +46,7 @@ TEST(Process, CollectsBothStreamsAndTheExitCode) {
       {"kill -9 $$", 128 + 9, "", ""},
   };
   for (auto& c : cases) {
-    auto r = runCollect({"/bin/sh", "-c", c.script});
+    auto r = runCollect({"/bin/sh", "-c", c.script}, test::toolRun());
     ASSERT_TRUE(r) << c.script;
     EXPECT_EQ(r->exit_code, c.code) << c.script;
     EXPECT_EQ(r->out, c.out);
@@ -55,23 +55,23 @@ TEST(Process, CollectsBothStreamsAndTheExitCode) {
 }
 
 TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
-  auto r = runCollect({"/usr/bin/printf", "%s|", "a b", "$(id)", "'; rm -rf /'"});
+  auto r = runCollect({"/usr/bin/printf", "%s|", "a b", "$(id)", "'; rm -rf /'"}, test::toolRun());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, "a b|$(id)|'; rm -rf /'|");
 }
 
 TEST(Process, OutputCapsKillTheChild) {
   // Exactly at the cap is fine; one byte more fails, even for a child that would never end.
-  auto atCap = runCollect({"/bin/sh", "-c", "head -c 51200 /dev/zero"});
+  auto atCap = runCollect({"/bin/sh", "-c", "head -c 51200 /dev/zero"}, test::toolRun());
   ASSERT_TRUE(atCap);
   EXPECT_EQ(atCap->out.size(), 51200u);
-  auto over = runCollect({"/bin/sh", "-c", "head -c 51201 /dev/zero; sleep 30"});
+  auto over = runCollect({"/bin/sh", "-c", "head -c 51201 /dev/zero; sleep 30"}, test::toolRun());
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), Error::StdoutStreamTooLong);
-  auto errOver = runCollect({"/bin/sh", "-c", "cat /dev/zero >&2"});
+  auto errOver = runCollect({"/bin/sh", "-c", "cat /dev/zero >&2"}, test::toolRun());
   ASSERT_FALSE(errOver);
   EXPECT_EQ(errOver.error(), Error::StderrStreamTooLong);
-  RunOptions big;
+  RunOptions big = test::toolRun();
   big.max_output = kRemoteOutputCap;
   auto remote = runCollect({"/bin/sh", "-c", "head -c 262144 /dev/zero"}, big);
   ASSERT_TRUE(remote);
@@ -81,12 +81,12 @@ TEST(Process, OutputCapsKillTheChild) {
 }
 
 TEST(Process, StdinIsNullOrFedFromMemory) {
-  auto nullIn = runCollect({"/bin/sh", "-c", "wc -c"});
+  auto nullIn = runCollect({"/bin/sh", "-c", "wc -c"}, test::toolRun());
   ASSERT_TRUE(nullIn);
   EXPECT_EQ(nullIn->out, "0\n");
   // Larger than a pipe buffer, while the child also writes: no deadlock.
   std::string input(300000, 'x');
-  RunOptions o;
+  RunOptions o = test::toolRun();
   o.stdin_data = input;
   o.max_output = 1 << 20;
   auto fed = runCollect({"/bin/cat"}, o);
@@ -99,14 +99,14 @@ TEST(Process, StdinIsNullOrFedFromMemory) {
 }
 
 TEST(Process, MissingProgramsEnvironmentAndTimeouts) {
-  auto missing = runCollect({"/nonexistent/tool"});
+  auto missing = runCollect({"/nonexistent/tool"}, test::toolRun());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), Error::FileNotFound);
-  auto missingOnPath = runQuiet({"orrindal-no-such-tool"});
+  auto missingOnPath = runQuiet({"orrindal-no-such-tool"}, test::toolRun());
   ASSERT_FALSE(missingOnPath);
   EXPECT_EQ(missingOnPath.error(), Error::FileNotFound);
 
-  RunOptions env;
+  RunOptions env = test::toolRun();
   env.env = {{"ORRINDAL_X", "a b"}, {"HOME", "/elsewhere"}};
   auto r = runCollect({"/bin/sh", "-c", "printf '%s|%s' \"$ORRINDAL_X\" \"$HOME\""}, env);
   ASSERT_TRUE(r);
@@ -167,20 +167,22 @@ TEST(Process, AKilledChildSlowToEndDoesNotHoldTheCaller) {
   ::close(ready[1]);
   ::close(go[0]);
   char seized = 'n';
-  (void)!::read(ready[0], &seized, 1);
+  pollfd answer{ready[0], POLLIN, 0};
+  if (::poll(&answer, 1, static_cast<int>(test::withinTest(test::kStartSeconds) * 1000)) == 1)
+    (void)!::read(ready[0], &seized, 1);
   ::close(ready[0]);
   if (seized != 'y') {
     ::close(go[1]);
-    ::waitpid(tracer, nullptr, 0);
+    (void)test::reapChild(tracer, test::kToolSeconds);
     GTEST_SKIP() << "this machine allows no tracer";
   }
   c->kill();
   EXPECT_FALSE(c->running());
   (void)!::write(go[1], "g", 1);
   ::close(go[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  const std::optional<int> status = test::reapChild(tracer, test::kStartSeconds);
+  ASSERT_TRUE(status) << "the tracer did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
       << "kill() waited until the child's end was let go";
   EXPECT_TRUE(test::waitFor(
       [&] { return !test::fileExists("/proc/" + std::to_string(pid)) && zombieChildren() == 0; },
@@ -210,7 +212,7 @@ TEST(Process, ChildPolledOnceAFrame) {
                         Child::Pipes{});
   ASSERT_TRUE(c);
   std::string got;
-  for (int i = 0; i < 5000 && got != "first"; ++i) {
+  for (const test::Deadline deadline(60); got != "first" && !deadline.passed();) {
     auto now = c->readAvailable();
     ASSERT_TRUE(now);
     got += *now;
@@ -225,7 +227,7 @@ TEST(Process, ChildPolledOnceAFrame) {
 
   ASSERT_TRUE(c->writeStdin("go\n"));
   std::optional<std::uint8_t> code;
-  for (int i = 0; i < 5000 && !code; ++i) {
+  for (const test::Deadline deadline(60); !code && !deadline.passed();) {
     auto end = c->pollExit();
     ASSERT_TRUE(end);
     code = *end;
@@ -258,10 +260,10 @@ TEST(Process, AFailedWaitIsAnErrorNotExitCodeZero) {
     }
     ~IgnoreChildren() { ::sigaction(SIGCHLD, &old, nullptr); }
   } ignore;
-  auto collected = runCollect({"/bin/sh", "-c", "exit 3"});
+  auto collected = runCollect({"/bin/sh", "-c", "exit 3"}, test::toolRun());
   ASSERT_FALSE(collected);
   EXPECT_EQ(collected.error(), Error::ProcessFailed);
-  auto quiet = runQuietExit({"/bin/sh", "-c", "exit 3"});
+  auto quiet = runQuietExit({"/bin/sh", "-c", "exit 3"}, test::toolRun());
   ASSERT_FALSE(quiet);
   EXPECT_EQ(quiet.error(), Error::ProcessFailed);
   auto c = Child::spawn({"/bin/true"}, Child::Pipes{});

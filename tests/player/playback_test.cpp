@@ -52,7 +52,7 @@ std::string makeMedia(const TempDir& d, const std::string& name, double seconds,
   if (audio && video)
     for (std::string a : {"-c:a", "flac"}) args.push_back(a);
   args.push_back(out);
-  auto r = runQuiet(args);
+  auto r = runQuiet(args, test::toolRun());
   EXPECT_TRUE(r && *r == 0) << name;
   return out;
 }
@@ -60,9 +60,9 @@ std::string makeMedia(const TempDir& d, const std::string& name, double seconds,
 // Polls like the Player tab's frame loop until `done` or the deadline (a guard against a hang,
 // not a pacing: each pass checks for evidence).
 bool pollUntil(PlayerState& s, const std::function<bool()>& done, double seconds = 60) {
-  double end = monotonicSeconds() + seconds;
+  const test::Deadline deadline(seconds);
   while (!done()) {
-    if (monotonicSeconds() > end) return false;
+    if (deadline.passed()) return false;
     ++s.framesSinceLaunch;
     pollPlayer(s);
     sleepMillis(5);
@@ -401,16 +401,21 @@ TEST(Playback, FailuresAndNothingToPlay) {
   EXPECT_TRUE(test::contains(text, "warning: player: track died too quickly (0."));
 }
 
-// A truncated track (its header promises 6 s, it holds about one) that ends while the Player
-// tab is not shown, so that nothing polls it: when the tab shows again seconds later, the time
-// it played is its ffplay's run time, not the whole absence, so it failed and the list stays.
+// A truncated track (its header promises 30 s, it holds about two) that ends while the Player
+// tab is not shown, so that nothing polls it: when the tab shows again after the promised length,
+// the time it played is its ffplay's run time, not the whole absence, so it failed and the list
+// stays.
 TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
   Env env;
-  const std::string whole = makeMedia(env.dir, "whole.flac", 6.0, false, true);
+  // The length the header promises is long beside ffplay's start, which counts as time played:
+  // about 80 ms of processor time, which takes seconds at a core's share on a busy machine (5 s
+  // with 90 busy processes on two cores).
+  constexpr double kPromised = 30;
+  const std::string whole = makeMedia(env.dir, "whole.flac", kPromised, false, true);
   const std::string cut = env.dir.file("truncated.flac");
-  // Its first fifth: the header's length stays, the sound stops after about a second.
+  // Its first tenth: the header's length stays, the sound stops after about two seconds.
   const std::string bytes = test::readFile(whole);
-  test::writeFile(cut, bytes.substr(0, bytes.size() / 5));
+  test::writeFile(cut, bytes.substr(0, bytes.size() / 10));
   const std::string next = makeMedia(env.dir, "next.wav", 30.0, false, true);
   PlayerState s;
   s.playlists = {Playlist{"Queue", {cut, next}}};
@@ -421,7 +426,7 @@ TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
   const pid_t ffplay = s.playerRun.pid();
   // Shown until the probe has read the promised length; then another tab shows.
   ASSERT_TRUE(pollUntil(s, [&] { return !s.probeRunning; }));
-  ASSERT_NEAR(s.currentDuration, 6.0, 0.1);
+  ASSERT_NEAR(s.currentDuration, kPromised, 0.1);
   // Its end, seen from outside: a zombie nothing has reaped, or gone when a shown frame saw it.
   const std::string stat = "/proc/" + std::to_string(ffplay) + "/stat";
   ASSERT_TRUE(test::waitFor(
@@ -432,8 +437,9 @@ TEST(Playback, ATrackThatEndsWhileTheTabIsHiddenCountsOnlyItsRunTime) {
       120));
   // Away for longer than the track promised: a time counted up to the tab's return would reach
   // its end.
+  const auto away = static_cast<std::int64_t>((kPromised + 0.5) * 1e9);
   ASSERT_TRUE(
-      test::waitFor([&] { return steadyNanos() - s.playerRun.launchNs() > 6'500'000'000; }, 60));
+      test::waitFor([&] { return steadyNanos() - s.playerRun.launchNs() > away; }, kPromised + 60));
   ASSERT_TRUE(pollUntil(s, [&] { return !s.playerRun.active(); }));
   const std::string text = err.text();
   EXPECT_EQ(s.statusText.view(), "playback failed - check file/codec") << text;

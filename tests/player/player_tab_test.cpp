@@ -323,7 +323,8 @@ TEST_F(PlayerTab, UnplayableFilesFailWithoutAdvancingWhileTheProbeIsSlow) {
                   test::writeStub(home.path(), "ffprobe-slow", "sleep 7; exit 1\n"));
   const std::string next = home.file("next.flac");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=2", next}),
+                       "sine=frequency=440:duration=2", next},
+                      test::toolRun()),
             0);
   const std::string silent = test::writeStub(home.path(), "ffplay-silent", "exit 0\n");
   struct Case {
@@ -353,8 +354,7 @@ TEST_F(PlayerTab, UnplayableFilesFailWithoutAdvancingWhileTheProbeIsSlow) {
     ASSERT_TRUE(IsWindowReady());
     SetTargetFPS(60);
     const std::string failed = "playback failed - check file/codec";
-    for (double end = monotonicSeconds() + 120;
-         s.statusText.view() != failed && monotonicSeconds() < end;) {
+    for (const test::Deadline deadline(120); s.statusText.view() != failed && !deadline.passed();) {
       playerTabInputStep(s);
       BeginDrawing();
       drawPlayerTab(kTab, s);
@@ -468,7 +468,7 @@ TEST_F(PlayerTab, ADoubleClickInOneLateFrameOfARealWindowPlaysTheRow) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(test::xdotool({"mousemove", "--window", *window, "200", std::to_string(int(rowY + 5)),
                              "click", "--repeat", "2", "--delay", "60", "1"}));
-  for (double end = test::nowSeconds() + 60; launches() == 0 && test::nowSeconds() < end;) frame();
+  for (const test::Deadline deadline(60); launches() == 0 && !deadline.passed();) frame();
   ptab::unloadPlayerFont();
   CloseWindow();
   EXPECT_EQ(launches(), 1u);

@@ -38,8 +38,7 @@ using test::TempDir;
 // Waits for evidence, failing the test when it does not come.
 template <typename Pred>
 bool waitUntil(Pred pred, double seconds = 60) {
-  for (double end = monotonicSeconds() + seconds; monotonicSeconds() < end; sleepMillis(10))
-    if (pred()) return true;
+  if (test::waitFor(pred, seconds, 10)) return true;
   ADD_FAILURE() << "evidence never came";
   return false;
 }
@@ -102,13 +101,15 @@ TEST(PlayerWindowArgs, AwkwardSubtitleNamesWorkInRealFfmpeg) {
   TempDir t;
   std::string clip = t.file("clip.mkv");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t",
-                       "1", clip}),
+                       "1", clip},
+                      test::toolRun()),
             0);
   const std::string srt = "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
   for (std::string name : {"it's: a, [test];x.srt", "back\\slash 'q'.srt", "plain.srt"}) {
     std::string path = t.write(name, srt);
     auto run = runCollect({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf",
-                           subtitlesFilter(path) + ",setpts=0.800*PTS", "-f", "null", "-"});
+                           subtitlesFilter(path) + ",setpts=0.800*PTS", "-f", "null", "-"},
+                          test::toolRun());
     ASSERT_TRUE(run);
     EXPECT_EQ(run->exit_code, 0) << name << ": " << run->err;
   }
@@ -661,7 +662,7 @@ TEST(PlayerWindowReal, DrawsAccentedTitlesWithTheKitsFont) {
 // Q ends the program, which stops ffplay. A key sent while a busy machine has not yet drawn the
 // window's next frame can be lost, so it goes again until the program has ended.
 bool quitPlayer(const std::string& window, Child& child, double patience) {
-  for (double end = monotonicSeconds() + patience; monotonicSeconds() < end;) {
+  for (const test::Deadline deadline(patience); !deadline.passed();) {
     test::pressKey(window, "q");
     if (test::waitFor([&] { return playerChildEnded(child); }, 2)) return true;
   }
@@ -685,7 +686,8 @@ TEST(PlayerWindowReal, PlaysAClipWithRealFfplay) {
   TempDir t;
   std::string clip = t.file("clip, it's.mkv");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
-                       "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-shortest", clip}),
+                       "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-shortest", clip},
+                      test::toolRun()),
             0);
   t.write("clip, it's.srt", "1\n00:00:00,000 --> 00:00:20,000\nhello\n");
   auto child = spawnRealPlayer({clip}, t.path());
@@ -734,11 +736,11 @@ TEST(PlayerWindowReal, APausedWindowDrawsNoNewFrame) {
   double settledAt = -1;
   std::vector<gfx::DrawOp> settled;
   long framesCompared = 0, framesDiffering = 0;
-  const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
+  const test::Deadline deadline(240);  // a guard, not a pacing
   gfx::startDrawTrace();
   gfx::setFrameHook([&](long frame) {
     const std::vector<gfx::DrawOp> ops = gfx::takeDrawTrace();
-    if (monotonicSeconds() > deadline) gfx::requestWindowClose();
+    if (deadline.passed()) gfx::requestWindowClose();
     if (!window) window = test::waitForWindow("Orrindal Player", 1);
     if (!window) return;
     if (!paused) {
@@ -786,7 +788,8 @@ TEST(PlayerWindowReal, AMissingOrBrokenFileFailsAtOnceWhileTheProbeIsSlow) {
                   test::writeStub(t.path(), "ffprobe", "sleep 7; exec ffprobe \"$@\""));
   const std::string next = t.file("short tone.flac");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=2", next}),
+                       "sine=frequency=440:duration=2", next},
+                      test::toolRun()),
             0);
   struct Case {
     std::string path;
@@ -802,13 +805,12 @@ TEST(PlayerWindowReal, AMissingOrBrokenFileFailsAtOnceWhileTheProbeIsSlow) {
     test::StderrCapture err;
     gfx::startDrawTrace();
     long judgedIn = -1;
-    const double deadline = monotonicSeconds() + 240;  // a guard, not a pacing
+    const test::Deadline deadline(240);  // a guard, not a pacing
     gfx::setFrameHook([&](long frame) {
       if (judgedIn < 0 &&
           (contains(err.sofar(), "died quickly") || contains(err.sofar(), "file not found")))
         judgedIn = frame;
-      if ((judgedIn >= 0 && frame > judgedIn + 2) || monotonicSeconds() > deadline)
-        gfx::requestWindowClose();
+      if ((judgedIn >= 0 && frame > judgedIn + 2) || deadline.passed()) gfx::requestWindowClose();
     });
     ASSERT_TRUE(runPlayerWindow({c.path, next}));
     gfx::setFrameHook(nullptr);
@@ -834,7 +836,8 @@ TEST(PlayerWindowReal, AShortClipPlayedToItsEndMovesOnToTheNext) {
   const std::string clip = t.file("note.wav"), next = t.file("next.wav");
   for (const auto& [path, seconds] : {std::pair{clip, "2"}, std::pair{next, "30"}}) {
     ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-f", "lavfi", "-i",
-                         std::string("sine=frequency=440:duration=") + seconds, path}),
+                         std::string("sine=frequency=440:duration=") + seconds, path},
+                        test::toolRun()),
               0);
   }
   const std::string errPath = t.file("stderr");
@@ -874,47 +877,68 @@ bool holdsProcessDescriptor(const std::string& pid) {
 }
 
 // The time a track played is its ffplay's run time, not the time until the window's frames see
-// its end: the program is held (stopped, as a busy machine holds it up) while its real ffplay,
-// on a file with nothing to play, ends without a word. Held for longer than the five seconds a
-// track of unknown length must play and let go, it still finds that the track died quickly, and
-// the list does not move on.
+// its end: the program is held (stopped, as a busy machine holds it up) while its real ffplay, on
+// a file that stops long before the length its header promises, ends without a word. Held for
+// longer than that length and let go, it still finds that the track died quickly, and the list
+// does not move on.
 TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) {
   test::ensureXvfb();
   TempDir t;
-  const std::string empty = t.file("empty.wav"), next = t.file("next.wav");
+  // The promise is long beside ffplay's start, which counts as time played: about 80 ms of
+  // processor time, which takes seconds at a core's share on a busy machine (5 s with 90 busy
+  // processes on two cores).
+  constexpr double kPromised = 30;
+  const std::string whole = t.file("whole.flac"), cut = t.file("cut.flac"),
+                    next = t.file("next.wav");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440", "-t", "0", empty}),
+                       "sine=frequency=440:duration=30", whole},
+                      test::toolRun()),
             0);
+  // Its first tenth: the header's length stays, the sound stops after about two seconds.
+  const std::string bytes = test::readFile(whole);
+  test::writeFile(cut, bytes.substr(0, bytes.size() / 10));
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=30", next}),
+                       "sine=frequency=440:duration=30", next},
+                      test::toolRun()),
             0);
   const std::string errPath = t.file("stderr");
   UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_GE(err.get(), 0);
-  auto child = spawnRealPlayer({empty, next}, t.path(), err.get());
+  auto child = spawnRealPlayer({cut, next}, t.path(), err.get());
   ASSERT_TRUE(child);
   constexpr double kPatience = 240;
   const int pid = child->pid();
-  // Held once its ffplay runs (which takes a second or more to find nothing to play) and what
-  // notes ffplay's end has been given it (the watch holds a process descriptor).
+  // ffplay is held (stopped) as soon as it shows, so that it cannot end before the watch has been
+  // given what notes its end (a process descriptor, which a busy watch may take seconds to read)
+  // and the program is held.
   std::string ffplay;
   ASSERT_TRUE(test::waitFor(
       [&] {
-        bool watched = false;
-        for (const auto& [name, kid] : childrenOf(pid)) {
-          if (name == "ffplay") ffplay = kid;
-          if (name == "orrindal-watch") watched = holdsProcessDescriptor(kid);
-        }
-        return !ffplay.empty() && watched;
+        for (const auto& [name, kid] : childrenOf(pid))
+          if (name == "ffplay" && ::kill(std::stoi(kid), SIGSTOP) == 0) ffplay = kid;
+        return !ffplay.empty();
       },
       kPatience));
+  const double shownAt = monotonicSeconds();  // after its launch
+  ASSERT_TRUE(test::waitFor(
+      [&] { return test::processStopped(std::stoi(ffplay)) || processEnded(ffplay); }, kPatience));
+  ASSERT_TRUE(test::processStopped(std::stoi(ffplay))) << "ffplay ended before it could be held";
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        for (const auto& [name, kid] : childrenOf(pid))
+          if (name == "orrindal-watch" && holdsProcessDescriptor(kid)) return true;
+        return false;
+      },
+      kPatience))
+      << "the watch was never given ffplay's end to note";
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   ASSERT_TRUE(test::waitFor([&] { return test::processStopped(pid); }, 20));
-  const double heldAt = monotonicSeconds();
+  ::kill(std::stoi(ffplay), SIGCONT);
   EXPECT_TRUE(test::waitFor([&] { return processEnded(ffplay); }, kPatience));
-  // The length of the hold is what this case is about: past five seconds, a time counted up to
-  // the frame that sees the end would make the track count as played.
-  EXPECT_TRUE(test::waitFor([&] { return monotonicSeconds() - heldAt > 6; }, 60));
+  // The length of the hold is what this case is about: past the promised length, a time counted
+  // up to the frame that sees the end would make the track count as played.
+  EXPECT_TRUE(test::waitFor([&] { return monotonicSeconds() - shownAt > kPromised + 0.5; },
+                            kPromised + 60));
   ::kill(pid, SIGCONT);
   auto log = [&] { return test::readFile(errPath); };
   EXPECT_TRUE(test::waitFor(
@@ -925,6 +949,7 @@ TEST(PlayerWindowReal, ATrackThatEndsWhileTheProgramIsHeldCountsOnlyItsRunTime) 
   EXPECT_TRUE(quitPlayer(*window, *child, kPatience)) << "the player never ended";
   const std::string text = log();
   EXPECT_TRUE(contains(text, "warning: player: track died quickly (")) << text;
+  EXPECT_TRUE(contains(text, "s of 30.0s), not advancing\n")) << text;
   EXPECT_FALSE(contains(text, "info: play: " + next)) << text;
 }
 
@@ -933,7 +958,7 @@ bool windowSized(const std::string& window, int width, int height) {
   return test::waitFor(
       [&] {
         auto g = runCollect({"xdotool", "getwindowgeometry", "--shell", window},
-                            {.timeout_seconds = 20});
+                            test::toolRun({.timeout_seconds = 20}));
         return g && contains(g->out, "WIDTH=" + std::to_string(width) + "\n") &&
                contains(g->out, "HEIGHT=" + std::to_string(height) + "\n");
       },
@@ -948,7 +973,8 @@ TEST(PlayerWindowReal, SurvivesEverySizeDownToOnePixel) {
   TempDir t;
   const std::string clip = t.file("long tone.wav");
   ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=60", clip}),
+                       "sine=frequency=440:duration=60", clip},
+                      test::toolRun()),
             0);
   auto child = spawnRealPlayer({clip, clip}, t.path());
   ASSERT_TRUE(child);
@@ -963,7 +989,7 @@ TEST(PlayerWindowReal, SurvivesEverySizeDownToOnePixel) {
     return false;
   };
   test::ScreenGrab box;
-  for (double end = monotonicSeconds() + kPatience; !outlined(box) && monotonicSeconds() < end;) {
+  for (const test::Deadline deadline(kPatience); !outlined(box) && !deadline.passed();) {
     test::pressKey(*window, "slash");
     box = test::waitForScreen(60, 46, 80, 8, outlined, 5);
   }
@@ -987,7 +1013,7 @@ TEST(PlayerWindowReal, SurvivesEverySizeDownToOnePixel) {
   ASSERT_TRUE(windowSized(*window, 1, 1));
   // Sent again until it ends: one that arrives before the window listens is not kept.
   bool ended = false;
-  for (double end = monotonicSeconds() + kPatience; !ended && monotonicSeconds() < end;) {
+  for (const test::Deadline deadline(kPatience); !ended && !deadline.passed();) {
     test::sendCloseRequest(*window);
     ended = test::waitFor([&] { return playerChildEnded(*child); }, 2);
   }
@@ -1049,7 +1075,8 @@ std::vector<std::pair<std::string, std::string>> groupMembers(
 std::string longTone(const TempDir& t) {
   const std::string path = t.file("long.wav");
   EXPECT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=60", path}),
+                       "sine=frequency=440:duration=60", path},
+                      test::toolRun()),
             0);
   return path;
 }
@@ -1088,7 +1115,7 @@ TEST(PlayerWindowReal, NothingStartedForATrackOutlivesAKilledProgram) {
   EXPECT_EQ(started.size(), 3u);  // ffplay, the probe and the watch: no copy of the program
 
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_TRUE(child->wait());
+  EXPECT_TRUE(child->wait(test::withinTest(test::kToolSeconds)));
   for (const auto& [name, kid] : members)
     EXPECT_TRUE(test::waitFor([&] { return processEnded(kid); }, kPatience)) << name;
 }
@@ -1110,10 +1137,12 @@ TEST(PlayerReal, AStepOfTheWallClockChangesNoTrackTime) {
     TempDir t;
     const std::string first = t.file("first.wav"), next = t.file("next.wav");
     ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                         "sine=frequency=440:duration=4", first}),
+                         "sine=frequency=440:duration=4", first},
+                        test::toolRun()),
               0);
     ASSERT_EQ(*runQuiet({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                         "sine=frequency=660:duration=60", next}),
+                         "sine=frequency=660:duration=60", next},
+                        test::toolRun()),
               0);
     const std::string clock = t.write("wall-clock", "+0\n");
     const std::string ffplay =

@@ -97,7 +97,8 @@ TEST(TrackEnd, ARunNotesItsEndWhenItHappens) {
   EXPECT_EQ(test::readFile("/proc/" + std::to_string(group) + "/comm"), "orrindal-watch\n");
   writeEnd.reset();
   pollfd p{readEnd.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 60'000), 1) << "a process the program started holds the pipe";
+  ASSERT_EQ(::poll(&p, 1, static_cast<int>(test::withinTest(60) * 1000)), 1)
+      << "a process the program started holds the pipe";
   char byte;
   EXPECT_EQ(::read(readEnd.get(), &byte, 1), 0);
   EXPECT_FALSE(run.endedAt());

@@ -217,14 +217,14 @@ TEST(SaveAudioHistory, AKillAtAnyMomentLeavesWholeWavsOnly) {
     }
     bool ended = false;
     int status = 0;
-    const double until = test::nowSeconds() + 60;
+    const test::Deadline deadline(60);
     for (;;) {
       if (auto size = bytesWritten(dir); size && *size >= at) break;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         ended = true;
         break;
       }
-      if (test::nowSeconds() >= until) {
+      if (deadline.passed()) {
         ADD_FAILURE() << "the save neither wrote nor ended";
         break;
       }
@@ -232,7 +232,7 @@ TEST(SaveAudioHistory, AKillAtAnyMomentLeavesWholeWavsOnly) {
     }
     if (!ended) {
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      (void)test::reapChild(pid, test::kToolSeconds);
     }
 
     std::vector<std::string> wavs;
@@ -386,7 +386,7 @@ TEST(FinalizeAudioHistory, RealFfmpegReplacesTheWavWithOpus) {
   // Decoding it back gives the half second that was recorded.
   RunOptions o;
   o.max_output = 1 << 20;
-  o.timeout_seconds = test::kToolSeconds;
+  o.timeout_seconds = test::withinTest(test::kToolSeconds);
   auto decoded = runCollect({"ffmpeg", "-loglevel", "error", "-i", stem + ".opus", "-f", "f32le",
                              "-ac", "1", "-ar", "16000", "-"},
                             o);

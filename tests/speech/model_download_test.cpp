@@ -244,14 +244,16 @@ TEST(ModelDownload, SkipResumeRefetchAndFailures) {
     // Read as the Settings tab reads it, as often as it can: the figure never drops, also not
     // while a finished part file takes its name.
     std::atomic<unsigned> drops{0};
+    std::atomic<bool> stop{false};  // the download never ended: the test fails, the reader stops
     std::thread reader([&] {
-      for (unsigned last = 0; modelDownloadState() == ModelDownloadState::running;) {
+      for (unsigned last = 0; !stop && modelDownloadState() == ModelDownloadState::running;) {
         const unsigned now = modelDownloadPercent();
         if (now < last) ++drops;
         last = std::max(last, now);
       }
     });
     waitForEnd();
+    stop = true;
     reader.join();
     if (c.message.empty()) {
       EXPECT_EQ(drops, 0u) << "the progress figure dropped";

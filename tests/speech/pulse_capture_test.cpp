@@ -33,8 +33,8 @@ constexpr std::uint32_t kPerFrame = kRate / 15;  // what the recording window pa
 // take that long to deliver).
 template <typename Enough>
 void drainLikeAWindow(MicCapture& c, Enough enough) {
-  double end = monotonicSeconds() + test::kStartSeconds;
-  while (monotonicSeconds() < end && !enough()) {
+  const test::Deadline deadline(test::kStartSeconds);
+  while (!enough() && !deadline.passed()) {
     auto view = drainCapturePackets(c, kPerFrame);
     ASSERT_TRUE(view);
     ASSERT_LE(view->size(), kPerFrame);

@@ -53,7 +53,7 @@ void writeOpus(const std::string& path, double seconds) {
   writeFloatWav(tmp.file("src.wav"), ramp(static_cast<std::size_t>(16000 * seconds)));
   auto run = runCollect({"ffmpeg", "-y", "-loglevel", "error", "-i", tmp.file("src.wav"), "-c:a",
                          "libopus", "-b:a", "32k", path},
-                        {.timeout_seconds = test::kToolSeconds});
+                        test::toolRun());
   ASSERT_TRUE(run && run->exit_code == 0);
 }
 

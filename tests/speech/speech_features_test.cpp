@@ -33,7 +33,7 @@ std::pair<std::vector<float>, std::vector<float>> reference(const std::vector<fl
   test::writeFile(dir.file("in.f32"), in);
   auto run = runCollect({"/usr/bin/python3", test::sourceDir() + "/tools/features_ref.py",
                          "features", dir.file("in.f32"), dir.file("out.f32")},
-                        {.timeout_seconds = 60});
+                        test::toolRun({.timeout_seconds = 60}));
   EXPECT_TRUE(run && run->exit_code == 0) << (run ? run->err : "no run");
   std::string out = test::readFile(dir.file("out.f32"));
   const std::size_t count = kMelBands * featureFrames(x.size());

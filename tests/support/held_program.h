@@ -17,7 +17,7 @@ namespace orrindal::test {
 // The process id of the program that owns X window `window` (xdotool getwindowpid); 0 when none
 // is known.
 inline int windowPid(const std::string& window) {
-  auto pid = runCollect({"xdotool", "getwindowpid", window}, {.timeout_seconds = kToolSeconds});
+  auto pid = runCollect({"xdotool", "getwindowpid", window}, toolRun());
   return pid && pid->exit_code == 0 ? std::stoi(pid->out) : 0;
 }
 
@@ -32,7 +32,7 @@ inline bool processStopped(int pid) {
 inline bool xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto sent = runQuiet(argv, {.timeout_seconds = kToolSeconds});
+  auto sent = runQuiet(argv, toolRun());
   return sent && *sent == 0;
 }
 

@@ -42,11 +42,19 @@ namespace {
 // each one's time begins as the one before it ends.
 std::atomic<double> gTestStart{monotonicSeconds()};
 std::atomic<bool> gTestTimeToldUsedUp{false};
+// Whether withinTest bounded a wait of the running test to less than it asked for.
+std::atomic<bool> gTestWaitCut{false};
 
 class TestClock : public testing::EmptyTestEventListener {
-  void OnTestEnd(const testing::TestInfo&) override {
+  void OnTestEnd(const testing::TestInfo& info) override {
+    // A wait cut short that ran out without a word of its own (a tool run killed early fails
+    // the check after it): the failure is read with this in mind.
+    if (info.result() != nullptr && info.result()->Failed() && gTestWaitCut && !gTestTimeToldUsedUp)
+      std::printf("note: some of this test's waits were cut to what was left of its %ld s\n",
+                  static_cast<long>(kTestSeconds - kTestReportSeconds));
     gTestStart = monotonicSeconds();
     gTestTimeToldUsedUp = false;
+    gTestWaitCut = false;
   }
 };
 const bool gTestClockListens = [] {
@@ -80,7 +88,14 @@ std::string within(double bound, double asked) { return within(bound) + cutNote(
 
 double withinTest(double seconds) {
   const double left = gTestStart + (kTestSeconds - kTestReportSeconds) - monotonicSeconds();
-  return std::min(seconds, std::max(0.5, left));
+  const double bound = std::min(seconds, std::max(0.5, left));
+  if (bound < seconds) gTestWaitCut = true;
+  return bound;
+}
+
+RunOptions toolRun(RunOptions opts) {
+  opts.timeout_seconds = withinTest(opts.timeout_seconds > 0 ? opts.timeout_seconds : kToolSeconds);
+  return opts;
 }
 
 void testTimeUsedUp(double seconds) {
@@ -419,11 +434,12 @@ ScreenGrab waitForScreen(int x, int y, int width, int height,
   const std::string& display = ensureXvfb();
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string where = display + "+" + std::to_string(x) + "," + std::to_string(y);
-  const double until = nowSeconds() + withinTest(timeout_seconds);
+  const Deadline deadline(timeout_seconds);
   ScreenGrab last;
   do {
+    // A grab may take its own ten seconds on a loaded machine, past the deadline's end.
     RunOptions opts;
-    opts.timeout_seconds = withinTest(std::max(10.0, until - nowSeconds()));
+    opts.timeout_seconds = withinTest(std::max(10.0, deadline.left()));
     opts.max_output = static_cast<std::size_t>(width) * height * 3 + 1;
     auto run =
         runCollect({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", size, "-i",
@@ -435,7 +451,7 @@ ScreenGrab waitForScreen(int x, int y, int width, int height,
       if (shows(last)) return last;
     }
     pauseMillis(50);
-  } while (nowSeconds() < until);
+  } while (!deadline.passed());
   return last;
 }
 
@@ -742,19 +758,22 @@ bool killWriterMidLoop(const std::function<void(unsigned)>& write, unsigned spin
   ::close(ready[0]);
   for (; spin > 0; --spin) asm volatile("");
   ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);  // a killed child ends at once
+  (void)reapChild(pid, kToolSeconds);
   return started;
 }
 
 std::optional<int> reapChild(pid_t pid, double timeout_seconds) {
   int status = 0;
   pid_t got = 0;
-  waitFor([&] { return (got = ::waitpid(pid, &status, WNOHANG)) != 0; }, timeout_seconds);
+  auto reaped = [&] { return (got = ::waitpid(pid, &status, WNOHANG)) != 0; };
+  waitFor(reaped, timeout_seconds);
   if (got == pid) return status;
   if (got == 0) {
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);  // a killed child ends at once
+    // A killed child ends at once, unless the kernel holds it in a wait it cannot break off.
+    if (!waitFor(reaped, kToolSeconds) && got == 0)
+      ADD_FAILURE() << "process " << pid << " did not end within "
+                    << secondsText(withinTest(kToolSeconds)) << " of SIGKILL; it is left unreaped";
   }
   return std::nullopt;
 }

@@ -35,8 +35,15 @@ inline constexpr double kTestReportSeconds = 60;
 // test adds up: one that runs out fails the test with its own message before CTest ends it.
 double withinTest(double seconds);
 // Fails the running test (once per test) saying that a wait of `seconds` was cut short because
-// the test had used its time: for the waits withinTest bounded whose evidence did not come.
+// the test had used its time: for the waits withinTest bounded whose evidence did not come. A
+// test that fails after withinTest cut any of its waits (a tool run killed early, say) is told so
+// as it ends, in its output.
 void testTimeUsedUp(double seconds);
+
+// `opts` for a run of a helper program by a test (ffmpeg making a fixture, xdotool, xclip, a
+// script): its time limit, kToolSeconds when it has none, cut by withinTest. RunOptions' own
+// default is no limit at all: a hung program would hold the test until CTest ends it.
+RunOptions toolRun(RunOptions opts = {});
 
 // The test machinery could not do its part (a server did not start, a folder could not be made):
 // fails the running test with `what` (GoogleTest reports the text of an exception a test lets
@@ -148,19 +155,42 @@ bool captureRunning();
 
 double nowSeconds();  // a monotonic clock
 void pauseMillis(int ms);
-// Waits for `done` (checked every 50 ms) for at most `timeout_seconds` (withinTest); returns its
-// last value.
+
+// The end of a wait of `seconds` from now, cut by withinTest: for a loop that does work of its own
+// between its checks (a window's frames, a key sent again, a child polled). The test's one rule
+// for time: every wait ends inside the test's time.
+class Deadline {
+ public:
+  explicit Deadline(double seconds)
+      : asked_(seconds), bound_(withinTest(seconds)), until_(nowSeconds() + bound_) {}
+  // Whether it has come, saying nothing.
+  bool due() const { return nowSeconds() >= until_; }
+  // Whether it has come; when it has and it was cut short by the test's time, the test fails
+  // saying so (testTimeUsedUp). For the check that gives the wait up.
+  bool passed() const {
+    if (!due()) return false;
+    if (bound_ < asked_) testTimeUsedUp(asked_);
+    return true;
+  }
+  // Seconds left, 0 once it has come.
+  double left() const { return std::max(0.0, until_ - nowSeconds()); }
+
+ private:
+  double asked_, bound_, until_;
+};
+
+// Waits for `done` (checked every `poll_ms`) for at most `timeout_seconds` (withinTest); returns
+// its last value.
 template <typename Done>
-bool waitFor(Done done, double timeout_seconds) {
-  const double bound = withinTest(timeout_seconds);
-  const double until = nowSeconds() + bound;
+bool waitFor(Done done, double timeout_seconds, int poll_ms = 50) {
+  const Deadline deadline(timeout_seconds);
   while (!done()) {
-    if (nowSeconds() >= until) {
+    if (deadline.due()) {
       if (done()) return true;
-      if (bound < timeout_seconds) testTimeUsedUp(timeout_seconds);
+      (void)deadline.passed();
       return false;
     }
-    pauseMillis(50);
+    pauseMillis(poll_ms);
   }
   return true;
 }
@@ -171,16 +201,15 @@ bool waitFor(Done done, double timeout_seconds) {
 // listens).
 template <typename Act, typename Done>
 bool repeatUntil(Act act, Done done, double settle_seconds = 0.5) {
-  const double bound = withinTest(kStartSeconds);
-  const double until = nowSeconds() + bound;
+  const Deadline deadline(kStartSeconds);
   while (!done()) {
-    if (nowSeconds() >= until) {
+    if (deadline.due()) {
       if (done()) return true;
-      if (bound < kStartSeconds) testTimeUsedUp(kStartSeconds);
+      (void)deadline.passed();
       return false;
     }
     act();
-    waitFor(done, std::min(settle_seconds, until - nowSeconds()));
+    waitFor(done, std::min(settle_seconds, deadline.left()));
   }
   return true;
 }
@@ -302,14 +331,16 @@ class StderrCapture {
 };
 
 // Runs `write(k)` for k = 0, 1, 2, ... in a forked child until it is killed, and kills it with
-// SIGKILL `spin` busy turns after its first write ended; returns when the child is gone. Whatever
-// the kill interrupted is left on disk for the caller to check. False when no child could run or
-// its first write did not end within kStartSeconds.
+// SIGKILL `spin` busy turns after its first write ended; returns when the child is gone (reaped
+// as reapChild does, within kToolSeconds). Whatever the kill interrupted is left on disk for the
+// caller to check. False when no child could run or its first write did not end within
+// kStartSeconds.
 bool killWriterMidLoop(const std::function<void(unsigned)>& write, unsigned spin);
 
 // Waits at most `timeout_seconds` (withinTest) for the forked child `pid` to end and reaps it: its
 // wait status (for WIFEXITED and the like), or nothing when it had not ended (it is then killed
-// and reaped) or was no child of ours.
+// and reaped) or was no child of ours. A child that does not end within kToolSeconds of its
+// SIGKILL (held by the kernel) fails the test and is left unreaped.
 std::optional<int> reapChild(pid_t pid, double timeout_seconds);
 
 }  // namespace orrindal::test

@@ -21,7 +21,7 @@ namespace orrindal::test {
 inline bool waitViewable(const std::string& window) {
   return waitFor(
       [&] {
-        auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = kToolSeconds});
+        auto info = runCollect({"xwininfo", "-id", window}, toolRun());
         return info && contains(info->out, "Map State: IsViewable");
       },
       kStartSeconds);
@@ -29,7 +29,7 @@ inline bool waitViewable(const std::string& window) {
 
 // The window's place and size on the X screen (x, y, width, height), as the server holds them.
 inline std::optional<std::array<int, 4>> windowGeometry(const std::string& window) {
-  auto info = runCollect({"xwininfo", "-id", window}, {.timeout_seconds = kToolSeconds});
+  auto info = runCollect({"xwininfo", "-id", window}, toolRun());
   if (!info || info->exit_code != 0) return std::nullopt;
   std::array<int, 4> g{};
   const char* keys[] = {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"};

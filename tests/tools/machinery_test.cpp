@@ -18,7 +18,7 @@ namespace {
 TEST(Machinery, XvfbAnswersOnItsOwnDisplay) {
   const std::string& display = test::ensureXvfb();
   ASSERT_FALSE(display.empty());
-  RunOptions o;
+  RunOptions o = test::toolRun();
   o.max_output = 1 << 20;
   auto r = runCollect({"xdpyinfo", "-display", display}, o);
   ASSERT_TRUE(r);
@@ -28,7 +28,7 @@ TEST(Machinery, XvfbAnswersOnItsOwnDisplay) {
 
 TEST(Machinery, PulseDaemonHasTheVirtualMicrophone) {
   test::ensurePulse();
-  auto r = runCollect({"pactl", "info"});
+  auto r = runCollect({"pactl", "info"}, test::toolRun());
   ASSERT_TRUE(r);
   EXPECT_NE(r->out.find("Default Source: virtmic"), std::string::npos) << r->out;
   // A tone played into the sink comes back on the virtual microphone.
@@ -56,7 +56,7 @@ TEST(Machinery, PulseDaemonHasTheVirtualMicrophone) {
     return highest;
   };
   bool heard = false;
-  for (const double until = test::nowSeconds() + 120; !heard && test::nowSeconds() < until;) {
+  for (const test::Deadline deadline(120); !heard && !deadline.passed();) {
     ASSERT_TRUE(test::playIntoMicAndWait(dir.file("tone.wav")));
     heard = test::waitFor([&] { return peak() > 2000; }, 10);  // silence reads as 0
   }
@@ -68,9 +68,9 @@ TEST(Machinery, FakeServiceScriptsRepliesAndRecordsRequests) {
   svc.script("/echo", {{.status = 500, .body = "{\"error\":\"busy\"}"}, {.body = "{\"ok\":1}"}});
   std::vector<std::string> args{
       "curl", "-sS", "-H", "X-Test: 1", "--data-binary", "hello", svc.baseUrl() + "/echo?x=2"};
-  auto first = runCollect(args);
-  auto second = runCollect(args);
-  auto third = runCollect(args);
+  auto first = runCollect(args, test::toolRun());
+  auto second = runCollect(args, test::toolRun());
+  auto third = runCollect(args, test::toolRun());
   ASSERT_TRUE(first && second && third);
   EXPECT_EQ(first->out, "{\"error\":\"busy\"}");
   EXPECT_EQ(second->out, "{\"ok\":1}");
@@ -132,7 +132,8 @@ TEST(Machinery, OnnxRuntimeLeavesNothingInTheTemporaryFolder) {
   auto r =
       runCollect({"/bin/sh", "-c",
                   "TMPDIR=\"$1\" \"$2\" --gtest_filter=Machinery.StandInModelRunsOnOnnxRuntime",
-                  "sh", tmp.path(), std::filesystem::read_symlink("/proc/self/exe").string()});
+                  "sh", tmp.path(), std::filesystem::read_symlink("/proc/self/exe").string()},
+                 test::toolRun({.timeout_seconds = test::kStartSeconds}));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(test::listDir(tmp.path()), std::vector<std::string>{});

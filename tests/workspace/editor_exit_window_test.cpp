@@ -3,7 +3,6 @@
 // close request), the window system's close request, then the files.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +37,7 @@ void typeWord(const std::string& window, const std::string& word) {
 // Keys sent while the loading screen shows are ignored: the first document is saved empty to
 // `probe` (repeated until its file is there) to know that the Editor takes keys.
 bool editorTakesKeys(const std::string& window, const std::string& probe) {
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !test::fileExists(probe) && std::chrono::steady_clock::now() < deadline;) {
+  for (const test::Deadline deadline(90); !test::fileExists(probe) && !deadline.passed();) {
     for (const char* key : {"F1", "ctrl+s"}) test::pressKey(window, key);
     test::waitFor([&] { return test::fileExists(probe); }, 1);
   }
@@ -50,8 +48,8 @@ bool editorTakesKeys(const std::string& window, const std::string& probe) {
 // to it is as narrow as a tab gets: true for "untitled" and short names such as "a.md *", whose
 // labels are narrower than that with the UI font.
 bool clickDocTabClose(const std::string& window, std::uint64_t index) {
-  auto geometry =
-      runCollect({"xdotool", "getwindowgeometry", "--shell", window}, {.timeout_seconds = 20});
+  auto geometry = runCollect({"xdotool", "getwindowgeometry", "--shell", window},
+                             test::toolRun({.timeout_seconds = 20}));
   if (!geometry || geometry->exit_code != 0) return false;
   int w = 0, h = 0;
   for (std::size_t at = 0; at < geometry->out.size();) {

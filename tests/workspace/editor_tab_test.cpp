@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -618,8 +617,7 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
   std::thread typist([&] {
     auto win = test::waitForWindow("Orrindal editor test");
     if (!win) return;
-    RunOptions opts;
-    opts.timeout_seconds = 30;
+    const RunOptions opts = test::toolRun({.timeout_seconds = 30});
     while (!stop.load() && !focused.load()) {
       (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
     }
@@ -631,8 +629,8 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
       (void)runQuiet({"xdotool", "key", "--window", *win, "ctrl+s"}, opts);
     }
   });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!test::fileExists(saved) && std::chrono::steady_clock::now() < deadline) {
+  const test::Deadline deadline(120);
+  while (!test::fileExists(saved) && !deadline.passed()) {
     frame();
     focused = gfx::windowState().focused;
     typed = doc().text.size();
@@ -647,7 +645,7 @@ TEST_F(EditorTab, TypingAndSavingInARealWindow) {
 
 // Runs the tab in a real window (Xvfb) at `fps` frames a second while `typist` runs on its own
 // thread with the window's X id; frames go on until the file `saved` exists (or two minutes
-// pass). Returns the most key and character events one frame held.
+// pass, within the test's time). Returns the most key and character events one frame held.
 std::size_t typeIntoRealWindow(const std::function<void()>& frame, const char* title, int fps,
                                const std::string& saved,
                                const std::function<void(const std::string&)>& typist) {
@@ -658,8 +656,7 @@ std::size_t typeIntoRealWindow(const std::function<void()>& frame, const char* t
   std::thread typing([&] {
     auto win = test::waitForWindow(title);
     if (!win) return;
-    RunOptions opts;
-    opts.timeout_seconds = 30;
+    const RunOptions opts = test::toolRun({.timeout_seconds = 30});
     while (!stop.load() && !focused.load()) {
       (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
     }
@@ -672,8 +669,8 @@ std::size_t typeIntoRealWindow(const std::function<void()>& frame, const char* t
     }
   });
   std::size_t most = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!test::fileExists(saved) && std::chrono::steady_clock::now() < deadline) {
+  const test::Deadline deadline(120);
+  while (!test::fileExists(saved) && !deadline.passed()) {
     most = std::max(most, GetInputEvents().size());
     frame();
     focused = gfx::windowState().focused;
@@ -693,7 +690,7 @@ TEST_F(EditorTab, AFastBurstWithinOneFrameSavesExactlyWhatWasTyped) {
   auto oneFrame = [&] { frame(); };
   const std::size_t most =
       typeIntoRealWindow(oneFrame, "Orrindal burst test", 8, saved, [&](const std::string&) {
-        const RunOptions opts{.timeout_seconds = 30};
+        const RunOptions opts = test::toolRun({.timeout_seconds = 30});
         (void)runQuiet({"xdotool", "type", "--delay", "2", "Friday evening.\n1. Book\n2. Calxx"},
                        opts);
         (void)runQuiet({"xdotool", "key", "--delay", "2", "BackSpace", "BackSpace", "l"}, opts);
@@ -718,7 +715,8 @@ TEST_F(EditorTab, TextBeyondAsciiTypedSavedAndLoadedDrawsItsOwnGlyphs) {
   test::KeymapAddition keys({0xdf, 0x2013, 0x201c, 0x201d, 0x2026, 0xfc});
   auto oneFrame = [&] { frame(); };
   typeIntoRealWindow(oneFrame, title, 60, saved, [&](const std::string&) {
-    (void)runQuiet({"xdotool", "type", "--delay", "20", text}, {.timeout_seconds = 30});
+    (void)runQuiet({"xdotool", "type", "--delay", "20", text},
+                   test::toolRun({.timeout_seconds = 30}));
   });
   ASSERT_TRUE(test::fileExists(saved));
   EXPECT_EQ(test::readFile(saved), text);  // byte for byte

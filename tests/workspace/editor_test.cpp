@@ -3,17 +3,14 @@
 // draft and the write-back against temporary folders.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -244,13 +241,8 @@ TEST_F(EditorFiles, OpeningSelectsAnOpenPathAndRefusesWhatCannotBeHeld) {
 TEST_F(EditorFiles, AFifoIsNotOpenedAndDoesNotBlock) {
   std::string fifo = home.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto done = std::async(std::launch::async, [&] { openEditorDocument(*state, fifo); });
-  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    // Unblock the open so the test can end, then fail.
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    FAIL() << "opening a FIFO blocked";
-  }
+  EXPECT_TRUE(test::endsWhileFifoIsIdle(fifo, [&] { openEditorDocument(*state, fifo); }))
+      << "opening a FIFO blocked";
   EXPECT_EQ(state->count, 1u);
 }
 

@@ -194,8 +194,8 @@ TEST(DocumentTabs, AClickAnywhereOnTheDrawnCloseMarkClosesTheDocument) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(test::xdotool({"mousemove", "--window", *window, "--sync", std::to_string(lowestX),
                              std::to_string(lowestY), "click", "1"}));
-  const double until = test::nowSeconds() + 60;
-  while (state->count == 2 && test::nowSeconds() < until) frame();
+  const test::Deadline deadline(60);
+  while (state->count == 2 && !deadline.passed()) frame();
   EXPECT_EQ(state->count, 1u) << "a click at " << lowestX << "," << lowestY << " left the tab open";
   unloadUiFont();
   CloseWindow();

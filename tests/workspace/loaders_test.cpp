@@ -142,11 +142,11 @@ TEST(PlayerLoader, ALargeLibraryShowsBeforeItsKeysAndASearchTypedAtOnceFindsWhat
   bool workerRan = false;
   std::vector<SearchHit> hits;
   std::string window;
-  const double giveUp = test::nowSeconds() + 180;  // a guard, never a wait
+  const test::Deadline giveUp(180);  // a guard, never a wait
   GuiRunOptions options;
   options.after_frame = [&](const GuiState& s) {
     const PlayerState& p = s.player;
-    if (test::nowSeconds() > giveUp) stage = 4;
+    if (giveUp.passed()) stage = 4;
     if (stage == 0 && s.data_ready.load() && s.player_ready.load()) {
       window = test::waitForWindow("Orrindal").value_or("");
       gfx::startDrawTrace();

@@ -46,7 +46,8 @@ TEST(PlayerTabWindow, EachNewPlaylistIsNamedByWhatWasTypedForIt) {
   // K gives the box the keyboard (its own "k" is not typed), Enter leaves it.
   auto name = [&](const std::string& text) {
     test::pressKey(window, "k");
-    (void)runQuiet({"xdotool", "type", "--delay", "20", text}, {.timeout_seconds = 30});
+    (void)runQuiet({"xdotool", "type", "--delay", "20", text},
+                   test::toolRun({.timeout_seconds = 30}));
     test::pressKey(window, "Return");
   };
   // A click on the "+" where the tab draws it now; false when it is not in sight.
@@ -63,20 +64,20 @@ TEST(PlayerTabWindow, EachNewPlaylistIsNamedByWhatWasTypedForIt) {
         runQuiet({"xdotool", "mousemove", "--window", window, "--sync",
                   std::to_string(static_cast<int>(plus.x + plus.width / 2)),
                   std::to_string(static_cast<int>(plus.y + plus.height / 2)), "click", "1"},
-                 {.timeout_seconds = 30});
+                 test::toolRun({.timeout_seconds = 30}));
     return sent && *sent == 0;
   };
   int stage = 0;
   bool plusInSight = true;
   std::vector<std::string> shown;  // the playlists' names once both were made
   std::string boxAtTheEnd = "?";
-  const double giveUp = test::nowSeconds() + 180;  // a guard, never a wait
+  const test::Deadline giveUp(180);  // a guard, never a wait
   GuiRunOptions options;
   options.after_frame = [&](const GuiState& s) {
     const PlayerState& p = s.player;
     const bool named =
         !p.playlistNameFocused && p.playlistNameText.view().ends_with(stage < 3 ? first : second);
-    if (test::nowSeconds() > giveUp) stage = 6;
+    if (giveUp.passed()) stage = 6;
     if (stage == 0 && s.data_ready.load() && s.player_ready.load()) {
       window = test::waitForWindow("Orrindal").value_or("");
       test::pressKey(window, "F4");

@@ -16,7 +16,7 @@ namespace orrindal::test {
 
 // Opens a 1440x980 window titled `title`, types `key` into it and runs `frame` (one frame of the
 // tab: its input step, then its drawing between BeginDrawing and EndDrawing) until `done` holds or
-// kStartSeconds have passed; closes the window. Whether `done` held.
+// kStartSeconds have passed (withinTest); closes the window. Whether `done` held.
 inline bool pressKeyInRealWindow(const std::string& title, const std::string& key,
                                  const std::function<void()>& frame,
                                  const std::function<bool()>& done) {
@@ -29,14 +29,13 @@ inline bool pressKeyInRealWindow(const std::string& title, const std::string& ke
   std::thread presser([&] {
     auto win = waitForWindow(title);
     if (!win) return;
-    RunOptions opts;
-    opts.timeout_seconds = kToolSeconds;
+    const RunOptions opts = toolRun();
     while (!stop.load() && !focused.load())
       (void)runQuiet({"xdotool", "windowfocus", "--sync", *win}, opts);
     (void)runQuiet({"xdotool", "key", "--window", *win, key}, opts);
   });
-  const double until = nowSeconds() + kStartSeconds;
-  while (!done() && nowSeconds() < until) {
+  const Deadline deadline(kStartSeconds);
+  while (!done() && !deadline.passed()) {
     frame();
     focused = gfx::windowState().focused;
   }

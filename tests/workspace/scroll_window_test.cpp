@@ -56,9 +56,9 @@ gfx::Screenshot scrollAndShoot(const char* title, const std::function<void()>& f
                       std::to_string(my), "click", "--repeat", "40", "--delay", "15", "5"},
                      {.stdin_pipe = false, .stdout_pipe = false});
     EXPECT_TRUE(wheel);
-    const double until = test::nowSeconds() + 60;
-    while (!scrolled() && test::nowSeconds() < until) run();
-    if (wheel) (void)wheel->wait(30);
+    const test::Deadline deadline(60);
+    while (!scrolled() && !deadline.passed()) run();
+    if (wheel) (void)wheel->wait(test::withinTest(30));
   }
   long shotFrame = -1;
   gfx::setFrameHook([&](long f) {

@@ -8,7 +8,6 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,8 +97,7 @@ class TypingBurst : public ::testing::Test {
   // screen shows are ignored, so this is repeated until the first save is there. The document is
   // still empty then: nothing was typed.
   static bool editorReady() {
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-         !test::fileExists(saved()) && std::chrono::steady_clock::now() < deadline;) {
+    for (const test::Deadline deadline(90); !test::fileExists(saved()) && !deadline.passed();) {
       for (const char* key : {"F1", "ctrl+s"}) test::pressKey(*window_, key);
       test::waitFor([] { return test::fileExists(saved()); }, 1);
     }

@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <string>
 
 #include "app/clipboard.h"
@@ -21,8 +20,7 @@ inline bool editorHolds(const std::string& window, const std::string& text) {
     auto clip = clipboardReadText();
     return clip && *clip == text;
   };
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-       !clipboardHolds() && std::chrono::steady_clock::now() < deadline;) {
+  for (const Deadline deadline(90); !clipboardHolds() && !deadline.passed();) {
     for (const char* key : {"F1", "ctrl+c"}) pressKey(window, key);
     waitFor(clipboardHolds, 1);
   }

@@ -4,6 +4,7 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -481,9 +482,18 @@ TEST_F(EngineCache, IdleUnloadNeverWaitsForABusyEngine) {
   test::ScopedEnv limit("ORRINDAL_TTS_IDLE_UNLOAD_SECS", "1");
   auto& cache = ttsEngineCache();
   {
-    std::lock_guard busy(cache.lock);
-    std::thread daemon([] { unloadIdleTtsEngine(); });
-    daemon.join();  // returns although the lock is held
+    std::unique_lock busy(cache.lock);
+    std::atomic<bool> returned{false};
+    std::thread daemon([&] {
+      unloadIdleTtsEngine();
+      returned = true;
+    });
+    // It returns although the lock is held; one that waits for the lock goes on once the lock is
+    // let go, and the test fails instead of hanging.
+    EXPECT_TRUE(test::waitFor([&] { return returned.load(); }, 60))
+        << "the idle unload waited for the engine's lock";
+    busy.unlock();
+    daemon.join();
     EXPECT_TRUE(cache.loaded);
   }
   // A real idle second, counted from a fresh use: the engine goes once it has passed, and not

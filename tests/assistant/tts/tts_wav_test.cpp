@@ -258,7 +258,7 @@ TEST_F(TtsWavMode, OversizedSettingsFailFastUnderAMemoryLimit) {
     test::writeFile(assets_ + "/onnx/tts.json", settings);
     RunOptions opts;
     opts.env = {{"HOME", dir_.file("home")}, {"PATH", dir_.file("bin") + ":/usr/bin:/bin"}};
-    opts.timeout_seconds = 120;
+    opts.timeout_seconds = test::withinTest(120);
     auto r = runCollect({"/bin/sh", "-c", "ulimit -v 3145728 && exec \"$@\"", "sh",
                          std::getenv("ORRINDAL_BIN"), "--tts-wav", out(), "hello", "world"},
                         opts);
