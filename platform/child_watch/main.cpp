@@ -16,7 +16,6 @@
 // while the program is stopped or held up.
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,11 +110,10 @@ int main() {
   // Ready: from here on a request to end, a hang-up or the program's end is handled.
   const char ready = 'r';
   if (::send(kSocket, &ready, 1, MSG_NOSIGNAL) != 1) endGroup();
-  // Behind the program from now on (not before: the program waits for the ready word): each
-  // launch and stop of a track wakes the watch, which must not take the core from the program's
-  // window in that moment; noting an end needs only an instant, and the end's moment is taken
-  // when the watch runs, well inside the second a track's end may be off.
-  (void)::setpriority(PRIO_PROCESS, 0, 10);
+  // The watch keeps the program's own priority: the moment it notes for a player's end is the
+  // moment it runs, and a watch behind everything else on a busy core notes that end a second or
+  // more late, enough to count a cut-short track as played whole. Its work on each launch and end
+  // is an instant.
   std::vector<Watched> watched;
   std::vector<pollfd> fds;
   for (;;) {

@@ -51,8 +51,8 @@ TEST(Clipboard, TextOutlivesTheWriterWhoseOutputPipeStillCloses) {
   }
   ::close(p[1]);
   bool ended = false;
-  double deadline = monotonicSeconds() + 10;
-  while (!ended && monotonicSeconds() < deadline) {
+  const test::Deadline deadline(test::kToolSeconds);
+  while (!ended && !deadline.passed()) {
     pollfd fd{p[0], POLLIN, 0};
     if (::poll(&fd, 1, 100) <= 0) continue;
     char buf[256];

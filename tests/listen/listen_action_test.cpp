@@ -331,7 +331,7 @@ TEST(ListenDaemonProgram, ATriggerFileDictatesIntoTheFocusedWindow) {
   EXPECT_TRUE(contains(log, "info: typing: dictated by trigger\ninfo: paste complete\n")) << log;
   EXPECT_FALSE(test::fileExists(home.file(".cache/orrindal-trigger")));
   EXPECT_EQ(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n");
-  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+  auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, test::toolRun());
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->out, "dictated by trigger");
   auto reqs = svc.requests();

@@ -252,11 +252,8 @@ TEST(ClipboardChangeWatch, SeesEveryNewCopyAndNothingElse) {
   EXPECT_FALSE(watch.changedSinceLastCall());
   for (const char* text : {"first", "second", "second"}) {
     ASSERT_TRUE(clipboardWriteText(text));
-    bool seen = false;
-    for (int i = 0; i < 400 && !seen; ++i) {
-      seen = watch.changedSinceLastCall();
-      if (!seen) sleepMillis(25);
-    }
+    const bool seen =
+        test::waitFor([&] { return watch.changedSinceLastCall(); }, test::kToolSeconds, 25);
     EXPECT_TRUE(seen) << text;  // copying the same text again is a change of owner too
     EXPECT_FALSE(watch.changedSinceLastCall());
   }
@@ -270,7 +267,7 @@ Child ownClipboard(const std::string& text, const std::optional<std::string>& hi
   auto owner = Child::spawn(argv, {.stdin_pipe = false, .stdout_pipe = true, .stderr_null = false});
   EXPECT_TRUE(owner);
   if (!owner) return {};
-  auto line = owner->readLine(60);
+  auto line = owner->readLine(test::withinTest(60));
   EXPECT_TRUE(line && *line == "owning") << text;
   return std::move(*owner);
 }

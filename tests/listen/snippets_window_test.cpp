@@ -394,7 +394,7 @@ TEST(SnippetsWindowProgram, SelectsAndPastesUnderXOrSaysWhereTheTextWent) {
     if (c.xdotool) {
       EXPECT_TRUE(contains(test::readFile(bin.file("keys")), "key --clearmodifiers ctrl+v\n"));
     }
-    auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 5});
+    auto clip = runCollect({"xclip", "-selection", "clipboard", "-o"}, test::toolRun());
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->out, "beta two");
   }

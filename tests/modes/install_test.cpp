@@ -48,7 +48,7 @@ std::vector<std::string> maybeAsNobody(std::vector<std::string> argv, bool asNob
 
 // The entries of the program's run path (readelf's view of its dynamic section).
 std::vector<std::string> runPath(const std::string& program) {
-  auto r = runCollect({"readelf", "-d", program}, {.max_output = 1 << 20});
+  auto r = runCollect({"readelf", "-d", program}, test::toolRun({.max_output = 1 << 20}));
   EXPECT_TRUE(r && r->exit_code == 0) << program;
   if (!r) return {};
   // A sanitizer build writes the old form (rpath), which the loader searches for dlopen too.
@@ -85,9 +85,10 @@ TEST(Install, CmakeInstallGivesAProgramThatRunsFromAnyFolder) {
   home.write(".orrindal/config.json",
              "{\"model_path\": \"" + test::modelPath("asr_length") + "\"}");
   const std::string pcm = home.write("one_second.f32", std::string(64'000, '\0'));
-  auto run = runCollect({"/usr/bin/env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", program,
-                         "--test-local", pcm},
-                        {.max_output = 1 << 20, .cwd = home.path(), .timeout_seconds = 240});
+  auto run = runCollect(
+      {"/usr/bin/env", "-i", "HOME=" + home.path(), "PATH=/usr/bin:/bin", program, "--test-local",
+       pcm},
+      {.max_output = 1 << 20, .cwd = home.path(), .timeout_seconds = test::withinTest(240)});
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exit_code, 0) << run->err;
   EXPECT_TRUE(run->err.ends_with("\n00101 00100\n")) << run->err;

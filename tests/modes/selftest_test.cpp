@@ -135,7 +135,7 @@ TEST(SelfTest, UnderXvfbAndPulseTheClipboardAndAudioChecksPass) {
     Child owner = Child::spawn({test::toolPath("clipboard_owner"), "gone soon"},
                                {.stdin_pipe = false, .stdout_pipe = true, .stderr_null = false})
                       .value();
-    ASSERT_EQ(owner.readLine(60), "owning");
+    ASSERT_EQ(owner.readLine(test::withinTest(60)), "owning");
     owner.kill();  // the clipboard has no owner once its owner is gone
   }
   ASSERT_TRUE(test::waitFor(

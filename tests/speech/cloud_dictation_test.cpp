@@ -31,7 +31,7 @@ struct Home {
 };
 
 std::string clipboardNow() {
-  auto r = runCollect({"xclip", "-selection", "clipboard", "-o"}, {.timeout_seconds = 20});
+  auto r = runCollect({"xclip", "-selection", "clipboard", "-o"}, test::toolRun());
   return r && r->exit_code == 0 ? r->out : "<no clipboard text>";
 }
 

@@ -261,12 +261,9 @@ TEST_F(LocalDictation, TextsThatAreNotUsedLeaveTheClipboardAlone) {
 
 TEST_F(LocalDictation, AMicrophoneThatDeliversNothingIsSilence) {
   configure(sayingModel(models, kHelloWorld));
-  ASSERT_EQ(runQuiet({"pactl", "suspend-source", "virtmic", "1"},
-                     {.timeout_seconds = test::kToolSeconds}),
-            0);
+  ASSERT_EQ(runQuiet({"pactl", "suspend-source", "virtmic", "1"}, test::toolRun()), 0);
   auto r = dictate(home, "Return", "/usr/bin:/bin", false);
-  (void)runQuiet({"pactl", "suspend-source", "virtmic", "0"},
-                 {.timeout_seconds = test::kToolSeconds});
+  (void)runQuiet({"pactl", "suspend-source", "virtmic", "0"}, test::toolRun());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(
       r.err.ends_with("info: recorded 0 samples\n"
