@@ -104,7 +104,11 @@ void printCommandTranscription(std::string_view text) {
 Result<> runCommandMode(const Config& config) {
   auto selected = clipboardReadText();
   if (!selected) {
-    logError("clipboard read failed: ", selected.error());
+    // A clipboard that holds no text is the user's to fill; one that cannot be read names xclip.
+    if (selected.error() == Error::ClipboardOpenFailed)
+      logError("clipboard read failed: ", pasteFailureText(PasteStep::clipboard, selected.error()));
+    else
+      logError("clipboard read failed: ", selected.error());
     return Unexpected(Error::ClipboardFailed);
   }
   logInfo("selected text: ", selected->size(), " chars");

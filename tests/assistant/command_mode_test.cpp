@@ -403,7 +403,8 @@ TEST(CommandModeStart, UnreadableClipboardEndsBeforeRecording) {
   auto r = test::runBinary({"--command"}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
-            "error: clipboard read failed: error.ClipboardOpenFailed\nerror: ClipboardFailed\n");
+            "error: clipboard read failed: error.ClipboardOpenFailed (no X display)\nerror: "
+            "ClipboardFailed\n");
 }
 
 }  // namespace
