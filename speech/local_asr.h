@@ -56,8 +56,9 @@ void deinitLocalAsr(LocalAsrEngine& engine);
 // Turns samples (mono floats at `sample_rate` Hz) into text. An ONNX engine converts other rates
 // to 16 kHz first, computes the log-mel features, runs the model and decodes its scores; a `vibe`
 // engine sends the samples to the server, restarting it once after a failed request. Errors:
-// NoSession, AudioTooShort, DegenerateTranscript (nothing was made out: no letter or digit from
-// the model, or a server that answered with no text also after its restart), OrtFailure (also
+// NoSession, AudioTooShort, DegenerateTranscript (nothing was made out: from the model no ASCII
+// letter or digit and no visible non-ASCII character, see isDegenerateTranscript; or a server
+// that answered with no text also after its restart), OrtFailure (also
 // for a model output that is not a float [1, frames, vocab] tensor with vocab > 0),
 // OutOfMemory; the server's other errors.
 Result<TranscriptText> transcribeLocal(LocalAsrEngine& engine, std::span<const float> samples,
