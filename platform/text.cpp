@@ -95,11 +95,13 @@ std::size_t invisibleAt(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool isInvisibleCodePoint(char32_t cp) {
-  const auto* r = std::lower_bound(std::begin(kInvisible), std::end(kInvisible), cp,
-                                   [](const auto& range, char32_t c) { return range.second < c; });
-  return r != std::end(kInvisible) && r->first <= cp;
+bool inCodePointRanges(std::span<const std::pair<char32_t, char32_t>> ranges, char32_t cp) {
+  const auto r =
+      std::ranges::lower_bound(ranges, cp, {}, [](const auto& range) { return range.second; });
+  return r != ranges.end() && r->first <= cp;
 }
+
+bool isInvisibleCodePoint(char32_t cp) { return inCodePointRanges(kInvisible, cp); }
 
 bool isBlankText(std::string_view text) { return trimInvisible(text).empty(); }
 

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orrindal {
 
@@ -25,6 +27,10 @@ std::optional<std::int64_t> parseDecimalI64(std::string_view text);
 std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
 // True when every sequence of the text decodes.
 bool isValidUtf8(std::string_view text);
+
+// Whether `cp` lies in one of `ranges`: closed ranges of code points in ascending order, none
+// overlapping (a table of a character class).
+bool inCodePointRanges(std::span<const std::pair<char32_t, char32_t>> ranges, char32_t cp);
 
 // Whether a code point shows nothing on its own: Unicode white space (the ASCII blanks, U+0085,
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), control characters

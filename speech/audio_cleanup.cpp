@@ -81,13 +81,6 @@ constexpr std::pair<char32_t, char32_t> kWordCharacters[] = {
     {0xF900, 0xFAFF}, {0xFF66, 0xFF9F}, {0x1AFF0, 0x1B16F}, {0x20000, 0x3FFFD},
 };
 
-template <std::size_t N>
-bool inRanges(const std::pair<char32_t, char32_t> (&ranges)[N], char32_t cp) {
-  const auto* r = std::lower_bound(std::begin(ranges), std::end(ranges), cp,
-                                   [](const auto& range, char32_t c) { return range.second < c; });
-  return r != std::end(ranges) && r->first <= cp;
-}
-
 // Whether a character is a letter or digit of any script. Without the locale every visible
 // non-ASCII character counts, as the local recogniser counts them.
 bool isLetterOrDigit(char32_t cp) {
@@ -149,7 +142,7 @@ bool isMeaningfulTranscript(std::string_view text) {
   // A lone letter is a stray sound unless it is a word: "a" / "I", or one character of a script
   // that writes a word or syllable in one.
   if (count == 1 && first != 'a' && first != 'A' && first != 'i' && first != 'I' &&
-      !inRanges(kWordCharacters, first))
+      !inCodePointRanges(kWordCharacters, first))
     return false;
   return !isFiller(t);
 }

@@ -5,14 +5,10 @@
 
 #include <signal.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,25 +70,8 @@ class HangingTool {
 // more (on something else) fails the test and ends the test program.
 inline bool endsWhileToolHangs(const HangingTool& tool, const std::function<void()>& fn,
                                double limit_seconds = 60) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    fn();
-    done = true;
-  });
-  const bool ended = waitFor([&] { return done.load(); }, limit_seconds);
-  auto endRuns = [&] {
-    tool.endWaiting();
-    return done.load();
-  };
-  const bool freed = ended || waitFor(endRuns, kToolSeconds);
-  if (!freed) {
-    ADD_FAILURE() << "a call went on waiting with the hanging tool ended: the test program "
-                     "cannot go on";
-    std::fflush(stdout);
-    std::abort();
-  }
-  worker.join();
-  return ended;
+  return endsUnlessHeld(
+      fn, limit_seconds, [&] { tool.endWaiting(); }, "the hanging tool");
 }
 
 }  // namespace orrindal::test

@@ -208,31 +208,39 @@ int fileMode(const std::string& path) {
   return static_cast<int>(st.st_mode & 0777);
 }
 
-bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
-                         double limit_seconds) {
+bool endsUnlessHeld(const std::function<void()>& fn, double limit_seconds,
+                    const std::function<void()>& release, const std::string& holding) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     fn();
     done = true;
   });
   const bool ended = waitFor([&] { return done.load(); }, limit_seconds);
-  // Read and write at once: a blocked opener of either side goes on, and nothing is written.
-  auto openedFor = [&] {
-    int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
+  auto released = [&] {
+    release();
     return done.load();
   };
-  const bool freed = ended || waitFor(openedFor, kToolSeconds);
+  const bool freed = ended || waitFor(released, kToolSeconds);
   if (!freed) {
     // The call waits on something else: the thread cannot be left running on this frame's
     // objects, nor joined. The failure is reported as it happens, before the program ends.
-    ADD_FAILURE() << "a call went on waiting with " << fifo
-                  << " opened for it: the test program cannot go on";
+    ADD_FAILURE() << "a call went on waiting with " << holding
+                  << " released: the test program cannot go on";
     std::fflush(stdout);
     std::abort();
   }
   worker.join();
   return ended;
+}
+
+bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
+                         double limit_seconds) {
+  // Read and write at once: a blocked opener of either side goes on, and nothing is written.
+  auto openFor = [&] {
+    int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  };
+  return endsUnlessHeld(fn, limit_seconds, openFor, fifo);
 }
 
 void holdUntil(const std::atomic<bool>& release, double limit_seconds) {

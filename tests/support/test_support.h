@@ -112,6 +112,13 @@ std::vector<ProcessEntry> processes();
 // (on something else) fails the test and ends the test program.
 bool endsWhileFifoIsIdle(const std::string& fifo, const std::function<void()>& fn,
                          double limit_seconds = 60);
+// The machinery of such checks: runs `fn` on a thread of its own and tells whether it ended
+// within `limit_seconds`. When it has not, `release` is called again and again (it undoes what
+// holds the call: opens a FIFO, ends a hanging tool) until the call goes on; a call that still
+// waits after kToolSeconds more fails the test, saying `holding` is released, and ends the test
+// program (its thread can be neither left running nor joined).
+bool endsUnlessHeld(const std::function<void()>& fn, double limit_seconds,
+                    const std::function<void()>& release, const std::string& holding);
 
 struct BinaryRun {
   int exit_code = -1;
