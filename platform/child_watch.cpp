@@ -262,7 +262,7 @@ std::expected<pid_t, int> spawnEndingWithProgram(
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::optional<pid_t> group = watchGroup();
     if (!group) break;
-    std::expected<pid_t, int> pid = start(*group);
+    std::expected<pid_t, int> pid = start(group);
     // EPERM: the group was gone (its watch ended and was reaped); forgotten below.
     if (!pid && pid.error() != EPERM) return pid;
     if (watchLeads(*group)) {

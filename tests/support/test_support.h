@@ -189,7 +189,7 @@ class Deadline {
 // Waits for `done` (checked every `poll_ms`) for at most `timeout_seconds` (withinTest); returns
 // its last value.
 template <typename Done>
-bool waitFor(Done done, double timeout_seconds, int poll_ms = 50) {
+bool waitFor(const Done& done, double timeout_seconds, int poll_ms = 50) {
   const Deadline deadline(timeout_seconds);
   while (!done()) {
     if (deadline.due()) {
